@@ -1,0 +1,283 @@
+#include "app/entry.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/errors.h"
+#include "app/main_loop.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "base/sjis.h"
+#include "platform/backend.h"
+#include "platform/folders.h"
+#include "platform/pe_resource.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/text_convert.h"
+#include "platform/window.h"
+
+char g_ProgramPath[kPathMax + 4];
+char g_ProgramFolder[kPathMax + 4];
+char g_InstanceName[kPathMax + 4];
+char g_FolderMutexName[kPathMax + 4];
+std::string g_SaveFolderAlt1;
+std::string g_SaveFolderAlt2;
+
+plat::InstanceLock g_StartMutex, g_InstanceMutex, g_FolderMutex;
+
+uint32_t g_AttachedDataOffset = 0;
+uint64_t g_AttachedPackOffset = 0;
+uint8_t g_HasAttachedData = 0;
+uint8_t g_UsePackFiles = 0;
+uint8_t g_ScreenSaverMode = 0;
+uint8_t g_RestartOnExit = 0;
+uint8_t g_Running = 1;
+
+namespace {
+
+const char kStartMutexName[] = "vmlicu8";
+GameLocation g_game;
+
+// Exit statuses of qvrun.
+enum { kExitOk = 0, kExitFailed = 1, kExitAlreadyRunning = 2 };
+
+std::string RealPath(const std::string& p) {
+  char buf[PATH_MAX];
+  if (!realpath(p.c_str(), buf)) return {};
+  return buf;
+}
+
+// A read-only view of a whole file.
+struct MappedFile {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  explicit MappedFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data = static_cast<const uint8_t*>(p);
+        size = static_cast<size_t>(st.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data) munmap(const_cast<uint8_t*>(data), size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
+
+bool IsSwitch(const std::string& a) {
+  std::string l = ToLowerSjisCopy(a);
+  return l == "/qvcfg" || l == "/info";
+}
+
+}  // namespace
+
+bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::vector<std::string>& gameArgs,
+                std::string& error) {
+  gameArgs.clear();
+  size_t first = 0;
+  std::string target = ".";
+  struct stat st;
+  if (!args.empty() && !IsSwitch(args[0]) && stat(args[0].c_str(), &st) == 0) {
+    target = args[0];
+    game.givenGame = args[0];
+    first = 1;
+  } else {
+    game.givenGame.clear();
+  }
+  for (size_t i = first; i < args.size(); ++i) gameArgs.push_back(args[i]);
+  std::string real = RealPath(target);
+  if (real.empty() || stat(real.c_str(), &st) != 0) {
+    error = "The game folder \"" + target + "\" cannot be opened.";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    game.folderDisk = real == "/" ? "/" : real + "/";
+    game.programDisk = game.folderDisk + "qvrun";
+    game.isExecutable = false;
+  } else {
+    size_t slash = real.find_last_of('/');
+    game.folderDisk = real.substr(0, slash + 1);
+    game.programDisk = real;
+    game.isExecutable = true;
+  }
+  return true;
+}
+
+bool BuildProgramPaths(const GameLocation& game) {
+  std::string path = plat::Utf8ToSjisLossy(game.programDisk);
+  std::string folder = plat::Utf8ToSjisLossy(game.folderDisk);
+  ReplaceSjis(path, '/', '\\');
+  ReplaceSjis(folder, '/', '\\');
+  ToLowerSjis(path);
+  ToLowerSjis(folder);
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  // A path that does not fit its buffer is refused, never cut.
+  if (path.size() > kPathMax || folder.size() > kPathMax) {
+    ShowMessageBox(nullptr, "The game's path is too long (%d bytes; at most %d):\n%s",
+                   static_cast<int>(path.size()), static_cast<int>(kPathMax), Utf8Text{game.programDisk});
+    return false;
+  }
+  CopyTextBounded(g_ProgramPath, sizeof g_ProgramPath, path);
+  CopyTextBounded(g_ProgramFolder, sizeof g_ProgramFolder, folder);
+  std::string inst = path, fold = folder;
+  ReplaceSjis(inst, '\\', ':');
+  ReplaceSjis(fold, '\\', ':');
+  CopyTextBounded(g_InstanceName, sizeof g_InstanceName, inst);
+  CopyTextBounded(g_FolderMutexName, sizeof g_FolderMutexName, fold);
+  std::string appData = plat::Utf8ToSjisLossy(plat::AppDataFolder());
+  std::string docs = plat::Utf8ToSjisLossy(plat::DocumentsFolder());
+  ReplaceSjis(appData, '/', '\\');
+  ReplaceSjis(docs, '/', '\\');
+  g_SaveFolderAlt1 = appData;
+  g_SaveFolderAlt2 = docs;
+  plat::SetGameFolder(game.folderDisk, folder);
+  return true;
+}
+
+int ActivateRunningInstance(const char* className) {
+  std::string name = className;
+  if (plat::FindWindow(name) == 0 && !plat::OtherProcessHasWindow(name)) return 0;
+  ShowMessageBox(nullptr, "ソフトウェアが起動中です。");
+  return 1;
+}
+
+int FindAttachedData(const GameLocation& game) {
+  g_AttachedDataOffset = 0;
+  g_AttachedPackOffset = 0;
+  g_HasAttachedData = 0;
+  g_ScreenSaverMode = 0;
+  if (!game.isExecutable) {
+    g_AttachedDataOffset = 4;  // a game folder carries no block
+    return 0;
+  }
+  MappedFile file(game.programDisk);
+  std::span<const uint8_t> bytes(file.data, file.size);
+  uint32_t offset = 0;
+  if (!file.data || !plat::ReadPeResourceU32(bytes, "QV_RES", 201, offset)) offset = 0;
+  g_AttachedDataOffset = offset;
+  bool tagged = false;
+  if (offset > 0 && static_cast<uint64_t>(offset) + 12 <= file.size &&
+      std::memcmp(file.data + offset, "QVER", 4) == 0) {
+    tagged = true;
+    uint32_t pack, preview;
+    std::memcpy(&pack, file.data + offset + 4, 4);
+    std::memcpy(&preview, file.data + offset + 8, 4);
+    g_AttachedPackOffset = pack;
+    if (preview != 0) g_ScreenSaverMode = 1;
+  }
+  if (offset == 0) {
+    ShowMessageBox(nullptr, "FS");
+    return -1;
+  }
+  if (offset == 4 || file.size == 0 || file.size == offset || !tagged) return 0;
+  g_UsePackFiles = 1;
+  g_HasAttachedData = 1;
+  return 1;
+}
+
+void ReleaseInstanceHandles() {
+  g_StartMutex.Release();
+  g_InstanceMutex.Release();
+  g_FolderMutex.Release();
+}
+
+bool RestartProgram() {
+  // The running binary, not a lower-cased path; the game as it was given; no further arguments.
+  std::vector<std::string> argv{plat::SelfExecutablePath(),
+                                 g_game.isExecutable ? g_game.programDisk : g_game.folderDisk};
+  return plat::StartProcess(argv);
+}
+
+void StartSettingsTool() {
+  std::string tool = std::string(g_ProgramFolder) + "エンジン設定.exe";
+  auto disk = plat::ToDiskPath(plat::Utf8ToSjisLossy(tool));
+  if (!disk || !plat::StartProcess({*disk, "/qvcfg"}))
+    std::fprintf(stderr, "qvrun: the settings tool could not be started: %s\n", disk ? disk->c_str() : "");
+}
+
+int QvMain(int argc, char** argv) {
+  SetThreadFloatMode();
+  const char* backendChoice = std::getenv("QVRUN_BACKEND");
+  std::string choice = backendChoice ? backendChoice : "";
+  if (choice != "headless") {
+    std::string why;
+    auto sdl = plat::MakeSdlBackend(&why);
+    if (sdl) {
+      plat::InstallBackend(std::move(sdl));
+    } else {
+      if (choice == "sdl") {
+        std::fprintf(stderr, "qvrun: no display can be opened: %s\n", why.c_str());
+        return kExitFailed;
+      }
+      std::fprintf(stderr, "qvrun: %s; running headless\n", why.c_str());
+    }
+  }
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  std::vector<std::string> gameArgs;
+  std::string error;
+  if (!LocateGame(args, g_game, gameArgs, error)) {
+    ShowMessageBox(nullptr, "%s", Utf8Text{error});
+    return kExitFailed;
+  }
+
+  // 2: the start lock: another copy is starting at this very moment.
+  if (g_StartMutex.TryAcquire(kStartMutexName) != plat::InstanceLock::kAcquired) return kExitAlreadyRunning;
+  // 3-4: paths and the program-file lock.
+  if (!BuildProgramPaths(g_game)) {
+    ReleaseInstanceHandles();
+    return kExitFailed;
+  }
+  if (g_InstanceMutex.TryAcquire(g_InstanceName) != plat::InstanceLock::kAcquired) {
+    ActivateRunningInstance(g_InstanceName);
+    ReleaseInstanceHandles();
+    return kExitAlreadyRunning;
+  }
+  g_StartMutex.Release();
+  // 6: the game folder becomes the current directory.
+  if (chdir(g_game.folderDisk.c_str()) != 0) {
+    ShowMessageBox(nullptr, "The game folder \"%s\" cannot be opened.", Utf8Text{g_game.folderDisk});
+    ReleaseInstanceHandles();
+    return kExitFailed;
+  }
+  if (FindAttachedData(g_game) < 0) {
+    ReleaseInstanceHandles();
+    return kExitFailed;
+  }
+  // FIXME: screen-saver mode has no dispatcher yet; such a block runs as a game.
+  std::vector<std::string> sjisArgs;
+  for (const std::string& a : gameArgs) sjisArgs.push_back(plat::Utf8ToSjisLossy(a));
+  CopyCommandLine(plat::Utf8ToSjisLossy(g_game.givenGame.empty() ? g_game.programDisk : g_game.givenGame), sjisArgs);
+
+  InitLocks();
+  int startup = RunStartUp();
+  int exitCode = kExitFailed;
+  if (startup == 0) {
+    exitCode = static_cast<int>(RunMainLoop());
+    if (exitCode != 0) exitCode = kExitFailed;
+  }
+  // The licence notice and the settings tool end the run on purpose.
+  std::string firstArg = ToLowerSjisCopy(g_CommandLineArgs[1]);
+  if (g_FatalErrorReported.load()) exitCode = kExitFailed;
+  if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg")) exitCode = kExitOk;
+  ShutDownEngine();
+  DeleteLocks();
+  ReleaseInstanceHandles();
+  if (g_RestartOnExit) RestartProgram();
+  return exitCode;
+}

@@ -1,0 +1,56 @@
+// Program entry: the game's paths, the single-instance guard, the data block appended to a game's executable,
+// and the restart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/instance_lock.h"
+
+constexpr size_t kPathMax = 260;  // longest path the 261-byte buffers hold
+
+extern char g_ProgramPath[kPathMax + 4];      // Shift-JIS, lower-cased, '\'-separated
+extern char g_ProgramFolder[kPathMax + 4];    // lower-cased, '\'-separated, ending in '\'
+extern char g_InstanceName[kPathMax + 4];     // g_ProgramPath with '\' turned into ':'
+extern char g_FolderMutexName[kPathMax + 4];  // g_ProgramFolder with '\' turned into ':'
+extern std::string g_SaveFolderAlt1;          // application-data folder (Shift-JIS)
+extern std::string g_SaveFolderAlt2;          // documents folder (Shift-JIS)
+
+extern plat::InstanceLock g_StartMutex, g_InstanceMutex, g_FolderMutex;
+
+extern uint32_t g_AttachedDataOffset;  // 0 resource missing, 4 no block
+extern uint64_t g_AttachedPackOffset;
+extern uint8_t g_HasAttachedData;
+extern uint8_t g_UsePackFiles;
+extern uint8_t g_ScreenSaverMode;
+extern uint8_t g_RestartOnExit;
+extern uint8_t g_Running;
+
+// How the game was given on the command line.
+struct GameLocation {
+  std::string folderDisk;      // UTF-8, absolute, ending in '/'
+  std::string programDisk;     // UTF-8: the game's executable, or folderDisk + "qvrun" for a folder game
+  bool isExecutable = false;   // a Windows executable that may carry an appended block
+  std::string givenGame;       // the GAME argument as given ("" for the current folder)
+};
+
+// Finds the game from the arguments (GAME is the first argument when it names an existing folder or file; the
+// rest are the game's arguments). False with a message in `error` when the game cannot be used.
+bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::vector<std::string>& gameArgs,
+                std::string& error);
+
+// Fills the path table from the game location; false (with the message shown) when a path is too long.
+bool BuildProgramPaths(const GameLocation& game);
+// 1 when a window of the class exists (the running message is shown), else 0.
+int ActivateRunningInstance(const char* className);
+// -1 resource missing (the program must end), 0 no block, 1 block found.
+int FindAttachedData(const GameLocation& game);
+void ReleaseInstanceHandles();
+// Starts the runtime again for the same game; false when it could not be started.
+bool RestartProgram();
+// Starts the settings tool of the game folder with "/qvcfg".
+void StartSettingsTool();
+
+// The whole run: entry, start-up, main loop, shutdown, restart. Returns the process exit status.
+int QvMain(int argc, char** argv);

@@ -1,0 +1,315 @@
+#include "app/startup.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "app/display_modes.h"
+#include "app/entry.h"
+#include "app/errors.h"
+#include "app/global_tables.h"
+#include "app/hooks.h"
+#include "app/main_loop.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/window_record.h"
+#include "base/hash.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "script/engine_config.h"
+
+std::array<CriticalSection, 8> g_Locks;
+CriticalSection& g_MainLock = g_Locks[0];
+CriticalSection& g_FileOpenLock = g_Locks[1];
+CriticalSection& g_ReadAheadLock = g_Locks[2];
+CriticalSection& g_DecodeLock = g_Locks[5];
+
+std::array<std::atomic<uint32_t>, 4> g_ThreadIdle{};
+std::atomic<uint8_t> g_FrameThreadState{255};
+std::atomic<uint8_t> g_ReadAheadThreadState{255};
+std::atomic<uint8_t> g_SoundThreadState{255};
+
+uint8_t g_OsVersion = 255;
+int8_t g_ProcessorCount = 1;
+int8_t g_WorkerCount = 1;
+int8_t g_WorkerCountMin = 1;
+int8_t g_WorkerCountMax = 4;
+int32_t g_DesktopWidth = 0, g_DesktopHeight = 0, g_DesktopBitsPerPixel = 32, g_DesktopRefreshRate = 60;
+
+std::array<uint32_t, 4> g_RandomState{};
+char g_EngineTag[16] = {};
+uint8_t g_FolderNotWritable = 0;
+std::string g_WritableFolder;
+uint8_t g_JoystickOn = 0;
+uint32_t g_StartTime[8] = {};
+
+namespace {
+bool g_globalTablesBuilt = false;
+std::thread g_frameThread;
+
+struct VersionRow {
+  uint32_t build;
+  uint8_t code;
+};
+const VersionRow kVersions[] = {
+    {950, 1},    {1111, 2},   {1212, 3},   {1214, 4},   {1057, 12},  {1381, 13},  {1998, 20},  {2222, 21},
+    {3000, 30},  {2195, 40},  {2211, 45},  {2223, 45},  {2239, 45},  {2247, 45},  {2250, 45},  {2257, 45},
+    {2600, 50},  {3790, 60},  {5219, 65},  {5260, 65},  {5270, 65},  {5381, 65},  {5384, 65},  {5536, 65},
+    {5568, 65},  {5600, 65},  {5743, 65},  {6000, 70},  {6001, 70},  {6002, 70},  {6801, 80},  {7000, 80},
+    {7100, 80},  {7600, 80},  {8158, 90},  {8250, 90},  {8375, 90},  {9200, 90},  {9374, 91},  {9600, 91},
+    {10240, 100}, {10586, 100}, {14393, 100}, {15063, 100}, {16299, 100}, {17134, 100}, {17763, 100},
+    {18362, 100}, {18363, 100}, {19041, 100}, {19042, 100}, {19043, 100},
+};
+
+void StampStartTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  g_StartTime[0] = static_cast<uint32_t>(t.tm_year + 1900);
+  g_StartTime[1] = static_cast<uint32_t>(t.tm_mon + 1);
+  g_StartTime[2] = static_cast<uint32_t>(t.tm_wday);
+  g_StartTime[3] = static_cast<uint32_t>(t.tm_mday);
+  g_StartTime[4] = static_cast<uint32_t>(t.tm_hour);
+  g_StartTime[5] = static_cast<uint32_t>(t.tm_min);
+  g_StartTime[6] = static_cast<uint32_t>(t.tm_sec);
+  g_StartTime[7] = 0;
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void FallBackToCpuDrawing() {
+  g_DrawLevel = 0;
+  g_DrawModeFlag = 1;
+  g_UseD3D = 0;
+  g_SecondD3DSwitch = 0;
+}
+}  // namespace
+
+void InitLocks() { g_LocksReady.store(1, std::memory_order_release); }
+
+void DeleteLocks() { g_LocksReady.store(0, std::memory_order_release); }
+
+int ComputeWorkerCount(int n, int minCount, int maxCount) {
+  int w;
+  if (n < 6)
+    w = n;
+  else if (n < 8)
+    w = 6;
+  else if (n < 20)
+    w = 8;
+  else
+    w = 12;
+  if (w < minCount) w = minCount;
+  if (w > maxCount) w = maxCount;
+  return w;
+}
+
+uint8_t GetOsVersionCode(uint32_t build) {
+  for (const VersionRow& r : kVersions)
+    if (r.build == build) return r.code;
+  return 255;
+}
+
+int CheckSystem() {
+  g_OsVersion = 255;  // this runtime always reports a system newer than the version table
+  unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) hw = 1;
+  g_ProcessorCount = static_cast<int8_t>(hw > 127 ? 127 : hw);
+  g_WorkerCount = static_cast<int8_t>(ComputeWorkerCount(g_ProcessorCount, g_WorkerCountMin, g_WorkerCountMax));
+  plat::DesktopInfo d = plat::GetBackend().GetDesktop();
+  g_DesktopWidth = d.width;
+  g_DesktopHeight = d.height;
+  g_DesktopBitsPerPixel = d.bitsPerPixel;
+  g_DesktopRefreshRate = d.refreshRate < 60 ? -1 : d.refreshRate;
+  return 0;
+}
+
+void ExpandSeed(std::array<uint32_t, 4>& state, uint32_t seed) {
+  for (uint32_t k = 1; k <= 4; ++k) state[k - 1] = Fmix32(seed + k * 0x9E3779B9u);
+}
+
+void MakeRandomSeed(std::array<uint32_t, 4>& state) {
+  uint64_t tid = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  uint64_t pc = plat::PerfCounter();
+  uint32_t seed = plat::TimeGetTime() ^ static_cast<uint32_t>(tid) ^ static_cast<uint32_t>(getpid());
+  seed ^= static_cast<uint32_t>(pc) ^ static_cast<uint32_t>(pc >> 32);
+  ExpandSeed(state, seed);
+}
+
+void InitGlobalTables() {
+  if (g_globalTablesBuilt) return;
+  g_globalTablesBuilt = true;
+  std::strcpy(g_EngineTag, "qolvanet");
+  MakeRandomSeed(g_RandomState);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  BuildScaleTables();
+  InitKeyEdgeCallbacks();
+  HookInitSubsystemTables();
+}
+
+void CheckFolderWritable() { g_FolderNotWritable = plat::FolderWritable(g_WritableFolder) ? 0 : 1; }
+
+void StartFrameThread() {
+  if (!g_ThreadedFrameMode) return;
+  g_frameThread = std::thread(FrameThreadMain);
+}
+
+void JoinFrameThread() {
+  if (g_frameThread.joinable()) g_frameThread.join();
+}
+
+int RunStartUp() {
+  // 1-3: command line, settings, save folder.
+  if (LoadSettingsFile() != 0) return -1;
+  MakeSaveFolder();
+  // 4-6: kernels, system check.
+  HookInitPixelKernels();
+  CheckSystem();
+  if (g_OsVersion >= 1 && g_OsVersion <= 19) {
+    ShowMessageBox("エラー", "Windows95/NT3.5/NT4 では起動できません。");
+    return -1;
+  }
+  HookBuildLengthPermutation();
+  // 8-9: switches.
+  const std::string& first = g_CommandLineArgs[1];
+  if (EqualNoCase(first, "/qvcfg")) {
+    StartSettingsTool();
+    return -1;
+  }
+  if (EqualNoCase(first, "/info")) {
+    g_ErrorDialogCaption = "License Information";
+    ReportError(kErrLicenseNotice, true);
+    return -1;
+  }
+  // 10-12: plug-ins and packs.
+  HookLoadPluginDlls();
+  if (HookLoadPackIndex() != 0) return -1;
+  if (HookRequiredCodecMissing()) return -1;
+  // 13: the folder lock, unless the program carries its data.
+  if (!g_HasAttachedData) {
+    if (g_FolderMutex.TryAcquire(g_FolderMutexName) != plat::InstanceLock::kAcquired) {
+      ActivateRunningInstance(g_InstanceName);
+      ReleaseInstanceHandles();
+      return -1;
+    }
+    g_InstanceMutex.Release();
+  }
+  // 14: the writable folder.
+  if (!g_UsePackFiles) {
+    if (HookStartCompilerLink() != 0) return -1;
+    if (g_WritableFolder.empty()) g_WritableFolder = g_ProgramFolder;
+  } else {
+    g_WritableFolder = g_ProgramFolder;
+  }
+  InitGlobalTables();
+  CheckFolderWritable();
+  // 18: worker threads of the file and image side.
+  HookStartImageDecodeThread();
+  HookStartFileIoThread();
+  HookStartReadAheadThread();
+  // 19: window records and the compiled configuration.
+  if (CreateWindowRecords() != 0) return -1;
+  if (HookLoadEngineConfig() != 0) return -1;
+  if (g_DisableDwm && g_OsVersion >= 65) HookDisableDwmComposition();
+  // 21: logical and view size.
+  WindowRecord& w0 = *g_Windows[0];
+  if (g_ScreenSaverMode) {
+    w0.mWidth = g_DesktopWidth;
+    w0.mHeight = g_DesktopHeight;
+  }
+  g_ClientWidth = w0.mWidth;
+  g_ClientHeight = w0.mHeight;
+  if (w0.mWidth > g_DesktopWidth || w0.mHeight > g_DesktopHeight) {
+    g_ViewWidth = g_DesktopWidth / 2;
+    g_ViewHeight = g_DesktopHeight / 2;
+  } else {
+    g_ViewWidth = w0.mWidth;
+    g_ViewHeight = w0.mHeight;
+  }
+  // 22: the CPU frame buffer; a failure is fatal and stops the run at the next check of the abort flag.
+  AllocViewBuffer(g_ViewWidth, g_ViewHeight);
+  // 23: the main window.
+  InitWindowRecord(w0, g_WindowTitle.c_str());
+  g_WindowIds[0] = 0;
+  if (CreateMainWindow(w0, g_InstanceName, g_WindowTitle) == 0) {
+    ShowMessageBox("エラー", "ウィンドウが生成できませんでした。");
+    return -1;
+  }
+  // 25-27.
+  if (g_ScreenSaverMode) g_FullScreenChangesMode = 0;
+  if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
+  HookCreateHelperWindow();
+  if (HookCreateSystemObjects() != 0) return -1;
+  g_JoystickOn = 0;
+  ResetFrameClock();
+  StampStartTime();
+  // 29: the script system.
+  if (HookStartScriptSystem() != 0) {
+    RequestQuit();
+    return 1;
+  }
+  // 30-31.
+  if (HookStartPixelWorkers() != 0) return -1;
+  if (HookStartSound() != 0) return -1;
+  StartFrameThread();
+  // 32-33.
+  if (HookSetScreenMode(g_FullScreen) == 1 && g_FullScreen) {
+    plat::ShowWindow(w0.mWindow, true);
+    uint32_t start = plat::TimeGetTime();
+    while (plat::TimeGetTime() - start < 1500) plat::SleepMs(10);
+  }
+  HookStampScriptClocks();
+  HookClearMemImageTables();
+  // 34: GPU drawing, when wanted and a GPU path exists.
+  if (!g_UseD3D || !HookGpuAvailable()) return 0;
+  int r = HookInitDirect3D();
+  if (r == 1) {
+    FallBackToCpuDrawing();
+    ShowMessageBox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
+    return 0;
+  }
+  if (r == -1) {
+    FallBackToCpuDrawing();
+    SetAbortAll();
+    return -1;
+  }
+  return 0;
+}
+
+void ShutDownEngine() {
+  // The abort flag is set before any wait: the read-ahead, sound and frame threads end on it, so a failed
+  // start-up or an outside close never hangs here.
+  SetAbortAll();
+  HookWaitReadAheadAndSound();
+  JoinFrameThread();
+  HookStopPixelWorkers();
+  HookStopFileIoThread();
+  HookStopQdgWorkers();
+  HookStopImageDecodeThread();
+  HookReleaseGpu();
+  HookStopMovies();
+  HookDestroyMenus();
+  if (g_FullScreen) HookLeaveFullScreen();
+  g_FullScreen = 0;
+  g_WindowMaximized = 0;
+  HookFreeTextSlots();
+  HookFreeMemorySaves();
+  HookFreePluginDlls();
+  DestroyMainWindow();
+  FreeWindowRecords();
+  FreeViewBuffer();
+}

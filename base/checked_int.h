@@ -1,0 +1,44 @@
+// 64-bit integer arithmetic without undefined behaviour. Script integers wrap as two's complement; division and
+// remainder have one defined result for every input (the callers decide what a division by 0 means).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+inline int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+inline int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+inline int64_t WrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+inline int64_t WrapNeg(int64_t a) { return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); }
+// Left shift by the low 6 bits of `n`, as bits.
+inline int64_t WrapShl(int64_t a, int64_t n) { return static_cast<int64_t>(static_cast<uint64_t>(a) << (n & 63)); }
+
+// a / b; b must not be 0. INT64_MIN / -1 gives INT64_MIN.
+inline int64_t WrapDiv(int64_t a, int64_t b) {
+  if (b == -1) return WrapNeg(a);
+  return a / b;
+}
+// a % b; b must not be 0. INT64_MIN % -1 gives 0.
+inline int64_t WrapRem(int64_t a, int64_t b) {
+  if (b == -1) return 0;
+  return a % b;
+}
+
+// Checked forms: false on overflow, `out` untouched.
+inline bool CheckedAdd(int64_t a, int64_t b, int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+inline bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+inline bool CheckedAddU64(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+inline bool CheckedMulU64(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// A double turned into an integer by truncation toward zero; NaN, infinities and values outside the int64 range
+// give INT64_MIN.
+inline int64_t DoubleToInt64(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
+// Clamps a 64-bit value into [lo, hi].
+inline int64_t ClampI64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t ClampToI32(int64_t v) {
+  return static_cast<int32_t>(ClampI64(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}

@@ -1,0 +1,1 @@
+target_link_libraries(qvmake_lib PUBLIC PkgConfig::XXHASH)

@@ -1,0 +1,55 @@
+#include "platform/backend.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace plat {
+namespace {
+std::unique_ptr<Backend> g_backend;
+std::mutex g_backendMutex;
+std::mutex g_dialogMutex;
+std::atomic<bool> g_echo{true};
+
+void Echo(const std::string& caption, const std::string& text) {
+  if (!g_echo.load()) return;
+  if (caption.empty())
+    std::fprintf(stderr, "qvrun: %s\n", text.c_str());
+  else
+    std::fprintf(stderr, "qvrun: [%s] %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+}  // namespace
+
+Backend& GetBackend() {
+  std::lock_guard<std::mutex> lk(g_backendMutex);
+  if (!g_backend) g_backend = MakeHeadlessBackend();
+  return *g_backend;
+}
+
+void InstallBackend(std::unique_ptr<Backend> backend) {
+  std::lock_guard<std::mutex> lk(g_backendMutex);
+  g_backend = std::move(backend);
+}
+
+void SetDialogEcho(bool on) { g_echo.store(on); }
+
+int ShowMessageBoxUtf8(const std::string& caption, const std::string& text, uint32_t flags) {
+  Backend& b = GetBackend();
+  std::lock_guard<std::mutex> lk(g_dialogMutex);
+  Echo(caption, text);
+  MessageBoxRequest r;
+  r.caption = caption;
+  r.text = text;
+  r.flags = flags;
+  return b.ShowMessageBox(r);
+}
+
+int ShowErrorDialogUtf8(const ErrorDialogRequest& request) {
+  Backend& b = GetBackend();
+  std::lock_guard<std::mutex> lk(g_dialogMutex);
+  Echo(request.caption, request.text);
+  return b.ShowErrorDialog(request);
+}
+
+}  // namespace plat

@@ -1,0 +1,224 @@
+#include "platform/folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/sjis.h"
+#include "platform/text_convert.h"
+
+namespace plat {
+namespace {
+
+std::mutex g_folderMutex;
+std::string g_gameDisk;
+std::string g_gameEngine;  // lower-cased
+
+std::string Home() {
+  const char* h = std::getenv("HOME");
+  return h && *h ? h : "/tmp";
+}
+
+std::string Trim(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualFold(const std::string& a, const char* b) {
+  size_t n = a.size();
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return b[n] == '\0';
+}
+
+// Finds `component` in folder `dir` ignoring ASCII case; the entry's own spelling, or the component itself.
+std::string MatchComponent(const std::string& dir, const std::string& component) {
+  std::string full = dir.empty() ? component : (dir == "/" ? "/" + component : dir + "/" + component);
+  if (Exists(full)) return component;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return component;
+  std::string found = component;
+  while (dirent* e = readdir(d)) {
+    if (EqualFold(component, e->d_name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string AppDataFolder() {
+  const char* x = std::getenv("XDG_DATA_HOME");
+  if (x && *x == '/') return Trim(x);
+  return Home() + "/.local/share";
+}
+
+std::string DocumentsFolder() {
+  const char* x = std::getenv("XDG_DOCUMENTS_DIR");
+  if (x && *x == '/') return Trim(x);
+  return Home() + "/Documents";
+}
+
+void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis) {
+  std::lock_guard<std::mutex> lk(g_folderMutex);
+  g_gameDisk = diskUtf8;
+  if (!g_gameDisk.empty() && g_gameDisk.back() != '/') g_gameDisk += '/';
+  g_gameEngine = ToLowerSjisCopy(engineSjis);
+  ReplaceSjis(g_gameEngine, '/', '\\');
+}
+
+const std::string& GameFolderDisk() { return g_gameDisk; }
+
+std::optional<std::string> ToDiskPath(const std::string& engineSjis) {
+  std::string p = engineSjis;
+  std::string rest;
+  std::string base;
+  {
+    std::lock_guard<std::mutex> lk(g_folderMutex);
+    std::string lowered = ToLowerSjisCopy(p);
+    ReplaceSjis(lowered, '/', '\\');
+    if (!g_gameEngine.empty() && lowered.compare(0, g_gameEngine.size(), g_gameEngine) == 0) {
+      base = g_gameDisk;
+      p = p.substr(g_gameEngine.size());
+    } else if (!p.empty() && (p[0] == '\\' || p[0] == '/')) {
+      base = "/";
+    } else {
+      base = g_gameDisk;
+    }
+  }
+  ReplaceSjis(p, '\\', '/');
+  rest = SjisToUtf8(p);
+
+  std::string out = base.empty() ? std::string() : Trim(base);
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) j = rest.size();
+    std::string comp = rest.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      out += out.empty() || out.back() == '/' ? ".." : "/..";
+      continue;
+    }
+    comp = MatchComponent(out, comp);
+    if (out.empty())
+      out = comp;
+    else if (out == "/")
+      out += comp;
+    else
+      out += "/" + comp;
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis) {
+  auto path = ToDiskPath(engineSjis);
+  if (!path) return std::nullopt;
+  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> data;
+  data.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  data.resize(got);
+  return data;
+}
+
+bool FileExists(const std::string& engineSjis) {
+  auto path = ToDiskPath(engineSjis);
+  return path && Exists(*path);
+}
+
+bool DeleteFile(const std::string& engineSjis) {
+  auto path = ToDiskPath(engineSjis);
+  return path && unlink(path->c_str()) == 0;
+}
+
+bool AppendToFile(const std::string& engineSjis, const void* data, size_t size) {
+  auto path = ToDiskPath(engineSjis);
+  if (!path) return false;
+  int fd = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  bool ok = true;
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  close(fd);
+  return ok;
+}
+
+bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size) {
+  auto path = ToDiskPath(engineSjis);
+  if (!path) return false;
+  std::string tmp = *path + ".tmpXXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t left = size;
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (ok) ok = fsync(fd) == 0;
+  fchmod(fd, 0644);
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(tmp.c_str(), path->c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool FolderWritable(const std::string& engineSjisFolder) {
+  auto path = ToDiskPath(engineSjisFolder);
+  if (!path) return false;
+  std::string tmp = *path + "/iniXXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return unlink(tmp.c_str()) == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,38 @@
+// Special folders and the mapping of the engine's Shift-JIS, '\'-separated paths onto the file system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// The application-data folder ($XDG_DATA_HOME, default ~/.local/share) and the documents folder
+// ($XDG_DOCUMENTS_DIR, default ~/Documents), UTF-8, without a trailing '/'.
+std::string AppDataFolder();
+std::string DocumentsFolder();
+
+// The game folder as it is spelled on disk (UTF-8, ending in '/'), and its engine form (Shift-JIS, lower-cased,
+// '\'-separated, ending in '\'). An engine path that begins with the engine form maps to the disk spelling.
+void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis);
+const std::string& GameFolderDisk();
+
+// Maps an engine path (Shift-JIS, '\' or '/' separated, absolute or relative to the game folder) to a path on
+// disk (UTF-8). Every component that does not exist as spelled is matched case-insensitively against the folder's
+// entries; the on-disk spelling is kept. Components that exist nowhere are kept as given (lower-case compare only
+// decides which existing entry is meant). Returns nullopt when a name cannot be expressed in UTF-8.
+std::optional<std::string> ToDiskPath(const std::string& engineSjis);
+
+// Whole-file helpers on engine paths. ReadWholeFile: nullopt when the file cannot be opened or read.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis);
+bool FileExists(const std::string& engineSjis);
+bool DeleteFile(const std::string& engineSjis);
+// Appends bytes, creating the file; false when it cannot be opened.
+bool AppendToFile(const std::string& engineSjis, const void* data, size_t size);
+// Writes a whole file safely: a temporary file in the same folder, flushed, then renamed over the old one.
+bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size);
+// Whether a temporary file can be made and removed in the folder.
+bool FolderWritable(const std::string& engineSjisFolder);
+
+}  // namespace plat

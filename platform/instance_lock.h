@@ -1,0 +1,37 @@
+// Named instance locks (lock files held with flock) standing in for named mutexes, and the marker by which a
+// second copy learns whether the first copy's main window exists.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// The folder that holds the lock files: $XDG_RUNTIME_DIR, else /tmp.
+std::string LockFolder();
+// The lock file of a name (any bytes; the file name is made from a hash of them).
+std::string LockFilePath(const std::string& name);
+
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock() { Release(); }
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  enum Result { kAcquired, kAlreadyHeld, kFailed };
+  // Takes the lock of `name` without waiting. kAlreadyHeld: another holder (in this or another process) has it.
+  Result TryAcquire(const std::string& name);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Marks that this process shows a main window of `className` (cleared by Unpublish or when the process ends).
+void PublishWindowClass(const std::string& className);
+void UnpublishWindowClass(const std::string& className);
+// Whether another live process has published a window of `className`.
+bool OtherProcessHasWindow(const std::string& className);
+
+}  // namespace plat

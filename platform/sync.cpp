@@ -1,0 +1,87 @@
+#include "platform/sync.h"
+
+#include <chrono>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+std::atomic<int> g_LocksReady{0};
+std::atomic<uint8_t> g_AbortAll{0};
+
+void ResetAbortForTests() { g_AbortAll.store(0); }
+
+thread_local int CriticalSection::skipDepth_ = 0;
+
+void CriticalSection::Enter() {
+  // Nesting is tracked per thread: a lock that was skipped must not be unlocked on Leave even if the locks were
+  // made in between, so skips are counted and matched.
+  if (g_LocksReady.load(std::memory_order_acquire) == 0 || skipDepth_ > 0) {
+    ++skipDepth_;
+    return;
+  }
+  mutex_.lock();
+}
+
+void CriticalSection::Leave() {
+  if (skipDepth_ > 0) {
+    --skipDepth_;
+    return;
+  }
+  mutex_.unlock();
+}
+
+void Event::Set() {
+  {
+    std::lock_guard<std::mutex> lk(mutex_);
+    signaled_ = true;
+  }
+  if (manual_)
+    cv_.notify_all();
+  else
+    cv_.notify_one();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  signaled_ = false;
+}
+
+bool Event::IsSet() const {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return signaled_;
+}
+
+bool Event::TakeLocked() {
+  if (!signaled_) return false;
+  if (!manual_) signaled_ = false;
+  return true;
+}
+
+bool Event::Wait(int64_t timeoutMs) {
+  std::unique_lock<std::mutex> lk(mutex_);
+  if (timeoutMs < 0) {
+    cv_.wait(lk, [this] { return signaled_; });
+    return TakeLocked();
+  }
+  if (!cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return signaled_; })) return false;
+  return TakeLocked();
+}
+
+bool Event::WaitOrAbort(const std::atomic<bool>* peerAlive) {
+  // The abort flag and the peer's life are plain atomics, not signalled through this event, so the wait polls
+  // them at a short interval.
+  std::unique_lock<std::mutex> lk(mutex_);
+  for (;;) {
+    if (TakeLocked()) return true;
+    if (AbortRequested()) return false;
+    if (peerAlive && !peerAlive->load(std::memory_order_acquire)) return false;
+    cv_.wait_for(lk, std::chrono::milliseconds(2));
+  }
+}
+
+void SetThreadFloatMode() {
+#if defined(__SSE__) || defined(__x86_64__)
+  _mm_setcsr(_mm_getcsr() | 0x8040);  // FTZ | DAZ
+#endif
+}

@@ -1,0 +1,20 @@
+// Conversion between the engine's Shift-JIS (code page 932) and UTF-8, done once where text leaves the engine for
+// the OS or a person, or comes in from them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Shift-JIS to UTF-8. A byte sequence that is not valid Shift-JIS becomes U+FFFD; never fails.
+std::string SjisToUtf8(std::string_view sjis);
+
+// UTF-8 to Shift-JIS; nullopt when some character has no Shift-JIS form or the input is not valid UTF-8.
+std::optional<std::string> Utf8ToSjis(std::string_view utf8);
+
+// UTF-8 to Shift-JIS with '?' for characters that have no Shift-JIS form.
+std::string Utf8ToSjisLossy(std::string_view utf8);
+
+}  // namespace plat
