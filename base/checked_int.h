@@ -25,10 +25,18 @@ inline int64_t WrapRem(int64_t a, int64_t b) {
 }
 
 // Checked forms: false on overflow, `out` untouched.
-inline bool CheckedAdd(int64_t a, int64_t b, int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
-inline bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
-inline bool CheckedAddU64(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
-inline bool CheckedMulU64(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+#define QV_CHECKED_OP(name, type, builtin)        \
+  inline bool name(type a, type b, type& out) {   \
+    type r;                                        \
+    if (builtin(a, b, &r)) return false;           \
+    out = r;                                       \
+    return true;                                   \
+  }
+QV_CHECKED_OP(CheckedAdd, int64_t, __builtin_add_overflow)
+QV_CHECKED_OP(CheckedMul, int64_t, __builtin_mul_overflow)
+QV_CHECKED_OP(CheckedAddU64, uint64_t, __builtin_add_overflow)
+QV_CHECKED_OP(CheckedMulU64, uint64_t, __builtin_mul_overflow)
+#undef QV_CHECKED_OP
 
 // A double turned into an integer by truncation toward zero; NaN, infinities and values outside the int64 range
 // give INT64_MIN.
