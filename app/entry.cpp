@@ -275,6 +275,7 @@ int QvMain(int argc, char** argv) {
   std::string firstArg = ToLowerSjisCopy(g_CommandLineArgs[1]);
   if (g_FatalErrorReported.load()) exitCode = kExitFailed;
   if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg")) exitCode = kExitOk;
+  if (g_RefusedSecondCopy) exitCode = kExitAlreadyRunning;
   ShutDownEngine();
   DeleteLocks();
   ReleaseInstanceHandles();

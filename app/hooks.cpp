@@ -16,9 +16,16 @@ void HookStartFileIoThread() {}
 void HookStartReadAheadThread() {}
 
 int HookLoadEngineConfig() {
-  // Until the compiled configuration is read, a game without it is reported as a missing file.
+  // FIXME: until the compiled configuration is read, a game without it is reported as a missing file and one with
+  // it gets a 640x480 screen.
   std::vector<uint8_t> bytes;
-  return HookLoadGameFile("qvbin\\qvcfg.qbn", bytes);
+  if (HookLoadGameFile("qvbin\\qvcfg.qbn", bytes) != 0) return -1;
+  if (g_Windows[0] && g_Windows[0]->mWidth == 0) {
+    g_Windows[0]->mWidth = 640;
+    g_Windows[0]->mHeight = 480;
+    g_Windows[0]->mShowAtStart = 1;
+  }
+  return 0;
 }
 
 void HookDisableDwmComposition() {}

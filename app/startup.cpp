@@ -47,6 +47,7 @@ uint8_t g_FolderNotWritable = 0;
 std::string g_WritableFolder;
 uint8_t g_JoystickOn = 0;
 uint32_t g_StartTime[8] = {};
+uint8_t g_RefusedSecondCopy = 0;
 
 namespace {
 bool g_globalTablesBuilt = false;
@@ -204,6 +205,7 @@ int RunStartUp() {
     if (g_FolderMutex.TryAcquire(g_FolderMutexName) != plat::InstanceLock::kAcquired) {
       ActivateRunningInstance(g_InstanceName);
       ReleaseInstanceHandles();
+      g_RefusedSecondCopy = 1;
       return -1;
     }
     g_InstanceMutex.Release();

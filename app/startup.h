@@ -37,7 +37,8 @@ extern char g_EngineTag[16];
 extern uint8_t g_FolderNotWritable;
 extern std::string g_WritableFolder;  // Shift-JIS
 extern uint8_t g_JoystickOn;
-extern uint32_t g_StartTime[8];  // local time at start: year, month, weekday, day, hour, minute, second, ms
+extern uint32_t g_StartTime[8];
+extern uint8_t g_RefusedSecondCopy;  // start-up stopped because another copy runs in the folder  // local time at start: year, month, weekday, day, hour, minute, second, ms
 
 // 0 ready, 1 the script system did not start (a quit request is posted), -1 any other failure.
 int RunStartUp();

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "base/byte_reader.h"
+#include "platform/headless/headless.h"
+#include "platform/sync.h"
+
+namespace {
+
+// An error list: header of 16 bytes (count at 8), then {u32 code, Shift-JIS text, NUL} rows.
+std::vector<uint8_t> ErrorList(const std::vector<std::pair<uint32_t, std::string>>& rows, int64_t countOverride = -1) {
+  std::vector<uint8_t> f(16, 0);
+  PutU32(f.data() + 8, countOverride >= 0 ? static_cast<uint32_t>(countOverride) : static_cast<uint32_t>(rows.size()));
+  for (auto& [code, text] : rows) {
+    uint8_t c[4];
+    PutU32(c, code);
+    f.insert(f.end(), c, c + 4);
+    f.insert(f.end(), text.begin(), text.end());
+    f.push_back(0);
+  }
+  return f;
+}
+
+class ErrorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = &plat::InstallHeadlessForTests();
+    plat::SetDialogEcho(false);
+    ResetErrorsForTests();
+  }
+  plat::HeadlessBackend* backend_ = nullptr;
+};
+
+TEST_F(ErrorsTest, TextSources) {
+  // "\x83\x65\x83\x58\x83\x67" is "テスト" in Shift-JIS.
+  ASSERT_EQ(ParseErrorTextTable(ErrorList({{104030, "list text"}, {555000, "\x83\x65\x83\x58\x83\x67 %d"},
+                                            {555000, "second row"}})),
+            0);
+  struct Case {
+    uint32_t code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},  // the built-in text wins
+      {555000, "テスト %d"},                                             // the first row of the list
+      {777777, "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetErrorText(c.code), c.text) << c.code;
+}
+
+TEST_F(ErrorsTest, BuiltInTextFormattedWithItsArgument) {
+  ParseErrorTextTable(ErrorList({{104030, "other %d"}}));
+  ReportErrorF(104030, false, "cg\\a.png");
+  EXPECT_EQ(g_ErrorReportText, "メモリ不足のため[cg\\a.png]ファイルを\n読み込めませんでした。");
+  EXPECT_EQ(g_AbortAll.load(), 0);
+}
+
+TEST_F(ErrorsTest, FatalSetsAbortAndSecondDialogIsNotShown) {
+  ReportError(100010, true);
+  EXPECT_EQ(g_AbortAll.load(), 1);
+  EXPECT_EQ(g_FatalErrorReported.load(), 1);
+  ASSERT_EQ(backend_->errorDialogs.size(), 1u);
+  EXPECT_EQ(backend_->errorDialogs[0].text, "メモリ不足です。");
+  EXPECT_EQ(backend_->errorDialogs[0].caption, "ORMELA Debug Info.");
+  EXPECT_FALSE(backend_->errorDialogs[0].hasEditButton);  // outside debug mode only the exit button
+  ReportError(104060, true);
+  ReportError(104060, false);
+  EXPECT_EQ(backend_->errorDialogs.size(), 1u);
+  EXPECT_EQ(g_AbortAll.load(), 1);
+}
+
+TEST_F(ErrorsTest, PlainEntriesKeepConversionsAsText) {
+  ReportError(104060, false);
+  EXPECT_EQ(g_ErrorReportText, "[%s]ファイルが\n存在しません。");
+}
+
+bool PositionWithPercent(std::string& file, int32_t& line) {
+  file = "scene%s%n.txt";
+  line = 120;
+  return true;
+}
+
+TEST_F(ErrorsTest, PositionPrefixIsPlainText) {
+  g_ScriptPositionHook = PositionWithPercent;
+  ReportScriptErrorF(104060, false, "a.png");
+  EXPECT_EQ(g_ErrorReportText,
+            "[対象ファイル]\nscene%s%n.txt\n\n[場所]\n120 行目\n\n[内容]\n\n[a.png]ファイルが\n存在しません。");
+  EXPECT_EQ(g_ErrorFile, "scene%s%n.txt");
+  EXPECT_EQ(g_ErrorLine, 120);
+  // The plain entries without a position report no file.
+  ResetErrorsForTests();
+  ReportError(100010, false);
+  EXPECT_EQ(g_ErrorFile, "");
+  EXPECT_EQ(g_ErrorLine, 1);
+}
+
+TEST_F(ErrorsTest, ListTextsNeverReachTheCLibraryAsFormats) {
+  // A list text asks for more and other arguments than the caller gives.
+  ParseErrorTextTable(ErrorList({{555001, "%s %s %n %d %f %x %c %%"}}));
+  ReportErrorF(555001, false, 42);
+  EXPECT_EQ(g_ErrorReportText, "42 %s %n %d %f %x %c %");
+}
+
+TEST_F(ErrorsTest, LongReportsAreCutAtACharacterBoundary) {
+  std::string longName(2000, 'x');
+  longName[1020] = '\x83';
+  longName[1021] = '\x65';
+  ReportErrorF(104060, false, longName);
+  EXPECT_LE(g_ErrorReportText.size(), 1023u);
+  // Still valid UTF-8: no cut inside a multi-byte character.
+  unsigned char last = static_cast<unsigned char>(g_ErrorReportText.back());
+  EXPECT_TRUE(last < 0x80 || (last & 0xC0) != 0xC0);
+}
+
+TEST_F(ErrorsTest, ErrorListBoundsChecked) {
+  // A count that claims more rows than exist, and a last row without its NUL: the good rows are kept.
+  std::vector<uint8_t> f = ErrorList({{111, "one"}, {222, "two"}}, 1000);
+  f.push_back(0x4D);
+  f.push_back(0x01);
+  f.push_back(0);
+  f.push_back(0);
+  f.push_back('x');
+  ASSERT_EQ(ParseErrorTextTable(f), 0);
+  EXPECT_EQ(g_ErrorTextTable.size(), 2u);
+  EXPECT_EQ(GetErrorText(222), "two");
+  // A header cut short is refused.
+  EXPECT_EQ(ParseErrorTextTable(std::vector<uint8_t>(10, 0)), -1);
+  // Only the first 256 rows are kept.
+  std::vector<std::pair<uint32_t, std::string>> many;
+  for (uint32_t i = 0; i < 300; ++i) many.push_back({600000 + i, "t"});
+  ASSERT_EQ(ParseErrorTextTable(ErrorList(many)), 0);
+  EXPECT_EQ(g_ErrorTextTable.size(), 256u);
+  EXPECT_EQ(GetErrorText(600255), "t");
+  EXPECT_NE(GetErrorText(600256), "t");
+}
+
+TEST_F(ErrorsTest, DebugModeEditButton) {
+  g_DebugMode = 1;
+  g_ScriptPositionHook = PositionWithPercent;
+  ReportScriptError(100010, false);
+  ASSERT_EQ(backend_->errorDialogs.size(), 1u);
+  EXPECT_TRUE(backend_->errorDialogs[0].hasEditButton);
+  EXPECT_TRUE(backend_->errorDialogs[0].editEnabled);
+}
+
+TEST_F(ErrorsTest, LicenseNoticeFitsTheReportBuffer) {
+  std::string notice = GetErrorText(100000);
+  EXPECT_EQ(notice.rfind("■ライセンスについて", 0), 0u);
+  EXPECT_LE(notice.size(), 1023u);
+  EXPECT_NE(notice.find("Ogg Vorbis"), std::string::npos);
+  EXPECT_NE(notice.find("libspng"), std::string::npos);
+  EXPECT_NE(notice.find("zlib"), std::string::npos);
+}
+
+TEST(EditorParameters, KnownEditorsAndTheRest) {
+  struct Case {
+    std::string program;
+    std::string params;
+  };
+  const std::string path = "c:\\game\\a.txt";
+  const Case cases[] = {
+      {"sakura.exe", " \"c:\\game\\a.txt\" -Y=120"},
+      {"SAKURA.EXE", " \"c:\\game\\a.txt\" -Y=120"},
+      {"TeraPad.exe", " /jl=120 c:\\game\\a.txt"},
+      {"MIW.exe", " \"c:\\game\\a.txt+120\""},
+      {"hidemaru.exe", " /j120 \"c:\\game\\a.txt\""},
+      {"vim", " c:\\game\\a.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BuildEditorParameters(c.program, path, 120), c.params) << c.program;
+}
+
+TEST(MessageBox, FormatsItsOwnTexts) {
+  plat::HeadlessBackend& b = plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  ShowMessageBox(nullptr, "ＣＧサイズが大きすぎます。X=%d, Y=%d", 9000, 10);
+  ASSERT_EQ(b.messageBoxes.size(), 1u);
+  EXPECT_EQ(b.messageBoxes[0].text, "ＣＧサイズが大きすぎます。X=9000, Y=10");
+}
+
+}  // namespace

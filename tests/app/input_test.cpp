@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "app/main_loop.h"
+#include "app/window_record.h"
+#include "platform/clock.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+TEST(KeyEdge, FourOperations) {
+  ResetMainLoopForTests();
+  const int key = 65;
+  struct Step {
+    bool down;
+    int64_t hold;
+    uint8_t edge;
+    uint64_t presses;
+  };
+  const Step steps[] = {
+      {false, -1, 0, 0},  // released, still up: -1 each frame
+      {false, -2, 0, 0},
+      {true, 1, 2, 1},    // goes down: 1, held, one press
+      {true, 2, 2, 1},    // held: +1
+      {true, 3, 2, 1},
+      {false, -1, 0, 1},  // goes up: -1, released
+      {false, -2, 0, 1},
+      {true, 1, 2, 2},    // a second press
+  };
+  for (const Step& s : steps) {
+    RunKeyEdge(key, s.down);
+    EXPECT_EQ(g_KeyHoldCount[key], s.hold);
+    EXPECT_EQ(g_KeyEdgeState[key], s.edge);
+    EXPECT_EQ(g_KeyPressCount[key], s.presses);
+  }
+}
+
+TEST(KeyEdge, TrackedKeysAreTheListed117) {
+  EXPECT_EQ(kTrackedKeys.size(), 117u);
+  EXPECT_EQ(kTrackedKeys.front(), 8);
+  EXPECT_EQ(kTrackedKeys.back(), 226);
+  for (size_t i = 1; i < kTrackedKeys.size(); ++i) EXPECT_LT(kTrackedKeys[i - 1], kTrackedKeys[i]);
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = &plat::InstallHeadlessForTests();
+    clock_.Install();
+    ResetMainLoopForTests();
+    ASSERT_EQ(CreateWindowRecords(), 0);
+    WindowRecord& w = *g_Windows[0];
+    w.mWidth = 640;
+    w.mHeight = 480;
+    w.mWindow = 7;  // a stand-in handle: the headless backend answers for any window
+  }
+  void TearDown() override {
+    FreeWindowRecords();
+    clock_.Uninstall();
+  }
+  plat::HeadlessBackend* backend_ = nullptr;
+  plat::FakeClock clock_{5000};
+};
+
+TEST_F(InputTest, NoActiveWindowReadsAllReleased) {
+  backend_->keys[65] = 0x80;
+  g_KeyState[65] = 0x80;
+  g_Windows[0]->mActive = 0;
+  SampleInput();
+  EXPECT_EQ(g_InputWindow, -1);
+  EXPECT_EQ(g_KeyState[65], 0);
+}
+
+TEST_F(InputTest, ActiveWindowSamplesKeysAndCursor) {
+  backend_->keys[65] = 0x80;
+  backend_->cursorX = 700;
+  backend_->cursorY = 10;
+  g_Windows[0]->mActive = 1;
+  SampleInput();
+  EXPECT_EQ(g_InputWindow, 0);
+  EXPECT_EQ(g_KeyState[65], 0x80);
+  EXPECT_EQ(g_Windows[0]->mCursorX, 700);
+  EXPECT_EQ(g_Windows[0]->mOutside, 1);
+  EXPECT_EQ(g_Windows[0]->mOutsideFar, 1);
+  backend_->cursorX = 639;
+  backend_->cursorY = 479;
+  SampleInput();
+  EXPECT_EQ(g_Windows[0]->mOutside, 0);
+}
+
+TEST_F(InputTest, PressOutsideTheWindowDoesNotCount) {
+  g_Windows[0]->mActive = 1;
+  backend_->cursorX = -50;  // outside
+  backend_->keys[1] = 0x80;
+  SampleInput();
+  RunFrameTick();
+  EXPECT_EQ(g_KeyPressCount[1], 0u);
+  // A press inside, then the cursor leaves with the button held: it stays down.
+  backend_->keys[1] = 0;
+  SampleInput();
+  RunFrameTick();
+  backend_->cursorX = 100;
+  backend_->keys[1] = 0x80;
+  SampleInput();
+  RunFrameTick();
+  EXPECT_EQ(g_KeyPressCount[1], 1u);
+  backend_->cursorX = -50;
+  SampleInput();
+  RunFrameTick();
+  EXPECT_GT(g_KeyHoldCount[1], 1);
+}
+
+TEST_F(InputTest, ClickCountdownForcesLeftButton) {
+  g_Windows[0]->mActive = 1;
+  g_ClickCountdown = 2;
+  SampleInput();
+  EXPECT_EQ(g_KeyState[1], 0);
+  SampleInput();
+  EXPECT_EQ(g_KeyState[1], 0x80);
+}
+
+TEST_F(InputTest, AnyKeyFollowsTheKeyboard) {
+  g_Windows[0]->mActive = 1;
+  backend_->keys[32] = 0x80;
+  SampleInput();
+  RunFrameTick();
+  EXPECT_EQ(g_KeyPressCount[0], 1u);
+  EXPECT_EQ(g_KeyHoldCount[0], 1);
+}
+
+}  // namespace

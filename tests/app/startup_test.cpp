@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "app/display_modes.h"
+#include "app/entry.h"
+#include "app/errors.h"
+#include "app/main_loop.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/window_record.h"
+#include "platform/clock.h"
+#include "platform/headless/headless.h"
+#include "platform/window.h"
+#include "tests/support/pe_writer.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<uint8_t> SettingsBytes() { return std::vector<uint8_t>(128, 0); }
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = &plat::InstallHeadlessForTests();
+    plat::SetDialogEcho(false);
+    plat::ResetWindowsForTests();
+    clock_.Install();
+  }
+  void TearDown() override { clock_.Uninstall(); }
+
+  // Locates the temp folder as the game and prepares the paths, as the entry does.
+  void Locate(const std::vector<std::string>& gameArgs = {}) {
+    std::vector<std::string> args{dir_.path()};
+    args.insert(args.end(), gameArgs.begin(), gameArgs.end());
+    std::vector<std::string> rest;
+    std::string error;
+    ASSERT_TRUE(LocateGame(args, game_, rest, error)) << error;
+    ASSERT_TRUE(BuildProgramPaths(game_));
+    ASSERT_EQ(g_InstanceMutex.TryAcquire(g_InstanceName), plat::InstanceLock::kAcquired);
+    CopyCommandLine("game", rest);
+    InitLocks();
+  }
+  void MakeRunnableGame() {
+    dir_.Write("qvcfg.dat", SettingsBytes());
+    dir_.Write("qvbin/qvcfg.qbn", std::vector<uint8_t>(100, 0));
+  }
+
+  TempDir dir_;
+  GameLocation game_;
+  plat::HeadlessBackend* backend_ = nullptr;
+  plat::FakeClock clock_{100000};
+};
+
+TEST_F(StartUpTest, EmptyFolderStopsAtTheSettingsFile) {
+  Locate();
+  EXPECT_EQ(RunStartUp(), -1);
+  ASSERT_EQ(backend_->messageBoxes.size(), 1u);
+  EXPECT_EQ(backend_->messageBoxes[0].text, "設定データファイル [ qvcfg.dat ] を読み込めませんでした。");
+  auto start = std::chrono::steady_clock::now();
+  ShutDownEngine();  // nothing was started: returns at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(g_AbortAll.load(), 1);
+}
+
+TEST_F(StartUpTest, InfoSwitchShowsTheNoticeInAnyCase) {
+  dir_.Write("qvcfg.dat", SettingsBytes());
+  Locate({"/INFO"});
+  EXPECT_EQ(RunStartUp(), -1);
+  ASSERT_EQ(backend_->errorDialogs.size(), 1u);
+  EXPECT_EQ(backend_->errorDialogs[0].caption, "License Information");
+  EXPECT_EQ(backend_->errorDialogs[0].text.rfind("■ライセンスについて", 0), 0u);
+  EXPECT_EQ(g_AbortAll.load(), 1);
+}
+
+TEST_F(StartUpTest, MissingEngineConfigurationIsReported) {
+  dir_.Write("qvcfg.dat", SettingsBytes());
+  Locate();
+  EXPECT_EQ(RunStartUp(), -1);
+  ASSERT_EQ(backend_->errorDialogs.size(), 1u);
+  EXPECT_EQ(backend_->errorDialogs[0].text, "[qvbin\\qvcfg.qbn]ファイルが\n存在しません。");
+  ShutDownEngine();
+}
+
+TEST_F(StartUpTest, ReadyGameOpensItsWindowAndTheQuitQuestionDecides) {
+  MakeRunnableGame();
+  Locate();
+  ASSERT_EQ(RunStartUp(), 0);
+  ASSERT_NE(g_Windows[0], nullptr);
+  plat::WindowHandle h = g_Windows[0]->mWindow;
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(plat::FindWindow(g_InstanceName), h);
+  EXPECT_EQ(g_ViewWidth, 640);
+  ASSERT_NE(g_ViewBuffer, nullptr);
+  EXPECT_EQ(g_FolderMutex.held(), true);       // the folder lock is held for the run
+  EXPECT_EQ(g_InstanceMutex.held(), false);    // and replaces the program-file lock
+  // The close box: "no" keeps the game, "yes" ends it.
+  backend_->messageBoxAnswers = {plat::IDNO, plat::IDYES};
+  plat::PostMessage(h, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+  plat::PostMessage(h, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+  RunMainLoop();
+  EXPECT_EQ(g_Running, 0);
+  ASSERT_EQ(backend_->messageBoxes.size(), 2u);
+  EXPECT_EQ(backend_->messageBoxes[0].text, "終了します。よろしいですか？");
+  EXPECT_FALSE(plat::IsWindow(h));
+  ShutDownEngine();
+}
+
+TEST_F(StartUpTest, AbortOutsideTheFrameTickClosesTheWindowOnce) {
+  MakeRunnableGame();
+  Locate();
+  ASSERT_EQ(RunStartUp(), 0);
+  SetAbortAll();  // as a failing worker thread would
+  RunMainLoop();
+  EXPECT_EQ(g_Running, 0);
+  EXPECT_TRUE(backend_->messageBoxes.empty());  // closed without the quit question
+  ShutDownEngine();
+}
+
+TEST_F(StartUpTest, SecondCopyInTheSameFolderStopsAtTheFolderLock) {
+  MakeRunnableGame();
+  Locate();
+  plat::InstanceLock other;
+  ASSERT_EQ(other.TryAcquire(g_FolderMutexName), plat::InstanceLock::kAcquired);
+  EXPECT_EQ(RunStartUp(), -1);
+  EXPECT_EQ(g_RefusedSecondCopy, 1);
+  ShutDownEngine();
+}
+
+TEST(AttachedData, BlockVariants) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  TempDir dir;
+  struct Case {
+    const char* name;
+    PeWriterOptions options;
+    int result;
+    uint64_t packOffset;
+    uint8_t screenSaver;
+  };
+  PeWriterOptions plain;
+  PeWriterOptions block;
+  block.appended = AttachedBlock(64, 0, std::vector<uint8_t>(100, 1));
+  PeWriterOptions saver;
+  saver.appended = AttachedBlock(64, 10, std::vector<uint8_t>(100, 1));
+  PeWriterOptions wrongTag;
+  wrongTag.appended = AttachedBlock(64, 0, std::vector<uint8_t>(100, 1), "QVEX");
+  PeWriterOptions noBlockValue;
+  noBlockValue.resourceValue = 4;
+  noBlockValue.appended = AttachedBlock(64, 0);
+  PeWriterOptions noResource;
+  noResource.withResource = false;
+  const Case cases[] = {
+      {"plain.exe", plain, 0, 0, 0},           // exactly as large as the resource value
+      {"block.exe", block, 1, 64, 0},
+      {"saver.exe", saver, 1, 64, 1},
+      {"wrongtag.exe", wrongTag, 0, 0, 0},
+      {"four.exe", noBlockValue, 0, 0, 0},
+      {"nores.exe", noResource, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    dir.Write(c.name, WritePeFile(c.options));
+    GameLocation g;
+    g.folderDisk = dir.path();
+    g.programDisk = dir.path() + c.name;
+    g.isExecutable = true;
+    g_UsePackFiles = 0;
+    EXPECT_EQ(FindAttachedData(g), c.result) << c.name;
+    EXPECT_EQ(g_HasAttachedData, c.result == 1 ? 1 : 0) << c.name;
+    EXPECT_EQ(g_UsePackFiles, c.result == 1 ? 1 : 0) << c.name;
+    if (c.result == 1) {
+      EXPECT_EQ(g_AttachedPackOffset, c.packOffset) << c.name;
+    }
+    EXPECT_EQ(g_ScreenSaverMode, c.screenSaver) << c.name;
+  }
+  plat::HeadlessBackend* b = plat::Headless();
+  ASSERT_EQ(b->messageBoxes.size(), 1u);
+  EXPECT_EQ(b->messageBoxes[0].text, "FS");
+}
+
+TEST(ProgramPaths, NamesFromThePaths) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  GameLocation g;
+  g.folderDisk = "/Games/My Game/";
+  g.programDisk = "/Games/My Game/Game.exe";
+  g.isExecutable = true;
+  ASSERT_TRUE(BuildProgramPaths(g));
+  EXPECT_STREQ(g_ProgramPath, "\\games\\my game\\game.exe");
+  EXPECT_STREQ(g_ProgramFolder, "\\games\\my game\\");
+  EXPECT_STREQ(g_InstanceName, ":games:my game:game.exe");
+  EXPECT_STREQ(g_FolderMutexName, ":games:my game:");
+  // A path that does not fit is refused with a message, never cut.
+  g.folderDisk = "/" + std::string(300, 'a') + "/";
+  g.programDisk = g.folderDisk + "qvrun";
+  EXPECT_FALSE(BuildProgramPaths(g));
+  EXPECT_EQ(plat::Headless()->messageBoxes.size(), 1u);
+}
+
+TEST(QvrunProcess, EmptyFolderEndsWithAClearErrorAndFailure) {
+  TempDir dir;
+  ProcessResult r = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrText.find("設定データファイル [ qvcfg.dat ] を読み込めませんでした。"), std::string::npos)
+      << r.stderrText;
+}
+
+TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
+  TempDir dir;
+  dir.Write("qvcfg.dat", SettingsBytes());
+  dir.Write("qvbin/qvcfg.qbn", std::vector<uint8_t>(100, 0));
+  pid_t first = StartBackground({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, dir.path() + "first.err");
+  ASSERT_GT(first, 0);
+  // The first copy needs a moment to take its locks and open its window.
+  ProcessResult second;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    second = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
+    if (second.exitCode == 2 && second.stderrText.find("ソフトウェアが起動中です。") != std::string::npos) break;
+    usleep(100000);
+  }
+  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_NE(second.stderrText.find("ソフトウェアが起動中です。"), std::string::npos) << second.stderrText;
+  StopBackground(first);
+  // Once the first copy is gone, the game starts again (the locks die with their process).
+  pid_t third = StartBackground({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, dir.path() + "third.err");
+  usleep(300000);
+  ProcessResult fourth = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
+  EXPECT_EQ(fourth.exitCode, 2);
+  StopBackground(third);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "app/text_format.h"
+
+namespace {
+
+TEST(TextFormat, TypedConversions) {
+  struct Case {
+    std::string expected;
+    std::string got;
+  };
+  const Case cases[] = {
+      {"X=9000, Y=10", FormatUtf8("X=%d, Y=%d", 9000, 10)},
+      {"[  7]", FormatUtf8("[%3d]", 7)},
+      {"[07]", FormatUtf8("[%02d]", 7)},
+      {"ff FF", FormatUtf8("%x %X", 255u, 255)},
+      {"1.50", FormatUtf8("%.2f", 1.5)},
+      {"-5", FormatUtf8("%lld", static_cast<int64_t>(-5))},
+      {"a|b", FormatUtf8("%s|%s", "a", Utf8Text{"b"})},
+      {"100%", FormatUtf8("100%%")},
+      {"%d", FormatUtf8("%d")},                 // no argument: stays as text
+      {"12", FormatUtf8("%s", 12)},             // a number for a text conversion
+      {"abc", FormatUtf8("%d", "abc")},         // a text for a number conversion
+      {"%n", FormatUtf8("%n", 1)},              // never a write through an argument
+      {"[   x]", FormatUtf8("[%*s]", 4, "x")},
+      {"テ", FormatUtf8("%s", "\x83\x65")},      // Shift-JIS argument into UTF-8 output
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(TextFormat, ShiftJisFormatKeepsTrailBytes) {
+  // 0x83 0x25 is not valid Shift-JIS text but shows the rule: a '%' that is a trail byte is no conversion.
+  std::string fmt = "\x83\x25" "d%d";
+  const FormatArg args[] = {FormatArg(3)};
+  EXPECT_EQ(FormatText(fmt, args, TextEncoding::kSjis), "\x83\x25" "d3");
+}
+
+TEST(TextFormat, CutUtf8KeepsCharactersWhole) {
+  EXPECT_EQ(CutUtf8("aテ", 3), "a");
+  EXPECT_EQ(CutUtf8("aテ", 4), "aテ");
+  EXPECT_EQ(CutUtf8("abc", 2), "ab");
+}
+
+}  // namespace

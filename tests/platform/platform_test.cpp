@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/headless/headless.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/text_convert.h"
+#include "platform/window.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(InstanceLock, SecondHolderIsRefusedUntilRelease) {
+  std::string name = "test-lock-" + std::to_string(::getpid());
+  plat::InstanceLock a, b;
+  ASSERT_EQ(a.TryAcquire(name), plat::InstanceLock::kAcquired);
+  EXPECT_EQ(b.TryAcquire(name), plat::InstanceLock::kAlreadyHeld);
+  a.Release();
+  EXPECT_EQ(b.TryAcquire(name), plat::InstanceLock::kAcquired);
+}
+
+TEST(InstanceLock, WindowMarkerIsSeenOnlyByOtherProcesses) {
+  std::string cls = "test-class-" + std::to_string(::getpid());
+  plat::PublishWindowClass(cls);
+  EXPECT_FALSE(plat::OtherProcessHasWindow(cls));  // our own marker
+  plat::UnpublishWindowClass(cls);
+  EXPECT_FALSE(plat::OtherProcessHasWindow(cls));
+}
+
+TEST(Folders, EnginePathsMapCaseInsensitively) {
+  TempDir dir;
+  dir.Write("QvBin/Scene One.TXT", std::string("x"));
+  std::string engineFolder = "\\games\\mygame\\";
+  plat::SetGameFolder(dir.path(), engineFolder);
+  struct Case {
+    std::string engine;
+    std::string disk;
+  };
+  const Case cases[] = {
+      {"qvbin\\scene one.txt", dir.path() + "QvBin/Scene One.TXT"},
+      {"QVBIN/SCENE ONE.TXT", dir.path() + "QvBin/Scene One.TXT"},
+      {"\\GAMES\\MyGame\\qvbin\\scene one.txt", dir.path() + "QvBin/Scene One.TXT"},
+      {"qvbin\\missing.txt", dir.path() + "QvBin/missing.txt"},
+  };
+  for (const Case& c : cases) {
+    auto p = plat::ToDiskPath(c.engine);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(*p, c.disk) << c.engine;
+  }
+  EXPECT_TRUE(plat::FileExists("QVBIN\\scene one.txt"));
+  auto bytes = plat::ReadWholeFile("qvbin\\SCENE ONE.txt");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->size(), 1u);
+}
+
+TEST(Folders, ShiftJisNamesBecomeUtf8OnDisk) {
+  TempDir dir;
+  dir.Write("テスト.txt", std::string("abc"));
+  plat::SetGameFolder(dir.path(), "\\g\\");
+  auto bytes = plat::ReadWholeFile("\x83\x65\x83\x58\x83\x67.txt");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->size(), 3u);
+}
+
+TEST(Folders, AtomicWriteReplacesWholeFile) {
+  TempDir dir;
+  plat::SetGameFolder(dir.path(), "\\g\\");
+  dir.Write("save.dat", std::string("old contents that are longer"));
+  ASSERT_TRUE(plat::WriteFileAtomic("save.dat", "new", 3));
+  auto b = dir.Read("save.dat");
+  EXPECT_EQ(std::string(b.begin(), b.end()), "new");
+  EXPECT_TRUE(plat::FolderWritable("."));
+}
+
+TEST(TextConvert, RoundTripAndUnrepresentable) {
+  EXPECT_EQ(plat::SjisToUtf8("\x83\x65\x83\x58\x83\x67"), "テスト");
+  EXPECT_EQ(plat::Utf8ToSjis("テスト").value(), "\x83\x65\x83\x58\x83\x67");
+  EXPECT_FALSE(plat::Utf8ToSjis("😀").has_value());
+  EXPECT_EQ(plat::Utf8ToSjisLossy("a😀b"), "a?b");
+  EXPECT_EQ(plat::SjisToUtf8("ab\x83"), "ab\xEF\xBF\xBD");  // a lone lead byte at the end
+}
+
+TEST(Event, AutoAndManualReset) {
+  Event autoEv(false, true);
+  EXPECT_TRUE(autoEv.Wait(0));
+  EXPECT_FALSE(autoEv.Wait(0));  // taken by the first wait
+  Event manual(true, false);
+  manual.Set();
+  EXPECT_TRUE(manual.Wait(0));
+  EXPECT_TRUE(manual.Wait(0));  // stays set
+  manual.Reset();
+  EXPECT_FALSE(manual.Wait(1));
+}
+
+TEST(Event, WaitGivesUpOnAbortOrAGonePeer) {
+  Event ev;
+  std::atomic<bool> alive{true};
+  std::thread t([&] {
+    plat::SleepMs(20);
+    alive = false;
+  });
+  EXPECT_FALSE(ev.WaitOrAbort(&alive));
+  t.join();
+  ResetAbortForTests();
+  std::thread t2([] {
+    plat::SleepMs(20);
+    SetAbortAll();
+  });
+  EXPECT_FALSE(ev.WaitOrAbort());
+  t2.join();
+  ResetAbortForTests();
+}
+
+TEST(CriticalSection, SkippedUntilLocksExist) {
+  CriticalSection cs;
+  cs.Enter();  // before the locks are ready: skipped
+  g_LocksReady = 1;
+  cs.Leave();  // must match the skipped enter, not unlock
+  cs.Enter();
+  cs.Enter();  // recursive
+  cs.Leave();
+  cs.Leave();
+  g_LocksReady = 0;
+}
+
+int64_t g_lastMessage = 0;
+int64_t RecordProc(plat::WindowHandle, uint32_t message, uint64_t, int64_t) {
+  g_lastMessage = message;
+  if (message == plat::WM_DESTROY) plat::PostQuitMessage(3);
+  return 0;
+}
+
+TEST(MessageQueue, PostFromAnyThreadAndQuit) {
+  plat::InstallHeadlessForTests();
+  plat::ResetWindowsForTests();
+  plat::WindowDesc d;
+  d.className = "cls";
+  d.proc = RecordProc;
+  plat::WindowHandle h = plat::CreateWindow(d);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(g_lastMessage, plat::WM_CREATE);
+  EXPECT_EQ(plat::FindWindow("cls"), h);
+  std::thread t([h] { plat::PostMessage(h, plat::WM_USER + 1, 0, 0); });
+  t.join();
+  plat::Msg m;
+  ASSERT_TRUE(plat::GetMessage(m));
+  EXPECT_EQ(m.message, plat::WM_USER + 1u);
+  plat::DispatchMessage(m);
+  EXPECT_EQ(g_lastMessage, plat::WM_USER + 1);
+  EXPECT_TRUE(plat::DestroyWindow(h));
+  EXPECT_FALSE(plat::IsWindow(h));
+  EXPECT_FALSE(plat::PostMessage(h, plat::WM_CLOSE));  // a destroyed window takes no messages
+  ASSERT_FALSE(plat::GetMessage(m));                   // WM_QUIT
+  EXPECT_EQ(m.wParam, 3u);
+}
+
+TEST(Process, SplitParametersHonoursQuotes) {
+  EXPECT_EQ(plat::SplitParameters(" \"c:\\game dir\\a.txt\" -Y=120"),
+            (std::vector<std::string>{"c:\\game dir\\a.txt", "-Y=120"}));
+  EXPECT_EQ(plat::SplitParameters("  "), std::vector<std::string>{});
+  EXPECT_FALSE(plat::StartProcess({"/nonexistent/program"}));
+  EXPECT_TRUE(plat::StartProcess({"true"}));
+}
+
+}  // namespace

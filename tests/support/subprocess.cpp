@@ -1,0 +1,87 @@
+#include "tests/support/subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+std::vector<char*> MakeEnv(const std::vector<std::string>& extra, std::vector<std::string>& storage) {
+  storage.clear();
+  for (char** e = environ; *e; ++e) storage.push_back(*e);
+  for (const std::string& x : extra) storage.push_back(x);
+  std::vector<char*> out;
+  for (std::string& s : storage) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+}  // namespace
+
+pid_t StartBackground(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& stderrPath) {
+  std::vector<std::string> a = argv, envStore;
+  std::vector<char*> av;
+  for (std::string& s : a) av.push_back(s.data());
+  av.push_back(nullptr);
+  std::vector<char*> ev = MakeEnv(env, envStore);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void StopBackground(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int st;
+  waitpid(pid, &st, 0);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs) {
+  char tmpl[] = "/tmp/qvtest-stderr-XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd >= 0) close(fd);
+  ProcessResult r;
+  pid_t pid = StartBackground(argv, env, tmpl);
+  if (pid > 0) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      int st;
+      pid_t w = waitpid(pid, &st, WNOHANG);
+      if (w == pid) {
+        r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        break;
+      }
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) {
+        StopBackground(pid);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::ifstream f(tmpl, std::ios::binary);
+  r.stderrText.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  unlink(tmpl);
+  return r;
+}
+
+std::string QvrunPath() {
+#ifdef QV_TEST_BINARY_DIR
+  return std::string(QV_TEST_BINARY_DIR) + "/qvrun";
+#else
+  return "qvrun";
+#endif
+}

@@ -1,0 +1,24 @@
+// Runs a program as a child process for tests, with extra environment variables, capturing its stderr.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+  int exitCode = -1;  // -1 when it did not end in time (it is killed then)
+  std::string stderrText;
+};
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         int timeoutMs = 20000);
+
+// Starts a child in the background; its stderr goes to `stderrPath`.
+pid_t StartBackground(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& stderrPath);
+// Ends a background child (SIGKILL) and reaps it.
+void StopBackground(pid_t pid);
+
+// The qvrun binary of this build.
+std::string QvrunPath();
