@@ -2,17 +2,21 @@
 
 #include "app/errors.h"
 #include "app/window_record.h"
+#include "files/file_access.h"
+#include "files/file_io_thread.h"
+#include "files/pack_set.h"
 #include "platform/folders.h"
+#include "plugins/plugin_table.h"
 
 void HookInitPixelKernels() {}
-void HookBuildLengthPermutation() {}
-int HookLoadPluginDlls() { return 0; }
-int HookLoadPackIndex() { return 0; }
-bool HookRequiredCodecMissing() { return false; }
+void HookBuildLengthPermutation() { BuildLengthPermutation(); }
+int HookLoadPluginDlls() { return LoadPluginDlls(); }
+int HookLoadPackIndex() { return LoadPackIndex(); }
+bool HookRequiredCodecMissing() { return RequiredCodecMissing(); }
 int HookStartCompilerLink() { return 0; }
 void HookInitSubsystemTables() {}
 void HookStartImageDecodeThread() {}
-void HookStartFileIoThread() {}
+void HookStartFileIoThread() { StartFileIoThread(); }
 void HookStartReadAheadThread() {}
 
 int HookLoadEngineConfig() {
@@ -41,12 +45,9 @@ bool HookGpuAvailable() { return false; }
 int HookInitDirect3D() { return 1; }
 
 int HookLoadGameFile(const std::string& name, std::vector<uint8_t>& out) {
-  auto bytes = plat::ReadWholeFile(name);
-  if (!bytes) {
-    ReportErrorF(kErrFileMissing, true, name);
-    return -1;
-  }
-  out = std::move(*bytes);
+  LoadedFile file;
+  if (LoadFile(file, name, 1, 1) != 0) return -1;
+  out.assign(file.data.get(), file.data.get() + file.size);
   return 0;
 }
 
@@ -66,7 +67,7 @@ void HookShowPopupMenu() {}
 
 void HookWaitReadAheadAndSound() {}
 void HookStopPixelWorkers() {}
-void HookStopFileIoThread() {}
+void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
 void HookStopImageDecodeThread() {}
 void HookReleaseGpu() {}
@@ -75,4 +76,4 @@ void HookDestroyMenus() {}
 void HookLeaveFullScreen() {}
 void HookFreeTextSlots() {}
 void HookFreeMemorySaves() {}
-void HookFreePluginDlls() {}
+void HookFreePluginDlls() { FreePluginDlls(); }
