@@ -13,25 +13,14 @@ char g_FileJobName[kFileJobNameSize];
 LoadedFile* g_FileJobRecord = nullptr;
 uint32_t g_FileJobKind = 0;
 int32_t g_FileJobResult = 0;
-Event g_FileJobEvent(false, false);
-Event g_FileJobTakenEvent(false, false);
-Event g_FileJobDoneEvent(false, true);
+HandOverEvent g_FileJobEvent(false);
+HandOverEvent g_FileJobTakenEvent(false);
+HandOverEvent g_FileJobDoneEvent(true);
 
 namespace {
 
 std::thread g_ioThread;
 std::atomic<bool> g_ioAlive{false};
-
-constexpr int kPollMs = 20;
-
-// Waits for an event of the I/O thread; gives up only when the thread has ended (a thread that ends always sets
-// its done event first, so nothing it was doing for the caller is still under way then).
-bool WaitForIoThread(Event& event) {
-  for (;;) {
-    if (event.Wait(kPollMs)) return true;
-    if (!g_ioAlive.load()) return event.Wait(0);
-  }
-}
 
 int HandOver(LoadedFile& record, const std::string& name, uint32_t kind) {
   if (!g_ioAlive.load()) return -1;
@@ -41,8 +30,9 @@ int HandOver(LoadedFile& record, const std::string& name, uint32_t kind) {
   g_FileJobKind = kind;
   g_FileJobResult = -1;
   g_FileJobEvent.Set();
-  if (!WaitForIoThread(g_FileJobTakenEvent)) return -1;
-  if (!WaitForIoThread(g_FileJobDoneEvent)) return -1;
+  // The thread sets both events before it ends, so neither wait outlives it.
+  g_FileJobTakenEvent.Wait();
+  g_FileJobDoneEvent.Wait();
   g_FileJobRecord = nullptr;
   return g_FileJobResult == 0 ? 0 : -1;
 }
@@ -72,8 +62,10 @@ void FileIoThreadMain() {
     }
     g_FileJobDoneEvent.Set();
   }
+  // From now on requests fail at once; a requester still waiting is released.
   g_ioAlive.store(false);
   g_ThreadIdle[2] = 1;
+  g_FileJobTakenEvent.Set();
   g_FileJobDoneEvent.Set();
   // FIXME: once the image decode thread exists, its taken and done events are set here too, so that none of its
   // requesters stays blocked after this thread has ended.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/hand_over_event.h"
 #include "files/loaded_file.h"
-#include "platform/sync.h"
 
 constexpr size_t kFileJobNameSize = 1024;
 
@@ -16,9 +16,9 @@ extern char g_FileJobName[kFileJobNameSize];
 extern LoadedFile* g_FileJobRecord;
 extern uint32_t g_FileJobKind;  // 1 loose file, 2 pack entry
 extern int32_t g_FileJobResult; // the reader's result, handed back to the caller
-extern Event g_FileJobEvent;      // wakes the thread (automatic reset, initially clear)
-extern Event g_FileJobTakenEvent; // the thread took the request (automatic reset, initially clear)
-extern Event g_FileJobDoneEvent;  // the read is finished (automatic reset, initially set)
+extern HandOverEvent g_FileJobEvent;       // wakes the thread (automatic reset, initially clear)
+extern HandOverEvent g_FileJobTakenEvent;  // the thread took the request (automatic reset, initially clear)
+extern HandOverEvent g_FileJobDoneEvent;   // the read is finished (automatic reset, initially set)
 
 // Starts the thread (once); StopFileIoThread sets g_AbortAll, wakes the thread and joins it.
 void StartFileIoThread();

@@ -98,7 +98,7 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
   const uint32_t pack = record.packNumber;
   const std::string packName = pack < g_PackCount ? g_PackNames[pack] : std::string();
   PackStream stream;
-  if (pack >= g_PackCount || OpenPackStream(stream, PackOpenPath(pack)) != 0)
+  if (OpenRegisteredPack(stream, pack) != 0)
     return Failed(record, kErrPackOpen, packName, -3);
 
   SeekPackStream(stream, record.fieldPosition);

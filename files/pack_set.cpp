@@ -29,6 +29,9 @@ namespace {
 
 // Entry count of each registered pack, as its header said when it was registered.
 std::vector<uint32_t> g_packEntryCounts;
+// The file each registered pack names on disk, resolved once: the names are matched case-insensitively on disk,
+// and every lookup and read opens its pack anew.
+std::vector<std::string> g_packDiskPaths;
 
 enum : uint32_t {
   kErrTooManyFolders = 104110,
@@ -92,7 +95,7 @@ struct IndexBuild {
 int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
   const std::string& path = g_PackNames[p];
   PackStream stream;
-  if (OpenPackStream(stream, path) != 0) {
+  if (OpenRegisteredPack(stream, p) != 0) {
     ReportErrorF(kErrPackOpen, true, path);
     return -1;
   }
@@ -178,9 +181,9 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
 
 void BuildLengthPermutation() { g_LengthPermutation = MakeLengthPermutation(); }
 
-std::string PackOpenPath(uint32_t pack) {
-  if (pack >= g_PackNames.size()) return {};
-  return g_UsePackFiles == 0 ? std::string(g_ProgramFolder) + g_PackNames[pack] : g_PackNames[pack];
+int OpenRegisteredPack(PackStream& stream, uint32_t pack) {
+  if (pack >= g_PackCount || pack >= g_packDiskPaths.size()) return -1;
+  return OpenPackStreamDisk(stream, g_packDiskPaths[pack]);
 }
 
 int AddPackFile(const std::string& path) {
@@ -190,8 +193,9 @@ int AddPackFile(const std::string& path) {
   }
   if (g_PackNames.size() <= g_PackCount) g_PackNames.resize(g_PackCount + 1);
   g_PackNames[g_PackCount] = path;
+  const std::string diskPath = PackDiskPath(path);
   PackStream stream;
-  if (OpenPackStream(stream, path) != 0) {
+  if (OpenPackStreamDisk(stream, diskPath) != 0) {
     ReportErrorF(kErrPackOpen, true, path);
     return -2;
   }
@@ -217,7 +221,9 @@ int AddPackFile(const std::string& path) {
   }
   g_PackEntryTotal += count;
   if (g_packEntryCounts.size() <= g_PackCount) g_packEntryCounts.resize(g_PackCount + 1);
+  if (g_packDiskPaths.size() <= g_PackCount) g_packDiskPaths.resize(g_PackCount + 1);
   g_packEntryCounts[g_PackCount] = count;
+  g_packDiskPaths[g_PackCount] = diskPath;
   ++g_PackCount;
   return 0;
 }
@@ -263,6 +269,7 @@ int LoadPackIndex() {
   g_PackNames.clear();
   g_PackNames.reserve(kMaxPacks);
   g_packEntryCounts.clear();
+  g_packDiskPaths.clear();
   g_PackCount = 0;
   g_PackEntryTotal = 0;
   if (!g_HasAttachedData) {
@@ -324,7 +331,7 @@ int FindPackEntry(LoadedFile& record, const std::string& name) {
     const auto row = static_cast<uint32_t>(it - g_PackIndexHash.begin());
     const uint32_t pack = g_PackIndexPack[row];
     PackStream stream;
-    if (OpenPackStream(stream, PackOpenPath(pack)) != 0) return -2;
+    if (OpenRegisteredPack(stream, pack) != 0) return -2;
     SeekPackStream(stream, g_PackIndexPos[row]);
     // The length byte, the longest possible name and the type byte, in one read.
     uint8_t buf[1 + 255 + 1];
@@ -349,6 +356,7 @@ void ResetPackSetForTests() {
   g_LengthPermutation = MakeLengthPermutation();
   g_PackNames.clear();
   g_packEntryCounts.clear();
+  g_packDiskPaths.clear();
   g_PackCount = 0;
   for (std::string& s : g_UpdatePackNames) s.clear();
   g_PackEntryTotal = 0;

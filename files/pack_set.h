@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/loaded_file.h"
+#include "files/pack_stream.h"
 
 constexpr uint32_t kMaxPacks = 100;
 constexpr uint32_t kMaxPackEntries = 200000;
@@ -41,8 +42,9 @@ int LoadPackIndex();
 // Finds a name (Shift-JIS, as the lookup passes it) in the merged index: 2 found (the record's pack fields and
 // source are set), 0 not found, -2 the pack of a candidate row cannot be opened.
 int FindPackEntry(LoadedFile& record, const std::string& name);
-// The path by which pack `pack` is opened: its registered name, after the program folder in loose-file mode.
-std::string PackOpenPath(uint32_t pack);
+// Opens registered pack `pack`; 0, or -1 when it cannot be opened. Registered names are relative to the game
+// folder, so they name the same file whether or not the program folder is put before them.
+int OpenRegisteredPack(PackStream& stream, uint32_t pack);
 // Sorts index rows [first, last] by hash, moving the three arrays together.
 void SortPackIndex(int64_t first, int64_t last);
 void SwapPackIndexEntries(uint32_t i, uint32_t j);

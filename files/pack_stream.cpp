@@ -2,16 +2,21 @@
 
 #include "app/entry.h"
 #include "base/byte_reader.h"
+#include "platform/folders.h"
+
+std::string PackDiskPath(const std::string& path) {
+  auto disk = plat::ToDiskPath(g_HasAttachedData ? std::string(g_ProgramPath) : path);
+  return disk ? *disk : std::string();
+}
 
 int OpenPackStream(PackStream& stream, const std::string& path) {
+  return OpenPackStreamDisk(stream, PackDiskPath(path));
+}
+
+int OpenPackStreamDisk(PackStream& stream, const std::string& diskPath) {
   ClosePackStream(stream);
-  uint64_t base = 0;
-  if (g_HasAttachedData) {
-    if (!stream.file.Open(g_ProgramPath)) return -1;
-    base = uint64_t{g_AttachedDataOffset} + g_AttachedPackOffset;
-  } else if (!stream.file.Open(path)) {
-    return -1;
-  }
+  if (diskPath.empty() || !stream.file.OpenDisk(diskPath)) return -1;
+  const uint64_t base = g_HasAttachedData ? uint64_t{g_AttachedDataOffset} + g_AttachedPackOffset : 0;
   if (base > stream.file.Size()) {
     stream.file.Close();
     return -1;

@@ -18,6 +18,10 @@ struct PackStream {
 // Opens a pack by its engine path; with attached data the program file itself is opened, whatever the path,
 // at the attached block's pack offset. 0, or -1 when it cannot be opened.
 int OpenPackStream(PackStream& stream, const std::string& path);
+// The two halves of OpenPackStream: the file on disk that a pack path names (empty when it cannot be named), and
+// the opening of that file. The pack set resolves each registered pack once and opens it by its disk path.
+std::string PackDiskPath(const std::string& path);
+int OpenPackStreamDisk(PackStream& stream, const std::string& diskPath);
 void ClosePackStream(PackStream& stream);
 
 // Reads exactly `count` bytes; false (position unspecified) when the pack ends first.

@@ -31,10 +31,10 @@ TEST_F(FileAccessTest, SearchOrderFollowsThePackMode) {
   dir_.Write("data.qpf", pack);
   dir_.Write("data/same.txt", "disk");
   // The program file carries the same pack, for the attached case.
-  std::vector<uint8_t> program(64, 0);
+  std::vector<uint8_t> program(64 + pack.size(), 0);
   std::memcpy(program.data() + 32, "QVER", 4);
   PutU32(program.data() + 36, 32);  // the pack starts 32 bytes after the block
-  program.insert(program.end(), pack.begin(), pack.end());
+  std::memcpy(program.data() + 64, pack.data(), pack.size());
   dir_.Write("game.exe", program);
 
   for (const Case& c : cases) {

@@ -41,7 +41,7 @@ TEST_F(PackSetTest, WithoutTheEngineConfigurationThePackModeStaysOff) {
   WritePack("data.qpf", {Entry("a.txt", "A")});
   ASSERT_EQ(LoadPackIndex(), 0);
   EXPECT_EQ(g_UsePackFiles, 0);
-  EXPECT_EQ(Load("a.txt"), "A");  // opened through the program folder
+  EXPECT_EQ(Load("a.txt"), "A");
 }
 
 TEST_F(PackSetTest, AFileWithoutTheMagicIsSkippedSilently) {
