@@ -18,8 +18,9 @@
 namespace {
 
 TempDir& Game() {
+  static TempDir folder;  // removed at exit
   static TempDir* dir = [] {
-    auto* d = new TempDir;
+    TempDir* d = &folder;
     plat::InstallHeadlessForTests();
     plat::SetDialogEcho(false);
     GameLocation game;
