@@ -107,17 +107,13 @@ int LoadFile(LoadedFile& record, const std::string& name, int report, int locate
     }
   }
   switch (record.source) {
-    case kSourceDisk:
-      return RequestDiskRead(record, name);
-    case kSourcePack:
-      return RequestPackRead(record, name);
-    case kSourceCompilerLink:
-      return ReadCompilerLinkFile(record, name);
+    case kSourceDisk: return RequestDiskRead(record, name);
+    case kSourcePack: return RequestPackRead(record, name);
+    case kSourceCompilerLink: return ReadCompilerLinkFile(record, name);
     case kSourceReadAheadCache:
       // A cached image is taken from the cache by its own call, never read here.
       ShowMessageBox("", "キャッシュ読み込みエラーです。");
       return -1;
-    default:
-      return -2;
+    default: return -2;
   }
 }

@@ -14,8 +14,8 @@ constexpr size_t kFileJobNameSize = 1024;
 // The request slot.
 extern char g_FileJobName[kFileJobNameSize];
 extern LoadedFile* g_FileJobRecord;
-extern uint32_t g_FileJobKind;  // 1 loose file, 2 pack entry
-extern int32_t g_FileJobResult; // the reader's result, handed back to the caller
+extern uint32_t g_FileJobKind;             // 1 loose file, 2 pack entry
+extern int32_t g_FileJobResult;            // the reader's result, handed back to the caller
 extern HandOverEvent g_FileJobEvent;       // wakes the thread (automatic reset, initially clear)
 extern HandOverEvent g_FileJobTakenEvent;  // the thread took the request (automatic reset, initially clear)
 extern HandOverEvent g_FileJobDoneEvent;   // the read is finished (automatic reset, initially set)

@@ -29,8 +29,8 @@ constexpr std::array<std::string_view, 13> kFileTypeExtensions = {
 
 // Extensions named by the bytes of the configuration's candidate lists (index = list byte; 0 and others unused).
 // Note that the image list's 7 and 9 are ".avif" and ".jxl", the opposite of the type codes.
-constexpr std::array<std::string_view, 10> kImageListExtensions = {
-    "", ".bmp", ".png", ".jpg", ".gif", ".qdg", ".webp", ".avif", ".qoi", ".jxl"};
+constexpr std::array<std::string_view, 10> kImageListExtensions = {"",     ".bmp",  ".png",  ".jpg", ".gif",
+                                                                   ".qdg", ".webp", ".avif", ".qoi", ".jxl"};
 constexpr std::array<std::string_view, 4> kSoundListExtensions = {"", ".wav", ".ogg", ".opus"};
 
 // 1 when `name` is at least as long as `suffix` and ends with it, ASCII letters compared without case.

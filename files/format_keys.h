@@ -11,8 +11,18 @@ constexpr uint8_t kPackNameKey = 0x5A;
 // The name-length permutation of the pack format is the identity with these twelve pairwise exchanges. The pairs
 // are disjoint, so the permutation is its own inverse.
 constexpr std::array<std::array<uint8_t, 2>, 12> kLengthPermutationSwaps = {{
-    {1, 254}, {4, 77}, {9, 160}, {12, 33}, {15, 222}, {20, 101},
-    {26, 189}, {31, 64}, {40, 143}, {48, 211}, {55, 118}, {83, 170},
+    {1, 254},
+    {4, 77},
+    {9, 160},
+    {12, 33},
+    {15, 222},
+    {20, 101},
+    {26, 189},
+    {31, 64},
+    {40, 143},
+    {48, 211},
+    {55, 118},
+    {83, 170},
 }};
 
 constexpr std::array<uint8_t, 256> MakeLengthPermutation() {

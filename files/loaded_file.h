@@ -24,15 +24,15 @@ using FileBlock = std::unique_ptr<uint8_t, FreeZeroedDeleter>;
 
 struct LoadedFile {
   uint32_t size = 0;
-  FileBlock data;                  // owned by the caller once read
-  int8_t source = kSourceNone;     // FileSourceKind
-  uint8_t type = 0;                // FileTypeCode
-  int32_t indexRow = 0;            // row of the merged pack index (pack source)
-  uint32_t packNumber = 0;         // index into the registered pack names (pack source)
-  uint64_t fieldPosition = 0;      // of the entry's compression byte, relative to the pack's base (pack source)
-  uint32_t linkIndex = 0;          // row of the compiler-link file table (source 3)
-  uint32_t cacheGroup = 0;         // read-ahead cache group 0..3 (source 4)
-  uint32_t cacheIndex = 0;         // entry within that group (source 4)
+  FileBlock data;               // owned by the caller once read
+  int8_t source = kSourceNone;  // FileSourceKind
+  uint8_t type = 0;             // FileTypeCode
+  int32_t indexRow = 0;         // row of the merged pack index (pack source)
+  uint32_t packNumber = 0;      // index into the registered pack names (pack source)
+  uint64_t fieldPosition = 0;   // of the entry's compression byte, relative to the pack's base (pack source)
+  uint32_t linkIndex = 0;       // row of the compiler-link file table (source 3)
+  uint32_t cacheGroup = 0;      // read-ahead cache group 0..3 (source 4)
+  uint32_t cacheIndex = 0;      // entry within that group (source 4)
 };
 
 // A zero-filled block of `size` bytes (one byte at least); null when the heap is exhausted.

@@ -17,8 +17,8 @@
 #include "files/format_keys.h"
 
 constexpr char kPackMagic[4] = {'Q', 'P', 'F', '\0'};
-constexpr uint32_t kPackVersion = 500;         // what current packs carry
-constexpr uint32_t kPackMinVersion = 234;      // older packs are refused
+constexpr uint32_t kPackVersion = 500;     // what current packs carry
+constexpr uint32_t kPackMinVersion = 234;  // older packs are refused
 constexpr uint32_t kPackHeaderSize = 32;
 constexpr uint32_t kPackEntryFixedSize = 27;   // an entry without its name bytes
 constexpr uint32_t kPackNameLengthOffset = 4;  // of the stored length byte within an entry

@@ -64,8 +64,7 @@ int8_t RepairPackEntry(PackStream& stream, uint8_t* data, uint32_t size, uint32_
   ZeroedBlock work(kRepairBlockSize);
   ZeroedBlock current(kRepairBlockSize);
   if (!checks.p || !parity.p || !work.p || !current.p) return -1;
-  if (!ReadPackStream(stream, checks.p, size_t{blockCount} * 2) ||
-      !ReadPackStream(stream, parity.p, kRepairBlockSize))
+  if (!ReadPackStream(stream, checks.p, size_t{blockCount} * 2) || !ReadPackStream(stream, parity.p, kRepairBlockSize))
     return -1;
 
   // Parity of the data as it stands.
@@ -98,8 +97,7 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
   const uint32_t pack = record.packNumber;
   const std::string packName = pack < g_PackCount ? g_PackNames[pack] : std::string();
   PackStream stream;
-  if (OpenRegisteredPack(stream, pack) != 0)
-    return Failed(record, kErrPackOpen, packName, -3);
+  if (OpenRegisteredPack(stream, pack) != 0) return Failed(record, kErrPackOpen, packName, -3);
 
   SeekPackStream(stream, record.fieldPosition);
   uint8_t fields[kPackFieldBlockSize];
@@ -114,7 +112,8 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
   // The sizes and the data's place are checked against the pack before anything is allocated or read.
   const uint32_t bytesInPack = compression == kPackStored ? unpackedSize : storedSize;
   if (compression == kPackStored && storedSize != unpackedSize) return Damaged(record, packName, name);
-  if (compression == kPackCompressed && uint64_t{unpackedSize} > uint64_t{storedSize} * kMaxInflateRatio + kMaxInflateRatio)
+  if (compression == kPackCompressed &&
+      uint64_t{unpackedSize} > uint64_t{storedSize} * kMaxInflateRatio + kMaxInflateRatio)
     return Damaged(record, packName, name);
   if (!PackRangeFits(stream, dataOffset, bytesInPack)) return Damaged(record, packName, name);
 
@@ -136,9 +135,10 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
   // The stored bytes are checked (and repaired) before they are decompressed. Bytes that cannot be repaired are
   // still decompressed as the pack holds them: what decompresses cleanly is delivered.
   if (RepairPackEntry(stream, stored.get(), storedSize, checksum, name) < 0) {
-    LogEngineLine(FormatUtf8("[%s] in pack [%s] does not match its checksum and cannot be repaired; decompressing it "
-                             "as stored.",
-                             name, packName));
+    LogEngineLine(
+        FormatUtf8("[%s] in pack [%s] does not match its checksum and cannot be repaired; decompressing it "
+                   "as stored.",
+                   name, packName));
     SeekPackStream(stream, dataOffset);
     if (!ReadPackStream(stream, stored.get(), storedSize)) return Damaged(record, packName, name);
   }

@@ -87,9 +87,9 @@ bool IsUpdatePackPath(const std::string& path) { return UpdateNumber(BaseNameWit
 
 // Adds the entries of pack `p` to the index rows starting at `row`. 0, or -1 after a report.
 struct IndexBuild {
-  std::vector<std::string> plainNames;                  // per row, for the duplicate check
+  std::vector<std::string> plainNames;  // per row, for the duplicate check
   std::unordered_map<uint32_t, std::vector<uint32_t>> rowsByHash;
-  uint32_t hiddenWithHash[2] = {0, 0};                  // hidden rows now carrying hash 0 / 1
+  uint32_t hiddenWithHash[2] = {0, 0};  // hidden rows now carrying hash 0 / 1
 };
 
 int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
@@ -110,8 +110,7 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
   // The table must lie in the file, hold every entry's fixed part, and keep each position within 32 bits; the
   // count must be the one the pack had when it was registered (the rows were counted from it).
   if (count != g_packEntryCounts[p] || tableSize > stream.size - kPackHeaderSize ||
-      uint64_t{tableSize} + kPackHeaderSize > UINT32_MAX ||
-      uint64_t{count} * kPackEntryFixedSize > tableSize) {
+      uint64_t{tableSize} + kPackHeaderSize > UINT32_MAX || uint64_t{count} * kPackEntryFixedSize > tableSize) {
     ClosePackStream(stream);
     ShowMessageBox("", kTableDamaged);
     return -1;

@@ -21,15 +21,15 @@ constexpr uint32_t kMaxPackFolderDepth = 32;
 // sequence still agrees with the writer).
 extern std::array<uint8_t, 256> g_LengthPermutation;
 
-extern std::vector<std::string> g_PackNames;               // registered pack paths (Shift-JIS), at most 100
+extern std::vector<std::string> g_PackNames;  // registered pack paths (Shift-JIS), at most 100
 extern uint32_t g_PackCount;
-extern std::array<std::string, 9> g_UpdatePackNames;       // update1.qpf .. update9.qpf found by the folder walk
-extern uint32_t g_PackEntryTotal;                          // rows of the merged index
+extern std::array<std::string, 9> g_UpdatePackNames;  // update1.qpf .. update9.qpf found by the folder walk
+extern uint32_t g_PackEntryTotal;                     // rows of the merged index
 // The merged index, sorted by hash: name hash, pack number, position of the entry's stored length byte.
 extern std::vector<uint32_t> g_PackIndexHash;
 extern std::vector<uint32_t> g_PackIndexPack;
 extern std::vector<uint32_t> g_PackIndexPos;
-extern uint8_t g_PackDuplicateSeen;                        // 1 once two rows shared a hash
+extern uint8_t g_PackDuplicateSeen;  // 1 once two rows shared a hash
 
 void BuildLengthPermutation();
 

@@ -77,11 +77,11 @@ struct PluginTable {
   } varod;
   struct {
     ModuleHandle module = nullptr;
-    WebmPreloadFn preload = nullptr;   // 1 QVWEBM_PRELOAD
-    WebmLoadFn load = nullptr;         // 2 QVWEBM_LOAD
-    WebmTimeFn getTime = nullptr;      // 3 QVWEBM_GETTIME
-    WebmTimeFn getTotalTime = nullptr; // 4 QVWEBM_GETTOTALTIME
-    WebmEndFn end = nullptr;           // 5 QVWEBM_END
+    WebmPreloadFn preload = nullptr;    // 1 QVWEBM_PRELOAD
+    WebmLoadFn load = nullptr;          // 2 QVWEBM_LOAD
+    WebmTimeFn getTime = nullptr;       // 3 QVWEBM_GETTIME
+    WebmTimeFn getTotalTime = nullptr;  // 4 QVWEBM_GETTOTALTIME
+    WebmEndFn end = nullptr;            // 5 QVWEBM_END
   } dodaz;
   struct {
     ModuleHandle module = nullptr;
@@ -106,13 +106,13 @@ struct PluginTable {
   } qvjpg;
   struct {
     ModuleHandle module = nullptr;
-    PluginProc entry1 = nullptr;          // ordinal 1
-    MovieVoidFn close = nullptr;          // ordinal 2
-    MoviePlayFn play = nullptr;           // ordinal 3
-    MovieVoidFn stop = nullptr;           // ordinal 4
-    MovieVoidFn ended = nullptr;          // ordinal 5
-    PluginProc reposition = nullptr;      // ordinal 6
-    MovieValueFn setValue = nullptr;      // ordinal 7
+    PluginProc entry1 = nullptr;      // ordinal 1
+    MovieVoidFn close = nullptr;      // ordinal 2
+    MoviePlayFn play = nullptr;       // ordinal 3
+    MovieVoidFn stop = nullptr;       // ordinal 4
+    MovieVoidFn ended = nullptr;      // ordinal 5
+    PluginProc reposition = nullptr;  // ordinal 6
+    MovieValueFn setValue = nullptr;  // ordinal 7
   } qvmov;
   struct {
     ModuleHandle module = nullptr;
@@ -120,11 +120,11 @@ struct PluginTable {
   } qvqmv;
   struct {
     ModuleHandle module = nullptr;
-    PluginProc dllVersion = nullptr;              // QVTCH_DLLVersion
-    PluginProc decodeGesture = nullptr;           // QVTCH_DecodeGesture
-    TouchWindowFn registerWindow = nullptr;       // QVTCH_RegisterTouchWindow (window, 0)
-    TouchUnregisterFn unregisterWindow = nullptr; // QVTCH_UnregisterTouchWindow (window)
-    PluginProc touchInfo = nullptr;               // QVTCH_TouchInfo
+    PluginProc dllVersion = nullptr;               // QVTCH_DLLVersion
+    PluginProc decodeGesture = nullptr;            // QVTCH_DecodeGesture
+    TouchWindowFn registerWindow = nullptr;        // QVTCH_RegisterTouchWindow (window, 0)
+    TouchUnregisterFn unregisterWindow = nullptr;  // QVTCH_UnregisterTouchWindow (window)
+    PluginProc touchInfo = nullptr;                // QVTCH_TouchInfo
   } qvtch;
   struct {
     ModuleHandle module = nullptr;

@@ -15,7 +15,7 @@ const ProviderModule* const kProviders[] = {
 constexpr uint32_t kErrorModuleNotFound = 126;
 
 std::mutex g_providerMutex;
-std::set<std::string> g_withdrawnModules;                            // lower-cased names
+std::set<std::string> g_withdrawnModules;                          // lower-cased names
 std::set<std::pair<std::string, std::string>> g_withdrawnEntries;  // (module, "#ordinal" or name)
 std::vector<std::string> g_freed;
 

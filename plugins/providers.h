@@ -10,8 +10,8 @@
 #include "plugins/plugin_table.h"
 
 struct ProviderExport {
-  uint16_t ordinal;   // 0 when the entry is fetched by name only
-  const char* name;   // null for an entry that has no name
+  uint16_t ordinal;  // 0 when the entry is fetched by name only
+  const char* name;  // null for an entry that has no name
   PluginProc proc;
 };
 

@@ -47,8 +47,8 @@ int32_t WebmTime() { return 0; }
 int WebmEnd() { return 0; }
 
 const ProviderExport kDodazExports[] = {
-    {1, "QVWEBM_PRELOAD", Proc(&WebmPreload)},   {2, "QVWEBM_LOAD", Proc(&WebmLoad)},
-    {3, "QVWEBM_GETTIME", Proc(&WebmTime)},      {4, "QVWEBM_GETTOTALTIME", Proc(&WebmTime)},
+    {1, "QVWEBM_PRELOAD", Proc(&WebmPreload)}, {2, "QVWEBM_LOAD", Proc(&WebmLoad)},
+    {3, "QVWEBM_GETTIME", Proc(&WebmTime)},    {4, "QVWEBM_GETTOTALTIME", Proc(&WebmTime)},
     {5, "QVWEBM_END", Proc(&WebmEnd)},
 };
 
@@ -88,8 +88,8 @@ int MovieEnded() { return 1; }
 int MovieValue(int32_t) { return 0; }
 
 const ProviderExport kQvmovExports[] = {
-    {1, nullptr, Proc(&Unused)},     {2, nullptr, Proc(&MovieNothing)}, {3, nullptr, Proc(&MoviePlay)},
-    {4, nullptr, Proc(&MovieNothing)}, {5, nullptr, Proc(&MovieEnded)},  {6, nullptr, Proc(&Unused)},
+    {1, nullptr, Proc(&Unused)},       {2, nullptr, Proc(&MovieNothing)}, {3, nullptr, Proc(&MoviePlay)},
+    {4, nullptr, Proc(&MovieNothing)}, {5, nullptr, Proc(&MovieEnded)},   {6, nullptr, Proc(&Unused)},
     {7, nullptr, Proc(&MovieValue)},
 };
 

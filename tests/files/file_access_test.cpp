@@ -19,11 +19,8 @@ TEST_F(FileAccessTest, SearchOrderFollowsThePackMode) {
   };
   const Case cases[] = {
       {1, 1, 1, 1, "pack"},  // attached data: packs first whatever the bytes say
-      {0, 0, 0, 1, "pack"},
-      {0, 0, 1, 0, "disk"},
-      {0, 1, 1, 0, "pack"},
-      {0, 1, 0, 1, "disk"},
-      {0, 2, 0, 0, "disk"},  // any other pack mode
+      {0, 0, 0, 1, "pack"}, {0, 0, 1, 0, "disk"}, {0, 1, 1, 0, "pack"},
+      {0, 1, 0, 1, "disk"}, {0, 2, 0, 0, "disk"},  // any other pack mode
   };
   std::vector<uint8_t> pack;
   std::string error;

@@ -1,9 +1,10 @@
 // Lookup by extension candidates, the type codes and the name normalisation.
+#include "files/file_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "files/file_lookup.h"
 #include "tests/files/files_fixture.h"
 
 namespace {
@@ -16,8 +17,8 @@ TEST(FileTypes, CodesByExtension) {
     uint8_t code;
   };
   const Case cases[] = {
-      {"a.bmp", 1},  {"a.png", 2},  {"a.jpg", 3},  {"a.gif", 4},   {"a.qdg", 5},  {"a.webp", 6},   {"a.jxl", 7},
-      {"a.qoi", 8},  {"a.avif", 9}, {"a.wav", 10}, {"a.ogg", 11},  {"a.opus", 12}, {"A.PNG", 2},   {"x.OpUs", 12},
+      {"a.bmp", 1},  {"a.png", 2},  {"a.jpg", 3},  {"a.gif", 4},     {"a.qdg", 5},   {"a.webp", 6}, {"a.jxl", 7},
+      {"a.qoi", 8},  {"a.avif", 9}, {"a.wav", 10}, {"a.ogg", 11},    {"a.opus", 12}, {"A.PNG", 2},  {"x.OpUs", 12},
       {"a.jpeg", 0}, {"png", 0},    {".png", 2},   {"a.png.txt", 0}, {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(GetFileTypeByExtension(c.name), c.code) << c.name;
@@ -35,12 +36,12 @@ TEST(FileNames, NormalisedLikeObjectPaths) {
       {"cg/./a/../b.png", "cg\\b.png"},
       {"../x.png", "x.png"},
       {"../../x", "x"},
-      {"/abs/name", "abs\\name"},           // a leading '/' does not make a path absolute
+      {"/abs/name", "abs\\name"},  // a leading '/' does not make a path absolute
       {":/m0/x", "m0\\x"},
       {"dir/", "dir"},
       {"my file name.png", "my file name.png"},  // spaces are fine in file names
-      {"a/..", "a\\.."},                    // a lone '..' at the end stays
-      {"\x83\x5C/B.png", "\x83\x5C\\b.png"},  // a double-byte character whose second byte is '\' stays whole
+      {"a/..", "a\\.."},                         // a lone '..' at the end stays
+      {"\x83\x5C/B.png", "\x83\x5C\\b.png"},     // a double-byte character whose second byte is '\' stays whole
       {"NOEXT", "noext"},
   };
   for (const Case& c : cases) {

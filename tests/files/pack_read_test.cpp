@@ -1,4 +1,6 @@
 // Pack entry reading: stored and compressed entries, the integrity check and repair, and entries whose fields lie.
+#include "files/pack_read.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "base/byte_reader.h"
 #include "base/hash.h"
-#include "files/pack_read.h"
 #include "plugins/providers.h"
 #include "tests/files/files_fixture.h"
 
@@ -136,8 +137,7 @@ TEST_F(PackReadTest, LyingEntryFieldsAreRefused) {
       {"unknown compression byte", false, [](PackSourceFile& f) { f.compressionByte = 2; }, 901040},
       {"stored sizes disagree", false, [](PackSourceFile& f) { f.storedSize = 10; }, 104100},
       {"data offset past the end", false, [](PackSourceFile& f) { f.dataOffset = 1ull << 40; }, 104100},
-      {"data running past the end", false, [](PackSourceFile& f) { f.unpackedSize = f.storedSize = 1u << 30; },
-       104100},
+      {"data running past the end", false, [](PackSourceFile& f) { f.unpackedSize = f.storedSize = 1u << 30; }, 104100},
       {"compressed, unpacked size too large", true, [](PackSourceFile& f) { f.unpackedSize = 4001; }, 104100},
       {"compressed, unpacked size too small", true, [](PackSourceFile& f) { f.unpackedSize = 3999; }, 900040},
       {"compressed, impossible ratio", true, [](PackSourceFile& f) { f.unpackedSize = 0xFFFFFFFFu; }, 104100},
@@ -159,9 +159,10 @@ TEST_F(PackReadTest, LyingEntryFieldsAreRefused) {
     std::vector<uint8_t> out;
     EXPECT_LT(ReadEntry(out), 0);
     EXPECT_TRUE(out.empty());
-    std::string expected = c.code == 901040   ? "[内部エラー]\n\nパックファイル[.\\data.qpf]が\nオープンできませんでした。"
-                           : c.code == 900040 ? "[内部エラー]\n\nバッファ不足により\n[e.bin]ファイルを展開出来ませんでした。"
-                                              : kDamaged;
+    std::string expected =
+        c.code == 901040 ? "[内部エラー]\n\nパックファイル[.\\data.qpf]が\nオープンできませんでした。"
+        : c.code == 900040 ? "[内部エラー]\n\nバッファ不足により\n[e.bin]ファイルを展開出来ませんでした。"
+                           : kDamaged;
     EXPECT_EQ(g_ErrorReportText, expected);
   }
 }

@@ -32,7 +32,7 @@ TEST_F(PackSetTest, PacksOfTheGameFolderAndItsPacFolderAreRegisteredAndFound) {
   LoadedFile f;
   EXPECT_EQ(FindPackEntry(f, "se\\b.ogg"), 2);
   EXPECT_EQ(f.packNumber, 1u);
-  EXPECT_EQ(f.type, 11);  // .ogg
+  EXPECT_EQ(f.type, 11);                        // .ogg
   EXPECT_EQ(FindPackEntry(f, "SE\\b.ogg"), 0);  // the hash is taken over the name as passed
   EXPECT_TRUE(Boxes().empty());
 }

@@ -1,5 +1,7 @@
 // The plug-in module table: every row served by its provider, the messages for missing modules and entries, the
 // free order, and the two codecs.
+#include "plugins/plugin_table.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "app/errors.h"
 #include "app/startup.h"
 #include "platform/headless/headless.h"
-#include "plugins/plugin_table.h"
 #include "plugins/providers.h"
 
 namespace {
@@ -114,9 +115,9 @@ TEST_F(PluginTableTest, MissingEntriesAreNamed) {
   WithdrawPluginEntry("QVOPS.DLL", 4);
   WithdrawPluginEntry("qvmov.dll", 3);  // a row without entry messages
   LoadPluginDlls();
-  const std::vector<std::string> expected = {
-      "VUZUD_PRELOAD が見つかりません。", "VAROD_LOAD が見つかりません。", "RAVir_Uncompress が見つかりません。",
-      "QVOPS_OPUS_SETPOS が見つかりません。"};
+  const std::vector<std::string> expected = {"VUZUD_PRELOAD が見つかりません。", "VAROD_LOAD が見つかりません。",
+                                             "RAVir_Uncompress が見つかりません。",
+                                             "QVOPS_OPUS_SETPOS が見つかりません。"};
   EXPECT_EQ(BoxTexts(), expected);
   EXPECT_NE(g_Plugins.vuzud.preload, nullptr);
   EXPECT_EQ(g_Plugins.vuzud.compress, nullptr);
@@ -128,9 +129,8 @@ TEST_F(PluginTableTest, MissingEntriesAreNamed) {
 TEST_F(PluginTableTest, ModulesAreFreedInTheShutdownOrder) {
   LoadPluginDlls();
   FreePluginDlls();
-  const std::vector<std::string> expected = {"qvtch.dll", "RAVIR.DLL", "VAROD.DLL", "DODAZ.DLL",
-                                             "qvjpg.dll", "qvmov.dll", "qvqmv.dll", "VUZUD.DLL",
-                                             "QVOGG.DLL", "QVOPS.DLL"};
+  const std::vector<std::string> expected = {"qvtch.dll", "RAVIR.DLL", "VAROD.DLL", "DODAZ.DLL", "qvjpg.dll",
+                                             "qvmov.dll", "qvqmv.dll", "VUZUD.DLL", "QVOGG.DLL", "QVOPS.DLL"};
   EXPECT_EQ(FreedPluginModules(), expected);  // RUZID.dll stays
   EXPECT_EQ(g_Plugins.vuzud.preload, nullptr);
   EXPECT_NE(g_Plugins.ruzid.entry2, nullptr);

@@ -8,11 +8,11 @@
 #include <vector>
 
 struct PackSourceFile {
-  std::string name;            // the lookup name (Shift-JIS); written lower-cased with '\' separators
+  std::string name;  // the lookup name (Shift-JIS); written lower-cased with '\' separators
   std::vector<uint8_t> data;
-  bool compress = false;       // zlib at level 9
-  bool repair = true;          // write repair data (else a parity length of 0)
-  std::optional<uint8_t> type; // the file type code; by default from the name's extension
+  bool compress = false;        // zlib at level 9
+  bool repair = true;           // write repair data (else a parity length of 0)
+  std::optional<uint8_t> type;  // the file type code; by default from the name's extension
 
   // Lies, for tests: each replaces the field as written.
   std::optional<uint8_t> compressionByte;
@@ -25,8 +25,8 @@ struct PackSourceFile {
 
 // One stored byte changed after the checksum and the repair data were computed.
 struct PackCorruption {
-  size_t entry = 0;    // index into the source files
-  uint64_t offset = 0; // within the entry's stored bytes
+  size_t entry = 0;     // index into the source files
+  uint64_t offset = 0;  // within the entry's stored bytes
   uint8_t xorMask = 0xFF;
 };
 
@@ -35,7 +35,7 @@ struct PackWriteOptions {
   std::optional<uint32_t> claimedCount;      // header entry count
   std::optional<uint32_t> claimedTableSize;  // header entry table size
   std::vector<PackCorruption> corruptions;
-  bool keepNames = false;                    // write names exactly as given (no lower-casing, no '/' -> '\')
+  bool keepNames = false;  // write names exactly as given (no lower-casing, no '/' -> '\')
 };
 
 // The pack's bytes. False with a message in `error` when a name is longer than 255 bytes or a corruption lies
