@@ -23,10 +23,12 @@ bool ReadOnlyFile::Open(const std::string& engineSjis) {
 
 bool ReadOnlyFile::OpenDisk(const std::string& diskUtf8) {
   Close();
-  int fd = ::open(diskUtf8.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe or device under a data file's name cannot stall the open; only regular files
+  // are read (reads of a regular file ignore the flag).
+  int fd = ::open(diskUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }

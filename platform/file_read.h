@@ -18,7 +18,7 @@ class ReadOnlyFile {
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  // Opens an engine path; false when it cannot be opened or names a folder.
+  // Opens an engine path; false when it cannot be opened or is not a regular file.
   bool Open(const std::string& engineSjis);
   // Opens a path on disk (UTF-8) as it stands.
   bool OpenDisk(const std::string& diskUtf8);
