@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/hooks.h"
 #include "app/main_loop.h"
 #include "graphics/dirty_regions.h"
 #include "tests/graphics/graphics_fixture.h"
@@ -175,6 +176,38 @@ TEST_F(DirtyTest, ResetClearsGroupsAndScreens) {
   EXPECT_EQ(screen.mPrevChangeCount, 3);
   EXPECT_EQ(LayerOf(g)->mPrevChangeCount, 1);
   g_Windows[1]->mScreenLayer = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The frame tick reaches the CG tree through its two hooks.
+TEST_F(DirtyTest, FrameTickHooksWalkTheCgTree) {
+  ObjectNode* leaf = Leaf("W0/a", 8, 8, 3, 3);
+  LayerRecord* r = LayerOf(leaf);
+  r->mPendingOpacityFlag = 1;
+  r->mPendingOpacity = 0;
+  HookApplyPendingNodeChanges();
+  EXPECT_EQ(r->mOpacity, 0);
+  ExpectRect(W0(), 3, 3, 10, 10);
+  HookResetDirtyRegions();
+  EXPECT_EQ(W0()->mDirtyPresent, 0);
+  EXPECT_EQ(W0()->mPrevChangeCount, 1);
+}
+
+TEST(SystemObjects, ScreenSizeIsChecked) {
+  plat::HeadlessBackend& backend = plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  ASSERT_EQ(CreateWindowRecords(), 0);
+  g_Windows[0]->mWidth = 8193;
+  g_Windows[0]->mHeight = 600;
+  EXPECT_EQ(CreateSystemObjects(), -1);
+  ASSERT_EQ(backend.messageBoxes.size(), 1u);
+  EXPECT_EQ(backend.messageBoxes[0].text, "ＣＧサイズが大きすぎます。X=8193, Y=600");
+  EXPECT_NE(g_AbortAll.load(), 0);
+  FreeObjectTreesForTests();
+  FreeWindowRecords();
 }
 
 }  // namespace
