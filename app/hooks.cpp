@@ -5,6 +5,8 @@
 #include "files/file_access.h"
 #include "files/file_io_thread.h"
 #include "files/pack_set.h"
+#include "graphics/dirty_regions.h"
+#include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
 
@@ -34,7 +36,11 @@ int HookLoadEngineConfig() {
 
 void HookDisableDwmComposition() {}
 void HookCreateHelperWindow() {}
-int HookCreateSystemObjects() { return 0; }
+int HookCreateSystemObjects() {
+  if (CreateSystemObjects() != 0) return -1;
+  // FIXME: copy the script-key word into g_ScriptKey (most significant byte first) when the compiled files exist.
+  return 0;
+}
 int HookStartScriptSystem() { return 0; }
 int HookStartPixelWorkers() { return 0; }
 int HookStartSound() { return 0; }
@@ -52,9 +58,11 @@ int HookLoadGameFile(const std::string& name, std::vector<uint8_t>& out) {
 }
 
 int HookStepScriptTasks() { return 0; }
-void HookApplyPendingNodeChanges() {}
+void HookApplyPendingNodeChanges() {
+  if (CgRoot()) ApplyPendingNodeChanges(CgRoot()->mFirstChild);
+}
 int HookRenderWindowFrame(int) { return 0; }
-void HookResetDirtyRegions() {}
+void HookResetDirtyRegions() { ResetDirtyRegions(CgRoot() ? CgRoot()->mFirstChild : nullptr); }
 bool HookWindowShowsScene(const WindowRecord&) { return false; }
 bool HookSceneChangedThisFrame(const WindowRecord&) { return false; }
 void HookPaintWindowBlack(WindowRecord&) {}
