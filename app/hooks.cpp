@@ -1,8 +1,12 @@
 #include "app/hooks.h"
 
 #include "app/errors.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/folders.h"
+#include "render/pixel_workers.h"
+#include "render/present.h"
 
 void HookInitPixelKernels() {}
 void HookBuildLengthPermutation() {}
@@ -29,10 +33,11 @@ int HookLoadEngineConfig() {
 }
 
 void HookDisableDwmComposition() {}
-void HookCreateHelperWindow() {}
+void HookCreateHelperWindow() { CreateHelperWindow(); }
+int HookCreateWindowScreenLayer(int, int, int) { return 0; }
 int HookCreateSystemObjects() { return 0; }
 int HookStartScriptSystem() { return 0; }
-int HookStartPixelWorkers() { return 0; }
+int HookStartPixelWorkers() { return StartPixelWorkers(g_WorkerCount); }
 int HookStartSound() { return 0; }
 int HookSetScreenMode(int) { return 0; }
 void HookClearMemImageTables() {}
@@ -54,9 +59,11 @@ int HookStepScriptTasks() { return 0; }
 void HookApplyPendingNodeChanges() {}
 int HookRenderWindowFrame(int) { return 0; }
 void HookResetDirtyRegions() {}
-bool HookWindowShowsScene(const WindowRecord&) { return false; }
-bool HookSceneChangedThisFrame(const WindowRecord&) { return false; }
-void HookPaintWindowBlack(WindowRecord&) {}
+// Until scenes are shown by the object tree, a window shows the frame published for it.
+bool HookWindowShowsScene(const WindowRecord& record) { return record.mShowAtStart && WindowHasFrame(record); }
+bool HookSceneChangedThisFrame(const WindowRecord& record) { return TakeWindowFrameChanged(record); }
+void HookPaintWindowBlack(WindowRecord& record) { PaintWindowBlack(record); }
+bool HookCaptionDragHit(const WindowRecord&, int, int) { return false; }
 void HookRequestCursorShow() {}
 void HookRequestCursorShowForDialog() {}
 void HookApplyCursorRequest() {}
@@ -65,7 +72,7 @@ bool HookMoviePlaying() { return false; }
 void HookShowPopupMenu() {}
 
 void HookWaitReadAheadAndSound() {}
-void HookStopPixelWorkers() {}
+void HookStopPixelWorkers() { StopPixelWorkers(); }
 void HookStopFileIoThread() {}
 void HookStopQdgWorkers() {}
 void HookStopImageDecodeThread() {}

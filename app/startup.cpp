@@ -21,6 +21,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "render/present.h"
 #include "script/engine_config.h"
 
 std::array<CriticalSection, 8> g_Locks;
@@ -95,6 +96,7 @@ bool EqualNoCase(const std::string& a, const char* b) {
 void FallBackToCpuDrawing() {
   g_DrawLevel = 0;
   g_DrawModeFlag = 1;
+  g_SmoothScaling = 1;
   g_UseD3D = 0;
   g_SecondD3DSwitch = 0;
 }
@@ -256,7 +258,7 @@ int RunStartUp() {
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
   HookCreateHelperWindow();
   if (HookCreateSystemObjects() != 0) return -1;
-  g_JoystickOn = 0;
+  g_JoystickOn = static_cast<uint8_t>(InitJoysticks());
   ResetFrameClock();
   StampStartTime();
   // 29: the script system.
