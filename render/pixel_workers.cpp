@@ -131,9 +131,9 @@ int PixelWorkerCount() {
 
 int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJobParams* params) {
   std::lock_guard<std::mutex> lk(g_postMutex);
-  if (AbortRequested()) return -1;
   if (rowCount <= 0) return 0;
   if (g_workerCount == 0) {
+    if (AbortRequested()) return -1;
     PixelJob job{kind, 0, firstRow, firstRow + rowCount, params};
     if (PixelJobHandler run = FindPixelJobHandler(kind)) run(job);
     return 0;

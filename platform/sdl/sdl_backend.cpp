@@ -202,7 +202,16 @@ class SdlBackend : public Backend {
     if (OnUiThread()) {
       int n = 0;
       const uint8_t* sdl = SDL_GetKeyboardState(&n);
-      BuildVirtualKeyState(sdl, n, SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr), keyState_.data());
+      SDL_Keymod mods = SDL_GetModState();
+      uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+      KeyboardExtras extras;
+      extras.capsLock = (mods & KMOD_CAPS) != 0;
+      extras.numLock = (mods & KMOD_NUM) != 0;
+      extras.scrollLock = (mods & KMOD_SCROLL) != 0;
+      extras.left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
+      extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
+      extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+      BuildVirtualKeyState(sdl, n, extras, keyState_.data());
     }
     std::copy(keyState_.begin(), keyState_.end(), keys);
   }

@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_keymap.h"
 
+#include <SDL.h>
+
 #include <array>
 #include <cstring>
 
@@ -94,23 +96,22 @@ int KeypadIndex(SDL_Scancode s) {
 
 }  // namespace
 
-uint8_t VirtualKeyOfScancode(SDL_Scancode scancode, bool numLock) {
+uint8_t VirtualKeyOfScancode(int scancode, bool numLock) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;
   if (!numLock) {
-    int k = KeypadIndex(scancode);
+    int k = KeypadIndex(static_cast<SDL_Scancode>(scancode));
     if (k >= 0) return kKeypadNavigation[k];
   }
   return kTable[scancode];
 }
 
-void BuildVirtualKeyState(const uint8_t* sdlKeys, int sdlKeyCount, SDL_Keymod mods, uint32_t mouseButtons,
+void BuildVirtualKeyState(const uint8_t* scancodeState, int scancodeCount, const KeyboardExtras& extras,
                           uint8_t out[256]) {
   std::memset(out, 0, 256);
-  const bool numLock = (mods & KMOD_NUM) != 0;
-  int n = sdlKeyCount < SDL_NUM_SCANCODES ? sdlKeyCount : SDL_NUM_SCANCODES;
+  int n = scancodeCount < SDL_NUM_SCANCODES ? scancodeCount : SDL_NUM_SCANCODES;
   for (int s = 0; s < n; ++s) {
-    if (!sdlKeys[s]) continue;
-    uint8_t vk = VirtualKeyOfScancode(static_cast<SDL_Scancode>(s), numLock);
+    if (!scancodeState[s]) continue;
+    uint8_t vk = VirtualKeyOfScancode(s, extras.numLock);
     if (vk) out[vk] = 0x80;
   }
   auto either = [&](int generic, int left, int right) {
@@ -119,12 +120,12 @@ void BuildVirtualKeyState(const uint8_t* sdlKeys, int sdlKeyCount, SDL_Keymod mo
   either(16, 160, 161);
   either(17, 162, 163);
   either(18, 164, 165);
-  if (mouseButtons & SDL_BUTTON(SDL_BUTTON_LEFT)) out[1] = 0x80;
-  if (mouseButtons & SDL_BUTTON(SDL_BUTTON_RIGHT)) out[2] = 0x80;
-  if (mouseButtons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) out[4] = 0x80;
-  if (mods & KMOD_CAPS) out[20] |= 1;
-  if (mods & KMOD_NUM) out[144] |= 1;
-  if (mods & KMOD_SCROLL) out[145] |= 1;
+  if (extras.left) out[1] = 0x80;
+  if (extras.right) out[2] = 0x80;
+  if (extras.middle) out[4] = 0x80;
+  if (extras.capsLock) out[20] |= 1;
+  if (extras.numLock) out[144] |= 1;
+  if (extras.scrollLock) out[145] |= 1;
 }
 
 }  // namespace plat
