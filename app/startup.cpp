@@ -30,7 +30,9 @@ CriticalSection& g_FileOpenLock = g_Locks[1];
 CriticalSection& g_ReadAheadLock = g_Locks[2];
 CriticalSection& g_DecodeLock = g_Locks[5];
 
-std::array<std::atomic<uint32_t>, 4> g_ThreadIdle{};
+// A thread that does not run waits for nothing: the file I/O and decode flags start idle, the pixel workers' busy
+// count at 0, and the frame pacing flag is the frame thread's own.
+std::array<std::atomic<uint32_t>, 4> g_ThreadIdle{0, 0, 1, 1};
 std::atomic<uint8_t> g_FrameThreadState{255};
 std::atomic<uint8_t> g_ReadAheadThreadState{255};
 std::atomic<uint8_t> g_SoundThreadState{255};
