@@ -62,8 +62,8 @@ void EndCaptionHold() {
 uint32_t MainWindowStyle(const WindowRecord& record) {
   if (g_FullScreen) return plat::WS_POPUP | plat::WS_CLIPCHILDREN;
   if (record.mIndex == 0 && !g_WindowFrameOption) return plat::WS_POPUP | plat::WS_CLIPCHILDREN;
-  uint32_t style = plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX | plat::WS_MAXIMIZEBOX |
-                   plat::WS_CLIPCHILDREN;
+  uint32_t style =
+      plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX | plat::WS_MAXIMIZEBOX | plat::WS_CLIPCHILDREN;
   if (g_WindowResizable) style |= plat::WS_THICKFRAME;
   return style;
 }
@@ -72,9 +72,7 @@ uint32_t MainWindowStyle(const WindowRecord& record) {
 
 void HandleCloseRequest(WindowRecord& record) {
   switch (record.mCloseMode) {
-    case 0:
-      g_CloseRequested = 1;
-      return;
+    case 0: g_CloseRequested = 1; return;
     case 1: {
       // The frame tick holds still while the question is open, and the cursor is visible for it.
       g_FramePaused = 1;
@@ -91,11 +89,8 @@ void HandleCloseRequest(WindowRecord& record) {
       SetAbortAll();
       plat::DefWindowProc(record.mWindow, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
       return;
-    case 3:
-      plat::DefWindowProc(record.mWindow, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
-      return;
-    default:
-      return;  // an unknown mode keeps the window
+    case 3: plat::DefWindowProc(record.mWindow, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0); return;
+    default: return;  // an unknown mode keeps the window
   }
 }
 
@@ -114,9 +109,7 @@ int64_t OnSysCommand(WindowRecord& record, uint32_t command) {
     case plat::SC_SCREENSAVE:
       if (g_BlockScreenSaver && !g_ScreenSaverMode) return 0;
       return plat::DefWindowProc(h, plat::WM_SYSCOMMAND, command, 0);
-    case plat::SC_CLOSE:
-      HandleCloseRequest(record);
-      return 0;
+    case plat::SC_CLOSE: HandleCloseRequest(record); return 0;
     case plat::SC_MAXIMIZE: {
       if (!record.mCanMaximize) return 0;
       g_WindowNoteMaximize = static_cast<uint8_t>(record.mIndex + 1);
@@ -141,8 +134,7 @@ int64_t OnSysCommand(WindowRecord& record, uint32_t command) {
         g_RestorePending = 1;
       }
       return plat::DefWindowProc(h, plat::WM_SYSCOMMAND, command, 0);
-    default:
-      return plat::DefWindowProc(h, plat::WM_SYSCOMMAND, command, 0);
+    default: return plat::DefWindowProc(h, plat::WM_SYSCOMMAND, command, 0);
   }
 }
 
@@ -174,19 +166,14 @@ void OnDropFiles(uint64_t drop) {
 int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, int64_t lParam) {
   const plat::WindowHandle h = r.mWindow;
   switch (message) {
-    case plat::WM_PAINT:
-      PresentWindow(r);
-      return 0;
-    case plat::WM_ERASEBKGND:
-      return 1;  // presentation paints the whole client area itself
+    case plat::WM_PAINT: PresentWindow(r); return 0;
+    case plat::WM_ERASEBKGND: return 1;  // presentation paints the whole client area itself
     case plat::WM_ACTIVATE:
       // Active when activated and not minimised (the high word carries the minimised flag).
       r.mActive = (plat::LowWord(wParam) != plat::WA_INACTIVE && plat::HighWord(wParam) == 0) ? 1 : 0;
       PresentWindow(r);
       return 0;
-    case plat::WM_ACTIVATEAPP:
-      PresentWindow(r);
-      return 0;
+    case plat::WM_ACTIVATEAPP: PresentWindow(r); return 0;
     case plat::WM_CLOSE:
       g_WindowIds[r.mIndex] = -1;
       plat::DestroyWindow(h);
@@ -200,23 +187,12 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
       r.mWindow = 0;
       r.mActive = 0;
       return 0;
-    case plat::WM_SYSCOMMAND:
-      return OnSysCommand(r, static_cast<uint32_t>(wParam));
-    case plat::WM_COMMAND:
-      g_LastCommandId = static_cast<uint16_t>(wParam & 0xFFFF);
-      return 0;
-    case plat::WM_DROPFILES:
-      OnDropFiles(wParam);
-      return 0;
-    case plat::WM_MOUSEMOVE:
-      g_MouseMoved = 0x80;
-      return 0;
-    case plat::WM_RBUTTONDOWN:
-      g_LastMouseButton = 2;
-      return 0;
-    case plat::WM_MBUTTONDOWN:
-      g_LastMouseButton = 4;
-      return 0;
+    case plat::WM_SYSCOMMAND: return OnSysCommand(r, static_cast<uint32_t>(wParam));
+    case plat::WM_COMMAND: g_LastCommandId = static_cast<uint16_t>(wParam & 0xFFFF); return 0;
+    case plat::WM_DROPFILES: OnDropFiles(wParam); return 0;
+    case plat::WM_MOUSEMOVE: g_MouseMoved = 0x80; return 0;
+    case plat::WM_RBUTTONDOWN: g_LastMouseButton = 2; return 0;
+    case plat::WM_MBUTTONDOWN: g_LastMouseButton = 4; return 0;
     case plat::WM_LBUTTONDOWN:
       g_LastMouseButton = 1;
       if (HookCaptionDragHit(r, plat::LowWord(static_cast<uint64_t>(lParam)),
@@ -225,9 +201,7 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
         g_WindowDragPoint = lParam;
       }
       return 0;
-    case plat::WM_MOUSEWHEEL:
-      g_WheelDelta = plat::HighWord(wParam);
-      return 0;
+    case plat::WM_MOUSEWHEEL: g_WheelDelta = plat::HighWord(wParam); return 0;
     case plat::WM_SYSKEYDOWN:
       if (wParam == plat::VK_F10 || wParam == plat::VK_MENU) return 0;  // no menu activation
       return plat::DefWindowProc(h, message, wParam, lParam);
@@ -236,9 +210,7 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
       return plat::DefWindowProc(h, message, wParam, lParam);
     case plat::WM_NCLBUTTONUP:
     case plat::WM_LBUTTONUP:
-    case plat::WM_EXITSIZEMOVE:
-      EndCaptionHold();
-      return plat::DefWindowProc(h, message, wParam, lParam);
+    case plat::WM_EXITSIZEMOVE: EndCaptionHold(); return plat::DefWindowProc(h, message, wParam, lParam);
     case plat::WM_NCLBUTTONDBLCLK:
       if (g_WindowMessageOption9 == 1) {
         if (!(r.mIndex == 0 && g_WindowMaximized)) g_WindowNoteDoubleClick = static_cast<uint8_t>(r.mIndex + 1);
@@ -250,13 +222,13 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
       g_ClickCountdown = 2;
       return 0;
     case plat::WM_SIZE:
-      if (r.mIndex == 0) OnMainWindowSized(static_cast<uint32_t>(wParam), plat::LowWord(static_cast<uint64_t>(lParam)),
-                                           plat::HighWord(static_cast<uint64_t>(lParam)));
+      if (r.mIndex == 0)
+        OnMainWindowSized(static_cast<uint32_t>(wParam), plat::LowWord(static_cast<uint64_t>(lParam)),
+                          plat::HighWord(static_cast<uint64_t>(lParam)));
       return 0;
     // FIXME: the tray icon's message (WM_USER + 10) and the movie notifications (MM_MCINOTIFY, WM_USER + 200,
     // WM_APP + 1) come with the tray icon and the movie plug-in.
-    default:
-      return plat::DefWindowProc(h, message, wParam, lParam);
+    default: return plat::DefWindowProc(h, message, wParam, lParam);
   }
 }
 

@@ -53,7 +53,7 @@ struct PresentBlit {
   int32_t pitch = 0;
   int32_t srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;  // the part shown (must lie inside the picture)
   int32_t dstX = 0, dstY = 0, dstWidth = 0, dstHeight = 0;  // where it goes; nearest scaling when the sizes differ
-  bool eraseFirst = false;  // the client area is black before the transfer
+  bool eraseFirst = false;                                  // the client area is black before the transfer
 };
 
 // One joystick as the engine reads it: axes 0..65535 (centre 32767), button k down = bit k.

@@ -180,11 +180,8 @@ int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int6
         case SC_RESTORE: SetShowState(hwnd, ShowState::kRestore); return 0;
         default: return 0;
       }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    default:
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    default: return 0;
   }
 }
 

@@ -2,8 +2,8 @@
 // native events of the backend (SDL2 or headless) arrive as messages in this queue, and any thread may post.
 #pragma once
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -92,8 +92,8 @@ enum : uint32_t {
 
 // Packs two 16-bit values as the message parameters do.
 constexpr int64_t MakeLParam(int32_t low, int32_t high) {
-  return static_cast<int64_t>(static_cast<uint32_t>((static_cast<uint32_t>(high) & 0xFFFF) << 16 |
-                                                    (static_cast<uint32_t>(low) & 0xFFFF)));
+  return static_cast<int64_t>(
+      static_cast<uint32_t>((static_cast<uint32_t>(high) & 0xFFFF) << 16 | (static_cast<uint32_t>(low) & 0xFFFF)));
 }
 constexpr int16_t LowWord(uint64_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 constexpr int16_t HighWord(uint64_t v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }

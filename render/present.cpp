@@ -29,7 +29,7 @@ struct Slot {
   int32_t bufferWidth = 0, bufferHeight = 0;
 };
 
-std::mutex g_handOver;
+std::recursive_mutex g_handOver;
 std::array<Slot, kWindowCount> g_slots;
 
 Slot* SlotOf(int index) { return index >= 0 && index < kWindowCount ? &g_slots[static_cast<size_t>(index)] : nullptr; }
@@ -75,8 +75,8 @@ int ScaleToView(uint8_t* buffer, const WindowFrame& f, int32_t viewW, int32_t vi
   return StretchBilinearThreaded(buffer, f.pixels, 0, 0, x1, y1, f.width, f.height, viewW * 100, viewH * 100);
 }
 
-void Transfer(WindowRecord& r, const uint8_t* pixels, int32_t width, int32_t height, int32_t sx, int32_t sy,
-              int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, bool erase) {
+void Transfer(WindowRecord& r, const uint8_t* pixels, int32_t width, int32_t height, int32_t sx, int32_t sy, int32_t sw,
+              int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, bool erase) {
   plat::PresentBlit b;
   b.pixels = pixels;
   b.width = width;
@@ -116,12 +116,12 @@ void PaintBlackNow(WindowRecord& r) {
 
 }  // namespace
 
-std::mutex& FrameHandOverLock() { return g_handOver; }
+std::recursive_mutex& FrameHandOverLock() { return g_handOver; }
 
 void PublishWindowFrame(int index, const WindowFrame& frame) {
   Slot* s = SlotOf(index);
   if (!s) return;
-  std::lock_guard<std::mutex> lk(g_handOver);
+  std::lock_guard<std::recursive_mutex> lk(g_handOver);
   s->frame = frame;
   s->has = frame.pixels && frame.width > 0 && frame.height > 0;
   s->changed = true;
@@ -130,7 +130,7 @@ void PublishWindowFrame(int index, const WindowFrame& frame) {
 void WithdrawWindowFrame(int index) {
   Slot* s = SlotOf(index);
   if (!s) return;
-  std::lock_guard<std::mutex> lk(g_handOver);
+  std::lock_guard<std::recursive_mutex> lk(g_handOver);
   s->frame = WindowFrame{};
   s->has = false;
   s->changed = true;
@@ -139,14 +139,14 @@ void WithdrawWindowFrame(int index) {
 bool WindowHasFrame(const WindowRecord& record) {
   Slot* s = SlotOf(record.mIndex);
   if (!s) return false;
-  std::lock_guard<std::mutex> lk(g_handOver);
+  std::lock_guard<std::recursive_mutex> lk(g_handOver);
   return s->has;
 }
 
 bool TakeWindowFrameChanged(const WindowRecord& record) {
   Slot* s = SlotOf(record.mIndex);
   if (!s) return false;
-  std::lock_guard<std::mutex> lk(g_handOver);
+  std::lock_guard<std::recursive_mutex> lk(g_handOver);
   bool c = s->changed;
   s->changed = false;
   return c;
@@ -207,7 +207,7 @@ void PresentWindow(WindowRecord& record) {
     plat::PostMessage(record.mWindow, plat::WM_PAINT);
     return;
   }
-  std::unique_lock<std::mutex> lk(g_handOver);
+  std::unique_lock<std::recursive_mutex> lk(g_handOver);
   if (!s->has) {
     lk.unlock();
     PaintBlackNow(record);
@@ -242,7 +242,7 @@ void ReleaseWindowPresentation(int index) {
 }
 
 void ResetPresentationForTests() {
-  std::lock_guard<std::mutex> lk(g_handOver);
+  std::lock_guard<std::recursive_mutex> lk(g_handOver);
   for (size_t i = 0; i < g_slots.size(); ++i) {
     Slot& s = g_slots[i];
     s.frame = WindowFrame{};

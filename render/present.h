@@ -4,7 +4,8 @@
 //
 // The hand-over: composition publishes each window's frame (the pixels of its scene layer) and writes those pixels
 // only while it holds FrameHandOverLock(); presentation reads them only while it holds the same lock. So in
-// threaded frame mode the two never touch a frame buffer at the same time.
+// threaded frame mode the two never touch a frame buffer at the same time. The lock is recursive, so composition may
+// publish while it holds it; whoever holds it must not wait for the UI thread (presentation waits for the lock).
 #pragma once
 
 #include <cstdint>
@@ -20,11 +21,11 @@ extern uint8_t g_SmoothScaling;
 struct WindowFrame {
   const uint8_t* pixels = nullptr;  // B, G, R, A; rows top-down, pitch width * 4
   int32_t width = 0, height = 0;
-  int32_t x = 0, y = 0;  // the scene layer's position
+  int32_t x = 0, y = 0;                                                    // the scene layer's position
   int64_t dirtyLeft = 0, dirtyTop = 0, dirtyRight = -1, dirtyBottom = -1;  // inclusive; empty when right < left
 };
 
-std::mutex& FrameHandOverLock();
+std::recursive_mutex& FrameHandOverLock();
 
 // Publishes window `index`'s frame (0..3) and marks it changed; the pixels must stay valid until the frame is
 // published again or withdrawn. Takes the hand-over lock.

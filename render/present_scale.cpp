@@ -52,7 +52,8 @@ void NearestRows(const NearestParams& p, int32_t first, int32_t end) {
     uint8_t* d = p.dst + static_cast<size_t>(r) * pitch;
     const uint8_t* s = p.src + static_cast<size_t>(p.rowSrc[r]) * p.srcWidth * 4;
     if (p.colFirst > 0) std::memset(d, 0, static_cast<size_t>(p.colFirst) * 4);
-    for (int32_t j = p.colFirst; j < p.colEnd; ++j) Store32(d + j * 4, Load32(s + static_cast<size_t>(p.colSrc[j]) * 4));
+    for (int32_t j = p.colFirst; j < p.colEnd; ++j)
+      Store32(d + j * 4, Load32(s + static_cast<size_t>(p.colSrc[j]) * 4));
     if (p.colEnd < p.dstWidth) std::memset(d + p.colEnd * 4, 0, static_cast<size_t>(p.dstWidth - p.colEnd) * 4);
   }
 }
@@ -63,13 +64,13 @@ struct BilinearParams : PixelJobParams {
   uint8_t* dst = nullptr;
   const uint8_t* src = nullptr;
   int32_t srcRowLength = 0;
-  int32_t dstWidth = 0;  // pixels
-  const int32_t* rowSrc = nullptr;   // source row, and the row below it (the last row repeats)
+  int32_t dstWidth = 0;             // pixels
+  const int32_t* rowSrc = nullptr;  // source row, and the row below it (the last row repeats)
   const int32_t* rowNext = nullptr;
   const uint8_t* rowFrac = nullptr;  // after the curve
   const int32_t* colSrc = nullptr;   // source column, and the one right of it (the last column repeats)
   const int32_t* colNext = nullptr;
-  const uint8_t* colFrac = nullptr;  // after the curve
+  const uint8_t* colFrac = nullptr;      // after the curve
   const uint16_t* colWeights = nullptr;  // per column: 256 - fx four times, then fx four times
   int32_t colFirst = 0, colEnd = 0;      // the valid columns
 };
@@ -120,10 +121,10 @@ void VerticalRow(const uint8_t* top, const uint8_t* bottom, uint32_t fy, uint8_t
   for (; k + 16 <= to; k += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + k));
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wa),
-                               _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wa),
-                               _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb));
+    __m128i lo =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wa), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb));
+    __m128i hi =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wa), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
                      _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
   }
@@ -256,15 +257,15 @@ int PrepareBilinear(BilinearCall& c, uint8_t* dst, const uint8_t* src, int32_t x
   // Rows without a source row are black with alpha 0.
   const size_t pitch = static_cast<size_t>(w) * 4;
   if (c.rowFirst > 0) std::memset(dst, 0, static_cast<size_t>(c.rowFirst) * pitch);
-  if (c.rowEnd < h) std::memset(dst + static_cast<size_t>(c.rowEnd) * pitch, 0, static_cast<size_t>(h - c.rowEnd) * pitch);
+  if (c.rowEnd < h)
+    std::memset(dst + static_cast<size_t>(c.rowEnd) * pitch, 0, static_cast<size_t>(h - c.rowEnd) * pitch);
   return 0;
 }
 
 int BilinearOnCallingThread(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                             int32_t srcRowLength, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100) {
   BilinearCall c;
-  if (PrepareBilinear(c, dst, src, x0, y0, x1, y1, srcRowLength, srcHeight, dstWidth100, dstHeight100) != 0)
-    return -1;
+  if (PrepareBilinear(c, dst, src, x0, y0, x1, y1, srcRowLength, srcHeight, dstWidth100, dstHeight100) != 0) return -1;
   BilinearRows(c.params, c.rowFirst, c.rowEnd);
   return 0;
 }
@@ -325,7 +326,8 @@ int StretchNearestThreaded(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t
   p.colSrc = colSrc.get();
   p.rowSrc = rowSrc.get();
   if (rowFirst > 0) std::memset(dst, 0, static_cast<size_t>(rowFirst) * pitch);
-  if (rowEnd < dstHeight) std::memset(dst + static_cast<size_t>(rowEnd) * pitch, 0, static_cast<size_t>(dstHeight - rowEnd) * pitch);
+  if (rowEnd < dstHeight)
+    std::memset(dst + static_cast<size_t>(rowEnd) * pitch, 0, static_cast<size_t>(dstHeight - rowEnd) * pitch);
   return PostPixelJobs(kJobStretchNearest, rowFirst, rowEnd - rowFirst, &p);
 }
 
@@ -342,8 +344,7 @@ int StretchBilinearPresent(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t
 int StretchBilinearThreaded(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                             int32_t srcRowLength, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100) {
   BilinearCall c;
-  if (PrepareBilinear(c, dst, src, x0, y0, x1, y1, srcRowLength, srcHeight, dstWidth100, dstHeight100) != 0)
-    return -1;
+  if (PrepareBilinear(c, dst, src, x0, y0, x1, y1, srcRowLength, srcHeight, dstWidth100, dstHeight100) != 0) return -1;
   return PostPixelJobs(kJobStretchBilinear, c.rowFirst, c.rowEnd - c.rowFirst, &c.params);
 }
 

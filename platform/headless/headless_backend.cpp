@@ -1,8 +1,7 @@
-#include "platform/headless/headless.h"
-
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/headless/headless.h"
 
 namespace plat {
 
@@ -170,7 +169,8 @@ void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
       int dx = b.dstX + x;
       if (dx < 0 || dx >= w.client.width) continue;
       int sx = b.srcX + static_cast<int>(static_cast<int64_t>(x) * b.srcWidth / b.dstWidth);
-      std::memcpy(&w.surface[(static_cast<size_t>(dy) * w.client.width + dx) * 4], srow + static_cast<size_t>(sx) * 4, 4);
+      std::memcpy(&w.surface[(static_cast<size_t>(dy) * w.client.width + dx) * 4], srow + static_cast<size_t>(sx) * 4,
+                  4);
     }
   }
 }

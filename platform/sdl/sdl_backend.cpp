@@ -125,8 +125,8 @@ class SdlBackend : public Backend {
       if (!(desc.style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
       int x = desc.x == kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : desc.x;
       int y = desc.y == kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : desc.y;
-      SDL_Window* w = SDL_CreateWindow("", x, y, desc.width > 0 ? desc.width : 1, desc.height > 0 ? desc.height : 1,
-                                       flags);
+      SDL_Window* w =
+          SDL_CreateWindow("", x, y, desc.width > 0 ? desc.width : 1, desc.height > 0 ? desc.height : 1, flags);
       if (!w) return;
       std::lock_guard<std::mutex> lk(mutex_);
       SdlWindow& sw = windows_[hwnd];
@@ -489,9 +489,7 @@ class SdlBackend : public Backend {
         Post(HandleOf(e.key.windowID), m, vk, lParam);
         break;
       }
-      case SDL_DROPBEGIN:
-        drops_[e.drop.windowID];
-        break;
+      case SDL_DROPBEGIN: drops_[e.drop.windowID]; break;
       case SDL_DROPFILE:
         if (e.drop.file) {
           drops_[e.drop.windowID].push_back(e.drop.file);
@@ -501,21 +499,12 @@ class SdlBackend : public Backend {
       case SDL_DROPTEXT:
         if (e.drop.file) SDL_free(e.drop.file);
         break;
-      case SDL_DROPCOMPLETE:
-        FlushDrop(e.drop.windowID);
-        break;
-      case SDL_JOYDEVICEADDED:
-        OpenJoystick(e.jdevice.which);
-        break;
-      case SDL_JOYDEVICEREMOVED:
-        CloseJoystick(e.jdevice.which);
-        break;
+      case SDL_DROPCOMPLETE: FlushDrop(e.drop.windowID); break;
+      case SDL_JOYDEVICEADDED: OpenJoystick(e.jdevice.which); break;
+      case SDL_JOYDEVICEREMOVED: CloseJoystick(e.jdevice.which); break;
       case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET:
-        PostPaintToAll();
-        break;
-      default:
-        break;
+      case SDL_RENDER_DEVICE_RESET: PostPaintToAll(); break;
+      default: break;
     }
   }
 
@@ -619,8 +608,8 @@ class SdlBackend : public Backend {
       SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
       SDL_RenderClear(w.renderer);
     }
-    bool inside = b.pixels && b.srcWidth > 0 && b.srcHeight > 0 && b.dstWidth > 0 && b.dstHeight > 0 &&
-                  b.srcX >= 0 && b.srcY >= 0 && b.srcX + b.srcWidth <= b.width && b.srcY + b.srcHeight <= b.height;
+    bool inside = b.pixels && b.srcWidth > 0 && b.srcHeight > 0 && b.dstWidth > 0 && b.dstHeight > 0 && b.srcX >= 0 &&
+                  b.srcY >= 0 && b.srcX + b.srcWidth <= b.width && b.srcY + b.srcHeight <= b.height;
     if (inside) {
       if (!w.upload || w.uploadW < b.srcWidth || w.uploadH < b.srcHeight) {
         if (w.upload) SDL_DestroyTexture(w.upload);
@@ -671,8 +660,8 @@ std::unique_ptr<Backend> MakeSdlBackend(std::string* why) {
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");     // Ctrl+C ends the program as usual
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // the screen saver is the system's business
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");        // Ctrl+C ends the program as usual
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // the screen saver is the system's business
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that activates a window also counts
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = SDL_GetError();

@@ -12,7 +12,7 @@ uint8_t VirtualKeyOfScancode(int scancode, bool numLock);
 
 struct KeyboardExtras {
   bool capsLock = false, numLock = false, scrollLock = false;  // toggled on
-  bool left = false, right = false, middle = false;             // mouse buttons down
+  bool left = false, right = false, middle = false;            // mouse buttons down
 };
 
 // Fills the 256-byte key state (bit 7 = down, bit 0 = toggled on for Caps, Num and Scroll Lock) from SDL's

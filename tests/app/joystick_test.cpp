@@ -49,7 +49,7 @@ TEST_F(JoystickTest, AxesAndButtonsBecomePseudoKeys) {
   EXPECT_EQ(g_KeyPressCount[Key(0, 3)], 1u);  // down
   EXPECT_EQ(g_KeyPressCount[Key(0, 4)], 1u);  // button 1
   EXPECT_EQ(g_KeyPressCount[Key(0, 5)], 0u);
-  EXPECT_EQ(g_KeyPressCount[Key(0, 6)], 1u);  // button 3
+  EXPECT_EQ(g_KeyPressCount[Key(0, 6)], 1u);                              // button 3
   for (int k = 0; k < 4; ++k) EXPECT_EQ(g_KeyPressCount[Key(1, k)], 0u);  // centred
   EXPECT_EQ(g_KeyPressCount[Key(1, 4 + 31)], 1u);                         // button 32
   EXPECT_EQ(g_JoystickAnswered[0], 1);
@@ -62,8 +62,8 @@ TEST_F(JoystickTest, AxisThresholds) {
     int32_t x;
     bool left, right;
   };
-  const Case cases[] = {{0, true, false}, {32766, true, false}, {32767, false, false}, {32768, false, true},
-                        {65535, false, true}};
+  const Case cases[] = {
+      {0, true, false}, {32766, true, false}, {32767, false, false}, {32768, false, true}, {65535, false, true}};
   backend_->joysticks = {plat::JoystickState{}};
   InitJoysticks();
   g_JoystickOn = 1;

@@ -86,7 +86,7 @@ TEST_F(WindowProcTest, CloseBoxFollowsTheCloseMode) {
     bool closes, aborts, quits, requested;
   };
   const Case cases[] = {
-      {0, 0, false, false, false, true},        // the scripts read the request
+      {0, 0, false, false, false, true},            // the scripts read the request
       {1, plat::IDNO, false, false, false, false},  // asked, "no": everything goes on
       {1, plat::IDYES, true, true, true, false},    // asked, "yes": the program ends
       {2, 0, true, true, true, false},              // ends at once

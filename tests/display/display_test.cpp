@@ -75,8 +75,11 @@ TEST(Display, PresentedFrameIsReadBackFromTheScreen) {
 
   const struct {
     int x, y;
-  } points[] = {{0, 0}, {1, 60}, {20, 20}, {kW - 20, 20}, {20, kH - 20}, {kW - 20, kH - 20}, {kW / 2, kH / 2},
-                {kW / 2 - 1, kH / 2 - 1}, {kW - 1, kH - 1}, {kW - 3, kH - 3}};
+  } points[] = {{0, 0},           {1, 60},
+                {20, 20},         {kW - 20, 20},
+                {20, kH - 20},    {kW - 20, kH - 20},
+                {kW / 2, kH / 2}, {kW / 2 - 1, kH / 2 - 1},
+                {kW - 1, kH - 1}, {kW - 3, kH - 3}};
   bool matched = false;
   std::string last;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

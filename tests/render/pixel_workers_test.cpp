@@ -1,3 +1,5 @@
+#include "render/pixel_workers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "app/startup.h"
 #include "platform/sync.h"
-#include "render/pixel_workers.h"
 #include "render/present_scale.h"
 
 namespace {

@@ -1,10 +1,11 @@
+#include "render/present_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "render/pixel_workers.h"
-#include "render/present_scale.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(PresentScale, TwoByTwoToThreeByThreeByHand) {
     src[i * 4 + 3] = 255;
   }
   // Rows and columns map to 0, 0.5 and 1 source pixels; the curve keeps the weight 128.
-  const uint8_t expected[9] = {0, 50, 100,      //
+  const uint8_t expected[9] = {0,   50,  100,   //
                                100, 138, 177,   // (0+200)/2, ((0+100)/2 + (200+255)/2)/2, (100+255)/2
                                200, 227, 255};  // 227 = (200 + 255) / 2 rounded down
   for (BilinearFn fn : kBilinearForms) {
@@ -179,11 +180,11 @@ struct StretchCase {
 
 TEST(PresentScale, BilinearFormsMatchThePlainDescription) {
   const StretchCase cases[] = {
-      {97, 61, 0, 0, 9600, 6000, 20300, 14900},    // enlarge
-      {203, 149, 0, 0, 20200, 14800, 6400, 4000},  // shrink
+      {97, 61, 0, 0, 9600, 6000, 20300, 14900},     // enlarge
+      {203, 149, 0, 0, 20200, 14800, 6400, 4000},   // shrink
       {50, 40, 1250, 730, 3310, 2980, 5100, 3300},  // fractional rectangle
-      {1, 1, 0, 0, 0, 0, 700, 300},                // a single pixel
-      {16, 9, 0, 0, 1500, 800, 100, 100},          // one destination pixel
+      {1, 1, 0, 0, 0, 0, 700, 300},                 // a single pixel
+      {16, 9, 0, 0, 1500, 800, 100, 100},           // one destination pixel
   };
   ASSERT_EQ(StartPixelWorkers(3), 0);
   for (const StretchCase& c : cases) {

@@ -1,3 +1,5 @@
+#include "render/present.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,6 @@
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
-#include "render/present.h"
 #include "render/present_scale.h"
 
 namespace {
@@ -286,7 +287,7 @@ TEST_F(PresentTest, HandOverKeepsCompositionAndPresentationApart) {
   std::thread composer([&] {
     uint8_t k = 1;
     while (!stop.load()) {
-      std::lock_guard<std::mutex> lk(FrameHandOverLock());
+      std::lock_guard<std::recursive_mutex> lk(FrameHandOverLock());
       for (size_t i = 0; i < p.size(); i += 4) p[i] = p[i + 1] = p[i + 2] = p[i + 3] = k;
       ++k;
     }
