@@ -1,6 +1,8 @@
 #include "app/hooks.h"
 
 #include "app/errors.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "app/window_record.h"
 #include "files/file_access.h"
 #include "files/file_io_thread.h"
@@ -9,6 +11,8 @@
 #include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
+#include "render/pixel_workers.h"
+#include "render/present.h"
 
 void HookInitPixelKernels() {}
 void HookBuildLengthPermutation() { BuildLengthPermutation(); }
@@ -35,14 +39,15 @@ int HookLoadEngineConfig() {
 }
 
 void HookDisableDwmComposition() {}
-void HookCreateHelperWindow() {}
+void HookCreateHelperWindow() { CreateHelperWindow(); }
+int HookCreateWindowScreenLayer(int, int, int) { return 0; }
 int HookCreateSystemObjects() {
   if (CreateSystemObjects() != 0) return -1;
   // FIXME: copy the script-key word into g_ScriptKey (most significant byte first) when the compiled files exist.
   return 0;
 }
 int HookStartScriptSystem() { return 0; }
-int HookStartPixelWorkers() { return 0; }
+int HookStartPixelWorkers() { return StartPixelWorkers(g_WorkerCount); }
 int HookStartSound() { return 0; }
 int HookSetScreenMode(int) { return 0; }
 void HookClearMemImageTables() {}
@@ -63,9 +68,11 @@ void HookApplyPendingNodeChanges() {
 }
 int HookRenderWindowFrame(int) { return 0; }
 void HookResetDirtyRegions() { ResetDirtyRegions(CgRoot() ? CgRoot()->mFirstChild : nullptr); }
-bool HookWindowShowsScene(const WindowRecord&) { return false; }
-bool HookSceneChangedThisFrame(const WindowRecord&) { return false; }
-void HookPaintWindowBlack(WindowRecord&) {}
+// Until scenes are shown by the object tree, a window shows the frame published for it.
+bool HookWindowShowsScene(const WindowRecord& record) { return record.mShowAtStart && WindowHasFrame(record); }
+bool HookSceneChangedThisFrame(const WindowRecord& record) { return TakeWindowFrameChanged(record); }
+void HookPaintWindowBlack(WindowRecord& record) { PaintWindowBlack(record); }
+bool HookCaptionDragHit(const WindowRecord&, int, int) { return false; }
 void HookRequestCursorShow() {}
 void HookRequestCursorShowForDialog() {}
 void HookApplyCursorRequest() {}
@@ -74,7 +81,7 @@ bool HookMoviePlaying() { return false; }
 void HookShowPopupMenu() {}
 
 void HookWaitReadAheadAndSound() {}
-void HookStopPixelWorkers() {}
+void HookStopPixelWorkers() { StopPixelWorkers(); }
 void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
 void HookStopImageDecodeThread() {}
