@@ -3,8 +3,9 @@
 #include "app/errors.h"
 #include "app/window_record.h"
 #include "platform/folders.h"
+#include "render/pixel_kernels.h"
 
-void HookInitPixelKernels() {}
+void HookInitPixelKernels() { InitPixelKernels(); }
 void HookBuildLengthPermutation() {}
 int HookLoadPluginDlls() { return 0; }
 int HookLoadPackIndex() { return 0; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct Impl {
   const char* name;
   PixelKernelImpl impl;
 };
+inline void PrintTo(const Impl& impl, std::ostream* os) { *os << impl.name; }
 
 // The vector implementations this build has and this processor can run.
 std::vector<Impl> RunnableVectorImpls();
