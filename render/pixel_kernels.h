@@ -29,7 +29,7 @@
 // 18    darken                  dst, src, n                 min(d, s) per byte
 // 19    linearBurn              dst, src, n                 max(0, d + s - 255) per byte
 // 20    linearLight             dst, src, n                 clamp(d + 2*s - 256, 0, 255) per byte
-// 21    (not built: the 2x2 box halving has no caller in this program)
+// 21    (not built)
 // 22    alphaOverBoth           dst, src, n                 alpha-over where the destination carries alpha too
 // 23    alphaOverBothFaded      dst, src, f, n              the same with the source contribution scaled by f
 // 24    alphaOverBothDstScaled  dst, src, f, n              the same after scaling the destination alpha by f
@@ -41,7 +41,8 @@
 // slot 7 is for layers at opacity 256.
 //
 // Kernels keep no state, take no locks and allocate nothing: any number of threads may run them on disjoint rows.
-// Slots 0 to 3 and 9 to 20 never read outside [src, src + n) and never write outside [dst, dst + n).
+// No kernel reads or writes outside the n bytes of each of its rows. Slot 21 (a 2x2 box halving) is not built:
+// nothing in the program calls it.
 #pragma once
 
 #include <cstdint>

@@ -36,7 +36,9 @@ class PlacedRow {
   const uint8_t* block() const { return block_; }
   size_t size() const { return size_; }
   int32_t n() const { return n_; }
-  void Fill(const std::vector<uint8_t>& bytes) { std::memcpy(row(), bytes.data(), static_cast<size_t>(n_)); }
+  void Fill(const std::vector<uint8_t>& bytes) {
+    if (n_ > 0) std::memcpy(row(), bytes.data(), static_cast<size_t>(n_));
+  }
   std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(row(), row() + n_); }
 
  private:
