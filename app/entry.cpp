@@ -236,8 +236,11 @@ int QvMain(int argc, char** argv) {
     return kExitFailed;
   }
 
-  // 2: the start lock: another copy is starting at this very moment.
-  if (g_StartMutex.TryAcquire(kStartMutexName) != plat::InstanceLock::kAcquired) return kExitAlreadyRunning;
+  // 2: the start lock: another copy of this game is starting at this very moment. It is named after the game, so
+  // that two different games started together both start.
+  if (g_StartMutex.TryAcquire(std::string(kStartMutexName) + ":" + g_game.programDisk) !=
+      plat::InstanceLock::kAcquired)
+    return kExitAlreadyRunning;
   // 3-4: paths and the program-file lock.
   if (!BuildProgramPaths(g_game)) {
     ReleaseInstanceHandles();

@@ -2,18 +2,24 @@
 
 #include "app/errors.h"
 #include "app/window_record.h"
+#include "files/file_access.h"
+#include "files/file_io_thread.h"
+#include "files/pack_set.h"
+#include "graphics/dirty_regions.h"
+#include "graphics/system_objects.h"
 #include "platform/folders.h"
+#include "plugins/plugin_table.h"
 #include "render/pixel_kernels.h"
 
 void HookInitPixelKernels() { InitPixelKernels(); }
-void HookBuildLengthPermutation() {}
-int HookLoadPluginDlls() { return 0; }
-int HookLoadPackIndex() { return 0; }
-bool HookRequiredCodecMissing() { return false; }
+void HookBuildLengthPermutation() { BuildLengthPermutation(); }
+int HookLoadPluginDlls() { return LoadPluginDlls(); }
+int HookLoadPackIndex() { return LoadPackIndex(); }
+bool HookRequiredCodecMissing() { return RequiredCodecMissing(); }
 int HookStartCompilerLink() { return 0; }
 void HookInitSubsystemTables() {}
 void HookStartImageDecodeThread() {}
-void HookStartFileIoThread() {}
+void HookStartFileIoThread() { StartFileIoThread(); }
 void HookStartReadAheadThread() {}
 
 int HookLoadEngineConfig() {
@@ -31,7 +37,11 @@ int HookLoadEngineConfig() {
 
 void HookDisableDwmComposition() {}
 void HookCreateHelperWindow() {}
-int HookCreateSystemObjects() { return 0; }
+int HookCreateSystemObjects() {
+  if (CreateSystemObjects() != 0) return -1;
+  // FIXME: copy the script-key word into g_ScriptKey (most significant byte first) when the compiled files exist.
+  return 0;
+}
 int HookStartScriptSystem() { return 0; }
 int HookStartPixelWorkers() { return 0; }
 int HookStartSound() { return 0; }
@@ -42,19 +52,18 @@ bool HookGpuAvailable() { return false; }
 int HookInitDirect3D() { return 1; }
 
 int HookLoadGameFile(const std::string& name, std::vector<uint8_t>& out) {
-  auto bytes = plat::ReadWholeFile(name);
-  if (!bytes) {
-    ReportErrorF(kErrFileMissing, true, name);
-    return -1;
-  }
-  out = std::move(*bytes);
+  LoadedFile file;
+  if (LoadFile(file, name, 1, 1) != 0) return -1;
+  out.assign(file.data.get(), file.data.get() + file.size);
   return 0;
 }
 
 int HookStepScriptTasks() { return 0; }
-void HookApplyPendingNodeChanges() {}
+void HookApplyPendingNodeChanges() {
+  if (CgRoot()) ApplyPendingNodeChanges(CgRoot()->mFirstChild);
+}
 int HookRenderWindowFrame(int) { return 0; }
-void HookResetDirtyRegions() {}
+void HookResetDirtyRegions() { ResetDirtyRegions(CgRoot() ? CgRoot()->mFirstChild : nullptr); }
 bool HookWindowShowsScene(const WindowRecord&) { return false; }
 bool HookSceneChangedThisFrame(const WindowRecord&) { return false; }
 void HookPaintWindowBlack(WindowRecord&) {}
@@ -67,7 +76,7 @@ void HookShowPopupMenu() {}
 
 void HookWaitReadAheadAndSound() {}
 void HookStopPixelWorkers() {}
-void HookStopFileIoThread() {}
+void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
 void HookStopImageDecodeThread() {}
 void HookReleaseGpu() {}
@@ -76,4 +85,4 @@ void HookDestroyMenus() {}
 void HookLeaveFullScreen() {}
 void HookFreeTextSlots() {}
 void HookFreeMemorySaves() {}
-void HookFreePluginDlls() {}
+void HookFreePluginDlls() { FreePluginDlls(); }

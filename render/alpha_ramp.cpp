@@ -1,5 +1,7 @@
 #include "render/alpha_ramp.h"
 
+#include "graphics/layer_record.h"
+
 int32_t g_AlphaRamp[256];
 
 void BuildAlphaRamp(int16_t opacity, int16_t threshold, int16_t softness) {
@@ -22,4 +24,8 @@ void BuildAlphaRamp(int16_t opacity, int16_t threshold, int16_t softness) {
   }
   // In 64 bits: a very negative entry times the opacity does not fit 32 bits, and must stay negative.
   for (int m = 0; m < 256; ++m) g_AlphaRamp[m] = static_cast<int32_t>((entry[m] * o) >> 8);
+}
+
+void BuildAlphaRamp(const LayerRecord& layer) {
+  BuildAlphaRamp(layer.mOpacity, layer.mMaskThreshold, layer.mMaskSoftness);
 }

@@ -12,6 +12,7 @@
 #include "app/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/subprocess.h"
@@ -208,27 +209,28 @@ TEST(QvrunProcess, EmptyFolderEndsWithAClearErrorAndFailure) {
 }
 
 TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
   TempDir dir;
   dir.Write("qvcfg.dat", SettingsBytes());
   dir.Write("qvbin/qvcfg.qbn", std::vector<uint8_t>(100, 0));
-  pid_t first = StartBackground({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, dir.path() + "first.err");
+  GameLocation game;
+  std::vector<std::string> rest;
+  std::string error;
+  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error));
+  ASSERT_TRUE(BuildProgramPaths(game));  // for the window class name the first copy publishes
+  const std::vector<std::string> env{"QVRUN_BACKEND=headless"};
+  pid_t first = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "first.err");
   ASSERT_GT(first, 0);
-  // The first copy needs a moment to take its locks and open its window.
-  ProcessResult second;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    second = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
-    if (second.exitCode == 2 && second.stderrText.find("ソフトウェアが起動中です。") != std::string::npos) break;
-    usleep(100000);
-  }
+  for (int i = 0; i < 200 && !plat::OtherProcessHasWindow(g_InstanceName); ++i) usleep(50000);
+  ASSERT_TRUE(plat::OtherProcessHasWindow(g_InstanceName));
+  ProcessResult second = RunProcess({QvrunPath(), dir.path()}, env, 10000);
   EXPECT_EQ(second.exitCode, 2);
   EXPECT_NE(second.stderrText.find("ソフトウェアが起動中です。"), std::string::npos) << second.stderrText;
   StopBackground(first);
-  // Once the first copy is gone, the game starts again (the locks die with their process).
-  pid_t third = StartBackground({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, dir.path() + "third.err");
-  usleep(300000);
-  ProcessResult fourth = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
-  EXPECT_EQ(fourth.exitCode, 2);
-  StopBackground(third);
+  // Once the first copy is gone the locks die with it: the game starts again (and runs until stopped).
+  ProcessResult again = RunProcess({QvrunPath(), dir.path()}, env, 1500);
+  EXPECT_EQ(again.exitCode, -1) << again.stderrText;
 }
 
 }  // namespace

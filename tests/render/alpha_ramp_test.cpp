@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "graphics/layer_record.h"
 #include "render/alpha_ramp.h"
 #include "render/pixel_tables.h"
 
@@ -42,6 +43,15 @@ TEST(AlphaRampTest, FarNegativeEntriesStayUndrawn) {
   // A negative opacity would turn the negative entries of this ramp (m - 255) into drawn ones.
   BuildAlphaRamp(-256, 0, 2);
   for (int32_t m = 0; m < 256; ++m) EXPECT_LE(g_AlphaRamp[m], 1) << m;
+}
+
+TEST(AlphaRampTest, FromTheLayerRecord) {
+  LayerRecord layer;
+  layer.mOpacity = 128;
+  layer.mMaskThreshold = 128;
+  layer.mMaskSoftness = 2;
+  BuildAlphaRamp(layer);
+  for (int32_t m = 0; m < 256; ++m) ASSERT_EQ(g_AlphaRamp[m], (m + 1) >> 1) << m;
 }
 
 TEST(PixelTablesTest, Entries) {

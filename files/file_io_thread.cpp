@@ -1,0 +1,117 @@
+#include "files/file_io_thread.h"
+
+#include <atomic>
+#include <thread>
+
+#include "app/errors.h"
+#include "app/startup.h"
+#include "base/sjis.h"
+#include "files/pack_read.h"
+#include "platform/file_read.h"
+
+char g_FileJobName[kFileJobNameSize];
+LoadedFile* g_FileJobRecord = nullptr;
+uint32_t g_FileJobKind = 0;
+int32_t g_FileJobResult = 0;
+HandOverEvent g_FileJobEvent(false);
+HandOverEvent g_FileJobTakenEvent(false);
+HandOverEvent g_FileJobDoneEvent(true);
+
+namespace {
+
+std::thread g_ioThread;
+std::atomic<bool> g_ioAlive{false};
+
+int HandOver(LoadedFile& record, const std::string& name, uint32_t kind) {
+  if (!g_ioAlive.load()) return -1;
+  // An over-long name is refused, never cut to another file's name.
+  if (!CopyTextBounded(g_FileJobName, sizeof g_FileJobName, name)) return -1;
+  g_FileJobRecord = &record;
+  g_FileJobKind = kind;
+  g_FileJobResult = -1;
+  g_FileJobEvent.Set();
+  // The thread sets both events before it ends, so neither wait outlives it.
+  g_FileJobTakenEvent.Wait();
+  g_FileJobDoneEvent.Wait();
+  g_FileJobRecord = nullptr;
+  return g_FileJobResult == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+void FileIoThreadMain() {
+  SetThreadFloatMode();
+  for (;;) {
+    g_ThreadIdle[2] = 1;
+    g_FileJobEvent.Wait();
+    g_ThreadIdle[2] = 0;
+    g_FileJobDoneEvent.Reset();
+    g_FileJobTakenEvent.Set();
+    if (AbortRequested()) break;
+    int result = -1;
+    if (g_FileJobRecord) {
+      if (g_FileJobKind == 1)
+        result = ReadDiskFile(*g_FileJobRecord, g_FileJobName);
+      else if (g_FileJobKind == 2)
+        result = ReadPackEntry(*g_FileJobRecord, g_FileJobName);
+    }
+    g_FileJobResult = result;
+    if (result != 0) {
+      SetAbortAll();
+      break;
+    }
+    g_FileJobDoneEvent.Set();
+  }
+  // From now on requests fail at once; a requester still waiting is released.
+  g_ioAlive.store(false);
+  g_ThreadIdle[2] = 1;
+  g_FileJobTakenEvent.Set();
+  g_FileJobDoneEvent.Set();
+  // FIXME: once the image decode thread exists, its taken and done events are set here too, so that none of its
+  // requesters stays blocked after this thread has ended.
+}
+
+void StartFileIoThread() {
+  if (g_ioThread.joinable()) return;
+  g_FileJobEvent.Reset();
+  g_FileJobTakenEvent.Reset();
+  g_FileJobDoneEvent.Set();
+  g_ioAlive.store(true);
+  g_ioThread = std::thread(FileIoThreadMain);
+}
+
+void StopFileIoThread() {
+  if (!g_ioThread.joinable()) return;
+  SetAbortAll();
+  g_FileJobEvent.Set();
+  g_ioThread.join();
+}
+
+bool FileIoThreadAlive() { return g_ioAlive.load(); }
+
+int RequestDiskRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 1); }
+int RequestPackRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 2); }
+
+int ReadDiskFile(LoadedFile& record, const std::string& name) {
+  record.data.reset();
+  record.size = 0;
+  plat::ReadOnlyFile file;
+  if (!file.Open(name)) {
+    ShowMessageBox("", "%s ファイルを読み込めませんでした。", name);
+    return -3;
+  }
+  const uint64_t length = file.Size();
+  // A file the 32-bit size cannot describe cannot be held either.
+  FileBlock block = length <= UINT32_MAX ? AllocFileBlock(length) : nullptr;
+  if (!block) {
+    ShowMessageBox("", "メモリ不足のためファイルを読み込めませんでした。");
+    return -3;
+  }
+  if (file.Read(block.get(), static_cast<size_t>(length)) != length) {
+    ShowMessageBox("", "%s read Error.", name);
+    return -3;
+  }
+  record.data = std::move(block);
+  record.size = static_cast<uint32_t>(length);
+  return 0;
+}

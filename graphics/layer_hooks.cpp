@@ -1,0 +1,15 @@
+#include "graphics/layer_hooks.h"
+
+#include "graphics/layer_record.h"
+
+// FIXME: the GPU path does not exist yet; no record holds a texture.
+void HookReleaseLayerTextures(LayerRecord&) {}
+// The E-mote driver can never be loaded on this platform.
+bool HookEmoteDriverLoaded() { return false; }
+void HookReleaseEmotePlayer(LayerRecord& record) { record.mEmotePlayer = nullptr; }
+// FIXME: the GIF decoder does not exist yet; no record holds a frame table.
+void HookFreeGifFrames(LayerRecord& record) { record.mGifFrames = nullptr; }
+// FIXME: wire to the CPU compositor when it exists.
+int HookComposeLayerTree(ObjectNode*, int, int, int, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int) {
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include "graphics/layer_record.h"
+
+#include <new>
+
+#include "app/errors.h"
+#include "app/window_record.h"
+#include "graphics/dirty_regions.h"
+#include "graphics/layer_hooks.h"
+#include "graphics/pixel_block.h"
+
+LayerRecord* AllocLayerRecord() {
+  LayerRecord* record = new (std::nothrow) LayerRecord();
+  if (!record) ReportScriptError(kErrOutOfMemory, true);
+  return record;
+}
+
+void FreeLayerDataTable(LayerRecord* record) {
+  if (!record || !record->mImageData) return;
+  delete[] record->mImageData->fileBlock;
+  delete record->mImageData;
+  record->mImageData = nullptr;
+}
+
+void DestroyLayerRecord(LayerRecord* record) {
+  if (!record) return;
+  HookReleaseLayerTextures(*record);
+  FreePixelBlock(record->mOwnedBlock);
+  if (record->mProcessedBlock != record->mOwnedBlock) FreePixelBlock(record->mProcessedBlock);
+  record->mOwnedBlock = record->mProcessedBlock = record->mPixels = nullptr;
+  FreeLayerDataTable(record);
+  if (record->mEmotePlayer && HookEmoteDriverLoaded()) {
+    HookReleaseEmotePlayer(*record);
+    g_RedrawNeeded = 1;
+  }
+  // The frame table belongs to the record: it goes with it.
+  if (record->mGifFrames) HookFreeGifFrames(*record);
+  record->mSkipDirty = 0;
+  delete record;
+}
+
+void ReleaseLayerReference(LayerRecord* record) {
+  if (!record || record->mRefCount <= 0) return;
+  if (--record->mRefCount == 0) DestroyLayerRecord(record);
+}
+
+int NewLayerRecord(ObjectNode* node) {
+  if (!node) return 1;
+  LayerRecord* record = AllocLayerRecord();
+  if (!record) return 1;
+  // A payload the node held before gives up its reference rather than being lost.
+  LayerRecord* old = LayerOf(node);
+  node->mPayload = record;
+  ReleaseLayerReference(old);
+  return 0;
+}
+
+LayerRecord* GetLayerRecord(ObjectNode* node) {
+  if (!node || NewLayerRecord(node) != 0) return nullptr;
+  return LayerOf(node);
+}
+
+void ShareLayerRecord(ObjectNode* node, LayerRecord* record) {
+  if (!node || !record) return;
+  ++record->mRefCount;
+  LayerRecord* old = LayerOf(node);
+  node->mPayload = record;
+  ReleaseLayerReference(old);
+}
+
+LayerRecord* AttachLayerRecord(ObjectNode* node, LayerRecord* record) {
+  ShareLayerRecord(node, record);
+  return record;
+}
+
+namespace {
+
+void ReleaseOneNode(ObjectNode* node) {
+  LayerRecord* record = LayerOf(node);
+  if (record) record->mWindowRef = 0;
+  // Every window that shows this node forgets it, whether or not the record still carries its window mark.
+  for (WindowRecord* w : g_Windows) {
+    if (w && w->mSceneNode == node) w->mSceneNode = nullptr;
+  }
+  DetachObjectNode(node);
+  node->mPayload = nullptr;
+  ReleaseLayerReference(record);
+  FreeNodeStorage(node);
+}
+
+}  // namespace
+
+void ReleaseObjectNode(ObjectNode* node) {
+  if (!node) return;
+  // Children go before their group: none may be left pointing at a freed parent.
+  while (node->mFirstChild) {
+    ObjectNode* deepest = node->mFirstChild;
+    while (deepest->mFirstChild) deepest = deepest->mFirstChild;
+    ReleaseOneNode(deepest);
+  }
+  ReleaseOneNode(node);
+}
+
+int AttachCgPixels(LayerRecord* record, uint8_t* block, int32_t width, int32_t height) {
+  if (!record) return -1;
+  // A block the record already owns is kept, never freed under the caller.
+  if (record->mOwnedBlock != block) FreePixelBlock(record->mOwnedBlock);
+  if (record->mProcessedBlock != block && record->mProcessedBlock != record->mOwnedBlock)
+    FreePixelBlock(record->mProcessedBlock);
+  record->mProcessedBlock = nullptr;
+  record->mOwnedBlock = block;
+  record->mPixels = block;
+  record->mProcessedStamp = 0;
+  record->mWidth = record->mLoadedWidth = width;
+  record->mHeight = record->mLoadedHeight = height;
+  return 0;
+}
+
+LayerRecord* MakeCgBuffer(std::string_view path, int64_t width, int64_t height, DrawOrderKey key) {
+  ObjectNode* node = CreateObjectNode(CgRoot(), path, 1, key);
+  if (!node) return nullptr;
+  LayerRecord* record = GetLayerRecord(node);
+  uint8_t* block = record ? AllocPixelBlock(width, height) : nullptr;
+  if (!block) {
+    // Nothing half-made stays in the tree.
+    ReleaseObjectNode(node);
+    return nullptr;
+  }
+  AttachCgPixels(record, block, static_cast<int32_t>(width), static_cast<int32_t>(height));
+  record->mFullRedraw = 1;
+  record->mDirtyPresent = 1;
+  record->mDirtyRect = Rect64{0, 0, width - 1, height - 1};
+  MarkLayerDirty(node);
+  return record;
+}
+
+int ComposeNodeFull(ObjectNode* node) {
+  LayerRecord* record = LayerOf(node);
+  if (!record) return 0;
+  return HookComposeLayerTree(node, -1, 1, 0, 0, 0, 0, 0, int64_t{record->mWidth} - 1, int64_t{record->mHeight} - 1,
+                              1);
+}

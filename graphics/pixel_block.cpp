@@ -1,0 +1,28 @@
+#include "graphics/pixel_block.h"
+
+#include "app/errors.h"
+#include "render/pixel_alloc.h"
+
+size_t PixelBlockBytes(int64_t width, int64_t height, bool spareRow) {
+  size_t rows = static_cast<size_t>(height) + (spareRow ? 1 : 0);
+  return static_cast<size_t>(width) * 4 * rows + 4;
+}
+
+bool CheckPictureSize(int64_t width, int64_t height) {
+  if (width >= 1 && width <= kMaxPictureSide && height >= 1 && height <= kMaxPictureSide) return true;
+  ShowMessageBox(nullptr, "ＣＧサイズが大きすぎます。X=%d, Y=%d", width, height);
+  ReportError(kErrOutOfMemory, true);
+  return false;
+}
+
+uint8_t* AllocPixelBlock(int64_t width, int64_t height, bool spareRow) {
+  if (!CheckPictureSize(width, height)) return nullptr;
+  void* block = AllocZeroed(PixelBlockBytes(width, height, spareRow));
+  if (!block) {
+    ReportErrorF(kErrFileNoMemory, true, "");
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(block);
+}
+
+void FreePixelBlock(void* block) { FreeZeroed(block); }

@@ -1,0 +1,133 @@
+// Stand-ins for the modules whose real backends belong to their callers' subsystems (JPEG XL, WebM pictures, the
+// sound decoders, movies, touch and the modules the engine only fetches). They keep the entry names and ordinals;
+// decoders report failure and players report that nothing plays, so every caller takes its "not available" path.
+// FIXME: the sound decoders (libvorbisfile, libopusfile) and JPEG XL (libjxl) replace their stand-ins when the
+// sound and image issues build their callers.
+#include "plugins/providers.h"
+
+namespace {
+
+template <typename Fn>
+PluginProc Proc(Fn fn) {
+  return reinterpret_cast<PluginProc>(fn);
+}
+
+constexpr int kFailed = -1;
+
+// Entries the engine fetches but never calls.
+void Unused() {}
+
+// --- VAROD.DLL (JPEG XL): nothing decodes.
+int VarodVersion() { return 0; }
+int VarodPreload(const uint8_t*, uint32_t, int32_t* width, int32_t* height, int32_t* third) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (third) *third = 0;
+  return kFailed;
+}
+int VarodLoad(uint8_t*, int32_t, int32_t) { return kFailed; }
+int VarodSave() { return kFailed; }
+int VarodEnd() { return 0; }
+
+const ProviderExport kVarodExports[] = {
+    {1, "VAROD_DLLVER", Proc(&VarodVersion)}, {2, "VAROD_PRELOAD", Proc(&VarodPreload)},
+    {3, "VAROD_LOAD", Proc(&VarodLoad)},      {4, "VAROD_SAVE", Proc(&VarodSave)},
+    {5, "VAROD_END", Proc(&VarodEnd)},
+};
+
+// --- DODAZ.DLL (WebM pictures): no movie opens.
+int WebmPreload(const char*, int32_t, int32_t, int32_t* width, int32_t* height, int32_t* third) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (third) *third = 0;
+  return kFailed;
+}
+int WebmLoad(uint8_t*, int32_t, int32_t) { return kFailed; }
+int32_t WebmTime() { return 0; }
+int WebmEnd() { return 0; }
+
+const ProviderExport kDodazExports[] = {
+    {1, "QVWEBM_PRELOAD", Proc(&WebmPreload)}, {2, "QVWEBM_LOAD", Proc(&WebmLoad)},
+    {3, "QVWEBM_GETTIME", Proc(&WebmTime)},    {4, "QVWEBM_GETTOTALTIME", Proc(&WebmTime)},
+    {5, "QVWEBM_END", Proc(&WebmEnd)},
+};
+
+// --- QVOGG.DLL / QVOPS.DLL (sound decoders): no stream opens.
+int DecoderVersion() { return 0; }
+int DecoderFail(void*) { return kFailed; }
+int DecoderSetPos(void*, int32_t) { return kFailed; }
+int DecoderEnd(void*) { return 0; }
+
+const ProviderExport kQvoggExports[] = {
+    {1, "QVOGG_DLLVER", Proc(&DecoderVersion)},       {2, "QVOGG_Load_OGGFILE", Proc(&DecoderFail)},
+    {3, "QVOGG_OGG_DECODE_MAIN", Proc(&DecoderFail)}, {4, "QVOGG_OGG_SETPOS", Proc(&DecoderSetPos)},
+    {5, "QVOGG_OGG_END", Proc(&DecoderEnd)},
+};
+const ProviderExport kQvopsExports[] = {
+    {1, "QVOPS_DLLVER", Proc(&DecoderVersion)},        {2, "QVOPS_Load_OGGFILE", Proc(&DecoderFail)},
+    {3, "QVOPS_OPUS_DECODE_MAIN", Proc(&DecoderFail)}, {4, "QVOPS_OPUS_SETPOS", Proc(&DecoderSetPos)},
+    {5, "QVOPS_OPUS_END", Proc(&DecoderEnd)},
+};
+
+// --- qvjpg.dll, qvqmv.dll: fetched, never called.
+const ProviderExport kQvjpgExports[] = {
+    {1, nullptr, Proc(&Unused)}, {2, nullptr, Proc(&Unused)}, {3, nullptr, Proc(&Unused)},
+    {4, nullptr, Proc(&Unused)}, {5, nullptr, Proc(&Unused)},
+};
+const ProviderExport kQvqmvExports[] = {
+    {1, nullptr, Proc(&Unused)}, {2, nullptr, Proc(&Unused)}, {3, nullptr, Proc(&Unused)},
+    {4, nullptr, Proc(&Unused)}, {5, nullptr, Proc(&Unused)}, {6, nullptr, Proc(&Unused)},
+};
+
+// --- qvmov.dll (movies): playing fails, and nothing is ever playing.
+int MoviePlay(plat::WindowHandle, const char16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  return kFailed;
+}
+int MovieNothing() { return 0; }
+int MovieEnded() { return 1; }
+int MovieValue(int32_t) { return 0; }
+
+const ProviderExport kQvmovExports[] = {
+    {1, nullptr, Proc(&Unused)},       {2, nullptr, Proc(&MovieNothing)}, {3, nullptr, Proc(&MoviePlay)},
+    {4, nullptr, Proc(&MovieNothing)}, {5, nullptr, Proc(&MovieEnded)},   {6, nullptr, Proc(&Unused)},
+    {7, nullptr, Proc(&MovieValue)},
+};
+
+// --- qvtch.dll (touch): windows register, and no touch ever arrives.
+int TouchRegister(plat::WindowHandle, int32_t) { return 0; }
+int TouchUnregister(plat::WindowHandle) { return 0; }
+
+const ProviderExport kQvtchExports[] = {
+    {0, "QVTCH_DLLVersion", Proc(&Unused)},
+    {0, "QVTCH_DecodeGesture", Proc(&Unused)},
+    {0, "QVTCH_RegisterTouchWindow", Proc(&TouchRegister)},
+    {0, "QVTCH_UnregisterTouchWindow", Proc(&TouchUnregister)},
+    {0, "QVTCH_TouchInfo", Proc(&Unused)},
+};
+
+// --- RUZID.dll: accepts its calls and does nothing.
+int RuzidPair(int32_t, int32_t) { return 0; }
+int RuzidVoid() { return 0; }
+
+const ProviderExport kRuzidExports[] = {
+    {1, nullptr, Proc(&Unused)},
+    {2, nullptr, Proc(&RuzidPair)},
+    {3, nullptr, Proc(&RuzidVoid)},
+};
+
+template <size_t N>
+constexpr ProviderModule Module(const char* name, const ProviderExport (&exports)[N]) {
+  return ProviderModule{name, exports, N};
+}
+
+}  // namespace
+
+const ProviderModule kVarodProvider = Module("VAROD.DLL", kVarodExports);
+const ProviderModule kDodazProvider = Module("DODAZ.DLL", kDodazExports);
+const ProviderModule kQvoggProvider = Module("QVOGG.DLL", kQvoggExports);
+const ProviderModule kQvopsProvider = Module("QVOPS.DLL", kQvopsExports);
+const ProviderModule kQvjpgProvider = Module("qvjpg.dll", kQvjpgExports);
+const ProviderModule kQvmovProvider = Module("qvmov.dll", kQvmovExports);
+const ProviderModule kQvqmvProvider = Module("qvqmv.dll", kQvqmvExports);
+const ProviderModule kQvtchProvider = Module("qvtch.dll", kQvtchExports);
+const ProviderModule kRuzidProvider = Module("RUZID.dll", kRuzidExports);
