@@ -4,8 +4,17 @@
 // count; n <= 0 does nothing. d = destination byte, s = source byte, a = source alpha, da = destination alpha;
 // f and g are constants 0..256 (a value outside is taken as the nearest end). ">> 8" is an arithmetic shift.
 //
-// Two arithmetic sets exist, the MMX set and the SSE set. They differ only in rounding details (see the slot notes
-// and render/pixel_row_layout.h for where in a row each formula applies); the shared slots are identical in both.
+// Two arithmetic sets exist, the MMX set and the SSE set. They differ only in rounding details; the shared slots
+// (0, 3, 9, 10, 13, 16, 19, 20, 22 to 25) are identical in both. Where in a row each formula applies (whole 8-byte
+// groups, single head and tail units) is in render/pixel_row_layout.h. The differences:
+//   - slots 4 and 8, groups at f = 128: SSE (d + s + 1) >> 1, MMX (d >> 1) + (s >> 1);
+//   - slots 5 and 6, groups: MMX one shift of the summed products, SSE the products shifted apart and added (capped
+//     at 255); single pixels keep the destination alpha;
+//   - slot 7 at K != 256: SSE weighs every byte by its own mask byte from T and K (alpha included);
+//   - slots 11 and 12: the SSE weight a + 1 saturates at 255;
+//   - the SSE set of slots 1, 4, 5 and 6 (and slot 9) starts its groups where dst is 8-byte aligned.
+// Outside whole groups slot 10 lerps toward min(255, d + s), slot 14 (last n mod 4 bytes) uses d*s/255 and slot 15
+// d + s - d*s/255.
 //
 // Slot  member                  arguments                   what it does
 //  0    zeroBytes               dst, n                      zero n bytes (the program's general zero-fill)
