@@ -77,7 +77,7 @@ int32_t RandomConst(std::mt19937& rng) {
 int32_t RandomLength(std::mt19937& rng) {
   int p = std::uniform_int_distribution<int>(0, 19)(rng);
   if (p < 12) return std::uniform_int_distribution<int>(0, 72)(rng);
-  if (p < 17) return std::uniform_int_distribution<int>(73, 300)(rng);
+  if (p < 17) return std::uniform_int_distribution<int>(73, 700)(rng);
   if (p < 19) return std::uniform_int_distribution<int>(1270, 1300)(rng);
   return std::uniform_int_distribution<int>(-9, 0)(rng);
 }
