@@ -28,7 +28,7 @@ using T = PixelKernelTable;
 using A = KernelArgs;
 using u8 = uint8_t;
 
-const std::vector<SlotSpec> kSlots = {
+const std::vector<KernelSlot> kSlots = {
     {0, "zeroBytes", Shape::kFill, false, [](const T& t, u8* d, const u8*, const u8*, const A&, int32_t n) { t.zeroBytes(d, n); }},
     {1, "fillBytes", Shape::kFill, false, [](const T& t, u8* d, const u8*, const u8*, const A& a, int32_t n) { t.fillBytes(d, n, static_cast<int32_t>(a.value)); }},
     {2, "fillPixels", Shape::kFill, true, [](const T& t, u8* d, const u8*, const u8*, const A& a, int32_t n) { t.fillPixels(d, n, a.value); }},
@@ -58,10 +58,10 @@ const std::vector<SlotSpec> kSlots = {
 
 }  // namespace
 
-const std::vector<SlotSpec>& AllSlots() { return kSlots; }
+const std::vector<KernelSlot>& AllSlots() { return kSlots; }
 
-const SlotSpec& SlotByNumber(int slot) {
-  for (const SlotSpec& s : kSlots)
+const KernelSlot& SlotByNumber(int slot) {
+  for (const KernelSlot& s : kSlots)
     if (s.slot == slot) return s;
   std::abort();
 }

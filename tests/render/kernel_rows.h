@@ -75,7 +75,7 @@ enum class Shape : uint8_t {
   kLerpRows,  // out, a, b (slot 8): dst is out, src is a, aux is b
 };
 
-struct SlotSpec {
+struct KernelSlot {
   int slot;
   const char* name;
   Shape shape;
@@ -85,8 +85,8 @@ struct SlotSpec {
 };
 
 // Every built slot, in slot order (slot 21 is not built).
-const std::vector<SlotSpec>& AllSlots();
-const SlotSpec& SlotByNumber(int slot);
+const std::vector<KernelSlot>& AllSlots();
+const KernelSlot& SlotByNumber(int slot);
 
 std::string DescribeBytes(const uint8_t* p, int32_t n);
 

@@ -17,7 +17,7 @@ namespace {
 using kt::KernelArgs;
 using kt::PlacedRow;
 using kt::Shape;
-using kt::SlotSpec;
+using kt::KernelSlot;
 
 constexpr int kCasesPerSlot = 3000;
 
@@ -35,7 +35,7 @@ std::vector<DiffParam> AllParams() {
   std::vector<DiffParam> params;
   for (const kt::Impl& impl : kt::RunnableVectorImpls())
     for (PixelKernelSet set : {PixelKernelSet::kMmx, PixelKernelSet::kSse})
-      for (const SlotSpec& spec : kt::AllSlots()) params.push_back({spec.slot, set, impl});
+      for (const KernelSlot& kernel : kt::AllSlots()) params.push_back({kernel.slot, set, impl});
   return params;
 }
 
@@ -108,7 +108,7 @@ class KernelDiffTest : public testing::TestWithParam<DiffParam> {};
 
 TEST_P(KernelDiffTest, MatchesThePlainKernel) {
   const DiffParam& p = GetParam();
-  const SlotSpec& spec = kt::SlotByNumber(p.slot);
+  const KernelSlot& kernel = kt::SlotByNumber(p.slot);
   const PixelKernelTable& ref = ReferenceKernels(p.set);
   const PixelKernelTable& fast = kt::TableOf(p.impl.impl, p.set);
   std::mt19937 rng(0x5EED0000u + static_cast<uint32_t>(p.slot) * 2u + (p.set == PixelKernelSet::kSse ? 1u : 0u));
@@ -123,7 +123,7 @@ TEST_P(KernelDiffTest, MatchesThePlainKernel) {
     args.g = RandomConst(rng);
     args.value = static_cast<uint32_t>(rng());
     int16_t opacity = 256;
-    if (spec.shape == Shape::kMasked) {
+    if (kernel.shape == Shape::kMasked) {
       RandomMaskFields(rng, args, opacity);
       BuildAlphaRamp(opacity, static_cast<int16_t>(args.t), static_cast<int16_t>(args.k));
     }
@@ -136,8 +136,8 @@ TEST_P(KernelDiffTest, MatchesThePlainKernel) {
     src.Fill(srcBytes);
     aux.Fill(auxBytes);
 
-    spec.run(ref, dstRef.row(), src.row(), aux.row(), args, n);
-    spec.run(fast, dstFast.row(), src.row(), aux.row(), args, n);
+    kernel.run(ref, dstRef.row(), src.row(), aux.row(), args, n);
+    kernel.run(fast, dstFast.row(), src.row(), aux.row(), args, n);
 
     for (size_t i = 0; i < dstRef.size(); ++i) {
       if (dstRef.block()[i] == dstFast.block()[i]) continue;
@@ -174,16 +174,16 @@ TEST_P(KernelAlphaPairsTest, EveryAlphaPairMatchesThePlainKernel) {
   const int32_t kConsts[] = {0, 1, 3, 86, 128, 200, 255, 256};
   for (PixelKernelSet set : {PixelKernelSet::kMmx, PixelKernelSet::kSse}) {
     for (int slot : {5, 6, 11, 12, 22, 23, 24, 25}) {
-      const SlotSpec& spec = kt::SlotByNumber(slot);
+      const KernelSlot& kernel = kt::SlotByNumber(slot);
       for (int32_t f : kConsts) {
         KernelArgs args;
         args.f = f;
         args.g = kConsts[(f * 7) % 8];
         std::vector<uint8_t> ref = dstBytes, fast = dstBytes;
-        spec.run(ReferenceKernels(set), ref.data(), srcBytes.data(), nullptr, args, kPixels * 4);
-        spec.run(kt::TableOf(GetParam().impl, set), fast.data(), srcBytes.data(), nullptr, args, kPixels * 4);
+        kernel.run(ReferenceKernels(set), ref.data(), srcBytes.data(), nullptr, args, kPixels * 4);
+        kernel.run(kt::TableOf(GetParam().impl, set), fast.data(), srcBytes.data(), nullptr, args, kPixels * 4);
         for (int32_t i = 0; i < kPixels * 4; ++i) {
-          ASSERT_EQ(ref[i], fast[i]) << spec.name << (set == PixelKernelSet::kSse ? " Sse" : " Mmx") << " f=" << f
+          ASSERT_EQ(ref[i], fast[i]) << kernel.name << (set == PixelKernelSet::kSse ? " Sse" : " Mmx") << " f=" << f
                                      << " g=" << args.g << " da=" << (i / 4 >> 8) << " a=" << (i / 4 & 255)
                                      << " byte " << (i & 3);
         }

@@ -166,7 +166,7 @@ class KernelCaseTest : public testing::TestWithParam<kt::Impl> {};
 
 TEST_P(KernelCaseTest, DocumentedResults) {
   for (const RowCase& c : kCases) {
-    const kt::SlotSpec& spec = kt::SlotByNumber(c.slot);
+    const kt::KernelSlot& kernel = kt::SlotByNumber(c.slot);
     const PixelKernelTable& table = kt::TableOf(GetParam().impl, c.set);
     int32_t n = static_cast<int32_t>(c.expected.size());
     if (c.slot == 7) BuildAlphaRamp(c.rampOpacity, c.rampT, c.rampK);
@@ -175,7 +175,7 @@ TEST_P(KernelCaseTest, DocumentedResults) {
     if (!c.dst.empty()) dst.Fill(c.dst);
     if (!c.src.empty()) src.Fill(c.src);
     if (!c.aux.empty()) aux.Fill(c.aux);
-    spec.run(table, dst.row(), src.row(), aux.row(), c.args, n);
+    kernel.run(table, dst.row(), src.row(), aux.row(), c.args, n);
     EXPECT_EQ(dst.Bytes(), c.expected) << c.what << " (slot " << c.slot << ")";
   }
 }
@@ -184,12 +184,12 @@ TEST_P(KernelCaseTest, CountOfZeroOrLessDoesNothing) {
   BuildAlphaRamp(256, 128, 2);
   for (PixelKernelSet set : {kMmx, kSse}) {
     const PixelKernelTable& table = kt::TableOf(GetParam().impl, set);
-    for (const kt::SlotSpec& spec : kt::AllSlots()) {
+    for (const kt::KernelSlot& kernel : kt::AllSlots()) {
       for (int32_t n : {0, -1, -4, -8, -1000}) {
         Bytes before(16, 0x5A), src(16, 0xC3), aux(16, 0xFF);
         Bytes dst = before;
-        spec.run(table, dst.data(), src.data(), aux.data(), F(128), n);
-        EXPECT_EQ(dst, before) << spec.name << " n=" << n;
+        kernel.run(table, dst.data(), src.data(), aux.data(), F(128), n);
+        EXPECT_EQ(dst, before) << kernel.name << " n=" << n;
       }
     }
   }
