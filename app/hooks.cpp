@@ -11,10 +11,11 @@
 #include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
+#include "render/pixel_kernels.h"
 #include "render/pixel_workers.h"
 #include "render/present.h"
 
-void HookInitPixelKernels() {}
+void HookInitPixelKernels() { InitPixelKernels(); }
 void HookBuildLengthPermutation() { BuildLengthPermutation(); }
 int HookLoadPluginDlls() { return LoadPluginDlls(); }
 int HookLoadPackIndex() { return LoadPackIndex(); }
