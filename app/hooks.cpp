@@ -11,6 +11,8 @@
 #include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
+#include "render/blend_modes.h"
+#include "render/compositor.h"
 #include "render/pixel_kernels.h"
 #include "render/pixel_workers.h"
 #include "render/present.h"
@@ -21,7 +23,7 @@ int HookLoadPluginDlls() { return LoadPluginDlls(); }
 int HookLoadPackIndex() { return LoadPackIndex(); }
 bool HookRequiredCodecMissing() { return RequiredCodecMissing(); }
 int HookStartCompilerLink() { return 0; }
-void HookInitSubsystemTables() {}
+void HookInitSubsystemTables() { BuildBlendTables(); }
 void HookStartImageDecodeThread() {}
 void HookStartFileIoThread() { StartFileIoThread(); }
 void HookStartReadAheadThread() {}
@@ -67,11 +69,10 @@ int HookStepScriptTasks() { return 0; }
 void HookApplyPendingNodeChanges() {
   if (CgRoot()) ApplyPendingNodeChanges(CgRoot()->mFirstChild);
 }
-int HookRenderWindowFrame(int) { return 0; }
+int HookRenderWindowFrame(int window) { return RenderWindowFrame(window); }
 void HookResetDirtyRegions() { ResetDirtyRegions(CgRoot() ? CgRoot()->mFirstChild : nullptr); }
-// Until scenes are shown by the object tree, a window shows the frame published for it.
-bool HookWindowShowsScene(const WindowRecord& record) { return record.mShowAtStart && WindowHasFrame(record); }
-bool HookSceneChangedThisFrame(const WindowRecord& record) { return TakeWindowFrameChanged(record); }
+bool HookWindowShowsScene(const WindowRecord& record) { return WindowShowsScene(record); }
+bool HookSceneChangedThisFrame(const WindowRecord& record) { return WindowSceneChanged(record); }
 void HookPaintWindowBlack(WindowRecord& record) { PaintWindowBlack(record); }
 bool HookCaptionDragHit(const WindowRecord&, int, int) { return false; }
 void HookRequestCursorShow() {}

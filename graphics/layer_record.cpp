@@ -7,6 +7,7 @@
 #include "graphics/dirty_regions.h"
 #include "graphics/layer_hooks.h"
 #include "graphics/pixel_block.h"
+#include "render/present.h"
 
 LayerRecord* AllocLayerRecord() {
   LayerRecord* record = new (std::nothrow) LayerRecord();
@@ -78,8 +79,12 @@ void ReleaseOneNode(ObjectNode* node) {
   LayerRecord* record = LayerOf(node);
   if (record) record->mWindowRef = 0;
   // Every window that shows this node forgets it, whether or not the record still carries its window mark.
+  // Its frame is withdrawn too: presentation must not read the picture freed below.
   for (WindowRecord* w : g_Windows) {
-    if (w && w->mSceneNode == node) w->mSceneNode = nullptr;
+    if (w && w->mSceneNode == node) {
+      w->mSceneNode = nullptr;
+      WithdrawWindowFrame(w->mIndex);
+    }
   }
   DetachObjectNode(node);
   node->mPayload = nullptr;

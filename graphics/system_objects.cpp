@@ -47,6 +47,11 @@ int CreateSystemObjects() {
   if (!block) return -1;
   AttachCgPixels(record, block, width, height);
   SetScreenSize(*record, width, height);
+  // Window 0 shows W0 from the start, so a game that never names its scene still shows its layers.
+  if (g_Windows[0]) {
+    g_Windows[0]->mSceneNode = w0;
+    record->mWindowRef = 1;
+  }
   return 0;
 }
 

@@ -14,7 +14,7 @@
 // The start-up sequence speaks of "the CG root, whose record owns a pixel buffer of the logical screen size", "the
 // menu root M0" and "the script-task root SYSTEM": those are the top objects that scripts can name, that is the
 // default groups W0 and M0 and the SYSTEM task, which all sit beneath the nameless roots here. The nameless CG root
-// carries a record of the logical screen size at 0, 0 without a picture.
+// carries a record of the logical screen size at 0, 0 without a picture. Window 0's scene node is W0 from here on.
 //
 // Returns 0, or -1 after a report (no memory; a screen size outside 1..8,192).
 int CreateSystemObjects();

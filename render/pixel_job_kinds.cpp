@@ -1,5 +1,7 @@
 // The pixel job kinds: one row per kind, naming its handler. A kind without a handler does no work (its workers
 // only signal done).
+#include "render/blend_jobs.h"
+#include "render/cg_band_jobs.h"
 #include "render/pixel_workers.h"
 #include "render/present_scale.h"
 
@@ -8,7 +10,13 @@ namespace {
 const PixelJobKindRow kPixelJobKinds[] = {
     {kJobStretchNearest, "RunStretchNearestJob", RunStretchNearestJob},
     {kJobStretchBilinear, "RunStretchBilinearJob", RunStretchBilinearJob},
+    {kJobResize, "RunResizeJob", RunResizeJob},
     {kJobTextureTransfer, "TextureTransfer", nullptr},
+    {kJobRotate, "RunRotateJob", RunRotateJob},
+    {kJobBlendOpaque, "RunBlendJobOpaque", RunBlendJobOpaque},
+    {kJobBlendMasked, "RunBlendJobMasked", RunBlendJobMasked},
+    {kJobBlendSrcAlpha, "RunBlendJobSrcAlpha", RunBlendJobSrcAlpha},
+    {kJobBlendMaskedSrcAlpha, "RunBlendJobMaskedSrcAlpha", RunBlendJobMaskedSrcAlpha},
 };
 
 }  // namespace

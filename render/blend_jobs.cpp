@@ -1,0 +1,91 @@
+#include "render/blend_jobs.h"
+
+#include <cstddef>
+
+#include "graphics/layer_record.h"
+#include "render/blend_modes.h"
+#include "render/compositor.h"
+
+namespace {
+
+inline uint8_t* RowOf(uint8_t* pixels, int32_t pitch, int64_t x, int64_t y) {
+  return pixels + (static_cast<size_t>(y) * static_cast<size_t>(pitch) + static_cast<size_t>(x)) * 4;
+}
+inline const uint8_t* RowOf(const uint8_t* pixels, int32_t pitch, int64_t x, int64_t y) {
+  return pixels + (static_cast<size_t>(y) * static_cast<size_t>(pitch) + static_cast<size_t>(x)) * 4;
+}
+
+const BlendJobParams* ParamsOf(const PixelJob& job) {
+  const auto* p = static_cast<const BlendJobParams*>(job.params);
+  if (!p || !p->dst || !p->src || !p->source || p->width < 1) return nullptr;
+  return p;
+}
+
+// kMasked: the kinds that read a mask row. kSrcAlpha: 103 and 104.
+template <bool kMasked, bool kSrcAlpha>
+void RunBlendJob(const PixelJob& job) {
+  const BlendJobParams* p = ParamsOf(job);
+  if (!p || (kMasked && !p->mask)) return;
+  const LayerRecord& s = *p->source;
+  const int32_t n = p->width * 4;
+  for (int32_t r = job.firstRow; r < job.endRow; ++r) {
+    uint8_t* d = RowOf(p->dst, p->dstWidth, p->dstX, int64_t{p->dstY} + r);
+    const uint8_t* src = RowOf(p->src, p->srcWidth, p->srcX, int64_t{p->srcY} + r);
+    // The span is chosen again for every row from the source record; nothing changes it while a job runs.
+    if constexpr (kMasked) {
+      const uint8_t* m = RowOf(p->mask, p->maskWidth, p->srcX, int64_t{p->srcY} + r);
+      const int index = kSrcAlpha ? ClampBlendMode(s.mBlendMode) * 2 : BlendSpanIndex(s.mBlendMode, s.mOpacity);
+      const MaskedBlendSpanFn span = kSrcAlpha ? g_BlendSpansMaskedSrcAlpha[index] : g_BlendSpansMasked[index];
+      span(d, src, m, s.mMaskThreshold, s.mMaskSoftness, n);
+    } else {
+      const int index = BlendSpanIndex(s.mBlendMode, s.mOpacity);
+      const BlendSpanFn span = kSrcAlpha ? g_BlendSpansSrcAlpha[index] : g_BlendSpansOpaque[index];
+      span(d, src, ClampOpacity(s.mOpacity), n);
+    }
+  }
+}
+
+int PostBlend(int32_t kind, LayerRecord& destination, const LayerRecord& source, const BlitRect& blit,
+              const LayerRecord* mask) {
+  if (blit.width < 1 || blit.height < 1 || !destination.mPixels || !source.mPixels) return 0;
+  if (mask && !mask->mPixels) return 0;
+  BuildBlendTables();
+  BlendJobParams p;
+  p.dst = destination.mPixels;
+  p.dstWidth = destination.mWidth;
+  p.src = source.mPixels;
+  p.srcWidth = source.mWidth;
+  p.mask = mask ? mask->mPixels : nullptr;
+  p.maskWidth = mask ? mask->mWidth : 0;
+  p.width = static_cast<int32_t>(blit.width);
+  p.srcX = static_cast<int32_t>(blit.offsetX);
+  p.srcY = static_cast<int32_t>(blit.offsetY);
+  p.dstX = static_cast<int32_t>(blit.startX);
+  p.dstY = static_cast<int32_t>(blit.startY);
+  p.destination = &destination;
+  p.source = &source;
+  p.maskRecord = mask;
+  return PostPixelJobs(kind, 0, static_cast<int32_t>(blit.height), &p);
+}
+
+}  // namespace
+
+void RunBlendJobOpaque(const PixelJob& job) { RunBlendJob<false, false>(job); }
+void RunBlendJobMasked(const PixelJob& job) { RunBlendJob<true, false>(job); }
+void RunBlendJobSrcAlpha(const PixelJob& job) { RunBlendJob<false, true>(job); }
+void RunBlendJobMaskedSrcAlpha(const PixelJob& job) { RunBlendJob<true, true>(job); }
+
+int PostBlendJobsOpaque(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit) {
+  return PostBlend(kJobBlendOpaque, destination, source, blit, nullptr);
+}
+int PostBlendJobsMasked(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit,
+                        const LayerRecord& mask) {
+  return PostBlend(kJobBlendMasked, destination, source, blit, &mask);
+}
+int PostBlendJobsSrcAlpha(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit) {
+  return PostBlend(kJobBlendSrcAlpha, destination, source, blit, nullptr);
+}
+int PostBlendJobsMaskedSrcAlpha(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit,
+                                const LayerRecord& mask) {
+  return PostBlend(kJobBlendMaskedSrcAlpha, destination, source, blit, &mask);
+}

@@ -1,0 +1,366 @@
+#include "render/compositor.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/errors.h"
+#include "app/main_loop.h"
+#include "app/window_record.h"
+#include "graphics/layer_record.h"
+#include "graphics/object_path.h"
+#include "graphics/pixel_block.h"
+#include "platform/sync.h"
+#include "render/alpha_ramp.h"
+#include "render/blend_modes.h"
+#include "render/color_passes.h"
+#include "render/pixel_kernels.h"
+#include "render/present.h"
+
+uint64_t g_RenderCount = 0;
+
+namespace {
+
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// The layer's rectangle as a blit source, moved by (dx, dy).
+BlitRect SourceRect(const LayerRecord& l, int64_t dx, int64_t dy) {
+  BlitRect b;
+  b.srcX = SatAdd(l.mX, dx);
+  b.srcY = SatAdd(l.mY, dy);
+  b.srcWidth = l.mWidth;
+  b.srcHeight = l.mHeight;
+  return b;
+}
+
+void SetClip(BlitRect& b, const Rect64& r) {
+  b.clipX = r.x0;
+  b.clipY = r.y0;
+  // In 128 bits: an inverted or far-flung rectangle must not overflow; a size below 1 simply means no overlap.
+  const __int128 w = static_cast<__int128>(r.x1) - r.x0 + 1, h = static_cast<__int128>(r.y1) - r.y0 + 1;
+  const __int128 kMax = std::numeric_limits<int64_t>::max();
+  b.clipWidth = static_cast<int64_t>(w < 0 ? 0 : (w > kMax ? kMax : w));
+  b.clipHeight = static_cast<int64_t>(h < 0 ? 0 : (h > kMax ? kMax : h));
+}
+
+BlitRect Clipped(BlitRect b, const Rect64& clip) {
+  SetClip(b, clip);
+  ClipBlitRect(b);
+  return b;
+}
+
+bool Empty(const Rect64& r) { return r.x1 < r.x0 || r.y1 < r.y0; }
+
+// Whether child c, drawn over the whole of R's dirty rectangle `rd`, hides every child below it there.
+bool Covers(const ObjectNode* c, const LayerRecord& l, const Rect64& rd, bool window) {
+  // A layer that is not going to be drawn hides nothing: in window mode a group's own picture is never drawn (its
+  // children are), and a layer without a picture or kept out of drawing is skipped. With no zeroing below the
+  // covering layer, any of them would leave the last frame's pixels showing.
+  if (window && c->mGroup) return false;
+  if (!l.mPixels || l.mSkipDirty) return false;
+  if (l.mVisible != 1 || l.mBlendMode != kBlendNormal || l.mOpacity != 256 || l.mTransparent != 0) return false;
+  if (l.mMaskName[0] != '\0' && l.mMaskThreshold != 256) return false;
+  return l.mX <= rd.x0 && l.mY <= rd.y0 && SatAdd(l.mX, int64_t{l.mWidth} - 1) >= rd.x1 &&
+         SatAdd(l.mY, int64_t{l.mHeight} - 1) >= rd.y1;
+}
+
+// Zeroes the rectangle of the record's picture (transparent black), cut to the picture.
+void ZeroRect(LayerRecord& r, const Rect64& rect) {
+  const int64_t x0 = std::max<int64_t>(rect.x0, 0), y0 = std::max<int64_t>(rect.y0, 0);
+  const int64_t x1 = std::min<int64_t>(rect.x1, int64_t{r.mWidth} - 1);
+  const int64_t y1 = std::min<int64_t>(rect.y1, int64_t{r.mHeight} - 1);
+  if (!r.mPixels || x1 < x0 || y1 < y0) return;
+  const size_t pitch = static_cast<size_t>(r.mWidth) * 4;
+  for (int64_t y = y0; y <= y1; ++y)
+    ZeroBytes(r.mPixels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x0) * 4,
+              static_cast<int32_t>((x1 - x0 + 1) * 4));
+}
+
+// The blit lies inside both pictures (the clips above guarantee it; this keeps a bad record from writing outside).
+bool InsidePictures(const BlitRect& b, const LayerRecord& dst, const LayerRecord& src) {
+  return b.offsetX >= 0 && b.offsetY >= 0 && b.offsetX + b.width <= src.mWidth &&
+         b.offsetY + b.height <= src.mHeight && b.startX >= 0 && b.startY >= 0 &&
+         b.startX + b.width <= dst.mWidth && b.startY + b.height <= dst.mHeight;
+}
+
+LayerRecord* SceneOf(int window) {
+  if (window < 0 || window >= kWindowCount || !g_Windows[window]) return nullptr;
+  return LayerOf(g_Windows[window]->mSceneNode);
+}
+
+// Resolves the layer's mask name: the mask record with a picture, or null for none. -1 after a fatal report.
+int FindMask(const LayerRecord& l, LayerRecord*& mask) {
+  mask = nullptr;
+  if (l.mMaskName[0] == '\0') return 0;
+  std::string path;
+  const std::string_view name(l.mMaskName, strnlen(l.mMaskName, sizeof l.mMaskName));
+  if (ResolveObjectPath(path, name, g_CurrentObjectPaths[kKindCg], false) < 0) return -1;
+  mask = LayerOf(FindObjectNode(CgRoot(), path, 2));
+  if (mask && !mask->mPixels) mask = nullptr;
+  return 0;
+}
+
+// Draws leaf c (record l) onto `dst` through the blit; 0 or -1.
+int DrawLayer(const ObjectNode* c, LayerRecord& l, LayerRecord& dst, const BlitRect& blit) {
+  LayerRecord* mask = nullptr;
+  if (FindMask(l, mask) != 0) return -1;
+  if (!l.mPixels) return 0;
+  if (PrepareDrawingPixels(l) != 0) return -1;
+  if (!l.mPixels || !InsidePictures(blit, dst, l)) return 0;
+  // A mask at threshold 256 (or above) lets everything through: the layer draws as unmasked.
+  const bool masked = mask && l.mMaskThreshold <= 255;
+  if (masked && (mask->mWidth != l.mWidth || mask->mHeight != l.mHeight)) {
+    ReportScriptErrorF(kErrMaskSizeMismatch, true, std::string(c->Name()), l.mWidth, l.mHeight,
+                       std::string(l.mMaskName, strnlen(l.mMaskName, sizeof l.mMaskName)), mask->mWidth,
+                       mask->mHeight);
+    return -1;
+  }
+  if (masked) BuildAlphaRamp(l);
+  int result;
+  if (l.mTransparent) {
+    result = masked ? PostBlendJobsMaskedSrcAlpha(dst, l, blit, *mask) : PostBlendJobsSrcAlpha(dst, l, blit);
+  } else {
+    result = masked ? PostBlendJobsMasked(dst, l, blit, *mask) : PostBlendJobsOpaque(dst, l, blit);
+  }
+  return result == 0 ? 0 : -1;
+}
+
+// Which windows show a frame that this compositor published (their scene's picture).
+std::array<bool, kWindowCount> g_scenePublished{};
+
+// Hands the window's scene picture to presentation, or withdraws the frame when the window shows no scene any more.
+// The caller holds the hand-over lock.
+void PublishScene(int window) {
+  if (window < 0 || window >= kWindowCount) return;
+  WindowRecord* w = g_Windows[window];
+  LayerRecord* scene = SceneOf(window);
+  if (w && w->mShowAtStart && scene && scene->mVisible && scene->mPixels && scene->mWidth > 0 &&
+      scene->mHeight > 0) {
+    WindowFrame f;
+    f.pixels = scene->mPixels;
+    f.width = scene->mWidth;
+    f.height = scene->mHeight;
+    f.x = static_cast<int32_t>(scene->mX);
+    f.y = static_cast<int32_t>(scene->mY);
+    f.dirtyLeft = scene->mDirtyRegion.minX;
+    f.dirtyTop = scene->mDirtyRegion.minY;
+    f.dirtyRight = scene->mDirtyRegion.maxX;
+    f.dirtyBottom = scene->mDirtyRegion.maxY;
+    PublishWindowFrame(window, f);
+    g_scenePublished[static_cast<size_t>(window)] = true;
+  } else if (g_scenePublished[static_cast<size_t>(window)]) {
+    WithdrawWindowFrame(window);
+    g_scenePublished[static_cast<size_t>(window)] = false;
+  }
+}
+
+int GoOn() { return AbortRequested() ? 1 : 0; }
+
+}  // namespace
+
+void ClipBlitRect(BlitRect& b) {
+  auto axis = [](int64_t a, int64_t aw, int64_t c, int64_t cw, uint8_t& code, int64_t& offset, int64_t& start,
+                 int64_t& size) {
+    // In 128 bits: positions near the ends of the 64-bit range must not wrap.
+    const __int128 A = a, AW = aw, B = c, BW = cw;
+    code = static_cast<uint8_t>((A < B ? 2 : 0) + (B + BW < A + AW ? 1 : 0));
+    __int128 st = A, sz = AW, of = 0;
+    switch (code) {
+      case 0: break;
+      case 1: sz = B + BW - A; break;
+      case 2: st = B, sz = A + AW - B, of = B - A; break;
+      default: st = B, sz = BW, of = B - A; break;
+    }
+    if (sz < 1) {
+      offset = 0;
+      start = a;
+      size = 0;
+      return;
+    }
+    // With an overlap every value is within the two rectangles, so it fits 64 bits.
+    offset = static_cast<int64_t>(of);
+    start = static_cast<int64_t>(st);
+    size = static_cast<int64_t>(sz);
+  };
+  axis(b.srcX, b.srcWidth, b.clipX, b.clipWidth, b.codeX, b.offsetX, b.startX, b.width);
+  axis(b.srcY, b.srcHeight, b.clipY, b.clipHeight, b.codeY, b.offsetY, b.startY, b.height);
+}
+
+void UnionDirtyRect(LayerRecord& r) {
+  if (r.mFullRedraw) {
+    r.mFullRedraw = 0;
+    r.mDirtyRegion = DirtyRegion{0, 0, int64_t{r.mWidth} - 1, int64_t{r.mHeight} - 1};
+    return;
+  }
+  const Rect64& d = r.mDirtyRect;
+  if (Empty(d)) return;  // an empty rectangle extends nothing
+  DirtyRegion& g = r.mDirtyRegion;
+  g.minX = std::min(g.minX, d.x0);
+  g.minY = std::min(g.minY, d.y0);
+  g.maxX = std::max(g.maxX, d.x1);
+  g.maxY = std::max(g.maxY, d.y1);
+}
+
+int PrepareDrawingPixels(LayerRecord& l) {
+  const bool tone = l.mColorTone != 0x808080, grey = l.mGrey != 128;
+  const bool onCopy = l.mProcessedBlock && l.mPixels == l.mProcessedBlock;
+  if (!tone && !grey) {
+    if (onCopy && l.mOwnedBlock) l.mPixels = l.mOwnedBlock;  // back to the loaded picture
+    return 0;
+  }
+  // Made once per frame and reused: a second draw in the same frame must not tone the toned copy again.
+  if (onCopy && l.mProcessedStamp == g_FrameCounter) return 0;
+  const uint8_t* loaded = onCopy ? l.mOwnedBlock : l.mPixels;
+  if (!loaded) return 0;
+  uint8_t* copy = AllocPixelBlock(l.mWidth, l.mHeight, true);
+  if (!copy) return -1;
+  const int32_t w = l.mWidth, h = l.mHeight;
+  if (tone) ApplyColorToneRows(copy, loaded, 0, 0, w - 1, h - 1, w, h, w, h, l.mColorTone);
+  if (grey) ApplySaturationRows(copy, tone ? copy : loaded, 0, 0, w - 1, h - 1, w, h, w, h, l.mGrey);
+  if (l.mProcessedBlock && l.mProcessedBlock != l.mOwnedBlock) FreePixelBlock(l.mProcessedBlock);
+  l.mProcessedBlock = copy;
+  l.mPixels = copy;
+  l.mProcessedStamp = g_FrameCounter;
+  return 0;
+}
+
+int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, int64_t offsetX, int64_t offsetY,
+                     int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1, int offscreen) {
+  BuildBlendTables();
+  LayerRecord* r = LayerOf(node);
+  if (!r) return 0;
+  const bool window = windowIndex >= 0 && offscreen == 0;
+  LayerRecord* t = r;
+  if (window) {
+    t = SceneOf(windowIndex);
+    // A scene without a picture has nothing to draw into.
+    if (!t || !t->mPixels || t->mWidth < 1 || t->mHeight < 1) return 0;
+  }
+  // A group without a size passes its children straight into the window.
+  const bool direct = window && (r->mWidth == 0 || r->mHeight == 0);
+  if (!direct && !r->mPixels) return 0;
+  r->mTransparent = window ? 1 : (nested ? 0 : 1);
+  const bool windowNested = window && depth > 0;
+  if (!direct && !windowNested && !r->mDirtyPresent) return 0;
+
+  Rect64 rd{};
+  if (!direct) {
+    Rect64& d = r->mDirtyRect;
+    if (windowNested) {
+      // The part of the group that the enclosing group redraws; its own dirty rectangle may be a stale one.
+      d = Rect64{clipX0, clipY0, clipX1, clipY1};
+    } else {
+      // Cut to the clip and, since this picture is written, to the picture itself.
+      d.x0 = std::max({d.x0, clipX0, int64_t{0}});
+      d.y0 = std::max({d.y0, clipY0, int64_t{0}});
+      d.x1 = std::min({d.x1, clipX1, int64_t{r->mWidth} - 1});
+      d.y1 = std::min({d.y1, clipY1, int64_t{r->mHeight} - 1});
+    }
+    UnionDirtyRect(*r);
+    rd = d;
+  }
+
+  // Occlusion: the topmost child that covers the whole dirty rectangle opaquely is the first one drawn.
+  ObjectNode* first = node->mFirstChild;
+  bool covered = false;
+  if (!direct) {
+    for (ObjectNode* c = node->mLastChild; c; c = c->mPrev) {
+      const LayerRecord* l = LayerOf(c);
+      if (l && Covers(c, *l, rd, window)) {
+        first = c;
+        covered = true;
+        break;
+      }
+    }
+  }
+  if (!covered && !direct && !windowNested) ZeroRect(*r, rd);
+
+  for (ObjectNode* c = first; c; c = c->mNext) {
+    LayerRecord* l = LayerOf(c);
+    if (!l) continue;
+    if (c->mGroup) {
+      // The clip handed down is in the child's own coordinates.
+      Rect64 clip{0, 0, int64_t{l->mWidth} - 1, int64_t{l->mHeight} - 1};
+      if (!direct) {
+        const BlitRect b = Clipped(SourceRect(*l, 0, 0), rd);
+        clip = b.width > 0 && b.height > 0
+                   ? Rect64{b.offsetX, b.offsetY, b.offsetX + b.width - 1, b.offsetY + b.height - 1}
+                   : Rect64{0, 0, -1, -1};
+      }
+      if (ComposeLayerTree(c, windowIndex, 1, depth + 1, SatAdd(offsetX, l->mX), SatAdd(offsetY, l->mY), clip.x0,
+                           clip.y0, clip.x1, clip.y1, offscreen) != 0)
+        return -1;
+      if (window) continue;  // off-screen, its own picture is drawn next like a leaf
+    }
+    if (!l->mVisible || ClampOpacity(l->mOpacity) == 0) continue;
+    if (l->mMaskName[0] != '\0' && l->mMaskThreshold == 0) continue;
+    if (l->mSkipDirty) continue;
+    if (!direct && (l->mX > rd.x1 || l->mY > rd.y1 || SatAdd(l->mX, l->mWidth) <= rd.x0 ||
+                    SatAdd(l->mY, l->mHeight) <= rd.y0))
+      continue;
+    BlitRect blit;
+    if (!window) {
+      blit = Clipped(SourceRect(*l, 0, 0), rd);
+    } else if (direct) {
+      blit = Clipped(SourceRect(*l, offsetX, offsetY), t->mDirtyRect);
+    } else {
+      const BlitRect inGroup = Clipped(SourceRect(*l, 0, 0), rd);
+      if (inGroup.width < 1 || inGroup.height < 1) continue;
+      BlitRect moved;
+      moved.srcX = SatAdd(inGroup.startX, offsetX);
+      moved.srcY = SatAdd(inGroup.startY, offsetY);
+      moved.srcWidth = inGroup.width;
+      moved.srcHeight = inGroup.height;
+      blit = Clipped(moved, t->mDirtyRect);
+      blit.offsetX += inGroup.offsetX;
+      blit.offsetY += inGroup.offsetY;
+    }
+    if (blit.width < 1 || blit.height < 1) continue;
+    if (DrawLayer(c, *l, window ? *t : *r, blit) != 0) return -1;
+  }
+  return 0;
+}
+
+int RenderWindowFrame(int window) {
+  if (window < 0 || window >= kWindowCount) return GoOn();
+  // Composition and presentation never touch the frame buffer at the same time; nothing below waits for the UI
+  // thread, which may be waiting for this lock.
+  std::lock_guard<std::recursive_mutex> lock(FrameHandOverLock());
+  WindowRecord* w = g_Windows[window];
+  LayerRecord* scene = SceneOf(window);
+  if (!w || !w->mShowAtStart || !scene || !scene->mVisible) {
+    PublishScene(window);
+    return GoOn();
+  }
+  // FIXME: the GPU frame of window 0 (GPU drawing on and a redraw requested) joins here when the GPU path exists.
+  if (!scene->mChangedThisFrame) {
+    PublishScene(window);  // the picture may have moved to a new block since the last frame
+    return GoOn();
+  }
+  ++g_RenderCount;
+  const int result = ComposeLayerTree(w->mSceneNode, window, 0, 0, 0, 0, 0, 0, int64_t{scene->mWidth} - 1,
+                                      int64_t{scene->mHeight} - 1, 0);
+  PublishScene(window);
+  return result != 0 ? -1 : GoOn();
+}
+
+bool WindowShowsScene(const WindowRecord& record) {
+  if (!record.mSceneNode) return record.mShowAtStart && WindowHasFrame(record);
+  const LayerRecord* scene = LayerOf(record.mSceneNode);
+  return record.mShowAtStart && scene && scene->mVisible;
+}
+
+bool WindowSceneChanged(const WindowRecord& record) {
+  const bool published = TakeWindowFrameChanged(record);
+  if (!record.mSceneNode) return published;
+  const LayerRecord* scene = LayerOf(record.mSceneNode);
+  return scene && scene->mChangedThisFrame;
+}

@@ -1,0 +1,79 @@
+// The CPU compositor: each frame it redraws the changed part of a window's frame buffer (the picture of the window's
+// scene group) from the window's CG layer tree, and it composes a group into the group's own picture for the CG
+// processing command (off-screen mode).
+//
+// Layers are drawn one after another in draw order, each through its blend mode (render/blend_modes.h) with its rows
+// split over the pixel workers (job kinds 101 to 104), and each draw waits for every worker before the next begins,
+// so g_AlphaRamp and the job records are never shared by two draws. Everything here runs on the frame-tick thread.
+//
+// Rectangles are inclusive, in 64-bit integers, each in the coordinates of the group it belongs to.
+#pragma once
+
+#include <cstdint>
+
+struct LayerRecord;
+struct ObjectNode;
+struct WindowRecord;
+
+enum : uint32_t {
+  kErrMaskSizeMismatch = 100310,  // a mask whose picture is not the size of its layer (fatal)
+};
+
+// Windows composed since the start (one per composed window and frame).
+extern uint64_t g_RenderCount;
+
+// The frame tick's render step for window 0..3. Nothing is drawn when the window is hidden (show byte 0), has no
+// scene node or scene record, or its scene record is invisible; nothing is composed when the scene did not change
+// this frame. Composition runs under FrameHandOverLock() (render/present.h) and publishes the scene's picture with
+// the part that changed for presentation. Returns 0 (or 1 when the abort flag is set) to go on, -1 to end the program.
+int RenderWindowFrame(int window);
+
+// Composes `node`'s children into a target (Part of the frame or of the CG processing command):
+//   window mode (windowIndex 0..3, offscreen 0): the target is the picture of the window's scene node; a group
+//     without a size ("plain" group) passes its children straight into the window at its offset;
+//   off-screen mode (offscreen 1): the target is `node`'s own picture; child groups are composed into their own
+//     pictures first and then drawn like leaves.
+// offsetX/offsetY place the node in the window's scene; the clip (inclusive, in the node's own coordinates) limits
+// what is redrawn. 0, or -1 after a fatal report (or when the abort flag stopped the pixel workers).
+int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, int64_t offsetX, int64_t offsetY,
+                     int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1, int offscreen);
+
+// One axis pair of a blit: a source rectangle clipped against a clip rectangle (both in the same coordinates).
+struct BlitRect {
+  int64_t srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
+  int64_t clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+  uint8_t codeX = 0, codeY = 0;  // per axis: 2 when the source starts before the clip, +1 when it ends after it
+  // The result: where the overlap starts inside the source, where it starts (in the clip's coordinates), its size.
+  // A width or height below 1 means no overlap.
+  int64_t offsetX = 0, offsetY = 0;
+  int64_t startX = 0, startY = 0;
+  int64_t width = 0, height = 0;
+};
+void ClipBlitRect(BlitRect& blit);
+
+// Merges the record's dirty rectangle into its DirtyRegion; a set full-redraw byte is cleared and makes the region
+// the whole picture.
+void UnionDirtyRect(LayerRecord& record);
+
+// Draws `source` (its drawing pixels, offset blit.offsetX/offsetY into the picture) onto `destination` at
+// blit.startX/startY over blit.width x blit.height, rows split over the pixel workers, and waits. Job kinds 101
+// (opaque), 102 (masked), 103 (source alpha), 104 (masked source alpha); the masked ones read `mask`'s picture at
+// the source's coordinates and the alpha ramp built for the source. The caller has clipped the blit to both
+// pictures. 0, or -1 when the abort flag stopped the workers.
+int PostBlendJobsOpaque(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit);
+int PostBlendJobsMasked(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit,
+                        const LayerRecord& mask);
+int PostBlendJobsSrcAlpha(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit);
+int PostBlendJobsMaskedSrcAlpha(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit,
+                                const LayerRecord& mask);
+
+// The picture a layer is drawn from this frame: with a colour tone or grey value away from neutral, a processed
+// copy made from the loaded picture (tone first, then grey) once per frame (g_FrameCounter) and reused by every
+// later draw of that frame; otherwise the loaded picture. 0, or -1 after a fatal report (a picture wider than 8,192:
+// the size message and 100010; no memory: 104030).
+int PrepareDrawingPixels(LayerRecord& layer);
+
+// How the frame tick sees a window's scene: shown (show byte, a scene node with a visible record), and changed this
+// frame. A window without a scene node falls back to a frame published for it directly (render/present.h).
+bool WindowShowsScene(const WindowRecord& record);
+bool WindowSceneChanged(const WindowRecord& record);
