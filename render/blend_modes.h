@@ -92,7 +92,7 @@ extern BlendSpanFn g_BlendSpansSrcAlpha[kBlendSpanEntries];
 extern MaskedBlendSpanFn g_BlendSpansMaskedSrcAlpha[kBlendSpanEntries];
 
 // A blend mode outside 0..18 draws as Normal and the opacity is taken within 0..256, before any table is indexed.
-inline int ClampBlendMode(int mode) { return mode >= 0 && mode < kBlendModeCount ? mode : kBlendNormal; }
+inline int ClampBlendMode(int mode) { return mode >= 0 && mode < kBlendModeCount ? mode : int{kBlendNormal}; }
 inline int32_t ClampOpacity(int32_t opacity) { return opacity < 0 ? 0 : (opacity > 256 ? 256 : opacity); }
 inline int BlendSpanIndex(int mode, int32_t opacity) { return ClampBlendMode(mode) * 2 + (ClampOpacity(opacity) >> 8); }
 
