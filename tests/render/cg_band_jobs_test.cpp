@@ -1,0 +1,194 @@
+#include "render/cg_band_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/sync.h"
+#include "render/pixel_workers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomPicture(int w, int h, uint32_t seed) {
+  Bytes p(static_cast<size_t>(w) * h * 4);
+  std::mt19937 rng(seed);
+  for (uint8_t& b : p) b = static_cast<uint8_t>(rng());
+  return p;
+}
+
+// Pixel (x, y) of the gradient picture: B = 10x, G = 10y, R = 7, A = 255.
+Bytes Gradient(int w, int h) {
+  Bytes p(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* q = &p[static_cast<size_t>((y * w + x) * 4)];
+      q[0] = static_cast<uint8_t>(10 * x);
+      q[1] = static_cast<uint8_t>(10 * y);
+      q[2] = 7;
+      q[3] = 255;
+    }
+  return p;
+}
+
+uint32_t Px(const Bytes& p, int w, int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, &p[static_cast<size_t>((y * w + x) * 4)], 4);
+  return v;
+}
+uint32_t Bgra(int b, int g, int r, int a) {
+  return static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16 |
+         static_cast<uint32_t>(a) << 24;
+}
+
+class CgBandJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAbortForTests();
+    g_RotateFillByte = 0;
+  }
+  void TearDown() override {
+    StopPixelWorkers();
+    g_RotateFillByte = 0;
+  }
+};
+
+TEST_F(CgBandJobsTest, ResizeBandAveragesFourBilinearSamplesByHand) {
+  // Source 2 x 2 with the same value in every byte: 0, 100 / 200, 40. Destination 2 x 2 over the source rectangle
+  // (0, 0)-(100, 100): rows at 256r and 256r + 128; columns given as (0, 128) and (256, 384).
+  Bytes src;
+  for (int v : {0, 100, 200, 40}) src.insert(src.end(), 4, static_cast<uint8_t>(v));
+  const int32_t columns[] = {0, 128, 256, 384};
+  Bytes dst(2 * 2 * 4, 0xEE);
+  ResizeJobParams p;
+  p.dst = dst.data();
+  p.src = src.data();
+  p.firstColumn = 0;
+  p.endColumn = 2;
+  p.srcRight100 = 100;
+  p.srcBottom100 = 100;
+  p.srcRowLength = 2;
+  p.srcHeight = 2;
+  p.dstWidth100 = 200;
+  p.dstHeight100 = 200;
+  p.columnPairs = columns;
+  EXPECT_EQ(PostPixelJobs(kJobResize, 0, 2, &p), 0);
+  // (0, 0): samples 0, 100 (half way down), 50 (half way right), 85 (both): avg(avg(0, 100), avg(50, 85)) = 59.
+  // (1, 0): the last column repeats: samples 100 and 70: 85. Row 1 is the last source row: its samples repeat it.
+  EXPECT_EQ(Px(dst, 2, 0, 0), Bgra(59, 59, 59, 59));
+  EXPECT_EQ(Px(dst, 2, 1, 0), Bgra(85, 85, 85, 85));
+  EXPECT_EQ(Px(dst, 2, 0, 1), Bgra(160, 160, 160, 160));
+  EXPECT_EQ(Px(dst, 2, 1, 1), Bgra(40, 40, 40, 40));
+}
+
+TEST_F(CgBandJobsTest, ResizeBandZeroesOutsideItsColumnsAndSplitsOverWorkers) {
+  const int sw = 13, sh = 9, dw = 20, dh = 31;
+  const Bytes src = RandomPicture(sw, sh, 1);
+  std::vector<int32_t> columns(2 * dw);
+  for (int j = 0; j < dw; ++j) {
+    columns[2 * j] = j * 256 * (sw - 1) / dw;
+    columns[2 * j + 1] = (j * 256 + 128) * (sw - 1) / dw;
+  }
+  ResizeJobParams p;
+  p.src = src.data();
+  p.firstColumn = 2;
+  p.endColumn = 17;
+  p.srcX100 = 0;
+  p.srcY100 = 0;
+  p.srcRight100 = (sw - 1) * 100;
+  p.srcBottom100 = (sh - 1) * 100;
+  p.srcRowLength = sw;
+  p.srcHeight = sh;
+  p.dstWidth100 = dw * 100;
+  p.dstHeight100 = dh * 100;
+  p.columnPairs = columns.data();
+  Bytes one(static_cast<size_t>(dw) * dh * 4, 0xEE);
+  p.dst = one.data();
+  ASSERT_EQ(PostPixelJobs(kJobResize, 0, dh, &p), 0);  // no workers: on this thread
+  for (int y = 0; y < dh; ++y) {
+    for (int x : {0, 1, 17, 19}) EXPECT_EQ(Px(one, dw, x, y), 0u) << x << "," << y;
+    EXPECT_NE(Px(one, dw, 2, y), 0xEEEEEEEEu);
+  }
+  for (int n : {1, 3, 4}) {
+    ASSERT_EQ(StartPixelWorkers(n), 0);
+    Bytes many(one.size(), 0x11);
+    p.dst = many.data();
+    ASSERT_EQ(PostPixelJobs(kJobResize, 0, dh, &p), 0);
+    EXPECT_EQ(many, one) << n << " workers";
+    StopPixelWorkers();
+  }
+}
+
+TEST_F(CgBandJobsTest, RotationBandByRightAnglesSamplesBetweenTheMappedPixels) {
+  // With the centre (4, 3) of an 8 x 6 gradient, every sample falls half way between four pixels, so each
+  // destination pixel is the average 10*i + 5 of its source column i and row k; positions whose sample would need
+  // a pixel outside the source get the fill byte.
+  const int w = 8, h = 6;
+  const Bytes src = Gradient(w, h);
+  const struct {
+    int32_t angle;
+    int (*column)(int j, int r);  // the source column i of destination (j, r), the first of its two
+    int (*row)(int j, int r);
+  } cases[] = {
+      {0, [](int j, int) { return j; }, [](int, int r) { return r; }},
+      {18000, [](int j, int) { return 7 - j; }, [](int, int r) { return 5 - r; }},
+      {-18000, [](int j, int) { return 7 - j; }, [](int, int r) { return 5 - r; }},
+      {9000, [](int, int r) { return 6 - r; }, [](int j, int) { return j - 1; }},
+      {36000 + 9000, [](int, int r) { return 6 - r; }, [](int j, int) { return j - 1; }},
+  };
+  for (const auto& c : cases) {
+    for (uint8_t fill : {0x00, 0x5C}) {
+      g_RotateFillByte = fill;
+      Bytes dst(static_cast<size_t>(w) * h * 4, 0xEE);
+      RotateJobParams p;
+      p.dst = dst.data();
+      p.src = src.data();
+      p.srcWidth = w;
+      p.srcHeight = h;
+      p.centerX = 4;
+      p.centerY = 3;
+      p.angle = c.angle;
+      p.dstWidth = w;
+      ASSERT_EQ(PostPixelJobs(kJobRotate, 0, h, &p), 0);
+      for (int r = 0; r < h; ++r) {
+        for (int j = 0; j < w; ++j) {
+          const int i = c.column(j, r), k = c.row(j, r);
+          const bool inside = i >= 0 && i + 1 < w && k >= 0 && k + 1 < h;
+          const uint32_t want = inside ? Bgra(10 * i + 5, 10 * k + 5, 7, 255) : Bgra(fill, fill, fill, fill);
+          ASSERT_EQ(Px(dst, w, j, r), want) << "angle " << c.angle << " at " << j << "," << r;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CgBandJobsTest, RotationBandSplitsOverWorkersWithTheSameResult) {
+  const int w = 37, h = 29;
+  const Bytes src = RandomPicture(w, h, 2);
+  RotateJobParams p;
+  p.src = src.data();
+  p.srcWidth = w;
+  p.srcHeight = h;
+  p.centerX = 18;
+  p.centerY = 14;
+  p.angle = 3000;
+  p.dstWidth = w;
+  Bytes one(src.size(), 0xEE);
+  p.dst = one.data();
+  ASSERT_EQ(PostPixelJobs(kJobRotate, 0, h, &p), 0);
+  EXPECT_NE(one, src);
+  EXPECT_EQ(Px(one, w, 0, 0), 0u);  // the corner maps outside the source
+  for (int n : {1, 3, 4}) {
+    ASSERT_EQ(StartPixelWorkers(n), 0);
+    Bytes many(src.size(), 0x11);
+    p.dst = many.data();
+    ASSERT_EQ(PostPixelJobs(kJobRotate, 0, h, &p), 0);
+    EXPECT_EQ(many, one) << n << " workers";
+    StopPixelWorkers();
+  }
+}
+
+}  // namespace
