@@ -5,6 +5,7 @@
 #include "graphics/layer_record.h"
 #include "render/blend_modes.h"
 #include "render/compositor.h"
+#include "render/pixel_kernels.h"
 
 namespace {
 
@@ -21,28 +22,32 @@ const BlendJobParams* ParamsOf(const PixelJob& job) {
   return p;
 }
 
-// kMasked: the kinds that read a mask row. kSrcAlpha: 103 and 104.
+// One band row: the span of the kind, chosen from the source record's blend mode and opacity.
+template <bool kMasked, bool kSrcAlpha>
+inline void BlendRow(const BlendJobParams& p, int32_t r) {
+  const LayerRecord& s = *p.source;
+  const int32_t n = p.width * 4;
+  uint8_t* d = RowOf(p.dst, p.dstWidth, p.dstX, int64_t{p.dstY} + r);
+  const uint8_t* src = RowOf(p.src, p.srcWidth, p.srcX, int64_t{p.srcY} + r);
+  if constexpr (kMasked) {
+    const uint8_t* m = RowOf(p.mask, p.maskWidth, p.srcX, int64_t{p.srcY} + r);
+    const int index = kSrcAlpha ? ClampBlendMode(s.mBlendMode) * 2 : BlendSpanIndex(s.mBlendMode, s.mOpacity);
+    const MaskedBlendSpanFn span = kSrcAlpha ? g_BlendSpansMaskedSrcAlpha[index] : g_BlendSpansMasked[index];
+    span(d, src, m, s.mMaskThreshold, s.mMaskSoftness, n);
+  } else {
+    const int index = BlendSpanIndex(s.mBlendMode, s.mOpacity);
+    const BlendSpanFn span = kSrcAlpha ? g_BlendSpansSrcAlpha[index] : g_BlendSpansOpaque[index];
+    span(d, src, ClampOpacity(s.mOpacity), n);
+  }
+}
+
+// kMasked: the kinds that read a mask row. kSrcAlpha: 103 and 104. The span is chosen again for every row from the
+// source record; nothing changes it while a job runs.
 template <bool kMasked, bool kSrcAlpha>
 void RunBlendJob(const PixelJob& job) {
   const BlendJobParams* p = ParamsOf(job);
   if (!p || (kMasked && !p->mask)) return;
-  const LayerRecord& s = *p->source;
-  const int32_t n = p->width * 4;
-  for (int32_t r = job.firstRow; r < job.endRow; ++r) {
-    uint8_t* d = RowOf(p->dst, p->dstWidth, p->dstX, int64_t{p->dstY} + r);
-    const uint8_t* src = RowOf(p->src, p->srcWidth, p->srcX, int64_t{p->srcY} + r);
-    // The span is chosen again for every row from the source record; nothing changes it while a job runs.
-    if constexpr (kMasked) {
-      const uint8_t* m = RowOf(p->mask, p->maskWidth, p->srcX, int64_t{p->srcY} + r);
-      const int index = kSrcAlpha ? ClampBlendMode(s.mBlendMode) * 2 : BlendSpanIndex(s.mBlendMode, s.mOpacity);
-      const MaskedBlendSpanFn span = kSrcAlpha ? g_BlendSpansMaskedSrcAlpha[index] : g_BlendSpansMasked[index];
-      span(d, src, m, s.mMaskThreshold, s.mMaskSoftness, n);
-    } else {
-      const int index = BlendSpanIndex(s.mBlendMode, s.mOpacity);
-      const BlendSpanFn span = kSrcAlpha ? g_BlendSpansSrcAlpha[index] : g_BlendSpansOpaque[index];
-      span(d, src, ClampOpacity(s.mOpacity), n);
-    }
-  }
+  for (int32_t r = job.firstRow; r < job.endRow; ++r) BlendRow<kMasked, kSrcAlpha>(*p, r);
 }
 
 int PostBlend(int32_t kind, LayerRecord& destination, const LayerRecord& source, const BlitRect& blit,
@@ -69,6 +74,43 @@ int PostBlend(int32_t kind, LayerRecord& destination, const LayerRecord& source,
 }
 
 }  // namespace
+
+void RunBlendRow(int32_t kind, const BlendJobParams& p, int32_t r) {
+  if (!p.dst || !p.src || !p.source || p.width < 1) return;
+  switch (kind) {
+    case kJobBlendOpaque: BlendRow<false, false>(p, r); break;
+    case kJobBlendMasked:
+      if (p.mask) BlendRow<true, false>(p, r);
+      break;
+    case kJobBlendSrcAlpha: BlendRow<false, true>(p, r); break;
+    case kJobBlendMaskedSrcAlpha:
+      if (p.mask) BlendRow<true, true>(p, r);
+      break;
+    default: break;
+  }
+}
+
+void RunBlendListJob(const PixelJob& job) {
+  const auto* list = static_cast<const BlendListParams*>(job.params);
+  if (!list || !list->entries) return;
+  for (int32_t row = job.firstRow; row < job.endRow; ++row) {
+    for (int32_t i = 0; i < list->count; ++i) {
+      const BlendListEntry& e = list->entries[i];
+      const int32_t r = row - e.params.dstY;
+      if (e.kind != 0 && r + 2 >= 0 && r + 2 < e.height) {
+        const uint8_t* next = RowOf(e.params.src, e.params.srcWidth, e.params.srcX, int64_t{e.params.srcY} + r + 2);
+        for (int32_t off = 0; off < e.params.width * 4; off += 64) __builtin_prefetch(next + off);
+      }
+      if (r < 0 || r >= e.height) continue;
+      if (e.kind == 0) {
+        if (e.params.dst && e.params.width > 0)
+          ZeroBytes(RowOf(e.params.dst, e.params.dstWidth, e.params.dstX, row), e.params.width * 4);
+      } else {
+        RunBlendRow(e.kind, e.params, r);
+      }
+    }
+  }
+}
 
 void RunBlendJobOpaque(const PixelJob& job) { RunBlendJob<false, false>(job); }
 void RunBlendJobMasked(const PixelJob& job) { RunBlendJob<true, false>(job); }

@@ -26,6 +26,27 @@ struct BlendJobParams : PixelJobParams {
   const LayerRecord* maskRecord = nullptr;
 };
 
+// One row r (relative to the blit) of a blend of `kind` (101 to 104).
+void RunBlendRow(int32_t kind, const BlendJobParams& p, int32_t r);
+
+// The draws of one composition onto one target picture, as one job: each worker takes a band of the target's rows
+// and gives every row each draw that covers it, in order. The spans and their arguments are those of the single
+// blends, row for row, so the picture is the same; but a target row stays in the cache while all its layers are
+// drawn into it, and a whole frame costs one post instead of one per layer.
+constexpr int32_t kJobBlendList = 100;
+
+struct BlendListEntry {
+  int32_t kind = 0;  // 101 to 104, or 0: zero `width` pixels of each row (params.dst, dstX, dstY, dstWidth)
+  int32_t height = 0;
+  BlendJobParams params;
+};
+
+// The band rows of a list job are target rows (absolute).
+struct BlendListParams : PixelJobParams {
+  const BlendListEntry* entries = nullptr;
+  int32_t count = 0;
+};
+
 // Job handlers of the kind table. Each takes its span from the table of its kind by the source's blend mode and
 // opacity (mode*2 + (opacity >> 8); kind 104 by mode*2 only) and calls it on each band row: 101 and 103 with the
 // opacity, 102 and 104 with the mask row, the mask threshold and the mask softness.
@@ -33,3 +54,4 @@ void RunBlendJobOpaque(const PixelJob& job);
 void RunBlendJobMasked(const PixelJob& job);
 void RunBlendJobSrcAlpha(const PixelJob& job);
 void RunBlendJobMaskedSrcAlpha(const PixelJob& job);
+void RunBlendListJob(const PixelJob& job);

@@ -16,12 +16,15 @@
 #include "graphics/pixel_block.h"
 #include "platform/sync.h"
 #include "render/alpha_ramp.h"
+#include "render/blend_jobs.h"
 #include "render/blend_modes.h"
 #include "render/color_passes.h"
 #include "render/pixel_kernels.h"
+#include "render/pixel_workers.h"
 #include "render/present.h"
 
 uint64_t g_RenderCount = 0;
+int64_t g_InlineDrawPixels = 96 * 1024;
 
 namespace {
 
@@ -72,23 +75,136 @@ bool Covers(const ObjectNode* c, const LayerRecord& l, const Rect64& rd, bool wi
          SatAdd(l.mY, int64_t{l.mHeight} - 1) >= rd.y1;
 }
 
-// Zeroes the rectangle of the record's picture (transparent black), cut to the picture.
-void ZeroRect(LayerRecord& r, const Rect64& rect) {
-  const int64_t x0 = std::max<int64_t>(rect.x0, 0), y0 = std::max<int64_t>(rect.y0, 0);
-  const int64_t x1 = std::min<int64_t>(rect.x1, int64_t{r.mWidth} - 1);
-  const int64_t y1 = std::min<int64_t>(rect.y1, int64_t{r.mHeight} - 1);
-  if (!r.mPixels || x1 < x0 || y1 < y0) return;
-  const size_t pitch = static_cast<size_t>(r.mWidth) * 4;
-  for (int64_t y = y0; y <= y1; ++y)
-    ZeroBytes(r.mPixels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x0) * 4,
-              static_cast<int32_t>((x1 - x0 + 1) * 4));
-}
-
 // The blit lies inside both pictures (the clips above guarantee it; this keeps a bad record from writing outside).
 bool InsidePictures(const BlitRect& b, const LayerRecord& dst, const LayerRecord& src) {
   return b.offsetX >= 0 && b.offsetY >= 0 && b.offsetX + b.width <= src.mWidth &&
          b.offsetY + b.height <= src.mHeight && b.startX >= 0 && b.startY >= 0 &&
          b.startX + b.width <= dst.mWidth && b.startY + b.height <= dst.mHeight;
+}
+
+// ---- The draws of a composition ----
+//
+// The layers are drawn in draw order, but not one post each: the draws onto one target are gathered and run as one
+// job (render/blend_jobs.h), which gives every target row the same span calls in the same order. The list is run
+// when the composition ends, before a draw onto another target (a nested off-screen group), before the alpha ramp
+// must change for a masked layer, when it is full, and before an error is reported.
+
+constexpr int kMaxDraws = 64;
+
+struct DrawList {
+  LayerRecord* target = nullptr;
+  int count = 0;
+  int64_t firstRow = 0, lastRow = -1;
+  int64_t pixels = 0;
+  bool rampSet = false;  // g_AlphaRamp holds the ramp of rampLayer values for a masked draw in the list
+  int16_t rampOpacity = 0, rampThreshold = 0, rampSoftness = 0;
+  BlendListEntry entries[kMaxDraws];
+};
+// One composition at a time runs, on the frame-tick thread.
+DrawList g_draws;
+
+int FlushDraws() {
+  DrawList& l = g_draws;
+  if (l.count == 0) return 0;
+  BlendListParams params;
+  params.entries = l.entries;
+  params.count = l.count;
+  const int32_t first = static_cast<int32_t>(l.firstRow), rows = static_cast<int32_t>(l.lastRow - l.firstRow + 1);
+  int result = 0;
+  if (l.pixels < g_InlineDrawPixels) {
+    if (AbortRequested()) {
+      result = -1;
+    } else {
+      RunBlendListJob(PixelJob{kJobBlendList, 0, first, first + rows, &params});
+    }
+  } else {
+    result = PostPixelJobs(kJobBlendList, first, rows, &params);
+  }
+  l.target = nullptr;
+  l.count = 0;
+  l.firstRow = 0;
+  l.lastRow = -1;
+  l.pixels = 0;
+  l.rampSet = false;
+  return result;
+}
+
+// Adds a draw onto `target`: kind 0 zeroes the blit's destination rectangle, 101 to 104 blend `source`.
+int AddDraw(LayerRecord& target, int32_t kind, const LayerRecord* source, const LayerRecord* mask,
+            const BlitRect& blit) {
+  DrawList& l = g_draws;
+  if ((l.target && l.target != &target) || l.count == kMaxDraws) {
+    if (FlushDraws() != 0) return -1;
+  }
+  BlendListEntry& e = l.entries[l.count];
+  e = BlendListEntry{};
+  e.kind = kind;
+  e.height = static_cast<int32_t>(blit.height);
+  BlendJobParams& p = e.params;
+  p.dst = target.mPixels;
+  p.dstWidth = target.mWidth;
+  p.width = static_cast<int32_t>(blit.width);
+  p.dstX = static_cast<int32_t>(blit.startX);
+  p.dstY = static_cast<int32_t>(blit.startY);
+  p.destination = &target;
+  if (source) {
+    p.src = source->mPixels;
+    p.srcWidth = source->mWidth;
+    p.srcX = static_cast<int32_t>(blit.offsetX);
+    p.srcY = static_cast<int32_t>(blit.offsetY);
+    p.source = source;
+  }
+  if (mask) {
+    p.mask = mask->mPixels;
+    p.maskWidth = mask->mWidth;
+    p.maskRecord = mask;
+  }
+  if (l.count == 0) {
+    l.firstRow = blit.startY;
+    l.lastRow = blit.startY + blit.height - 1;
+  } else {
+    l.firstRow = std::min(l.firstRow, blit.startY);
+    l.lastRow = std::max(l.lastRow, blit.startY + blit.height - 1);
+  }
+  l.target = &target;
+  l.pixels += blit.width * blit.height;
+  ++l.count;
+  return 0;
+}
+
+// Makes g_AlphaRamp the layer's ramp; a list that still needs another ramp is run first.
+int UseRampOf(const LayerRecord& layer) {
+  DrawList& l = g_draws;
+  const bool same = l.rampSet && l.rampOpacity == layer.mOpacity && l.rampThreshold == layer.mMaskThreshold &&
+                    l.rampSoftness == layer.mMaskSoftness;
+  if (same) return 0;
+  if (l.rampSet && FlushDraws() != 0) return -1;
+  BuildAlphaRamp(layer);
+  l.rampSet = true;
+  l.rampOpacity = layer.mOpacity;
+  l.rampThreshold = layer.mMaskThreshold;
+  l.rampSoftness = layer.mMaskSoftness;
+  return 0;
+}
+
+// An error ends the composition: what was drawn before it is drawn.
+int Fail() {
+  FlushDraws();
+  return -1;
+}
+
+// Zeroes the rectangle of the record's picture (transparent black), cut to the picture.
+int ZeroRect(LayerRecord& r, const Rect64& rect) {
+  const int64_t x0 = std::max<int64_t>(rect.x0, 0), y0 = std::max<int64_t>(rect.y0, 0);
+  const int64_t x1 = std::min<int64_t>(rect.x1, int64_t{r.mWidth} - 1);
+  const int64_t y1 = std::min<int64_t>(rect.y1, int64_t{r.mHeight} - 1);
+  if (!r.mPixels || x1 < x0 || y1 < y0) return 0;
+  BlitRect b;
+  b.startX = x0;
+  b.startY = y0;
+  b.width = x1 - x0 + 1;
+  b.height = y1 - y0 + 1;
+  return AddDraw(r, 0, nullptr, nullptr, b);
 }
 
 LayerRecord* SceneOf(int window) {
@@ -111,26 +227,27 @@ int FindMask(const LayerRecord& l, LayerRecord*& mask) {
 // Draws leaf c (record l) onto `dst` through the blit; 0 or -1.
 int DrawLayer(const ObjectNode* c, LayerRecord& l, LayerRecord& dst, const BlitRect& blit) {
   LayerRecord* mask = nullptr;
-  if (FindMask(l, mask) != 0) return -1;
+  if (FindMask(l, mask) != 0) return Fail();
   if (!l.mPixels) return 0;
-  if (PrepareDrawingPixels(l) != 0) return -1;
+  if (PrepareDrawingPixels(l) != 0) return Fail();
   if (!l.mPixels || !InsidePictures(blit, dst, l)) return 0;
   // A mask at threshold 256 (or above) lets everything through: the layer draws as unmasked.
   const bool masked = mask && l.mMaskThreshold <= 255;
   if (masked && (mask->mWidth != l.mWidth || mask->mHeight != l.mHeight)) {
+    FlushDraws();
     ReportScriptErrorF(kErrMaskSizeMismatch, true, std::string(c->Name()), l.mWidth, l.mHeight,
                        std::string(l.mMaskName, strnlen(l.mMaskName, sizeof l.mMaskName)), mask->mWidth,
                        mask->mHeight);
     return -1;
   }
-  if (masked) BuildAlphaRamp(l);
-  int result;
+  if (masked && UseRampOf(l) != 0) return -1;
+  int32_t kind;
   if (l.mTransparent) {
-    result = masked ? PostBlendJobsMaskedSrcAlpha(dst, l, blit, *mask) : PostBlendJobsSrcAlpha(dst, l, blit);
+    kind = masked ? kJobBlendMaskedSrcAlpha : kJobBlendSrcAlpha;
   } else {
-    result = masked ? PostBlendJobsMasked(dst, l, blit, *mask) : PostBlendJobsOpaque(dst, l, blit);
+    kind = masked ? kJobBlendMasked : kJobBlendOpaque;
   }
-  return result == 0 ? 0 : -1;
+  return AddDraw(dst, kind, &l, masked ? mask : nullptr, blit);
 }
 
 // Which windows show a frame that this compositor published (their scene's picture).
@@ -235,6 +352,9 @@ int PrepareDrawingPixels(LayerRecord& l) {
 int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, int64_t offsetX, int64_t offsetY,
                      int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1, int offscreen) {
   BuildBlendTables();
+  // A picture being composed may be one that a window presents (a scene group composed off-screen, too).
+  std::unique_lock<std::recursive_mutex> lock(FrameHandOverLock(), std::defer_lock);
+  if (depth == 0) lock.lock();
   LayerRecord* r = LayerOf(node);
   if (!r) return 0;
   const bool window = windowIndex >= 0 && offscreen == 0;
@@ -281,7 +401,7 @@ int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, i
       }
     }
   }
-  if (!covered && !direct && !windowNested) ZeroRect(*r, rd);
+  if (!covered && !direct && !windowNested && ZeroRect(*r, rd) != 0) return -1;
 
   for (ObjectNode* c = first; c; c = c->mNext) {
     LayerRecord* l = LayerOf(c);
@@ -326,7 +446,9 @@ int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, i
     if (blit.width < 1 || blit.height < 1) continue;
     if (DrawLayer(c, *l, window ? *t : *r, blit) != 0) return -1;
   }
-  return 0;
+  // The window's draws run when the whole scene is gathered; an off-screen group's before its picture is used.
+  if (windowNested) return 0;
+  return FlushDraws() == 0 ? 0 : -1;
 }
 
 int RenderWindowFrame(int window) {

@@ -2,9 +2,10 @@
 // scene group) from the window's CG layer tree, and it composes a group into the group's own picture for the CG
 // processing command (off-screen mode).
 //
-// Layers are drawn one after another in draw order, each through its blend mode (render/blend_modes.h) with its rows
-// split over the pixel workers (job kinds 101 to 104), and each draw waits for every worker before the next begins,
-// so g_AlphaRamp and the job records are never shared by two draws. Everything here runs on the frame-tick thread.
+// Layers are drawn in draw order, each through its blend mode (render/blend_modes.h). The draws onto one target are
+// gathered and run as one job of the pixel workers (render/blend_jobs.h), which gives every target row the draws of
+// the single blend jobs (kinds 101 to 104) in order; g_AlphaRamp stays the same while such a job runs. Everything here
+// runs on the frame-tick thread, one composition at a time, under FrameHandOverLock() (render/present.h).
 //
 // Rectangles are inclusive, in 64-bit integers, each in the coordinates of the group it belongs to.
 #pragma once
@@ -21,6 +22,9 @@ enum : uint32_t {
 
 // Windows composed since the start (one per composed window and frame).
 extern uint64_t g_RenderCount;
+// Draws of fewer pixels than this in all run on the calling thread: waking the workers would cost more than they
+// save. (Tests set it to 0 to send every composition to the workers.)
+extern int64_t g_InlineDrawPixels;
 
 // The frame tick's render step for window 0..3. Nothing is drawn when the window is hidden (show byte 0), has no
 // scene node or scene record, or its scene record is invisible; nothing is composed when the scene did not change
@@ -55,6 +59,7 @@ void ClipBlitRect(BlitRect& blit);
 // the whole picture.
 void UnionDirtyRect(LayerRecord& record);
 
+// Single blends, each its own post (the compositor gathers its draws instead; these serve other callers).
 // Draws `source` (its drawing pixels, offset blit.offsetX/offsetY into the picture) onto `destination` at
 // blit.startX/startY over blit.width x blit.height, rows split over the pixel workers, and waits. Job kinds 101
 // (opaque), 102 (masked), 103 (source alpha), 104 (masked source alpha); the masked ones read `mask`'s picture at

@@ -13,6 +13,7 @@ const PixelJobKindRow kPixelJobKinds[] = {
     {kJobResize, "RunResizeJob", RunResizeJob},
     {kJobTextureTransfer, "TextureTransfer", nullptr},
     {kJobRotate, "RunRotateJob", RunRotateJob},
+    {kJobBlendList, "RunBlendListJob", RunBlendListJob},
     {kJobBlendOpaque, "RunBlendJobOpaque", RunBlendJobOpaque},
     {kJobBlendMasked, "RunBlendJobMasked", RunBlendJobMasked},
     {kJobBlendSrcAlpha, "RunBlendJobSrcAlpha", RunBlendJobSrcAlpha},

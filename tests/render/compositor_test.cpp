@@ -111,6 +111,7 @@ class SceneTest : public CompositorTest, public ::testing::WithParamInterface<in
 TEST_P(SceneTest, SceneMatchesTheReferenceSpansAndChangedAreasRedrawAsAWhole) {
   if (GetParam() > 0) {
     ASSERT_EQ(StartPixelWorkers(GetParam()), 0);
+    g_InlineDrawPixels = 0;  // every composition goes to the workers
   }
   BuildScene();
   const uint64_t renders = g_RenderCount;
@@ -138,6 +139,27 @@ TEST_P(SceneTest, SceneMatchesTheReferenceSpansAndChangedAreasRedrawAsAWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Workers, SceneTest, ::testing::Values(0, 3),
                          [](const auto& info) { return std::to_string(info.param) + "workers"; });
+
+// More layers than one gathered job holds, masked by three different ramps in turn, over the workers.
+TEST_F(CompositorTest, ManyLayersWithChangingRampsMatchTheReference) {
+  ASSERT_EQ(StartPixelWorkers(3), 0);
+  g_InlineDrawPixels = 0;
+  AddLeaf("W0/m", 0, 0, 9, 7, 1, -1)->mVisible = 0;
+  std::vector<RefLayer> layers;
+  for (int i = 0; i < 150; ++i) {
+    LayerRecord* l = AddLeaf("W0/l" + std::to_string(i), (i * 7) % kW - 4, (i * 5) % kH - 3, 9, 7,
+                             static_cast<uint32_t>(i + 10), i);
+    l->mBlendMode = static_cast<int8_t>(i % kBlendModeCount);
+    l->mTransparent = static_cast<uint8_t>(i % 2);
+    l->mOpacity = static_cast<int16_t>(i % 3 == 0 ? 256 : 40 + i);
+    if (i % 4 == 1) SetMask(l, "m", static_cast<int16_t>(60 + 50 * (i % 3)), static_cast<int16_t>(i % 5 == 0 ? 256 : 3));
+    layers.push_back({l, l->mX, l->mY, i % 4 == 1 ? LayerOf(Node("W0/m", 0)) : nullptr});
+  }
+  ASSERT_EQ(Frame(), 0);
+  Picture want(kW, kH);
+  RefDraw(want.data(), kW, kH, kWhole, layers);
+  EXPECT_SCREEN(ScreenBytes(), want.Copy());
+}
 
 TEST_F(CompositorTest, UncoveredDirtyRectangleIsZeroedAndNothingOutsideItChanges) {
   LayerRecord* a = AddLeaf("W0/a", 3, 2, 12, 9, 1);
