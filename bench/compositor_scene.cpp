@@ -121,8 +121,7 @@ struct EngineScene {
     FreeObjectTreesForTests();
     FreeWindowRecords();
   }
-  LayerRecord* Add(const std::string& path, const std::vector<uint8_t>& pic, DrawOrderKey key, int w = kW,
-                   int h = kH) {
+  LayerRecord* Add(const std::string& path, const std::vector<uint8_t>& pic, DrawOrderKey key, int w = kW, int h = kH) {
     LayerRecord* r = GetLayerRecord(CreateObjectNode(CgRoot(), path, 0, key));
     uint8_t* block = AllocPixelBlock(w, h);
     std::memcpy(block, pic.data(), pic.size());
@@ -170,8 +169,7 @@ struct PixmanScene {
       }
       pixels.push_back(std::move(px));
     }
-    for (auto& px : pixels)
-      layers.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, px.data(), kW * 4));
+    for (auto& px : pixels) layers.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, px.data(), kW * 4));
     const std::vector<uint8_t> m = MaskPicture();
     maskBits.resize(static_cast<size_t>(kW) * kH / 4);
     auto* bytes = reinterpret_cast<uint8_t*>(maskBits.data());

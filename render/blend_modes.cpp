@@ -36,16 +36,16 @@ uint8_t g_tabAdd[65536];
 uint8_t g_tabSubtract[65536];
 
 uint8_t* const kModeTables[kBlendModeCount] = {
-    g_tabNormal,    g_tabAdd,          g_tabSubtract,   g_TabMultiply,  g_TabDivide,      g_TabScreen,
-    g_TabLighten,   g_TabDarken,       g_TabDifference, g_TabExclusion, g_TabOverlay,     g_TabColorDodge,
-    g_TabColorBurn, g_TabLinearBurn,   g_TabHardLight,  g_TabSoftLight, g_TabVividLight,  g_TabLinearLight,
-    g_TabPinLight,
+    g_tabNormal,    g_tabAdd,        g_tabSubtract,    g_TabMultiply,   g_TabDivide,
+    g_TabScreen,    g_TabLighten,    g_TabDarken,      g_TabDifference, g_TabExclusion,
+    g_TabOverlay,   g_TabColorDodge, g_TabColorBurn,   g_TabLinearBurn, g_TabHardLight,
+    g_TabSoftLight, g_TabVividLight, g_TabLinearLight, g_TabPinLight,
 };
 
 const char* const kModeNames[kBlendModeCount] = {
-    "Normal",  "Add",       "Subtract",   "Multiply",   "Divide",    "Screen",    "Lighten",
-    "Darken",  "Difference", "Exclusion", "Overlay",    "ColorDodge", "ColorBurn", "LinearBurn",
-    "HardLight", "SoftLight", "VividLight", "LinearLight", "PinLight",
+    "Normal",    "Add",        "Subtract",   "Multiply",    "Divide",     "Screen",    "Lighten",
+    "Darken",    "Difference", "Exclusion",  "Overlay",     "ColorDodge", "ColorBurn", "LinearBurn",
+    "HardLight", "SoftLight",  "VividLight", "LinearLight", "PinLight",
 };
 
 int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -142,9 +142,7 @@ std::once_flag g_buildOnce;
 
 }  // namespace
 
-const uint8_t* BlendModeTable(int mode) {
-  return mode >= 0 && mode < kBlendModeCount ? kModeTables[mode] : nullptr;
-}
+const uint8_t* BlendModeTable(int mode) { return mode >= 0 && mode < kBlendModeCount ? kModeTables[mode] : nullptr; }
 
 const char* BlendModeName(int mode) { return mode >= 0 && mode < kBlendModeCount ? kModeNames[mode] : "?"; }
 

@@ -98,9 +98,7 @@ void BlendRowAddSrcAlphaFaded(uint8_t* d, const uint8_t* s, int32_t f, int32_t n
 void BlendRowSubtract(uint8_t* d, const uint8_t* s, int32_t, int32_t n) { g_PixelKernels.subtractSat(d, s, n); }
 void BlendRowMultiply(uint8_t* d, const uint8_t* s, int32_t, int32_t n) { g_PixelKernels.multiply(d, s, n); }
 void BlendRowScreen(uint8_t* d, const uint8_t* s, int32_t, int32_t n) { g_PixelKernels.screen(d, s, n); }
-void BlendRowScreenFaded(uint8_t* d, const uint8_t* s, int32_t f, int32_t n) {
-  g_PixelKernels.screenFaded(d, s, f, n);
-}
+void BlendRowScreenFaded(uint8_t* d, const uint8_t* s, int32_t f, int32_t n) { g_PixelKernels.screenFaded(d, s, f, n); }
 void BlendRowLighten(uint8_t* d, const uint8_t* s, int32_t, int32_t n) { g_PixelKernels.lighten(d, s, n); }
 void BlendRowDarken(uint8_t* d, const uint8_t* s, int32_t, int32_t n) { g_PixelKernels.darken(d, s, n); }
 void BlendRowLinearBurn(uint8_t* d, const uint8_t* s, int32_t, int32_t n) { g_PixelKernels.linearBurn(d, s, n); }

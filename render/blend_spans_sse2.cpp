@@ -10,7 +10,7 @@
 namespace blend_sse2 {
 namespace {
 
-#define QV_SIMD_TARGET 
+#define QV_SIMD_TARGET
 #define QV_SIMD_WIDE 0
 #include "render/blend_spans_simd.inc"
 #undef QV_SIMD_WIDE

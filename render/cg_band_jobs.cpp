@@ -42,8 +42,8 @@ inline const uint8_t* PixelAt(const uint8_t* src, int32_t rowLength, int32_t x, 
 
 void Sample(const ResizeJobParams& p, const Tap& row, const Tap& col, uint8_t* out) {
   Bilinear(PixelAt(p.src, p.srcRowLength, col.i0, row.i0), PixelAt(p.src, p.srcRowLength, col.i1, row.i0),
-           PixelAt(p.src, p.srcRowLength, col.i0, row.i1), PixelAt(p.src, p.srcRowLength, col.i1, row.i1), col.f,
-           row.f, out);
+           PixelAt(p.src, p.srcRowLength, col.i0, row.i1), PixelAt(p.src, p.srcRowLength, col.i1, row.i1), col.f, row.f,
+           out);
 }
 
 inline uint8_t Average(uint8_t x, uint8_t y) { return static_cast<uint8_t>((x + y + 1) >> 1); }

@@ -29,8 +29,7 @@ void ApplyColorToneRows(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0
   for (int c = 0; c < 3; ++c) {
     const int32_t t = (value >> (8 * c)) & 0xFF;
     const int32_t lo = std::max(128 - t, 0), hi = std::max(t - 128, 0);
-    for (int32_t v = 0; v < 256; ++v)
-      table[c][v] = static_cast<uint8_t>(v + ((hi * (255 - v)) >> 7) - ((v * lo) >> 7));
+    for (int32_t v = 0; v < 256; ++v) table[c][v] = static_cast<uint8_t>(v + ((hi * (255 - v)) >> 7) - ((v * lo) >> 7));
   }
   for (int32_t y = r.y0; y <= r.y1; ++y) {
     const uint8_t* s = src + (static_cast<size_t>(y) * srcWidth + r.x0) * 4;
@@ -63,8 +62,10 @@ void ApplySaturationRows(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y
         for (int i = 0; i < 3; ++i) {
           const int32_t diff = c[i] - g;
           const int32_t v = c[i] + ((diff * k) >> 7);
-          if (v > 255) k = std::min(k, ((255 - c[i]) * 128) / diff);
-          else if (v < 0) k = std::min(k, (-128 * c[i]) / diff);
+          if (v > 255)
+            k = std::min(k, ((255 - c[i]) * 128) / diff);
+          else if (v < 0)
+            k = std::min(k, (-128 * c[i]) / diff);
         }
         for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>(c[i] + (((c[i] - g) * k) >> 7));
       } else {

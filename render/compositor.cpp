@@ -77,9 +77,8 @@ bool Covers(const ObjectNode* c, const LayerRecord& l, const Rect64& rd, bool wi
 
 // The blit lies inside both pictures (the clips above guarantee it; this keeps a bad record from writing outside).
 bool InsidePictures(const BlitRect& b, const LayerRecord& dst, const LayerRecord& src) {
-  return b.offsetX >= 0 && b.offsetY >= 0 && b.offsetX + b.width <= src.mWidth &&
-         b.offsetY + b.height <= src.mHeight && b.startX >= 0 && b.startY >= 0 &&
-         b.startX + b.width <= dst.mWidth && b.startY + b.height <= dst.mHeight;
+  return b.offsetX >= 0 && b.offsetY >= 0 && b.offsetX + b.width <= src.mWidth && b.offsetY + b.height <= src.mHeight &&
+         b.startX >= 0 && b.startY >= 0 && b.startX + b.width <= dst.mWidth && b.startY + b.height <= dst.mHeight;
 }
 
 // ---- The draws of a composition ----
@@ -236,8 +235,7 @@ int DrawLayer(const ObjectNode* c, LayerRecord& l, LayerRecord& dst, const BlitR
   if (masked && (mask->mWidth != l.mWidth || mask->mHeight != l.mHeight)) {
     FlushDraws();
     ReportScriptErrorF(kErrMaskSizeMismatch, true, std::string(c->Name()), l.mWidth, l.mHeight,
-                       std::string(l.mMaskName, strnlen(l.mMaskName, sizeof l.mMaskName)), mask->mWidth,
-                       mask->mHeight);
+                       std::string(l.mMaskName, strnlen(l.mMaskName, sizeof l.mMaskName)), mask->mWidth, mask->mHeight);
     return -1;
   }
   if (masked && UseRampOf(l) != 0) return -1;
@@ -259,8 +257,7 @@ void PublishScene(int window) {
   if (window < 0 || window >= kWindowCount) return;
   WindowRecord* w = g_Windows[window];
   LayerRecord* scene = SceneOf(window);
-  if (w && w->mShowAtStart && scene && scene->mVisible && scene->mPixels && scene->mWidth > 0 &&
-      scene->mHeight > 0) {
+  if (w && w->mShowAtStart && scene && scene->mVisible && scene->mPixels && scene->mWidth > 0 && scene->mHeight > 0) {
     WindowFrame f;
     f.pixels = scene->mPixels;
     f.width = scene->mWidth;
@@ -423,8 +420,8 @@ int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, i
     if (!l->mVisible || ClampOpacity(l->mOpacity) == 0) continue;
     if (l->mMaskName[0] != '\0' && l->mMaskThreshold == 0) continue;
     if (l->mSkipDirty) continue;
-    if (!direct && (l->mX > rd.x1 || l->mY > rd.y1 || SatAdd(l->mX, l->mWidth) <= rd.x0 ||
-                    SatAdd(l->mY, l->mHeight) <= rd.y0))
+    if (!direct &&
+        (l->mX > rd.x1 || l->mY > rd.y1 || SatAdd(l->mX, l->mWidth) <= rd.x0 || SatAdd(l->mY, l->mHeight) <= rd.y0))
       continue;
     BlitRect blit;
     if (!window) {

@@ -44,9 +44,12 @@ int Mode(int mode, int d, int s) {
       const double t1 = std::trunc(16384.0 - root);
       const double t2 = std::trunc(16384.0 - root * (768 - 8 * d));
       double v;
-      if (s < 128) v = d + std::floor((s - 128) * t1 / 32768.0);
-      else if (d <= 32) v = d + std::floor((s - 128) * t2 / 32768.0);
-      else v = d + std::floor((s - 128) * t1 / 65536.0);
+      if (s < 128)
+        v = d + std::floor((s - 128) * t1 / 32768.0);
+      else if (d <= 32)
+        v = d + std::floor((s - 128) * t2 / 32768.0);
+      else
+        v = d + std::floor((s - 128) * t1 / 65536.0);
       return Clamp(static_cast<int>(v));
     }
     case kBlendVividLight:
@@ -69,9 +72,12 @@ void Span(int mode, BlendVariant variant, uint8_t* dst, const uint8_t* src, cons
     for (int32_t i = 0; i < n; ++i) {
       const int d = dst[i], x = Mode(mode, d, src[i]) - d;
       int v;
-      if (variant == BlendVariant::kOpaque) v = d + x;
-      else if (mode == kBlendDifference) v = d + static_cast<int>(std::trunc(x * f / 256.0));
-      else v = d + Floor(x * f / 256.0);
+      if (variant == BlendVariant::kOpaque)
+        v = d + x;
+      else if (mode == kBlendDifference)
+        v = d + static_cast<int>(std::trunc(x * f / 256.0));
+      else
+        v = d + Floor(x * f / 256.0);
       dst[i] = static_cast<uint8_t>(v);
     }
     return;

@@ -15,9 +15,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr BlendVariant kVariants[] = {BlendVariant::kOpaque,   BlendVariant::kFaded,  BlendVariant::kSrcAlpha,
-                                      BlendVariant::kSrcAlphaFaded, BlendVariant::kMasked,
-                                      BlendVariant::kMaskedSrcAlpha};
+constexpr BlendVariant kVariants[] = {BlendVariant::kOpaque,   BlendVariant::kFaded,
+                                      BlendVariant::kSrcAlpha, BlendVariant::kSrcAlphaFaded,
+                                      BlendVariant::kMasked,   BlendVariant::kMaskedSrcAlpha};
 const char* const kVariantNames[] = {"opaque", "faded", "srcAlpha", "srcAlphaFaded", "masked", "maskedSrcAlpha"};
 
 bool Masked(BlendVariant v) { return v == BlendVariant::kMasked || v == BlendVariant::kMaskedSrcAlpha; }
@@ -50,8 +50,10 @@ SpanRef SpanOf(const BlendSpanSet& set, int mode, BlendVariant v, bool normalPla
 
 void Call(const SpanRef& span, uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t f, int16_t t, int16_t k,
           int32_t n) {
-  if (span.masked) span.masked(d, s, m, t, k, n);
-  else span.plain(d, s, f, n);
+  if (span.masked)
+    span.masked(d, s, m, t, k, n);
+  else
+    span.plain(d, s, f, n);
 }
 
 // The ramps the masked spans see: a hard step, several slopes, opacity inside.
@@ -101,30 +103,47 @@ TEST_F(BlendSpansTest, PlainSpansFollowTheRuleOfTheirVariant) {
 TEST_F(BlendSpansTest, KernelVariantsAreTheInstalledKernels) {
   const PixelKernelTable& k = ReferenceKernels(InstalledKernelSet());
   const BlendSpanSet& set = InstalledBlendSpans();
-  using KernelCall = void (*)(const PixelKernelTable&, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,
-                              int32_t, int32_t);
+  using KernelCall =
+      void (*)(const PixelKernelTable&, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t);
   const struct {
     int mode;
     BlendVariant v;
     KernelCall call;
   } rows[] = {
-      {kBlendNormal, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.copyBytes(d, s, n); }},
-      {kBlendNormal, BlendVariant::kFaded, [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.lerpConst(d, s, f, n); }},
-      {kBlendNormal, BlendVariant::kSrcAlpha, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.alphaOver(d, s, n); }},
-      {kBlendNormal, BlendVariant::kSrcAlphaFaded, [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.alphaOverFaded(d, s, f, n); }},
-      {kBlendNormal, BlendVariant::kMasked, [](auto& t, auto d, auto s, auto m, auto, auto th, auto so, auto n) { t.alphaOverMasked(d, s, m, th, so, n); }},
-      {kBlendAdd, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.addSat(d, s, n); }},
-      {kBlendAdd, BlendVariant::kFaded, [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.addSatFaded(d, s, f, n); }},
-      {kBlendAdd, BlendVariant::kSrcAlpha, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.addSrcAlpha(d, s, n); }},
-      {kBlendAdd, BlendVariant::kSrcAlphaFaded, [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.addSrcAlphaFaded(d, s, f, n); }},
-      {kBlendSubtract, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.subtractSat(d, s, n); }},
-      {kBlendMultiply, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.multiply(d, s, n); }},
-      {kBlendScreen, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.screen(d, s, n); }},
-      {kBlendScreen, BlendVariant::kFaded, [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.screenFaded(d, s, f, n); }},
-      {kBlendLighten, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.lighten(d, s, n); }},
-      {kBlendDarken, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.darken(d, s, n); }},
-      {kBlendLinearBurn, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.linearBurn(d, s, n); }},
-      {kBlendLinearLight, BlendVariant::kOpaque, [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.linearLight(d, s, n); }},
+      {kBlendNormal, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.copyBytes(d, s, n); }},
+      {kBlendNormal, BlendVariant::kFaded,
+       [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.lerpConst(d, s, f, n); }},
+      {kBlendNormal, BlendVariant::kSrcAlpha,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.alphaOver(d, s, n); }},
+      {kBlendNormal, BlendVariant::kSrcAlphaFaded,
+       [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.alphaOverFaded(d, s, f, n); }},
+      {kBlendNormal, BlendVariant::kMasked,
+       [](auto& t, auto d, auto s, auto m, auto, auto th, auto so, auto n) { t.alphaOverMasked(d, s, m, th, so, n); }},
+      {kBlendAdd, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.addSat(d, s, n); }},
+      {kBlendAdd, BlendVariant::kFaded,
+       [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.addSatFaded(d, s, f, n); }},
+      {kBlendAdd, BlendVariant::kSrcAlpha,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.addSrcAlpha(d, s, n); }},
+      {kBlendAdd, BlendVariant::kSrcAlphaFaded,
+       [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.addSrcAlphaFaded(d, s, f, n); }},
+      {kBlendSubtract, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.subtractSat(d, s, n); }},
+      {kBlendMultiply, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.multiply(d, s, n); }},
+      {kBlendScreen, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.screen(d, s, n); }},
+      {kBlendScreen, BlendVariant::kFaded,
+       [](auto& t, auto d, auto s, auto, auto f, auto, auto, auto n) { t.screenFaded(d, s, f, n); }},
+      {kBlendLighten, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.lighten(d, s, n); }},
+      {kBlendDarken, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.darken(d, s, n); }},
+      {kBlendLinearBurn, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.linearBurn(d, s, n); }},
+      {kBlendLinearLight, BlendVariant::kOpaque,
+       [](auto& t, auto d, auto s, auto, auto, auto, auto, auto n) { t.linearLight(d, s, n); }},
   };
   int kernelVariants = 0;
   for (int mode = 0; mode < kBlendModeCount; ++mode)
@@ -146,8 +165,8 @@ TEST_F(BlendSpansTest, KernelVariantsAreTheInstalledKernels) {
         want.Fill(d0);
         Call(span, got.row(), s.data(), m.data(), f, 100, 3, n);
         row.call(k, want.row(), s.data(), m.data(), f, 100, 3, n);
-        ASSERT_EQ(got.Bytes(), want.Bytes()) << BlendModeName(row.mode) << " variant " << static_cast<int>(row.v)
-                                             << " offset " << offset << " n " << n;
+        ASSERT_EQ(got.Bytes(), want.Bytes())
+            << BlendModeName(row.mode) << " variant " << static_cast<int>(row.v) << " offset " << offset << " n " << n;
       }
     }
   }
@@ -227,9 +246,8 @@ TEST_F(BlendSpansTest, VectorSpansMatchThePlainSpans) {
                 want.Fill(d0);
                 Call(fast, got.row(), s.data(), m.data(), f, rc.threshold, rc.softness, n);
                 Call(ref, want.row(), s.data(), m.data(), f, rc.threshold, rc.softness, n);
-                ASSERT_EQ(got.Bytes(), want.Bytes()) << name << " " << BlendModeName(mode) << " "
-                                                     << kVariantNames[vi] << " offset " << offset << " n " << n
-                                                     << " f " << f;
+                ASSERT_EQ(got.Bytes(), want.Bytes()) << name << " " << BlendModeName(mode) << " " << kVariantNames[vi]
+                                                     << " offset " << offset << " n " << n << " f " << f;
               }
             }
             if (!Masked(v)) break;

@@ -39,14 +39,13 @@ TEST_F(BlendTablesTest, NamedTablesAndClampTablesAgreeWithTheModeTables) {
   const struct {
     int mode;
     const uint8_t* table;
-  } named[] = {{kBlendMultiply, g_TabMultiply},       {kBlendDivide, g_TabDivide},
-               {kBlendScreen, g_TabScreen},           {kBlendLighten, g_TabLighten},
-               {kBlendDarken, g_TabDarken},           {kBlendDifference, g_TabDifference},
-               {kBlendExclusion, g_TabExclusion},     {kBlendOverlay, g_TabOverlay},
-               {kBlendColorDodge, g_TabColorDodge},   {kBlendColorBurn, g_TabColorBurn},
-               {kBlendLinearBurn, g_TabLinearBurn},   {kBlendHardLight, g_TabHardLight},
-               {kBlendSoftLight, g_TabSoftLight},     {kBlendVividLight, g_TabVividLight},
-               {kBlendLinearLight, g_TabLinearLight}, {kBlendPinLight, g_TabPinLight}};
+  } named[] = {
+      {kBlendMultiply, g_TabMultiply},   {kBlendDivide, g_TabDivide},         {kBlendScreen, g_TabScreen},
+      {kBlendLighten, g_TabLighten},     {kBlendDarken, g_TabDarken},         {kBlendDifference, g_TabDifference},
+      {kBlendExclusion, g_TabExclusion}, {kBlendOverlay, g_TabOverlay},       {kBlendColorDodge, g_TabColorDodge},
+      {kBlendColorBurn, g_TabColorBurn}, {kBlendLinearBurn, g_TabLinearBurn}, {kBlendHardLight, g_TabHardLight},
+      {kBlendSoftLight, g_TabSoftLight}, {kBlendVividLight, g_TabVividLight}, {kBlendLinearLight, g_TabLinearLight},
+      {kBlendPinLight, g_TabPinLight}};
   for (const auto& n : named) EXPECT_EQ(std::memcmp(n.table, BlendModeTable(n.mode), 65536), 0) << n.mode;
   for (int d = 0; d < 256; ++d) {
     for (int s = 0; s < 256; ++s) {
@@ -61,23 +60,31 @@ TEST_F(BlendTablesTest, HandComputedValues) {
   const struct {
     int mode, d, s, want;
   } cases[] = {
-      {kBlendNormal, 10, 200, 200},       {kBlendAdd, 200, 100, 255},         {kBlendAdd, 20, 30, 50},
-      {kBlendSubtract, 10, 50, 40},       {kBlendSubtract, 200, 0, 0},        {kBlendSubtract, 255, 0, 0},
-      {kBlendMultiply, 128, 128, 64},     {kBlendMultiply, 255, 255, 255},    {kBlendMultiply, 2, 127, 0},
-      {kBlendDivide, 0, 0, 0},            {kBlendDivide, 0, 1, 255},          {kBlendDivide, 200, 100, 127},
-      {kBlendDivide, 50, 100, 255},       {kBlendScreen, 128, 128, 192},      {kBlendScreen, 0, 77, 77},
-      {kBlendLighten, 10, 9, 10},         {kBlendDarken, 10, 9, 9},           {kBlendDifference, 10, 200, 190},
-      {kBlendExclusion, 128, 128, 128},   {kBlendExclusion, 255, 255, 0},     {kBlendOverlay, 64, 200, 100},
-      {kBlendOverlay, 128, 77, 77},       {kBlendOverlay, 200, 100, 186},     {kBlendOverlay, 255, 255, 255},
-      {kBlendColorDodge, 100, 200, 255},  {kBlendColorDodge, 50, 100, 82},    {kBlendColorDodge, 0, 255, 0},
-      {kBlendColorBurn, 200, 100, 116},   {kBlendColorBurn, 0, 0, 0},         {kBlendColorBurn, 255, 0, 255},
-      {kBlendLinearBurn, 100, 100, 0},    {kBlendLinearBurn, 200, 100, 45},   {kBlendHardLight, 0, 255, 253},
-      {kBlendHardLight, 77, 128, 77},     {kBlendHardLight, 100, 64, 50},     {kBlendSoftLight, 77, 128, 77},
-      {kBlendSoftLight, 128, 0, 64},      {kBlendSoftLight, 100, 255, 131},   {kBlendSoftLight, 0, 255, 15},
-      {kBlendVividLight, 255, 0, 0},      {kBlendVividLight, 100, 50, 0},     {kBlendVividLight, 200, 100, 184},
-      {kBlendVividLight, 100, 200, 231},  {kBlendVividLight, 0, 255, 255},    {kBlendLinearLight, 100, 100, 44},
-      {kBlendLinearLight, 255, 255, 255}, {kBlendLinearLight, 0, 0, 0},       {kBlendPinLight, 200, 50, 100},
-      {kBlendPinLight, 50, 200, 145},     {kBlendPinLight, 100, 127, 100},
+      {kBlendNormal, 10, 200, 200},      {kBlendAdd, 200, 100, 255},
+      {kBlendAdd, 20, 30, 50},           {kBlendSubtract, 10, 50, 40},
+      {kBlendSubtract, 200, 0, 0},       {kBlendSubtract, 255, 0, 0},
+      {kBlendMultiply, 128, 128, 64},    {kBlendMultiply, 255, 255, 255},
+      {kBlendMultiply, 2, 127, 0},       {kBlendDivide, 0, 0, 0},
+      {kBlendDivide, 0, 1, 255},         {kBlendDivide, 200, 100, 127},
+      {kBlendDivide, 50, 100, 255},      {kBlendScreen, 128, 128, 192},
+      {kBlendScreen, 0, 77, 77},         {kBlendLighten, 10, 9, 10},
+      {kBlendDarken, 10, 9, 9},          {kBlendDifference, 10, 200, 190},
+      {kBlendExclusion, 128, 128, 128},  {kBlendExclusion, 255, 255, 0},
+      {kBlendOverlay, 64, 200, 100},     {kBlendOverlay, 128, 77, 77},
+      {kBlendOverlay, 200, 100, 186},    {kBlendOverlay, 255, 255, 255},
+      {kBlendColorDodge, 100, 200, 255}, {kBlendColorDodge, 50, 100, 82},
+      {kBlendColorDodge, 0, 255, 0},     {kBlendColorBurn, 200, 100, 116},
+      {kBlendColorBurn, 0, 0, 0},        {kBlendColorBurn, 255, 0, 255},
+      {kBlendLinearBurn, 100, 100, 0},   {kBlendLinearBurn, 200, 100, 45},
+      {kBlendHardLight, 0, 255, 253},    {kBlendHardLight, 77, 128, 77},
+      {kBlendHardLight, 100, 64, 50},    {kBlendSoftLight, 77, 128, 77},
+      {kBlendSoftLight, 128, 0, 64},     {kBlendSoftLight, 100, 255, 131},
+      {kBlendSoftLight, 0, 255, 15},     {kBlendVividLight, 255, 0, 0},
+      {kBlendVividLight, 100, 50, 0},    {kBlendVividLight, 200, 100, 184},
+      {kBlendVividLight, 100, 200, 231}, {kBlendVividLight, 0, 255, 255},
+      {kBlendLinearLight, 100, 100, 44}, {kBlendLinearLight, 255, 255, 255},
+      {kBlendLinearLight, 0, 0, 0},      {kBlendPinLight, 200, 50, 100},
+      {kBlendPinLight, 50, 200, 145},    {kBlendPinLight, 100, 127, 100},
   };
   for (const auto& c : cases)
     EXPECT_EQ(BlendModeTable(c.mode)[c.d + 256 * c.s], c.want)
@@ -87,7 +94,7 @@ TEST_F(BlendTablesTest, HandComputedValues) {
 TEST_F(BlendTablesTest, SoftLightLeavesTheMiddleAndReachesItsEnds) {
   const uint8_t* t = BlendModeTable(kBlendSoftLight);
   for (int d = 0; d < 256; ++d) {
-    EXPECT_EQ(t[d + 256 * 128], d);                 // s = 128 leaves d
+    EXPECT_EQ(t[d + 256 * 128], d);                       // s = 128 leaves d
     EXPECT_NEAR(t[d + 256 * 0], std::max(d - 64, 0), 1);  // s = 0: about d - 64
     if (d > 32) {
       EXPECT_NEAR(t[d + 256 * 255], std::min(d + 32, 255), 1);  // s = 255: about d + 32
@@ -100,8 +107,8 @@ TEST_F(BlendTablesTest, SpanIndexClampsModeAndOpacity) {
     int mode;
     int32_t opacity;
     int index;
-  } cases[] = {{0, 256, 1},  {0, 255, 0},   {3, 256, 7},  {3, 0, 6},     {18, 128, 36},
-               {19, 256, 1}, {-1, 256, 1}, {100, 7, 0},  {5, 300, 11},  {5, -20, 10}};
+  } cases[] = {{0, 256, 1},  {0, 255, 0},  {3, 256, 7}, {3, 0, 6},    {18, 128, 36},
+               {19, 256, 1}, {-1, 256, 1}, {100, 7, 0}, {5, 300, 11}, {5, -20, 10}};
   for (const auto& c : cases) EXPECT_EQ(BlendSpanIndex(c.mode, c.opacity), c.index) << c.mode << "/" << c.opacity;
   EXPECT_EQ(ClampOpacity(-1), 0);
   EXPECT_EQ(ClampOpacity(1000), 256);

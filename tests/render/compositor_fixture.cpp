@@ -14,9 +14,9 @@
 #include "platform/sync.h"
 #include "render/alpha_ramp.h"
 #include "render/blend_modes.h"
+#include "render/compositor.h"
 #include "render/pixel_kernels.h"
 #include "render/pixel_workers.h"
-#include "render/compositor.h"
 #include "render/present.h"
 
 namespace ct {
@@ -52,7 +52,7 @@ void RefDraw(uint8_t* target, int32_t targetWidth, int32_t targetHeight, const R
       const uint8_t* s = l.mPixels + at;
       if (masked) {
         const uint8_t* m = r.mask->mPixels + at;
-        MaskedBlendSpanFn span = l.mTransparent ? spans.maskedSrcAlpha[mode]
+        MaskedBlendSpanFn span = l.mTransparent                            ? spans.maskedSrcAlpha[mode]
                                  : (mode == kBlendNormal && opacity < 256) ? spans.normalMaskedPlain
                                                                            : spans.masked[mode];
         span(d, s, m, l.mMaskThreshold, l.mMaskSoftness, n);
@@ -105,8 +105,8 @@ void CompositorTest::TearDown() {
   ResetAbortForTests();
 }
 
-LayerRecord* CompositorTest::AddLeaf(const std::string& path, int64_t x, int64_t y, int32_t w, int32_t h,
-                                     uint32_t seed, DrawOrderKey key) {
+LayerRecord* CompositorTest::AddLeaf(const std::string& path, int64_t x, int64_t y, int32_t w, int32_t h, uint32_t seed,
+                                     DrawOrderKey key) {
   ObjectNode* node = CreateObjectNode(CgRoot(), path, 0, key);
   LayerRecord* r = GetLayerRecord(node);
   if (!r) return nullptr;

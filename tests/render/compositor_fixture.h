@@ -57,7 +57,6 @@ class CompositorTest : public ::testing::Test {
   static constexpr int32_t kW = 40, kH = 30;
 
  protected:
-
   void SetUp() override;
   void TearDown() override;
 

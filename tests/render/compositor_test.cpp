@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -96,7 +96,7 @@ class SceneTest : public CompositorTest, public ::testing::WithParamInterface<in
     SetMask(e_, "m1", 200, 256);
   }
   std::vector<RefLayer> Layers() const {
-    return {{bg_, bg_->mX, bg_->mY}, {a_, a_->mX, a_->mY},       {b_, b_->mX, b_->mY},
+    return {{bg_, bg_->mX, bg_->mY},   {a_, a_->mX, a_->mY}, {b_, b_->mX, b_->mY},
             {c_, c_->mX, c_->mY, m1_}, {d_, d_->mX, d_->mY}, {e_, e_->mX, e_->mY, m1_}};
   }
   Bytes Expected() const {
@@ -104,8 +104,7 @@ class SceneTest : public CompositorTest, public ::testing::WithParamInterface<in
     RefDraw(p.data(), kW, kH, kWhole, Layers());
     return p.Copy();
   }
-  LayerRecord *m1_ = nullptr, *bg_ = nullptr, *a_ = nullptr, *b_ = nullptr, *c_ = nullptr, *d_ = nullptr,
-              *e_ = nullptr;
+  LayerRecord *m1_ = nullptr, *bg_ = nullptr, *a_ = nullptr, *b_ = nullptr, *c_ = nullptr, *d_ = nullptr, *e_ = nullptr;
 };
 
 TEST_P(SceneTest, SceneMatchesTheReferenceSpansAndChangedAreasRedrawAsAWhole) {
@@ -126,7 +125,8 @@ TEST_P(SceneTest, SceneMatchesTheReferenceSpansAndChangedAreasRedrawAsAWhole) {
   d_->mBlendMode = kBlendDifference;
   MarkNodeDirty(Node("W0/d", 0));
   const Rect64 dirty = scene_->mDirtyRect;
-  EXPECT_EQ((std::vector<int64_t>{dirty.x0, dirty.y0, dirty.x1, dirty.y1}), (std::vector<int64_t>{5, 1, kW - 1, kH - 1}));
+  EXPECT_EQ((std::vector<int64_t>{dirty.x0, dirty.y0, dirty.x1, dirty.y1}),
+            (std::vector<int64_t>{5, 1, kW - 1, kH - 1}));
   ASSERT_EQ(RenderWindowFrame(0), 0);
   // The area presentation copies: the union of both places of a and of d.
   EXPECT_EQ(scene_->mDirtyRegion.minX, 5);
@@ -147,12 +147,13 @@ TEST_F(CompositorTest, ManyLayersWithChangingRampsMatchTheReference) {
   AddLeaf("W0/m", 0, 0, 9, 7, 1, -1)->mVisible = 0;
   std::vector<RefLayer> layers;
   for (int i = 0; i < 150; ++i) {
-    LayerRecord* l = AddLeaf("W0/l" + std::to_string(i), (i * 7) % kW - 4, (i * 5) % kH - 3, 9, 7,
-                             static_cast<uint32_t>(i + 10), i);
+    LayerRecord* l =
+        AddLeaf("W0/l" + std::to_string(i), (i * 7) % kW - 4, (i * 5) % kH - 3, 9, 7, static_cast<uint32_t>(i + 10), i);
     l->mBlendMode = static_cast<int8_t>(i % kBlendModeCount);
     l->mTransparent = static_cast<uint8_t>(i % 2);
     l->mOpacity = static_cast<int16_t>(i % 3 == 0 ? 256 : 40 + i);
-    if (i % 4 == 1) SetMask(l, "m", static_cast<int16_t>(60 + 50 * (i % 3)), static_cast<int16_t>(i % 5 == 0 ? 256 : 3));
+    if (i % 4 == 1)
+      SetMask(l, "m", static_cast<int16_t>(60 + 50 * (i % 3)), static_cast<int16_t>(i % 5 == 0 ? 256 : 3));
     layers.push_back({l, l->mX, l->mY, i % 4 == 1 ? LayerOf(Node("W0/m", 0)) : nullptr});
   }
   ASSERT_EQ(Frame(), 0);
@@ -487,13 +488,13 @@ TEST(ClipBlitRect, EdgeCodesStartsSizesAndOffsets) {
     int code;
     int64_t start, size, offset;  // size 0: no overlap
   } cases[] = {
-      {5, 10, 0, 100, 0, 5, 10, 0},        // inside
-      {95, 10, 0, 100, 1, 95, 5, 0},       // past the end
-      {-3, 10, 0, 100, 2, 0, 7, 3},        // before the start
-      {-3, 200, 0, 100, 3, 0, 100, 3},     // both
-      {100, 5, 0, 100, 1, 100, 0, 0},      // just after: nothing
-      {-10, 10, 0, 100, 2, -10, 0, 0},     // just before: nothing
-      {10, 5, 20, 0, 2, 10, 0, 0},         // an empty clip
+      {5, 10, 0, 100, 0, 5, 10, 0},     // inside
+      {95, 10, 0, 100, 1, 95, 5, 0},    // past the end
+      {-3, 10, 0, 100, 2, 0, 7, 3},     // before the start
+      {-3, 200, 0, 100, 3, 0, 100, 3},  // both
+      {100, 5, 0, 100, 1, 100, 0, 0},   // just after: nothing
+      {-10, 10, 0, 100, 2, -10, 0, 0},  // just before: nothing
+      {10, 5, 20, 0, 2, 10, 0, 0},      // an empty clip
       {kMax - 5, 10, 0, 100, 1, kMax - 5, 0, 0},
       {kMin, 10, kMax - 1, 5, 2, kMin, 0, 0},
       {kMin + 1, kMax, -4, 8, 2, -4, 4, -4 - (kMin + 1)},  // the source ends at 0 exactly
