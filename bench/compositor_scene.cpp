@@ -245,7 +245,7 @@ void BM_FullRedraw(benchmark::State& state) {
 // One 200x200 layer on top moves; only its old and new places are composed.
 void BM_MovedLayer(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
-  if (workers > 0) StartPixelWorkers(workers);
+  StartPixelWorkers(workers);
   {
     EngineScene scene(kRandom, true);
     const double ms = TimeFrames(state, [&] { scene.MoveSprite(); });
@@ -256,14 +256,55 @@ void BM_MovedLayer(benchmark::State& state) {
   state.counters["workers"] = workers;
 }
 
-}  // namespace
-
 BENCHMARK(BM_Pixman)->Arg(kRandom)->Arg(kSpriteLike)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullRedraw)
     ->ArgsProduct({{kRandom, kSpriteLike}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_MovedLayer)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovedLayer)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The figures of the targets, robust against a busy machine: each configuration is timed in every one of several
+// rounds, the configurations taking turns, and the best round of each counts.
+void PrintSummary() {
+  constexpr int kRounds = 7, kFrames = 6, kMovedFrames = 40;
+  const int workerCounts[] = {1, 2, 4};
+  double pixman[2] = {1e9, 1e9}, full[2][3] = {{1e9, 1e9, 1e9}, {1e9, 1e9, 1e9}};
+  double withSprite[2] = {1e9, 1e9}, moved[2] = {1e9, 1e9};  // 1 and 4 workers
+  for (Content c : {kRandom, kSpriteLike}) {
+    PixmanScene ps(c);
+    EngineScene es(c, true);
+    LayerRecord* sprite = LayerOf(es.sprite);
+    for (int round = 0; round < kRounds; ++round) {
+      pixman[c] = std::min(pixman[c], BestMs([&] { ps.Frame(); }, kFrames));
+      for (int k = 0; k < 3; ++k) {
+        StartPixelWorkers(workerCounts[k]);
+        sprite->mVisible = 0;
+        full[c][k] = std::min(full[c][k], BestMs([&] { es.FullRedraw(); }, kFrames));
+        if (c == kRandom && k != 1) {
+          sprite->mVisible = 1;
+          const int i = k == 0 ? 0 : 1;
+          withSprite[i] = std::min(withSprite[i], BestMs([&] { es.FullRedraw(); }, kFrames));
+          moved[i] = std::min(moved[i], BestMs([&] { es.MoveSprite(); }, kMovedFrames));
+        }
+        StopPixelWorkers();
+      }
+    }
+  }
+  std::printf("\nsummary (ms per frame, best of %d interleaved rounds)\n", kRounds);
+  for (Content c : {kRandom, kSpriteLike}) {
+    std::printf(
+        "  %-6s pixman %.3f | 1 worker %.3f (ratio to pixman %.2f) | 2 workers %.3f | 4 workers %.3f "
+        "(ratio to pixman %.2f, %.2fx faster than 1)\n",
+        kContentNames[c], pixman[c], full[c][0], full[c][0] / pixman[c], full[c][1], full[c][2], full[c][2] / pixman[c],
+        full[c][0] / full[c][2]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::printf("  moved 200x200 layer, %d worker(s): %.3f against a full redraw of %.3f (ratio %.3f)\n",
+                i == 0 ? 1 : 4, moved[i], withSprite[i], moved[i] / withSprite[i]);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -288,5 +329,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintSummary();
   return 0;
 }

@@ -24,7 +24,7 @@
 #include "render/present.h"
 
 uint64_t g_RenderCount = 0;
-int64_t g_InlineDrawPixels = 96 * 1024;
+int64_t g_InlineDrawPixels = 256 * 1024;
 
 namespace {
 
@@ -110,7 +110,8 @@ int FlushDraws() {
   params.count = l.count;
   const int32_t first = static_cast<int32_t>(l.firstRow), rows = static_cast<int32_t>(l.lastRow - l.firstRow + 1);
   int result = 0;
-  if (l.pixels < g_InlineDrawPixels) {
+  // One worker would only move the work to another thread while this one waits.
+  if (l.pixels < g_InlineDrawPixels || PixelWorkerCount() <= 1) {
     if (AbortRequested()) {
       result = -1;
     } else {

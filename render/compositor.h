@@ -23,7 +23,8 @@ enum : uint32_t {
 // Windows composed since the start (one per composed window and frame).
 extern uint64_t g_RenderCount;
 // Draws of fewer pixels than this in all run on the calling thread: waking the workers would cost more than they
-// save. (Tests set it to 0 to send every composition to the workers.)
+// save. With a single worker every composition runs on the calling thread. (Tests set it to 0 to send every
+// composition to the workers.)
 extern int64_t g_InlineDrawPixels;
 
 // The frame tick's render step for window 0..3. Nothing is drawn when the window is hidden (show byte 0), has no
