@@ -97,10 +97,6 @@ void RunBlendListJob(const PixelJob& job) {
     for (int32_t i = 0; i < list->count; ++i) {
       const BlendListEntry& e = list->entries[i];
       const int32_t r = row - e.params.dstY;
-      if (e.kind != 0 && r + 2 >= 0 && r + 2 < e.height) {
-        const uint8_t* next = RowOf(e.params.src, e.params.srcWidth, e.params.srcX, int64_t{e.params.srcY} + r + 2);
-        for (int32_t off = 0; off < e.params.width * 4; off += 64) __builtin_prefetch(next + off);
-      }
       if (r < 0 || r >= e.height) continue;
       if (e.kind == 0) {
         if (e.params.dst && e.params.width > 0)
