@@ -95,7 +95,7 @@ struct DrawList {
   int count = 0;
   int64_t firstRow = 0, lastRow = -1;
   int64_t pixels = 0;
-  bool rampSet = false;  // g_AlphaRamp holds the ramp of rampLayer values for a masked draw in the list
+  bool rampSet = false;  // g_AlphaRamp holds the ramp of these three values for a masked draw in the list
   int16_t rampOpacity = 0, rampThreshold = 0, rampSoftness = 0;
   BlendListEntry entries[kMaxDraws];
 };

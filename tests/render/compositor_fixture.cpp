@@ -116,8 +116,6 @@ LayerRecord* CompositorTest::AddLeaf(const std::string& path, int64_t x, int64_t
   AttachCgPixels(r, block, w, h);
   r->mX = x;
   r->mY = y;
-  r->mX100 = x * 100;
-  r->mY100 = y * 100;
   MarkNodeDirty(node);
   return r;
 }

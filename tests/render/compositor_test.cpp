@@ -466,6 +466,31 @@ TEST_F(CompositorTest, OffScreenCompositionDrawsIntoTheGroupsOwnPicture) {
   EXPECT_EQ(o->mPixels[0], 0x5A);
 }
 
+// Positions at the ends of the 64-bit range, sizes below 1 and a far-flung dirty rectangle draw nothing outside the
+// pictures (the sanitizers watch the blocks) and leave the ordinary layer as it is.
+TEST_F(CompositorTest, ExtremePositionsAndSizesStayInsideThePictures) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+  LayerRecord* plain = AddLeaf("W0/plain", 3, 2, 9, 8, 1, 0);
+  AddLeaf("W0/right", kMax - 2, 0, 10, 10, 2, 1);
+  AddLeaf("W0/left", kMin + 1, kMin, 10, 10, 3, 2);
+  AddLeaf("W0/negative", 5, 5, 4, 4, 4, 3)->mWidth = -7;
+  LayerRecord* g = AddGroup("W0/g", kMax - 5, kMin + 5, 6, 6, 4);
+  AddLeaf("W0/g/k", -3, -3, 20, 20, 5);
+  ObjectNode* p = CreateObjectNode(CgRoot(), "W0/p", 1, 5);
+  LayerRecord* pr = GetLayerRecord(p);
+  pr->mWidth = pr->mHeight = 0;
+  pr->mX = kMin + 7;
+  pr->mY = kMax - 7;
+  AddLeaf("W0/p/k", kMax, kMax, 5, 5, 6);
+  ASSERT_NE(g, nullptr);
+  MarkScreenChanged();
+  scene_->mDirtyRect = Rect64{-kDirtyNone, kMin, kDirtyNone, kMax};
+  ASSERT_EQ(Frame(), 0);
+  Picture want(kW, kH);
+  RefDraw(want.data(), kW, kH, kWhole, {{plain, 3, 2}});
+  EXPECT_SCREEN(ScreenBytes(), want.Copy());
+}
+
 TEST_F(CompositorTest, AbortStopsCompositionWithoutHanging) {
   for (int workers : {0, 3}) {
     SCOPED_TRACE(workers);
