@@ -1,5 +1,6 @@
 #include "render/blend_jobs.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "graphics/layer_record.h"
@@ -93,16 +94,21 @@ void RunBlendRow(int32_t kind, const BlendJobParams& p, int32_t r) {
 void RunBlendListJob(const PixelJob& job) {
   const auto* list = static_cast<const BlendListParams*>(job.params);
   if (!list || !list->entries) return;
-  for (int32_t row = job.firstRow; row < job.endRow; ++row) {
+  // A few rows at a time, draw after draw: each row still gets its draws in order, the target rows stay in the
+  // cache, and each source is read down several consecutive rows, which the processor can prefetch.
+  constexpr int32_t kRowBlock = 8;
+  for (int32_t from = job.firstRow; from < job.endRow; from += kRowBlock) {
+    const int32_t to = std::min(from + kRowBlock, job.endRow);
     for (int32_t i = 0; i < list->count; ++i) {
       const BlendListEntry& e = list->entries[i];
-      const int32_t r = row - e.params.dstY;
-      if (r < 0 || r >= e.height) continue;
-      if (e.kind == 0) {
-        if (e.params.dst && e.params.width > 0)
-          ZeroBytes(RowOf(e.params.dst, e.params.dstWidth, e.params.dstX, row), e.params.width * 4);
-      } else {
-        RunBlendRow(e.kind, e.params, r);
+      const int32_t first = std::max(from - e.params.dstY, 0), end = std::min(to - e.params.dstY, e.height);
+      for (int32_t r = first; r < end; ++r) {
+        if (e.kind != 0) {
+          RunBlendRow(e.kind, e.params, r);
+        } else if (e.params.dst && e.params.width > 0) {
+          ZeroBytes(RowOf(e.params.dst, e.params.dstWidth, e.params.dstX, int64_t{e.params.dstY} + r),
+                    e.params.width * 4);
+        }
       }
     }
   }

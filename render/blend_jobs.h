@@ -30,9 +30,9 @@ struct BlendJobParams : PixelJobParams {
 void RunBlendRow(int32_t kind, const BlendJobParams& p, int32_t r);
 
 // The draws of one composition onto one target picture, as one job: each worker takes a band of the target's rows
-// and gives every row each draw that covers it, in order. The spans and their arguments are those of the single
-// blends, row for row, so the picture is the same; but a target row stays in the cache while all its layers are
-// drawn into it, and a whole frame costs one post instead of one per layer.
+// and gives every row each draw that covers it, in order (a few rows at a time, draw after draw). The spans and their
+// arguments are those of the single blends, row for row, so the picture is the same; but a target row stays in the
+// cache while all its layers are drawn into it, and a whole frame costs one post instead of one per layer.
 constexpr int32_t kJobBlendList = 100;
 
 struct BlendListEntry {
