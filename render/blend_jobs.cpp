@@ -97,11 +97,25 @@ void RunBlendListJob(const PixelJob& job) {
   // A few rows at a time, draw after draw: each row still gets its draws in order, the target rows stay in the
   // cache, and each source is read down several consecutive rows, which the processor can prefetch.
   constexpr int32_t kRowBlock = 8;
+  // Narrow draws (a small changed area) read short pieces of rows far apart, which the processor does not fetch
+  // ahead by itself: their next block of source and mask rows is asked for while this one is drawn.
+  constexpr int32_t kPrefetchWidth = 512;
   for (int32_t from = job.firstRow; from < job.endRow; from += kRowBlock) {
     const int32_t to = std::min(from + kRowBlock, job.endRow);
     for (int32_t i = 0; i < list->count; ++i) {
       const BlendListEntry& e = list->entries[i];
       const int32_t first = std::max(from - e.params.dstY, 0), end = std::min(to - e.params.dstY, e.height);
+      if (e.kind != 0 && e.params.width <= kPrefetchWidth) {
+        const int32_t pend = std::min(end + kRowBlock, e.height);
+        for (int32_t r = std::max(end, first); r < pend; ++r) {
+          const uint8_t* row = RowOf(e.params.src, e.params.srcWidth, e.params.srcX, int64_t{e.params.srcY} + r);
+          for (int32_t off = 0; off < e.params.width * 4; off += 64) __builtin_prefetch(row + off);
+          if (e.params.mask) {
+            const uint8_t* m = RowOf(e.params.mask, e.params.maskWidth, e.params.srcX, int64_t{e.params.srcY} + r);
+            for (int32_t off = 0; off < e.params.width * 4; off += 64) __builtin_prefetch(m + off);
+          }
+        }
+      }
       for (int32_t r = first; r < end; ++r) {
         if (e.kind != 0) {
           RunBlendRow(e.kind, e.params, r);
