@@ -9,7 +9,11 @@
 //
 // Two kinds of layer pictures: "random" (every pixel's colour and alpha independent) and "sprite" (large fully
 // transparent and fully opaque areas with smooth edges between them, as in drawn characters and frames; pixman skips
-// or copies whole groups of such pixels).
+// or copies whole groups of such pixels). The moved layer moves by (10, 5) and back, so each such frame redraws the
+// 210x205 rectangle of both its places.
+//
+// The Google Benchmark runs give each configuration's mean; the summary printed at the end takes, for each one, the
+// best of several rounds in which all configurations take turns, which is what a busy machine still measures fairly.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
