@@ -590,7 +590,12 @@ void RunTokens(const uint8_t* expr, uint32_t length) {
   g_depth = 0;
   g_nextSlot = 1;
   g_indexLevel = 0;
-  g_LastRef = VariableRef{};
+  // Only the fields every reader looks at: the indices count only up to indexCount.
+  g_LastRef.id = 0;
+  g_LastRef.element = 0;
+  g_LastRef.kind = 0;
+  g_LastRef.bare = 0;
+  g_LastRef.indexCount = 0;
   g_EvalFailed = false;
   g_EvalUnresolvable = false;
   g_stack[0] = StackEntry{0, 0.0, 0};

@@ -23,13 +23,13 @@ int32_t DamagedInstruction() {
 }
 
 bool InstructionRecord(uint32_t position, const uint8_t*& record) {
-  const ScriptTask* t = g_CurrentTask;
-  if (!t || !t->mFile || g_CurrentPc >= t->mFile->mCommandCount || position < 1 ||
-      position > t->mFile->mArgCounts[g_CurrentPc]) {
+  // Handlers run only for an instruction of the current task's file, so the program counter is inside it.
+  const ScriptFile* f = g_CurrentTask->mFile;
+  if (position < 1 || position > f->mArgCounts[g_CurrentPc]) {
     DamagedInstruction();
     return false;
   }
-  record = t->mFile->mFirstArg[g_CurrentPc] + (position - 1) * qbn::kArgRecordSize;
+  record = f->mFirstArg[g_CurrentPc] + (position - 1) * qbn::kArgRecordSize;
   return true;
 }
 

@@ -20,8 +20,9 @@
 namespace {
 
 const char kTableName[] = "qvbin\\qvt.qbn";
-// The highest variable id a table may name: far beyond any game, and small enough that the table can be made.
-constexpr uint32_t kMaxVariableId = 0x00FFFFFF;
+// The highest variable id a table may name: four times what the variable list's 16-bit ids can name, and small
+// enough that a lying table cannot make the engine zero gigabytes.
+constexpr uint32_t kMaxVariableId = 0x3FFFF;
 
 }  // namespace
 

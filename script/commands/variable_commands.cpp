@@ -49,8 +49,9 @@ bool RecordExpression(const uint8_t* rec, const uint8_t*& expr, uint32_t& length
   return true;
 }
 
-// Evaluates a target record with the reference-only switch: the variable and its element (no index range check).
-bool EvalTarget(const uint8_t* rec, VariableRef& ref) {
+// Evaluates a target record with the reference-only switch: g_LastRef then names the variable and its element (no
+// index range check). False after a report.
+bool EvalTarget(const uint8_t* rec) {
   const uint8_t* expr;
   uint32_t length;
   uint8_t type;
@@ -58,18 +59,24 @@ bool EvalTarget(const uint8_t* rec, VariableRef& ref) {
   g_ReferenceOnly = true;
   EvalIntByType(type, expr, length);
   g_ReferenceOnly = false;
-  if (g_EvalFailed) return false;
-  ref = g_LastRef;
-  return true;
+  return !g_EvalFailed;
 }
+
+// The parts of a reference the assignment needs.
+struct Target {
+  uint32_t id;
+  int64_t element;
+  uint8_t bare;
+};
 
 int32_t Declare(uint8_t slot, uint8_t type) {
   if (FetchCommandArgs(slot) != 0) return -1;
   const uint8_t *varRec, *valueRec = nullptr;
   if (!InstructionRecord(1, varRec)) return -1;
   if (g_ArgCount >= 2 && !InstructionRecord(2, valueRec)) return -1;
-  VariableRef ref;
-  if (!EvalTarget(varRec, ref)) return -1;
+  if (!EvalTarget(varRec)) return -1;
+  // A copy: evaluating the value replaces the evaluator's last reference.
+  const VariableRef ref = g_LastRef;
   // Only ordinary variables are declared: a system variable's record describes the engine's own value.
   if (ref.id < qbn::kFirstOrdinaryVariable) {
     ReportScriptError(kErrSystemVariableNoStore, true);
@@ -122,8 +129,7 @@ int32_t CmdAssignVar() {
   if (!InstructionRecord(1, targetRec) || !InstructionRecord(2, valueRec)) return -1;
   uint8_t op = targetRec[qbn::arg::kMode];
   if (op >= kAssignOpCount) return DamagedInstruction();
-  // The argument area holds the two records, as for every command.
-  std::memset(g_ArgGiven, 0, sizeof g_ArgGiven);
+  // The argument area holds the two records (the command does no fetch: nothing else of the area is read).
   g_ArgCount = 2;
   for (uint32_t p = 1; p <= 2; ++p) {
     const uint8_t* rec = p == 1 ? targetRec : valueRec;
@@ -133,8 +139,8 @@ int32_t CmdAssignVar() {
     g_ArgExprLength[p] = GetU32(rec + qbn::arg::kLength);
     g_ArgExprOffset[p] = GetU32(rec + qbn::arg::kOffset);
   }
-  VariableRef ref;
-  if (!EvalTarget(targetRec, ref)) return -1;
+  if (!EvalTarget(targetRec)) return -1;
+  const Target ref{g_LastRef.id, g_LastRef.element, g_LastRef.bare};
   const uint8_t* expr;
   uint32_t length;
   uint8_t type;

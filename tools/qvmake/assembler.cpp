@@ -109,7 +109,8 @@ std::vector<std::string> SplitTopLevel(const std::string& s) {
 // The length of a leading variable reference ("name", "name(...)", "@name", "$15(...)"), or 0.
 size_t ReferenceLength(const std::string& s) {
   size_t i = 0;
-  if (i < s.size() && (s[i] == '@' || s[i] == '$')) ++i;
+  if (i < s.size() && s[i] == '@') ++i;
+  if (i < s.size() && s[i] == '$') ++i;
   size_t nameStart = i;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -269,6 +270,9 @@ class Assembler {
     }
     std::string word, rest;
     SplitWord(text, word, rest);
+    // "!name": the command itself, outside any layout (a block or loop command with its targets 0), so that tests
+    // can write what the layouts never make.
+    if (word.size() > 1 && word[0] == '!') return Command(word.substr(1), rest);
     // An assignment: a reference followed by an assignment operator.
     size_t refLen = ReferenceLength(text);
     if (refLen > 0) {

@@ -14,7 +14,9 @@
 //   block [cond] / endblock               a block without alternatives (exitblock, restartblock, toblockend)
 //   loop [limit] / endloop                a loop (no limit: endless); break [n=2], continue [n=1]
 //   goto NAME   call NAME i1=1, f1=2.5, s1="x"   return i1=5
+//   goto (expression)                     a label named by a text computed when the jump runs
 //   text "message"                        a literal text for the message text command
+//   !endloop   !block cond=1              any command by its name alone, outside the layouts (targets 0)
 //
 // Expressions: see expr_compiler.h. Every command records its source line.
 #pragma once
