@@ -1,6 +1,8 @@
 #include "app/hooks.h"
 
 #include "app/errors.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "app/window_record.h"
 #include "files/file_access.h"
 #include "files/format_keys.h"
@@ -10,12 +12,15 @@
 #include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
+#include "render/pixel_kernels.h"
+#include "render/pixel_workers.h"
+#include "render/present.h"
 #include "script/engine_config.h"
 #include "script/scheduler.h"
 #include "script/script_file.h"
 #include "script/script_system.h"
 
-void HookInitPixelKernels() {}
+void HookInitPixelKernels() { InitPixelKernels(); }
 void HookBuildLengthPermutation() { BuildLengthPermutation(); }
 int HookLoadPluginDlls() { return LoadPluginDlls(); }
 int HookLoadPackIndex() { return LoadPackIndex(); }
@@ -29,14 +34,15 @@ void HookStartReadAheadThread() {}
 int HookLoadEngineConfig() { return LoadEngineConfig(); }
 
 void HookDisableDwmComposition() {}
-void HookCreateHelperWindow() {}
+void HookCreateHelperWindow() { CreateHelperWindow(); }
+int HookCreateWindowScreenLayer(int, int, int) { return 0; }
 int HookCreateSystemObjects() {
   if (CreateSystemObjects() != 0) return -1;
   SetScriptKeyWord(kScriptKeyWord);
   return 0;
 }
 int HookStartScriptSystem() { return StartScriptSystem(); }
-int HookStartPixelWorkers() { return 0; }
+int HookStartPixelWorkers() { return StartPixelWorkers(g_WorkerCount); }
 int HookStartSound() { return 0; }
 int HookSetScreenMode(int) { return 0; }
 void HookClearMemImageTables() {}
@@ -57,9 +63,11 @@ void HookApplyPendingNodeChanges() {
 }
 int HookRenderWindowFrame(int) { return 0; }
 void HookResetDirtyRegions() { ResetDirtyRegions(CgRoot() ? CgRoot()->mFirstChild : nullptr); }
-bool HookWindowShowsScene(const WindowRecord&) { return false; }
-bool HookSceneChangedThisFrame(const WindowRecord&) { return false; }
-void HookPaintWindowBlack(WindowRecord&) {}
+// Until scenes are shown by the object tree, a window shows the frame published for it.
+bool HookWindowShowsScene(const WindowRecord& record) { return record.mShowAtStart && WindowHasFrame(record); }
+bool HookSceneChangedThisFrame(const WindowRecord& record) { return TakeWindowFrameChanged(record); }
+void HookPaintWindowBlack(WindowRecord& record) { PaintWindowBlack(record); }
+bool HookCaptionDragHit(const WindowRecord&, int, int) { return false; }
 void HookRequestCursorShow() {}
 void HookRequestCursorShowForDialog() {}
 void HookApplyCursorRequest() {}
@@ -68,7 +76,7 @@ bool HookMoviePlaying() { return false; }
 void HookShowPopupMenu() {}
 
 void HookWaitReadAheadAndSound() {}
-void HookStopPixelWorkers() {}
+void HookStopPixelWorkers() { StopPixelWorkers(); }
 void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
 void HookStopImageDecodeThread() {}

@@ -22,6 +22,8 @@ void HookStartReadAheadThread();
 int HookLoadEngineConfig();
 void HookDisableDwmComposition();
 void HookCreateHelperWindow();
+// The screen layer of a window (its own layer record and pixel buffer); 0, or 1 after reporting an error.
+int HookCreateWindowScreenLayer(int window, int width, int height);
 int HookCreateSystemObjects();
 int HookStartScriptSystem();
 int HookStartPixelWorkers();
@@ -43,6 +45,8 @@ void HookResetDirtyRegions();
 bool HookWindowShowsScene(const WindowRecord& record);   // shown, with a visible scene layer
 bool HookSceneChangedThisFrame(const WindowRecord& record);
 void HookPaintWindowBlack(WindowRecord& record);
+// Whether a left click at (x, y) of the window's client area lies on a coloured pixel of the caption-drag layer.
+bool HookCaptionDragHit(const WindowRecord& record, int x, int y);
 void HookRequestCursorShow();
 void HookRequestCursorShowForDialog();
 void HookApplyCursorRequest();

@@ -37,6 +37,8 @@ std::array<uint8_t, kKeyCount> g_KeyEdgeState{};
 std::array<int64_t, kKeyCount> g_KeyHoldCount{};
 std::array<uint64_t, kKeyCount> g_KeyPressCount{};
 uint8_t g_ClickCountdown = 0;
+int32_t g_JoystickCount = 0;
+std::array<uint8_t, kMaxJoystickSlots> g_JoystickAnswered{};
 std::atomic<uint8_t> g_MouseMoved{0};
 std::atomic<int16_t> g_WheelDelta{0};
 uint8_t g_KeyboardInputOn = 1, g_MouseInputOn = 1, g_JoystickInputOn = 0;
@@ -120,7 +122,21 @@ void PerFrameInput() {
     }
     RunKeyEdge(0, any);
   }
-  // 4: joysticks are sampled once the joystick layer exists (g_JoystickOn stays 0 until then).
+  // 4: joysticks: left and right from the x axis, up and down from the y axis, then the buttons.
+  if (g_JoystickInputOn && g_JoystickOn) {
+    for (int j = 0; j < g_JoystickCount && j < kMaxJoystickSlots; ++j) {
+      plat::JoystickState js;
+      g_JoystickAnswered[j] = plat::GetBackend().GetJoystickState(j, js) ? 1 : 0;
+      if (!g_JoystickAnswered[j]) js = plat::JoystickState{};
+      const int base = kJoystickKeyBase + kKeysPerJoystick * j;
+      SetDown(base + 0, js.x < 32767);
+      SetDown(base + 1, js.x >= 32768);
+      SetDown(base + 2, js.y < 32767);
+      SetDown(base + 3, js.y >= 32768);
+      for (int b = 0; b < 32; ++b) SetDown(base + 4 + b, ((js.buttons >> b) & 1) != 0);
+      for (int k = 0; k < kKeysPerJoystick; ++k) RunKeyEdge(base + k, Down(base + k));
+    }
+  }
   // 5: cursor auto-hide on window 0.
   WindowRecord* w0 = g_Windows[0];
   if (w0 && g_CursorAutoHide) {
@@ -158,6 +174,12 @@ void PerFrameInput() {
 bool DrawingAllowed() { return !g_SkipRender && !(HookMoviePlaying() && !g_DrawDuringMovie); }
 
 }  // namespace
+
+int InitJoysticks() {
+  int n = plat::GetBackend().OpenJoysticks();
+  g_JoystickCount = n < 0 ? 0 : (n > kMaxJoystickSlots ? kMaxJoystickSlots : n);
+  return g_JoystickCount > 0 ? 1 : 0;
+}
 
 void InitKeyEdgeCallbacks() {
   g_KeyEdgeCallbacks = {EdgeReleasedUp, EdgeReleasedDown, EdgeHeldUp, EdgeHeldDown};
@@ -346,8 +368,9 @@ void DrainMessages() {
   plat::Msg msg;
   while (plat::PeekMessage(msg, false)) {
     if (g_ThreadedFrameMode) {
-      bool allIdle = true;
-      for (auto& f : g_ThreadIdle) allIdle = allIdle && f.load() == 1;
+      // Flags 0, 2 and 3 are 1 while their thread waits; flag 1 counts the pixel bands at work.
+      bool allIdle = g_ThreadIdle[0].load() == 1 && g_ThreadIdle[1].load() == 0 && g_ThreadIdle[2].load() == 1 &&
+                     g_ThreadIdle[3].load() == 1;
       if (!allIdle) break;
     }
     if (!plat::GetMessage(msg)) {

@@ -37,6 +37,9 @@ extern std::array<uint8_t, kKeyCount> g_KeyEdgeState;
 extern std::array<int64_t, kKeyCount> g_KeyHoldCount;
 extern std::array<uint64_t, kKeyCount> g_KeyPressCount;
 extern uint8_t g_ClickCountdown;
+constexpr int kMaxJoystickSlots = 16;
+extern int32_t g_JoystickCount;  // joysticks kept at start-up
+extern std::array<uint8_t, kMaxJoystickSlots> g_JoystickAnswered;  // 1 when the joystick answered this frame
 extern std::atomic<uint8_t> g_MouseMoved;
 extern std::atomic<int16_t> g_WheelDelta;
 extern uint8_t g_KeyboardInputOn, g_MouseInputOn, g_JoystickInputOn;
@@ -55,6 +58,8 @@ extern const std::array<uint8_t, 117> kTrackedKeys;
 using KeyEdgeFn = void (*)(int key);
 extern std::array<KeyEdgeFn, 4> g_KeyEdgeCallbacks;
 void InitKeyEdgeCallbacks();
+// Opens the joysticks present (at most 16); 1 when there is at least one.
+int InitJoysticks();
 // Runs the edge callback of one key for its current down state.
 void RunKeyEdge(int key, bool down);
 

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "base/byte_reader.h"
 #include "platform/folders.h"
+#include "render/present.h"
 
 SettingsBlock g_SettingsDwords{};
 uint8_t g_MovieOption = 1;
@@ -82,6 +83,7 @@ void ApplySettings(const SettingsBlock& d) {
     default: break;
   }
   if (g_DrawModeFlag > 1) g_DrawModeFlag = 1;
+  if (d[8] <= 3) g_SmoothScaling = d[8] == 3 ? 0 : 1;
   if (Is01(d[9])) g_WindowMessageOption9 = static_cast<uint8_t>(d[9]);
   if (Is01(d[12])) g_D3DOption12 = static_cast<uint8_t>(d[12]);
   if (d[13] == 1) {

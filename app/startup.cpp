@@ -21,6 +21,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "render/present.h"
 #include "script/engine_config.h"
 
 std::array<CriticalSection, 8> g_Locks;
@@ -29,7 +30,9 @@ CriticalSection& g_FileOpenLock = g_Locks[1];
 CriticalSection& g_ReadAheadLock = g_Locks[2];
 CriticalSection& g_DecodeLock = g_Locks[5];
 
-std::array<std::atomic<uint32_t>, 4> g_ThreadIdle{};
+// A thread that does not run waits for nothing: the file I/O and decode flags start idle, the pixel workers' busy
+// count at 0, and the frame pacing flag is the frame thread's own.
+std::array<std::atomic<uint32_t>, 4> g_ThreadIdle{0, 0, 1, 1};
 std::atomic<uint8_t> g_FrameThreadState{255};
 std::atomic<uint8_t> g_ReadAheadThreadState{255};
 std::atomic<uint8_t> g_SoundThreadState{255};
@@ -95,6 +98,7 @@ bool EqualNoCase(const std::string& a, const char* b) {
 void FallBackToCpuDrawing() {
   g_DrawLevel = 0;
   g_DrawModeFlag = 1;
+  g_SmoothScaling = 1;
   g_UseD3D = 0;
   g_SecondD3DSwitch = 0;
 }
@@ -256,7 +260,7 @@ int RunStartUp() {
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
   HookCreateHelperWindow();
   if (HookCreateSystemObjects() != 0) return -1;
-  g_JoystickOn = 0;
+  g_JoystickOn = static_cast<uint8_t>(InitJoysticks());
   ResetFrameClock();
   StampStartTime();
   // 29: the script system.

@@ -16,7 +16,8 @@ extern CriticalSection& g_FileOpenLock;
 extern CriticalSection& g_ReadAheadLock;
 extern CriticalSection& g_DecodeLock;
 
-// 1 while the owner waits for work: [0] frame pacing sleep, [1] pixel workers, [2] file I/O, [3] image decode.
+// 1 while the owner waits for work: [0] frame pacing sleep, [2] file I/O, [3] image decode; [1] counts the pixel
+// worker bands at work (0 = the workers wait).
 extern std::array<std::atomic<uint32_t>, 4> g_ThreadIdle;
 
 // Thread states: 255 never started, 0 running, 9 ended (sound: any non-zero value after 0).

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace plat {
 namespace {
@@ -10,6 +11,7 @@ std::unique_ptr<Backend> g_backend;
 std::mutex g_backendMutex;
 std::mutex g_dialogMutex;
 std::atomic<bool> g_echo{true};
+std::thread::id g_uiThread;  // guarded by g_backendMutex
 
 void Echo(const std::string& caption, const std::string& text) {
   if (!g_echo.load()) return;
@@ -23,13 +25,22 @@ void Echo(const std::string& caption, const std::string& text) {
 
 Backend& GetBackend() {
   std::lock_guard<std::mutex> lk(g_backendMutex);
-  if (!g_backend) g_backend = MakeHeadlessBackend();
+  if (!g_backend) {
+    g_backend = MakeHeadlessBackend();
+    g_uiThread = std::this_thread::get_id();
+  }
   return *g_backend;
 }
 
 void InstallBackend(std::unique_ptr<Backend> backend) {
   std::lock_guard<std::mutex> lk(g_backendMutex);
   g_backend = std::move(backend);
+  g_uiThread = std::this_thread::get_id();
+}
+
+bool OnUiThread() {
+  std::lock_guard<std::mutex> lk(g_backendMutex);
+  return g_uiThread == std::thread::id() || g_uiThread == std::this_thread::get_id();
 }
 
 void SetDialogEcho(bool on) { g_echo.store(on); }

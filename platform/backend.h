@@ -45,6 +45,24 @@ struct DesktopInfo {
 
 enum ErrorDialogChoice : int { kErrorDialogExit = 0, kErrorDialogEdit = 1 };
 
+// One transfer of pixels to a window's client area (what presentation hands to the screen). The client area keeps
+// what it shows between transfers, like a window's surface.
+struct PresentBlit {
+  const uint8_t* pixels = nullptr;  // B, G, R, A; top-down rows of `pitch` bytes
+  int32_t width = 0, height = 0;    // the whole picture
+  int32_t pitch = 0;
+  int32_t srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;  // the part shown (must lie inside the picture)
+  int32_t dstX = 0, dstY = 0, dstWidth = 0, dstHeight = 0;  // where it goes; nearest scaling when the sizes differ
+  bool eraseFirst = false;                                  // the client area is black before the transfer
+};
+
+// One joystick as the engine reads it: axes 0..65535 (centre 32767), button k down = bit k.
+struct JoystickState {
+  int32_t x = 32767, y = 32767;
+  uint32_t buttons = 0;
+};
+constexpr int kMaxJoysticks = 16;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -71,9 +89,29 @@ class Backend {
   virtual bool GetCursorPos(WindowHandle hwnd, int& x, int& y) = 0;
   // Whether the window is minimised.
   virtual bool IsIconic(WindowHandle hwnd) = 0;
+
+  // Window placement and look (the UI thread's business; a backend may carry calls from other threads over).
+  virtual void SetNativeShowState(WindowHandle hwnd, ShowState state) = 0;
+  virtual bool GetClientRect(WindowHandle hwnd, ScreenRect& rect) = 0;
+  virtual void MoveNativeWindow(WindowHandle hwnd, int x, int y) = 0;
+  virtual void SetNativeClientSize(WindowHandle hwnd, int width, int height) = 0;
+  virtual void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) = 0;
+  virtual void RaiseNativeWindow(WindowHandle hwnd, bool topmost) = 0;
+  virtual bool FlashNativeWindow(WindowHandle hwnd, int count) = 0;
+  // The desktop's work area (without task bars).
+  virtual ScreenRect GetWorkArea() = 0;
+
+  // Shows pixels in the window's client area. Called on the UI thread.
+  virtual void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) = 0;
+
+  // Joysticks: opens the devices present (at most kMaxJoysticks) and returns their number; the state of one as of
+  // the last event pump, false when it does not answer.
+  virtual int OpenJoysticks() = 0;
+  virtual bool GetJoystickState(int index, JoystickState& state) = 0;
 };
 
-// The backend in use; headless until another is installed.
+// The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the
+// UI thread.
 Backend& GetBackend();
 void InstallBackend(std::unique_ptr<Backend> backend);
 

@@ -62,6 +62,11 @@ std::string MatchComponent(const std::string& dir, const std::string& component)
 
 }  // namespace
 
+bool IsDiskFolder(const std::string& diskUtf8) {
+  struct stat st;
+  return stat(diskUtf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string AppDataFolder() {
   const char* x = std::getenv("XDG_DATA_HOME");
   if (x && *x == '/') return Trim(x);

@@ -32,6 +32,8 @@ bool DeleteFile(const std::string& engineSjis);
 bool AppendToFile(const std::string& engineSjis, const void* data, size_t size);
 // Writes a whole file safely: a temporary file in the same folder, flushed, then renamed over the old one.
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size);
+// Whether a path on disk (UTF-8) names a folder.
+bool IsDiskFolder(const std::string& diskUtf8);
 // Whether a temporary file can be made and removed in the folder.
 bool FolderWritable(const std::string& engineSjisFolder);
 

@@ -15,6 +15,8 @@ namespace {
 struct WindowEntry {
   std::string className;
   WindowProc proc = nullptr;
+  uint32_t style = 0;
+  bool native = true;
 };
 
 struct State {
@@ -23,6 +25,8 @@ struct State {
   std::deque<Msg> queue;
   std::map<WindowHandle, WindowEntry> windows;
   WindowHandle nextHandle = 1;
+  std::map<uint64_t, std::vector<std::string>> drops;
+  uint64_t nextDrop = 1;
 };
 
 State& S() {
@@ -37,6 +41,14 @@ WindowProc ProcOf(WindowHandle hwnd) {
   return it == s.windows.end() ? nullptr : it->second.proc;
 }
 
+// Whether the window exists and has a native window behind it.
+bool IsNative(WindowHandle hwnd) {
+  State& s = S();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  auto it = s.windows.find(hwnd);
+  return it != s.windows.end() && it->second.native;
+}
+
 }  // namespace
 
 WindowHandle CreateWindow(const WindowDesc& desc) {
@@ -45,14 +57,16 @@ WindowHandle CreateWindow(const WindowDesc& desc) {
   {
     std::lock_guard<std::mutex> lk(s.mutex);
     h = s.nextHandle++;
-    s.windows[h] = WindowEntry{desc.className, desc.proc};
+    s.windows[h] = WindowEntry{desc.className, desc.proc, desc.style, desc.native};
   }
-  if (!GetBackend().CreateNativeWindow(h, desc)) {
-    std::lock_guard<std::mutex> lk(s.mutex);
-    s.windows.erase(h);
-    return 0;
+  if (desc.native) {
+    if (!GetBackend().CreateNativeWindow(h, desc)) {
+      std::lock_guard<std::mutex> lk(s.mutex);
+      s.windows.erase(h);
+      return 0;
+    }
+    GetBackend().SetNativeWindowTitle(h, SjisToUtf8(desc.title));
   }
-  GetBackend().SetNativeWindowTitle(h, SjisToUtf8(desc.title));
   if (desc.proc) desc.proc(h, WM_CREATE, 0, 0);
   return h;
 }
@@ -60,11 +74,14 @@ WindowHandle CreateWindow(const WindowDesc& desc) {
 bool DestroyWindow(WindowHandle hwnd) {
   WindowProc proc = ProcOf(hwnd);
   if (!IsWindow(hwnd)) return false;
+  bool native = IsNative(hwnd);
   if (proc) proc(hwnd, WM_DESTROY, 0, 0);
-  GetBackend().DestroyNativeWindow(hwnd);
+  if (native) GetBackend().DestroyNativeWindow(hwnd);
   State& s = S();
   std::lock_guard<std::mutex> lk(s.mutex);
   s.windows.erase(hwnd);
+  // Messages still queued for it would reach a later window that reuses nothing, but they are dead weight.
+  for (auto it = s.queue.begin(); it != s.queue.end();) it = it->hwnd == hwnd ? s.queue.erase(it) : it + 1;
   return true;
 }
 
@@ -84,13 +101,105 @@ WindowHandle FindWindow(const std::string& className) {
 
 bool SetWindowTitle(WindowHandle hwnd, const std::string& titleSjis) {
   if (!IsWindow(hwnd)) return false;
-  GetBackend().SetNativeWindowTitle(hwnd, SjisToUtf8(titleSjis));
+  if (IsNative(hwnd)) GetBackend().SetNativeWindowTitle(hwnd, SjisToUtf8(titleSjis));
   return true;
 }
 
 bool ShowWindow(WindowHandle hwnd, bool show) {
   if (!IsWindow(hwnd)) return false;
-  GetBackend().ShowNativeWindow(hwnd, show);
+  if (IsNative(hwnd)) GetBackend().ShowNativeWindow(hwnd, show);
+  return true;
+}
+
+bool SetShowState(WindowHandle hwnd, ShowState state) {
+  if (!IsNative(hwnd)) return false;
+  GetBackend().SetNativeShowState(hwnd, state);
+  return true;
+}
+
+bool IsIconic(WindowHandle hwnd) { return IsNative(hwnd) && GetBackend().IsIconic(hwnd); }
+
+bool MoveWindowTo(WindowHandle hwnd, int x, int y) {
+  if (!IsNative(hwnd)) return false;
+  GetBackend().MoveNativeWindow(hwnd, x, y);
+  return true;
+}
+
+bool GetClientRect(WindowHandle hwnd, ScreenRect& rect) {
+  return IsNative(hwnd) && GetBackend().GetClientRect(hwnd, rect);
+}
+
+bool GetClientSize(WindowHandle hwnd, int& width, int& height) {
+  ScreenRect r;
+  if (!GetClientRect(hwnd, r)) return false;
+  width = r.width;
+  height = r.height;
+  return true;
+}
+
+bool SetClientSize(WindowHandle hwnd, int width, int height) {
+  if (!IsNative(hwnd) || width < 1 || height < 1) return false;
+  GetBackend().SetNativeClientSize(hwnd, width, height);
+  return true;
+}
+
+uint32_t GetWindowStyle(WindowHandle hwnd) {
+  State& s = S();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  auto it = s.windows.find(hwnd);
+  return it == s.windows.end() ? 0 : it->second.style;
+}
+
+bool SetWindowStyle(WindowHandle hwnd, uint32_t style) {
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> lk(s.mutex);
+    auto it = s.windows.find(hwnd);
+    if (it == s.windows.end()) return false;
+    it->second.style = style;
+  }
+  if (IsNative(hwnd)) GetBackend().SetNativeWindowStyle(hwnd, style);
+  return true;
+}
+
+bool RaiseWindow(WindowHandle hwnd, bool topmost) {
+  if (!IsNative(hwnd)) return false;
+  GetBackend().RaiseNativeWindow(hwnd, topmost);
+  return true;
+}
+
+bool FlashWindow(WindowHandle hwnd, int count) { return IsNative(hwnd) && GetBackend().FlashNativeWindow(hwnd, count); }
+
+int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: return SendMessage(hwnd, WM_CLOSE, 0, 0);
+        case SC_MINIMIZE: SetShowState(hwnd, ShowState::kMinimize); return 0;
+        case SC_MAXIMIZE: SetShowState(hwnd, ShowState::kMaximize); return 0;
+        case SC_RESTORE: SetShowState(hwnd, ShowState::kRestore); return 0;
+        default: return 0;
+      }
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    default: return 0;
+  }
+}
+
+uint64_t AddDroppedFiles(std::vector<std::string> namesUtf8) {
+  State& s = S();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  uint64_t h = s.nextDrop++;
+  s.drops[h] = std::move(namesUtf8);
+  return h;
+}
+
+bool TakeDroppedFiles(uint64_t drop, std::vector<std::string>& namesUtf8) {
+  State& s = S();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  auto it = s.drops.find(drop);
+  if (it == s.drops.end()) return false;
+  namesUtf8 = std::move(it->second);
+  s.drops.erase(it);
   return true;
 }
 
@@ -99,6 +208,10 @@ bool PostMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t l
   {
     std::lock_guard<std::mutex> lk(s.mutex);
     if (hwnd != 0 && s.windows.count(hwnd) == 0) return false;
+    // A window has at most one paint message waiting, as a window's invalid area is one.
+    if (message == WM_PAINT)
+      for (const Msg& m : s.queue)
+        if (m.hwnd == hwnd && m.message == WM_PAINT) return true;
     s.queue.push_back(Msg{hwnd, message, wParam, lParam});
   }
   s.cv.notify_all();
@@ -162,6 +275,7 @@ void ResetWindowsForTests() {
   std::lock_guard<std::mutex> lk(s.mutex);
   s.queue.clear();
   s.windows.clear();
+  s.drops.clear();
 }
 
 }  // namespace plat

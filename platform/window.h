@@ -2,8 +2,10 @@
 // native events of the backend (SDL2 or headless) arrive as messages in this queue, and any thread may post.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -27,7 +29,10 @@ enum : uint32_t {
   WM_ACTIVATEAPP = 0x001C,
   WM_SETCURSOR = 0x0020,
   WM_GETMINMAXINFO = 0x0024,
+  WM_WINDOWPOSCHANGED = 0x0047,
   WM_NCLBUTTONDOWN = 0x00A1,
+  WM_NCLBUTTONUP = 0x00A2,
+  WM_NCLBUTTONDBLCLK = 0x00A3,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
@@ -46,15 +51,52 @@ enum : uint32_t {
   WM_MBUTTONUP = 0x0208,
   WM_MOUSEWHEEL = 0x020A,
   WM_SIZING = 0x0214,
+  WM_EXITSIZEMOVE = 0x0232,
   WM_DROPFILES = 0x0233,
+  WM_TOUCH = 0x0240,
   WM_MOUSELEAVE = 0x02A3,
+  MM_MCINOTIFY = 0x03B9,
   WM_USER = 0x0400,
+  WM_APP = 0x8000,
 };
 
 // WM_SYSCOMMAND values.
-enum : uint32_t { SC_CLOSE = 0xF060, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_RESTORE = 0xF120 };
+enum : uint32_t {
+  SC_SIZE = 0xF000,
+  SC_MINIMIZE = 0xF020,
+  SC_MAXIMIZE = 0xF030,
+  SC_CLOSE = 0xF060,
+  SC_KEYMENU = 0xF100,
+  SC_RESTORE = 0xF120,
+  SC_SCREENSAVE = 0xF140,
+};
 // WM_ACTIVATE values.
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+// WM_SIZE values.
+enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+// Hit-test value of the caption (WM_NCLBUTTONDOWN).
+enum : uint32_t { HTCAPTION = 2 };
+// Virtual-key codes the procedures look at.
+enum : uint32_t { VK_MENU = 0x12, VK_F10 = 0x79 };
+
+// Window styles: what the backend honours is the frame (caption or none) and the sizing frame.
+enum : uint32_t {
+  WS_MAXIMIZEBOX = 0x00010000,
+  WS_MINIMIZEBOX = 0x00020000,
+  WS_THICKFRAME = 0x00040000,
+  WS_SYSMENU = 0x00080000,
+  WS_CAPTION = 0x00C00000,
+  WS_CLIPCHILDREN = 0x02000000,
+  WS_POPUP = 0x80000000,
+};
+
+// Packs two 16-bit values as the message parameters do.
+constexpr int64_t MakeLParam(int32_t low, int32_t high) {
+  return static_cast<int64_t>(
+      static_cast<uint32_t>((static_cast<uint32_t>(high) & 0xFFFF) << 16 | (static_cast<uint32_t>(low) & 0xFFFF)));
+}
+constexpr int16_t LowWord(uint64_t v) { return static_cast<int16_t>(v & 0xFFFF); }
+constexpr int16_t HighWord(uint64_t v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
 
 struct Msg {
   WindowHandle hwnd = 0;
@@ -65,14 +107,26 @@ struct Msg {
 
 using WindowProc = int64_t (*)(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam);
 
+constexpr int kCentered = INT32_MIN;  // a window position: centred in the work area
+
 struct WindowDesc {
   std::string className;  // Shift-JIS, as the engine names it
   std::string title;      // Shift-JIS
   int width = 640;        // client size
   int height = 480;
+  int x = kCentered, y = kCentered;  // position of the client area on the screen
   bool visible = true;
-  bool resizable = true;
+  bool resizable = true;  // WS_THICKFRAME in `style` also makes it resizable
+  uint32_t style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;  // WS_POPUP: no frame
+  bool native = true;  // false: a window of this layer only, with no native window (the backend never sees it)
   WindowProc proc = nullptr;
+};
+
+enum class ShowState { kMinimize, kMaximize, kRestore };
+
+// A screen rectangle: position and size.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 // Creates a window: the backend's native window (none in headless), registered under its class name. The
@@ -85,6 +139,33 @@ bool IsWindow(WindowHandle hwnd);
 WindowHandle FindWindow(const std::string& className);
 bool SetWindowTitle(WindowHandle hwnd, const std::string& titleSjis);
 bool ShowWindow(WindowHandle hwnd, bool show);
+// Minimises, maximises or restores the window.
+bool SetShowState(WindowHandle hwnd, ShowState state);
+bool IsIconic(WindowHandle hwnd);
+// Moves the window's client area to a screen position.
+bool MoveWindowTo(WindowHandle hwnd, int x, int y);
+// The client area: its size, and its position and size on the screen.
+bool GetClientSize(WindowHandle hwnd, int& width, int& height);
+bool GetClientRect(WindowHandle hwnd, ScreenRect& rect);
+bool SetClientSize(WindowHandle hwnd, int width, int height);
+// The style word (WS_* values); setting it applies the frame and the sizing frame.
+uint32_t GetWindowStyle(WindowHandle hwnd);
+bool SetWindowStyle(WindowHandle hwnd, uint32_t style);
+// Stacking: raise to the top, optionally keeping it above all other windows.
+bool RaiseWindow(WindowHandle hwnd, bool topmost);
+bool FlashWindow(WindowHandle hwnd, int count);
+
+// The default handling of a message: SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys the window, SC_MINIMIZE,
+// SC_MAXIMIZE and SC_RESTORE change the show state; everything else is ignored (0).
+int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam);
+
+// Dropped files: the backend keeps the names (UTF-8) of one drop and posts WM_DROPFILES with the drop's handle in
+// wParam. TakeDroppedFiles hands them over once and forgets the drop; false for an unknown handle.
+uint64_t AddDroppedFiles(std::vector<std::string> namesUtf8);
+bool TakeDroppedFiles(uint64_t drop, std::vector<std::string>& namesUtf8);
+
+// The UI thread: the thread that installed the backend (or first used it). Only it talks to the native windows.
+bool OnUiThread();
 
 // Message queue of the UI thread. Any thread may post.
 bool PostMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);

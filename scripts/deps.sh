@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libsnappy-dev libxxhash-dev
   libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev
   libvorbis-dev libopusfile-dev libfontconfig-dev libfreetype-dev
-  libpixman-1-dev xvfb xauth
+  libpixman-1-dev xvfb xauth libx11-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // The test backend: it records every dialog it is asked to show and answers as the test says; windows exist only
-// as records.
+// as records, each with a client surface that keeps what presentation put there, pixel by pixel. Input comes from
+// the test: injected events become messages at the next event pump, as a real backend's would.
 #pragma once
 
 #include <deque>
@@ -17,9 +18,19 @@ class HeadlessBackend : public Backend {
   struct WindowState {
     std::string titleUtf8;
     std::string className;
-    int width = 0;
-    int height = 0;
+    ScreenRect client;  // position and size of the client area
+    uint32_t style = 0;
     bool visible = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool topmost = false;
+    int flashCount = 0;
+    std::vector<uint8_t> surface;  // B, G, R, A, client.width x client.height, black at first
+  };
+  // One transfer, without its pixels.
+  struct BlitRecord {
+    WindowHandle hwnd = 0;
+    PresentBlit blit;  // `pixels` is not kept (it may be gone)
   };
 
   const char* Name() const override { return "headless"; }
@@ -29,28 +40,64 @@ class HeadlessBackend : public Backend {
   void DestroyNativeWindow(WindowHandle hwnd) override;
   void SetNativeWindowTitle(WindowHandle hwnd, const std::string& titleUtf8) override;
   void ShowNativeWindow(WindowHandle hwnd, bool show) override;
-  void PumpEvents() override {}
+  void PumpEvents() override;
   void WaitEvents(int timeoutMs) override;
   DesktopInfo GetDesktop() override { return desktop; }
   void GetKeyboardState(uint8_t keys[256]) override;
   bool GetCursorPos(WindowHandle hwnd, int& x, int& y) override;
   bool IsIconic(WindowHandle hwnd) override;
+  void SetNativeShowState(WindowHandle hwnd, ShowState state) override;
+  bool GetClientRect(WindowHandle hwnd, ScreenRect& rect) override;
+  void MoveNativeWindow(WindowHandle hwnd, int x, int y) override;
+  void SetNativeClientSize(WindowHandle hwnd, int width, int height) override;
+  void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) override;
+  void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override;
+  bool FlashNativeWindow(WindowHandle hwnd, int count) override;
+  ScreenRect GetWorkArea() override { return workArea; }
+  void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override;
+  int OpenJoysticks() override;
+  bool GetJoystickState(int index, JoystickState& state) override;
+
+  // Input from the test, turned into messages by the next PumpEvents.
+  void InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
+  // A drop of files (UTF-8 names): WM_DROPFILES with the drop's handle.
+  void InjectDrop(WindowHandle hwnd, std::vector<std::string> namesUtf8);
+  // The user sizes the window: its client area takes the size (black again) and WM_SIZE follows.
+  void InjectResize(WindowHandle hwnd, int width, int height);
+
+  // What the window shows at (x, y) of its client area, as 0xAARRGGBB; false outside it or for no window.
+  bool ReadPixel(WindowHandle hwnd, int x, int y, uint32_t& argb);
+  // The client surface's size; false for no window.
+  bool SurfaceSize(WindowHandle hwnd, int& width, int& height);
 
   // Input as the test sets it.
   DesktopInfo desktop;
+  ScreenRect workArea{0, 0, 1920, 1040};
   uint8_t keys[256] = {};
   int cursorX = 0, cursorY = 0;  // in the client coordinates of every window
   std::map<WindowHandle, bool> iconic;
+  std::vector<JoystickState> joysticks;  // the devices present, with their state
+  int joysticksOpened = 0;
 
   // What was shown, in order. Guarded by `mutex`.
   std::vector<MessageBoxRequest> messageBoxes;
   std::vector<ErrorDialogRequest> errorDialogs;
+  std::vector<BlitRecord> blits;
   // Answers to give, in order; when empty a message box answers its first button (IDOK or IDYES) and the error
   // dialog answers "exit".
   std::deque<int> messageBoxAnswers;
   std::deque<int> errorDialogAnswers;
   std::map<WindowHandle, WindowState> windows;
   std::mutex mutex;
+
+ private:
+  struct Pending {
+    WindowHandle hwnd;
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+  };
+  std::deque<Pending> pending_;
 };
 
 // The installed backend when it is the headless one, else null.

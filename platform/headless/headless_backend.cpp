@@ -1,6 +1,7 @@
-#include "platform/headless/headless.h"
+#include <cstring>
 
 #include "platform/clock.h"
+#include "platform/headless/headless.h"
 
 namespace plat {
 
@@ -27,13 +28,23 @@ int HeadlessBackend::ShowErrorDialog(const ErrorDialogRequest& request) {
   return kErrorDialogExit;
 }
 
+namespace {
+void ResizeSurface(HeadlessBackend::WindowState& w, int width, int height) {
+  w.client.width = width > 0 ? width : 0;
+  w.client.height = height > 0 ? height : 0;
+  w.surface.assign(static_cast<size_t>(w.client.width) * w.client.height * 4, 0);
+}
+}  // namespace
+
 bool HeadlessBackend::CreateNativeWindow(WindowHandle hwnd, const WindowDesc& desc) {
   std::lock_guard<std::mutex> lk(mutex);
   WindowState& w = windows[hwnd];
   w.className = desc.className;
-  w.width = desc.width;
-  w.height = desc.height;
+  w.style = desc.style;
   w.visible = desc.visible;
+  w.client.x = desc.x == kCentered ? workArea.x + (workArea.width - desc.width) / 2 : desc.x;
+  w.client.y = desc.y == kCentered ? workArea.y + (workArea.height - desc.height) / 2 : desc.y;
+  ResizeSurface(w, desc.width, desc.height);
   return true;
 }
 
@@ -52,6 +63,15 @@ void HeadlessBackend::ShowNativeWindow(WindowHandle hwnd, bool show) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);
   if (it != windows.end()) it->second.visible = show;
+}
+
+void HeadlessBackend::PumpEvents() {
+  std::deque<Pending> events;
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    events.swap(pending_);
+  }
+  for (const Pending& e : events) PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
 }
 
 void HeadlessBackend::WaitEvents(int timeoutMs) {
@@ -73,7 +93,139 @@ bool HeadlessBackend::GetCursorPos(WindowHandle, int& x, int& y) {
 bool HeadlessBackend::IsIconic(WindowHandle hwnd) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = iconic.find(hwnd);
-  return it != iconic.end() && it->second;
+  if (it != iconic.end() && it->second) return true;
+  auto w = windows.find(hwnd);
+  return w != windows.end() && w->second.minimized;
+}
+
+void HeadlessBackend::SetNativeShowState(WindowHandle hwnd, ShowState state) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return;
+  it->second.minimized = state == ShowState::kMinimize;
+  it->second.maximized = state == ShowState::kMaximize;
+}
+
+bool HeadlessBackend::GetClientRect(WindowHandle hwnd, ScreenRect& rect) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  rect = it->second.client;
+  return true;
+}
+
+void HeadlessBackend::MoveNativeWindow(WindowHandle hwnd, int x, int y) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return;
+  it->second.client.x = x;
+  it->second.client.y = y;
+}
+
+void HeadlessBackend::SetNativeClientSize(WindowHandle hwnd, int width, int height) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it != windows.end()) ResizeSurface(it->second, width, height);
+}
+
+void HeadlessBackend::SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it != windows.end()) it->second.style = style;
+}
+
+void HeadlessBackend::RaiseNativeWindow(WindowHandle hwnd, bool topmost) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it != windows.end()) it->second.topmost = topmost;
+}
+
+bool HeadlessBackend::FlashNativeWindow(WindowHandle hwnd, int count) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  it->second.flashCount += count;
+  return true;
+}
+
+void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return;
+  BlitRecord rec{hwnd, b};
+  rec.blit.pixels = nullptr;
+  blits.push_back(rec);
+  WindowState& w = it->second;
+  if (b.eraseFirst) std::fill(w.surface.begin(), w.surface.end(), 0);
+  if (!b.pixels || b.srcWidth < 1 || b.srcHeight < 1 || b.dstWidth < 1 || b.dstHeight < 1) return;
+  if (b.srcX < 0 || b.srcY < 0 || b.srcX + b.srcWidth > b.width || b.srcY + b.srcHeight > b.height) return;
+  // Nearest scaling from the source part to the destination rectangle, clipped to the client area.
+  for (int y = 0; y < b.dstHeight; ++y) {
+    int dy = b.dstY + y;
+    if (dy < 0 || dy >= w.client.height) continue;
+    int sy = b.srcY + static_cast<int>(static_cast<int64_t>(y) * b.srcHeight / b.dstHeight);
+    const uint8_t* srow = b.pixels + static_cast<size_t>(sy) * b.pitch;
+    for (int x = 0; x < b.dstWidth; ++x) {
+      int dx = b.dstX + x;
+      if (dx < 0 || dx >= w.client.width) continue;
+      int sx = b.srcX + static_cast<int>(static_cast<int64_t>(x) * b.srcWidth / b.dstWidth);
+      std::memcpy(&w.surface[(static_cast<size_t>(dy) * w.client.width + dx) * 4], srow + static_cast<size_t>(sx) * 4,
+                  4);
+    }
+  }
+}
+
+int HeadlessBackend::OpenJoysticks() {
+  std::lock_guard<std::mutex> lk(mutex);
+  joysticksOpened = static_cast<int>(joysticks.size() < kMaxJoysticks ? joysticks.size() : kMaxJoysticks);
+  return joysticksOpened;
+}
+
+bool HeadlessBackend::GetJoystickState(int index, JoystickState& state) {
+  std::lock_guard<std::mutex> lk(mutex);
+  if (index < 0 || index >= joysticksOpened || index >= static_cast<int>(joysticks.size())) return false;
+  state = joysticks[static_cast<size_t>(index)];
+  return true;
+}
+
+void HeadlessBackend::InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
+  std::lock_guard<std::mutex> lk(mutex);
+  pending_.push_back(Pending{hwnd, message, wParam, lParam});
+}
+
+void HeadlessBackend::InjectDrop(WindowHandle hwnd, std::vector<std::string> namesUtf8) {
+  uint64_t drop = AddDroppedFiles(std::move(namesUtf8));
+  InjectMessage(hwnd, WM_DROPFILES, drop, 0);
+}
+
+void HeadlessBackend::InjectResize(WindowHandle hwnd, int width, int height) {
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return;
+    ResizeSurface(it->second, width, height);
+  }
+  InjectMessage(hwnd, WM_SIZE, SIZE_RESTORED, MakeLParam(width, height));
+  InjectMessage(hwnd, WM_PAINT);
+}
+
+bool HeadlessBackend::ReadPixel(WindowHandle hwnd, int x, int y, uint32_t& argb) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  const WindowState& w = it->second;
+  if (x < 0 || y < 0 || x >= w.client.width || y >= w.client.height) return false;
+  std::memcpy(&argb, &w.surface[(static_cast<size_t>(y) * w.client.width + x) * 4], 4);
+  return true;
+}
+
+bool HeadlessBackend::SurfaceSize(WindowHandle hwnd, int& width, int& height) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  width = it->second.client.width;
+  height = it->second.client.height;
+  return true;
 }
 
 std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }

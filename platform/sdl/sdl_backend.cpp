@@ -1,22 +1,60 @@
-// The SDL2 backend: native windows, their events and message boxes on a real display.
+// The SDL2 backend: native windows, their events, presentation, keyboard, cursor, joysticks and message boxes on
+// a real display. Every SDL video and event call runs on the UI thread: calls from other threads are carried over
+// to it and run at its next event pump, while the caller waits (giving up on the abort flag).
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/sdl/sdl_keymap.h"
+#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace plat {
 namespace {
 
+struct SdlWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* canvas = nullptr;  // the client surface: keeps what was presented between transfers
+  int canvasW = 0, canvasH = 0;
+  SDL_Texture* upload = nullptr;  // streaming texture the pixels are copied into
+  int uploadW = 0, uploadH = 0;
+  bool rendererFailed = false;
+  // Cached for other threads, refreshed on the UI thread.
+  ScreenRect client;
+  bool minimized = false;
+};
+
+// A call carried over to the UI thread.
+struct UiTask {
+  std::function<void()> fn;
+  enum State { kQueued, kRunning, kDone, kAbandoned } state = kQueued;
+};
+
+int32_t ClampAxis(int v) {
+  int w = v + 32767;  // -32768..32767 becomes 0..65534 with the centre at 32767
+  return w < 0 ? 0 : (w > 65535 ? 65535 : w);
+}
+
 class SdlBackend : public Backend {
  public:
   ~SdlBackend() override {
-    for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
+    for (auto& [h, w] : windows_) DestroyResources(w);
     windows_.clear();
+    for (SDL_Joystick*& j : joysticks_)
+      if (j) SDL_JoystickClose(j), j = nullptr;
+    if (joystickInit_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
   }
 
   const char* Name() const override { return "sdl"; }
@@ -80,88 +118,536 @@ class SdlBackend : public Backend {
   }
 
   bool CreateNativeWindow(WindowHandle hwnd, const WindowDesc& desc) override {
-    uint32_t flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window* w = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width > 0 ? desc.width : 1,
-                                     desc.height > 0 ? desc.height : 1, flags);
-    if (!w) return false;
-    std::lock_guard<std::mutex> lk(mutex_);
-    windows_[hwnd] = w;
-    return true;
+    bool ok = false;
+    OnUi([&] {
+      uint32_t flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+      if (desc.resizable || (desc.style & WS_THICKFRAME)) flags |= SDL_WINDOW_RESIZABLE;
+      if (!(desc.style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+      int x = desc.x == kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : desc.x;
+      int y = desc.y == kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : desc.y;
+      SDL_Window* w =
+          SDL_CreateWindow("", x, y, desc.width > 0 ? desc.width : 1, desc.height > 0 ? desc.height : 1, flags);
+      if (!w) return;
+      std::lock_guard<std::mutex> lk(mutex_);
+      SdlWindow& sw = windows_[hwnd];
+      sw.window = w;
+      byId_[SDL_GetWindowID(w)] = hwnd;
+      RefreshLocked(sw);
+      ok = true;
+    });
+    return ok;
   }
 
   void DestroyNativeWindow(WindowHandle hwnd) override {
-    std::lock_guard<std::mutex> lk(mutex_);
-    auto it = windows_.find(hwnd);
-    if (it == windows_.end()) return;
-    SDL_DestroyWindow(it->second);
-    windows_.erase(it);
+    OnUi([&] {
+      std::lock_guard<std::mutex> lk(mutex_);
+      auto it = windows_.find(hwnd);
+      if (it == windows_.end()) return;
+      byId_.erase(SDL_GetWindowID(it->second.window));
+      DestroyResources(it->second);
+      windows_.erase(it);
+    });
   }
 
   void SetNativeWindowTitle(WindowHandle hwnd, const std::string& titleUtf8) override {
-    std::lock_guard<std::mutex> lk(mutex_);
-    auto it = windows_.find(hwnd);
-    if (it != windows_.end()) SDL_SetWindowTitle(it->second, titleUtf8.c_str());
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd)) SDL_SetWindowTitle(w, titleUtf8.c_str());
+    });
   }
 
   void ShowNativeWindow(WindowHandle hwnd, bool show) override {
-    std::lock_guard<std::mutex> lk(mutex_);
-    auto it = windows_.find(hwnd);
-    if (it == windows_.end()) return;
-    if (show)
-      SDL_ShowWindow(it->second);
-    else
-      SDL_HideWindow(it->second);
+    OnUi([&] {
+      SDL_Window* w = WindowOf(hwnd);
+      if (!w) return;
+      if (show)
+        SDL_ShowWindow(w);
+      else
+        SDL_HideWindow(w);
+    });
   }
 
   void PumpEvents() override {
+    if (!OnUiThread()) return;
+    RunUiTasks();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e);
+    FlushDrops();
+    RefreshWindows();
+    SnapshotJoysticks();
   }
 
   void WaitEvents(int timeoutMs) override {
+    if (!OnUiThread()) return;
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, timeoutMs)) Translate(e);
   }
 
   DesktopInfo GetDesktop() override {
     DesktopInfo d;
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-      d.width = mode.w;
-      d.height = mode.h;
-      d.bitsPerPixel = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
-      if (d.bitsPerPixel == 24) d.bitsPerPixel = 32;
-      d.refreshRate = mode.refresh_rate;
-    }
+    OnUi([&] {
+      SDL_DisplayMode mode;
+      if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        d.width = mode.w;
+        d.height = mode.h;
+        d.bitsPerPixel = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+        if (d.bitsPerPixel == 24) d.bitsPerPixel = 32;
+        d.refreshRate = mode.refresh_rate;
+      }
+    });
     return d;
   }
 
-  // FIXME: keyboard, cursor and minimised state come with the full window procedure; until then every key reads
-  // as released and the cursor as outside.
   void GetKeyboardState(uint8_t keys[256]) override {
-    for (int i = 0; i < 256; ++i) keys[i] = 0;
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (OnUiThread()) {
+      int n = 0;
+      const uint8_t* sdl = SDL_GetKeyboardState(&n);
+      SDL_Keymod mods = SDL_GetModState();
+      uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+      KeyboardExtras extras;
+      extras.capsLock = (mods & KMOD_CAPS) != 0;
+      extras.numLock = (mods & KMOD_NUM) != 0;
+      extras.scrollLock = (mods & KMOD_SCROLL) != 0;
+      extras.left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
+      extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
+      extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+      BuildVirtualKeyState(sdl, n, extras, keyState_.data());
+    }
+    std::copy(keyState_.begin(), keyState_.end(), keys);
   }
-  bool GetCursorPos(WindowHandle, int&, int&) override { return false; }
-  bool IsIconic(WindowHandle) override { return false; }
+
+  bool GetCursorPos(WindowHandle hwnd, int& x, int& y) override {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (OnUiThread()) SDL_GetGlobalMouseState(&mouseX_, &mouseY_);
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) return false;
+    x = mouseX_ - it->second.client.x;
+    y = mouseY_ - it->second.client.y;
+    return true;
+  }
+
+  bool IsIconic(WindowHandle hwnd) override {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = windows_.find(hwnd);
+    return it != windows_.end() && it->second.minimized;
+  }
+
+  void SetNativeShowState(WindowHandle hwnd, ShowState state) override {
+    OnUi([&] {
+      SDL_Window* w = WindowOf(hwnd);
+      if (!w) return;
+      if (state == ShowState::kMinimize)
+        SDL_MinimizeWindow(w);
+      else if (state == ShowState::kMaximize)
+        SDL_MaximizeWindow(w);
+      else
+        SDL_RestoreWindow(w);
+    });
+  }
+
+  bool GetClientRect(WindowHandle hwnd, ScreenRect& rect) override {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) return false;
+    if (OnUiThread()) RefreshLocked(it->second);
+    rect = it->second.client;
+    return true;
+  }
+
+  void MoveNativeWindow(WindowHandle hwnd, int x, int y) override {
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd)) SDL_SetWindowPosition(w, x, y);
+    });
+  }
+
+  void SetNativeClientSize(WindowHandle hwnd, int width, int height) override {
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd)) SDL_SetWindowSize(w, width, height);
+    });
+  }
+
+  void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) override {
+    OnUi([&] {
+      SDL_Window* w = WindowOf(hwnd);
+      if (!w) return;
+      SDL_SetWindowBordered(w, (style & WS_CAPTION) ? SDL_TRUE : SDL_FALSE);
+      SDL_SetWindowResizable(w, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+    });
+  }
+
+  void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override {
+    OnUi([&] {
+      SDL_Window* w = WindowOf(hwnd);
+      if (!w) return;
+      SDL_SetWindowAlwaysOnTop(w, topmost ? SDL_TRUE : SDL_FALSE);
+      SDL_RaiseWindow(w);
+    });
+  }
+
+  bool FlashNativeWindow(WindowHandle hwnd, int count) override {
+    bool ok = false;
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd))
+        ok = SDL_FlashWindow(w, count > 0 ? SDL_FLASH_UNTIL_FOCUSED : SDL_FLASH_CANCEL) == 0;
+    });
+    return ok;
+  }
+
+  ScreenRect GetWorkArea() override {
+    ScreenRect r{0, 0, 1920, 1080};
+    OnUi([&] {
+      SDL_Rect b;
+      if (SDL_GetDisplayUsableBounds(0, &b) == 0) r = ScreenRect{b.x, b.y, b.w, b.h};
+    });
+    return r;
+  }
+
+  void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override {
+    OnUi([&] { Present(hwnd, blit); });
+  }
+
+  int OpenJoysticks() override {
+    int count = 0;
+    OnUi([&] {
+      if (!joystickInit_) {
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        joystickInit_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+      }
+      if (!joystickInit_) return;
+      int n = SDL_NumJoysticks();
+      for (int i = 0; i < n; ++i) OpenJoystick(i);
+      SnapshotJoysticks();
+      for (SDL_Joystick* j : joysticks_) count += j ? 1 : 0;
+    });
+    return count;
+  }
+
+  bool GetJoystickState(int index, JoystickState& state) override {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (index < 0 || index >= kMaxJoysticks || !joystickAnswers_[index]) return false;
+    state = joystickStates_[index];
+    return true;
+  }
 
  private:
-  WindowHandle HandleOf(uint32_t sdlWindowId) {
-    std::lock_guard<std::mutex> lk(mutex_);
-    for (auto& [h, w] : windows_)
-      if (SDL_GetWindowID(w) == sdlWindowId) return h;
-    return 0;
-  }
-
-  void Translate(const SDL_Event& e) {
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-      WindowHandle h = HandleOf(e.window.windowID);
-      if (h) PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+  // Runs `fn` on the UI thread: at once when called there, else at the UI thread's next pump while this thread
+  // waits. The wait gives up on the abort flag as long as the call has not started.
+  template <typename F>
+  void OnUi(F&& fn) {
+    if (OnUiThread()) {
+      fn();
+      return;
+    }
+    auto task = std::make_shared<UiTask>();
+    task->fn = std::function<void()>(std::ref(fn));
+    {
+      std::lock_guard<std::mutex> lk(taskMutex_);
+      tasks_.push_back(task);
+    }
+    std::unique_lock<std::mutex> lk(taskMutex_);
+    for (;;) {
+      if (task->state == UiTask::kDone) return;
+      if (task->state == UiTask::kQueued && AbortRequested()) {
+        task->state = UiTask::kAbandoned;
+        return;
+      }
+      taskCv_.wait_for(lk, std::chrono::milliseconds(2));
     }
   }
 
-  std::mutex mutex_;
-  std::map<WindowHandle, SDL_Window*> windows_;
+  void RunUiTasks() {
+    for (;;) {
+      std::shared_ptr<UiTask> task;
+      {
+        std::lock_guard<std::mutex> lk(taskMutex_);
+        if (tasks_.empty()) return;
+        task = tasks_.front();
+        tasks_.pop_front();
+        if (task->state != UiTask::kQueued) continue;
+        task->state = UiTask::kRunning;
+      }
+      task->fn();
+      {
+        std::lock_guard<std::mutex> lk(taskMutex_);
+        task->state = UiTask::kDone;
+      }
+      taskCv_.notify_all();
+    }
+  }
+
+  SDL_Window* WindowOf(WindowHandle hwnd) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? nullptr : it->second.window;
+  }
+
+  WindowHandle HandleOf(uint32_t sdlWindowId) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = byId_.find(sdlWindowId);
+    return it == byId_.end() ? 0 : it->second;
+  }
+
+  static void DestroyResources(SdlWindow& w) {
+    if (w.upload) SDL_DestroyTexture(w.upload);
+    if (w.canvas) SDL_DestroyTexture(w.canvas);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
+    w = SdlWindow{};
+  }
+
+  // Client position, size and minimised state, for readers on other threads. Caller holds mutex_.
+  static void RefreshLocked(SdlWindow& w) {
+    SDL_GetWindowPosition(w.window, &w.client.x, &w.client.y);
+    SDL_GetWindowSize(w.window, &w.client.width, &w.client.height);
+    w.minimized = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_MINIMIZED) != 0;
+  }
+
+  void RefreshWindows() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (auto& [h, w] : windows_) RefreshLocked(w);
+  }
+
+  void Post(WindowHandle h, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
+    if (h) PostMessage(h, message, wParam, lParam);
+  }
+
+  void PostPaintToAll() {
+    std::vector<WindowHandle> all;
+    {
+      std::lock_guard<std::mutex> lk(mutex_);
+      for (auto& [h, w] : windows_) {
+        // Targets were lost: every canvas starts again.
+        if (w.canvas) SDL_DestroyTexture(w.canvas), w.canvas = nullptr;
+        all.push_back(h);
+      }
+    }
+    for (WindowHandle h : all) Post(h, WM_PAINT);
+  }
+
+  void Translate(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_WINDOWEVENT: {
+        WindowHandle h = HandleOf(e.window.windowID);
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: Post(h, WM_SYSCOMMAND, SC_CLOSE); break;
+          case SDL_WINDOWEVENT_EXPOSED: Post(h, WM_PAINT); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            SDL_Window* w = WindowOf(h);
+            uint32_t flags = w ? SDL_GetWindowFlags(w) : 0;
+            Post(h, WM_SIZE, (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                 MakeLParam(e.window.data1, e.window.data2));
+            break;
+          }
+          case SDL_WINDOWEVENT_MINIMIZED: Post(h, WM_SIZE, SIZE_MINIMIZED, 0); break;
+          case SDL_WINDOWEVENT_RESTORED: {
+            SDL_Window* w = WindowOf(h);
+            int cw = 0, ch = 0;
+            if (w) SDL_GetWindowSize(w, &cw, &ch);
+            Post(h, WM_SIZE, SIZE_RESTORED, MakeLParam(cw, ch));
+            Post(h, WM_PAINT);
+            break;
+          }
+          case SDL_WINDOWEVENT_MOVED: Post(h, WM_MOVE, 0, MakeLParam(e.window.data1, e.window.data2)); break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: Post(h, WM_ACTIVATE, WA_ACTIVE); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: Post(h, WM_ACTIVATE, WA_INACTIVE); break;
+          case SDL_WINDOWEVENT_LEAVE: Post(h, WM_MOUSELEAVE); break;
+          default: break;
+        }
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        Post(HandleOf(e.motion.windowID), WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y));
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        uint32_t m = 0;
+        if (e.button.button == SDL_BUTTON_LEFT) m = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        if (e.button.button == SDL_BUTTON_RIGHT) m = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        if (e.button.button == SDL_BUTTON_MIDDLE) m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        if (m) Post(HandleOf(e.button.windowID), m, 0, MakeLParam(e.button.x, e.button.y));
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (notches == 0) break;
+        int delta = std::clamp(notches * 120, -32768, 32767);
+        Post(HandleOf(e.wheel.windowID), WM_MOUSEWHEEL, (static_cast<uint64_t>(delta) & 0xFFFF) << 16, 0);
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        bool numLock = (SDL_GetModState() & KMOD_NUM) != 0;
+        uint8_t vk = VirtualKeyOfScancode(e.key.keysym.scancode, numLock);
+        if (!vk) break;
+        bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+        bool sys = alt || vk == VK_F10 || vk == 164 || vk == 165;
+        if (vk == 164 || vk == 165) vk = VK_MENU;
+        bool down = e.type == SDL_KEYDOWN;
+        uint32_t m = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+        int64_t lParam = (e.key.repeat ? (1LL << 30) : 0) | (down ? 0 : (3LL << 30)) | 1;
+        Post(HandleOf(e.key.windowID), m, vk, lParam);
+        break;
+      }
+      case SDL_DROPBEGIN: drops_[e.drop.windowID]; break;
+      case SDL_DROPFILE:
+        if (e.drop.file) {
+          drops_[e.drop.windowID].push_back(e.drop.file);
+          SDL_free(e.drop.file);
+        }
+        break;
+      case SDL_DROPTEXT:
+        if (e.drop.file) SDL_free(e.drop.file);
+        break;
+      case SDL_DROPCOMPLETE: FlushDrop(e.drop.windowID); break;
+      case SDL_JOYDEVICEADDED: OpenJoystick(e.jdevice.which); break;
+      case SDL_JOYDEVICEREMOVED: CloseJoystick(e.jdevice.which); break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET: PostPaintToAll(); break;
+      default: break;
+    }
+  }
+
+  void FlushDrop(uint32_t windowId) {
+    auto it = drops_.find(windowId);
+    if (it == drops_.end()) return;
+    std::vector<std::string> names = std::move(it->second);
+    drops_.erase(it);
+    WindowHandle h = HandleOf(windowId);
+    if (!h) {
+      // A drop without a window goes to the first window, as the only one that could have taken it.
+      std::lock_guard<std::mutex> lk(mutex_);
+      if (!windows_.empty()) h = windows_.begin()->first;
+    }
+    if (h && !names.empty()) Post(h, WM_DROPFILES, AddDroppedFiles(std::move(names)));
+  }
+
+  // Files whose drop was never completed are handed over at the end of the pump.
+  void FlushDrops() {
+    while (!drops_.empty()) FlushDrop(drops_.begin()->first);
+  }
+
+  void OpenJoystick(int deviceIndex) {
+    if (!joystickInit_) return;
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    for (SDL_Joystick* j : joysticks_)
+      if (j && SDL_JoystickInstanceID(j) == id) return;
+    for (SDL_Joystick*& j : joysticks_) {
+      if (!j) {
+        j = SDL_JoystickOpen(deviceIndex);
+        return;
+      }
+    }
+  }
+
+  void CloseJoystick(SDL_JoystickID id) {
+    for (SDL_Joystick*& j : joysticks_) {
+      if (j && SDL_JoystickInstanceID(j) == id) {
+        SDL_JoystickClose(j);
+        j = nullptr;
+      }
+    }
+  }
+
+  void SnapshotJoysticks() {
+    std::array<JoystickState, kMaxJoysticks> states{};
+    std::array<bool, kMaxJoysticks> answers{};
+    for (int i = 0; i < kMaxJoysticks; ++i) {
+      SDL_Joystick* j = joysticks_[i];
+      if (!j || !SDL_JoystickGetAttached(j)) continue;
+      answers[i] = true;
+      int axes = SDL_JoystickNumAxes(j);
+      states[i].x = axes > 0 ? ClampAxis(SDL_JoystickGetAxis(j, 0)) : 32767;
+      states[i].y = axes > 1 ? ClampAxis(SDL_JoystickGetAxis(j, 1)) : 32767;
+      int buttons = std::min(SDL_JoystickNumButtons(j), 32);
+      for (int b = 0; b < buttons; ++b)
+        if (SDL_JoystickGetButton(j, b)) states[i].buttons |= 1u << b;
+    }
+    std::lock_guard<std::mutex> lk(mutex_);
+    joystickStates_ = states;
+    joystickAnswers_ = answers;
+  }
+
+  // Makes the renderer and the client canvas of the window's current size (black when new). UI thread.
+  bool PrepareCanvas(SdlWindow& w) {
+    if (!w.renderer && !w.rendererFailed) {
+      w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_TARGETTEXTURE);
+      if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+      if (!w.renderer) w.rendererFailed = true;
+    }
+    if (!w.renderer) return false;
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    if (ow < 1 || oh < 1) return false;
+    if (!w.canvas || ow != w.canvasW || oh != w.canvasH) {
+      if (w.canvas) SDL_DestroyTexture(w.canvas);
+      w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, ow, oh);
+      if (!w.canvas) return false;
+      w.canvasW = ow;
+      w.canvasH = oh;
+      SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
+      SDL_SetRenderTarget(w.renderer, w.canvas);
+      SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(w.renderer);
+    }
+    return true;
+  }
+
+  void Present(WindowHandle hwnd, const PresentBlit& b) {
+    SdlWindow* wp;
+    {
+      std::lock_guard<std::mutex> lk(mutex_);
+      auto it = windows_.find(hwnd);
+      if (it == windows_.end()) return;
+      wp = &it->second;  // only the UI thread erases entries, and this is it
+    }
+    SdlWindow& w = *wp;
+    if (!PrepareCanvas(w)) return;
+    SDL_SetRenderTarget(w.renderer, w.canvas);
+    if (b.eraseFirst) {
+      SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(w.renderer);
+    }
+    bool inside = b.pixels && b.srcWidth > 0 && b.srcHeight > 0 && b.dstWidth > 0 && b.dstHeight > 0 && b.srcX >= 0 &&
+                  b.srcY >= 0 && b.srcX + b.srcWidth <= b.width && b.srcY + b.srcHeight <= b.height;
+    if (inside) {
+      if (!w.upload || w.uploadW < b.srcWidth || w.uploadH < b.srcHeight) {
+        if (w.upload) SDL_DestroyTexture(w.upload);
+        int uw = std::max(b.srcWidth, w.uploadW), uh = std::max(b.srcHeight, w.uploadH);
+        w.upload = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, uw, uh);
+        w.uploadW = w.upload ? uw : 0;
+        w.uploadH = w.upload ? uh : 0;
+        if (w.upload) {
+          SDL_SetTextureBlendMode(w.upload, SDL_BLENDMODE_NONE);
+          SDL_SetTextureScaleMode(w.upload, SDL_ScaleModeNearest);
+        }
+      }
+      if (w.upload) {
+        SDL_Rect part{0, 0, b.srcWidth, b.srcHeight};
+        const uint8_t* first = b.pixels + static_cast<size_t>(b.srcY) * b.pitch + static_cast<size_t>(b.srcX) * 4;
+        SDL_UpdateTexture(w.upload, &part, first, b.pitch);
+        SDL_Rect dst{b.dstX, b.dstY, b.dstWidth, b.dstHeight};
+        SDL_RenderCopy(w.renderer, w.upload, &part, &dst);
+      }
+    }
+    SDL_SetRenderTarget(w.renderer, nullptr);
+    SDL_RenderCopy(w.renderer, w.canvas, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
+  }
+
+  std::mutex mutex_;  // windows_, byId_, the cached states
+  std::map<WindowHandle, SdlWindow> windows_;
+  std::map<uint32_t, WindowHandle> byId_;
+  std::array<uint8_t, 256> keyState_{};
+  int mouseX_ = 0, mouseY_ = 0;
+  std::map<uint32_t, std::vector<std::string>> drops_;  // UI thread only
+  bool joystickInit_ = false;
+  std::array<SDL_Joystick*, kMaxJoysticks> joysticks_{};  // UI thread only
+  std::array<JoystickState, kMaxJoysticks> joystickStates_{};
+  std::array<bool, kMaxJoysticks> joystickAnswers_{};
+  std::mutex taskMutex_;
+  std::condition_variable taskCv_;
+  std::deque<std::shared_ptr<UiTask>> tasks_;
 };
 
 }  // namespace
@@ -174,10 +660,15 @@ std::unique_ptr<Backend> MakeSdlBackend(std::string* why) {
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");        // Ctrl+C ends the program as usual
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // the screen saver is the system's business
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that activates a window also counts
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = SDL_GetError();
+    SDL_Quit();
     return nullptr;
   }
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   return std::make_unique<SdlBackend>();
 }
 

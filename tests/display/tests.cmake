@@ -1,0 +1,5 @@
+# Tests on a real X server (Xvfb under scripts/test.sh): they open SDL windows and read the screen back with Xlib,
+# and skip when no display can be opened.
+find_package(X11 REQUIRED)
+target_link_libraries(test_display PRIVATE X11::X11 ${CMAKE_DL_LIBS})
+list(APPEND QV_TEST_PROPERTIES LABELS display)

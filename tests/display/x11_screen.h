@@ -1,0 +1,25 @@
+// Reading the screen back from the X server, kept apart from the tests because Xlib's macros clash with theirs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class X11Screen {
+ public:
+  X11Screen();  // opens $DISPLAY
+  ~X11Screen();
+  X11Screen(const X11Screen&) = delete;
+  X11Screen& operator=(const X11Screen&) = delete;
+
+  bool open() const { return display_ != nullptr; }
+  // The screen's pixels in a rectangle, row by row, as 0xRRGGBB; false when they cannot be read.
+  bool Read(int x, int y, int width, int height, std::vector<uint32_t>& rgb);
+
+ private:
+  void* display_ = nullptr;
+};
+
+// SDL loads D-Bus and the GL driver and unloads them at its end, leaving what they keep for the life of the
+// process attributed to unmapped code. Pinned, those allocations stay attributed to their libraries, which the
+// leak checker of the sanitizer build is told to ignore.
+void PinDisplayLibraries();
