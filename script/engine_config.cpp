@@ -1,7 +1,9 @@
 #include "script/engine_config.h"
 
+#include "app/display_modes.h"
 #include "app/errors.h"
 #include "app/hooks.h"
+#include "app/main_window.h"
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "base/byte_reader.h"
@@ -13,8 +15,6 @@
 uint8_t g_ThreadedFrameMode = 0;
 std::string g_WindowTitle = " ";
 uint8_t g_SoundMode = 0;
-uint8_t g_ConfigResizable = 0;
-uint8_t g_ConfigOptionBytes[2] = {1, 0};
 int32_t g_ScreenTextureWidth = 0, g_ScreenTextureHeight = 0;
 
 namespace {
@@ -74,9 +74,9 @@ int ParseEngineConfig(std::span<const uint8_t> file) {
   g_ThreadedFrameMode = static_cast<uint8_t>(threaded);
   g_DebugMode = static_cast<uint8_t>(debug);
   g_SoundMode = static_cast<uint8_t>(sound);
-  g_ConfigResizable = static_cast<uint8_t>(resizable);
-  g_ConfigOptionBytes[0] = static_cast<uint8_t>(optA);
-  g_ConfigOptionBytes[1] = static_cast<uint8_t>(optB);
+  g_WindowResizable = static_cast<uint8_t>(resizable);
+  g_WindowFrameOption = static_cast<uint8_t>(optA);
+  g_BlockScreenSaver = static_cast<uint8_t>(optB);
   g_AlwaysSearchPacks = static_cast<uint8_t>(always);
   g_PacksNotFirst = static_cast<uint8_t>(notFirst);
   g_WindowTitle = titleLength ? std::string(reinterpret_cast<const char*>(title), titleLength) : std::string(" ");

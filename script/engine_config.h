@@ -9,10 +9,8 @@
 extern uint8_t g_ThreadedFrameMode;  // the frame tick runs on its own thread
 extern std::string g_WindowTitle;    // Shift-JIS; a single blank when the configuration gives none
 extern uint8_t g_SoundMode;          // sound is on
-extern uint8_t g_ConfigResizable;    // the main window has a sizing frame
-// The two option bytes at offsets 68 and 72; the first is the frame option of window 0 (1: a window with a frame,
-// 0: a pop-up window without border).
-extern uint8_t g_ConfigOptionBytes[2];
+// The configuration also sets g_WindowResizable (offset 64), g_WindowFrameOption (the engine option byte at 68) and
+// g_BlockScreenSaver (the one at 72) of the window layer.
 // The screen texture size: the smallest of 256, 512, 1024, 2048 not below the screen side, else 4096. A non-zero
 // value set before the configuration is read is kept.
 extern int32_t g_ScreenTextureWidth, g_ScreenTextureHeight;

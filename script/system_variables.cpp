@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "app/entry.h"
 #include "app/errors.h"
 #include "app/main_loop.h"
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window_record.h"
@@ -136,7 +138,7 @@ int64_t GetSystemVariableInt(uint32_t id, int64_t k) {
     case 9: return g_FolderNotWritable;
     case 11: return g_DebugMode;
     case 13: return g_CommandLineCount;
-    case 15: return g_SystemStandIns.droppedFileCount;
+    case 15: return g_DroppedFileCount;
     case 48: {
       ScriptTask* t = g_CurrentTask;
       return t && t->mLoopDepth > 0 && t->mLoops[t->mLoopDepth - 1] ? t->mLoops[t->mLoopDepth - 1]->counter : 0;
@@ -175,14 +177,14 @@ int64_t GetSystemVariableInt(uint32_t id, int64_t k) {
     case 114: return g_DesktopBitsPerPixel;
     case 115: return g_DesktopWidth;
     case 116: return g_DesktopHeight;
-    case 117:
-    case 118:
-    case 120: return g_SystemStandIns.windowFlags[id - 117];
+    case 117: return g_WindowNoteMinimize;
+    case 118: return g_WindowNoteMaximize;
     case 119: return g_CloseRequested;
+    case 120: return g_WindowNoteDoubleClick;
     case 121: return static_cast<int32_t>(g_SettingsDwords[10]);
     case 124: return g_ScriptTableValue;
     case 126: return TaskRoot() ? TaskRoot()->mChildCount : 0;
-    case 132: return g_SystemStandIns.lastCommandId;
+    case 132: return g_LastCommandId;
     case 133:
     case 134: return g_Windows[0] ? g_Windows[0]->mCursorX : 0;
     case 135:
@@ -195,7 +197,7 @@ int64_t GetSystemVariableInt(uint32_t id, int64_t k) {
     case 142: return g_Windows[id - 139] ? g_Windows[id - 139]->mCursorY : 0;
     case 144: return k >= 1 ? HoldCount(k) : 0;
     case 145: return g_SystemStandIns.lastKeyCode;
-    case 146: return g_SystemStandIns.lastMouseButton;
+    case 146: return g_LastMouseButton;
     case 280: return k >= 0 ? HoldCount(JoystickButtonCode(k)) : 0;
     case 414: return k >= 0 ? PressCount(JoystickButtonCode(k)) : 0;
     case 547: return k >= 0 ? 388 + kKeysPerJoystick * (k / 32) + k % 32 : 0;
@@ -229,12 +231,16 @@ int32_t GetSystemVariableText(uint32_t id, int64_t k, char* out) {
   CallFrame* frame = CurrentFrame();
   switch (id) {
     case 12: return k >= 0 && k < kCommandLineSlots ? CopyText(out, g_CommandLineArgs[k]) : 0;
-    case 14:
-      if (k < 0 || k >= static_cast<int64_t>(g_SystemStandIns.droppedFiles.size())) {
+    case 14: {
+      // The list belongs to the window procedure's thread as well: read under the main lock.
+      ScopedLock lock(g_MainLock);
+      int64_t count = std::min<int64_t>(g_DroppedFileCount, static_cast<int64_t>(g_DroppedFiles.size()));
+      if (k < 0 || k >= count) {
         ReportScriptError(kErrIndexOutOfRange, true);
         return -1;
       }
-      return CopyText(out, g_SystemStandIns.droppedFiles[k]);
+      return CopyText(out, g_DroppedFiles[k]);
+    }
     case 52: {
       int64_t element;
       ScriptVariable* v = OtherVariable(k, element);
@@ -275,20 +281,23 @@ int StoreSystemVariableInt(uint32_t id, int64_t k, uint8_t op, int64_t value) {
   }
   CallFrame* frame = CurrentFrame();
   switch (id) {
-    case 15: g_SystemStandIns.droppedFileCount = ApplyAssignOp(op, g_SystemStandIns.droppedFileCount, value); return 0;
-    case 117:
-    case 118:
-    case 120:
-      g_SystemStandIns.windowFlags[id - 117] =
-          static_cast<uint8_t>(ApplyAssignOp(op, g_SystemStandIns.windowFlags[id - 117], value));
+    case 15: {
+      ScopedLock lock(g_MainLock);
+      g_DroppedFileCount = ClampToI32(ApplyAssignOp(op, g_DroppedFileCount, value));
       return 0;
+    }
+    case 117: g_WindowNoteMinimize = static_cast<uint8_t>(ApplyAssignOp(op, g_WindowNoteMinimize, value)); return 0;
+    case 118: g_WindowNoteMaximize = static_cast<uint8_t>(ApplyAssignOp(op, g_WindowNoteMaximize, value)); return 0;
     case 119: g_CloseRequested = static_cast<uint8_t>(ApplyAssignOp(op, g_CloseRequested, value)); return 0;
-    case 132: g_SystemStandIns.lastCommandId = ApplyAssignOp(op, g_SystemStandIns.lastCommandId, value); return 0;
+    case 120:
+      g_WindowNoteDoubleClick = static_cast<uint8_t>(ApplyAssignOp(op, g_WindowNoteDoubleClick, value));
+      return 0;
+    case 132: g_LastCommandId = ClampToI32(ApplyAssignOp(op, g_LastCommandId, value)); return 0;
     case 144:
       if (k >= 1) StoreHoldCount(k, op, value);
       return 0;
     case 145: g_SystemStandIns.lastKeyCode = ApplyAssignOp(op, g_SystemStandIns.lastKeyCode, value); return 0;
-    case 146: g_SystemStandIns.lastMouseButton = ApplyAssignOp(op, g_SystemStandIns.lastMouseButton, value); return 0;
+    case 146: g_LastMouseButton = static_cast<uint8_t>(ApplyAssignOp(op, g_LastMouseButton, value)); return 0;
     case 50: {
       int64_t element;
       ScriptVariable* v = OtherVariable(k, element);

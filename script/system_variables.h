@@ -22,15 +22,10 @@ int StoreSystemVariableText(uint32_t id, int64_t k, uint8_t op, const char* text
 // The value kept from qvbin\qvt.qbn for system variable 124.
 extern uint32_t g_ScriptTableValue;
 
-// FIXME: stand-ins for engine state of parts not built yet (the window procedure's notes and dropped files, the
-// message text record, the game clocks). The issues that build those parts replace these with their own globals.
+// FIXME: stand-ins for engine state of parts not built yet: the last key code (145) and the two text buffers of the
+// message text record (122, 123). The issues that build those parts replace these with their own globals.
 struct SystemVariableStandIns {
-  std::vector<std::string> droppedFiles;  // Shift-JIS
-  int64_t droppedFileCount = 0;
-  uint8_t windowFlags[4] = {0, 0, 0, 0};  // system variables 117 to 120 (119 is g_CloseRequested)
-  int64_t lastCommandId = 0;
   int64_t lastKeyCode = 0;
-  int64_t lastMouseButton = 0;
-  std::string messageText[2];  // the two text buffers of the message text record
+  std::string messageText[2];
 };
 extern SystemVariableStandIns g_SystemStandIns;

@@ -249,6 +249,34 @@ int ComputeArrayElementCount(uint32_t id) {
   return 0;
 }
 
+int AllocateVariableElements(uint32_t id, int64_t n) {
+  ScriptVariable* v = Variable(id);
+  if (!v) return -1;
+  if (n > kMaxElements) {
+    ReportScriptErrorF(kErrTooManyElements, true, static_cast<int32_t>(kMaxElements));
+    return -1;
+  }
+  if (n < 0) n = 0;
+  FreeStorage(*v, v->mCount);
+  size_t count = static_cast<size_t>(n ? n : 1);
+  switch (v->mType) {
+    case qbn::kTypeInt: v->mInts = static_cast<int64_t*>(AllocZeroed(count * sizeof(int64_t))); break;
+    case qbn::kTypeFloat: v->mFloats = static_cast<double*>(AllocZeroed(count * sizeof(double))); break;
+    case qbn::kTypeString:
+      v->mTexts = static_cast<char**>(AllocZeroed(count * sizeof(char*)));
+      v->mCaps = static_cast<uint32_t*>(AllocZeroed(count * sizeof(uint32_t)));
+      if (!v->mTexts || !v->mCaps) {
+        FreeStorage(*v, 0);
+        return OutOfMemory();
+      }
+      break;
+    default: return 0;
+  }
+  if (!v->mInts && !v->mFloats && !v->mTexts) return OutOfMemory();
+  v->mCount = n;
+  return 0;
+}
+
 int MakeIntArray(uint32_t id, int64_t value) {
   if (!Variable(id) || MakeStorage(id, qbn::kTypeInt) != 0) return -1;
   ScriptVariable& v = g_VariableTable[id];

@@ -49,6 +49,10 @@ int MakeIntArray(uint32_t id, int64_t value);
 int MakeFloatArray(uint32_t id, double value);
 int MakeStringArray(uint32_t id, const char* text, uint32_t length);
 
+// Makes storage for n elements of the variable's type (its old storage freed; elements 0, 0.0 or the empty text)
+// and sets the element count to n. 0, or -1 after reporting 100010 (or 101100 above 4,000,000 elements).
+int AllocateVariableElements(uint32_t id, int64_t n);
+
 // Element reads of ordinary variables: 0 outside 0..count-1 or for a variable of another type. System variables
 // (ids below 1000) are computed.
 int64_t ReadElementAsInt(uint32_t id, int64_t k);

@@ -1,5 +1,6 @@
 // Assignment, declarations and control flow, through small assembled scripts run by the real scheduler.
 #include "app/main_loop.h"
+#include "app/main_window.h"
 #include "script/arguments.h"
 #include "script/engine_options.h"
 #include "script/script_errors.h"
@@ -121,13 +122,24 @@ TEST_F(LanguageTest, WritableSystemVariables) {
   g_KeyEdgeState[66] = 2;  // key B is down
   ASSERT_EQ(Run("", "$15 = 3\n$15 += 2\n$144(65) = 5\n$144(66) = 5\n$132 = 77\n$119 = 1\n$128 = \"W0/x\"\n"), 0u)
       << g_ErrorReportText;
-  EXPECT_EQ(g_SystemStandIns.droppedFileCount, 5);
+  EXPECT_EQ(g_DroppedFileCount, 5);
   EXPECT_EQ(g_KeyHoldCount[65], 0);  // a positive count while the key is up is not taken
   EXPECT_EQ(g_KeyHoldCount[66], 5);
-  EXPECT_EQ(g_SystemStandIns.lastCommandId, 77);
+  EXPECT_EQ(g_LastCommandId, 77);
   EXPECT_EQ(g_CloseRequested, 1);
   EXPECT_EQ(g_CurrentObjectPaths[kKindCg], "W0/x");
   g_CloseRequested = 0;
+  // The dropped files, as the window procedure keeps them.
+  Restart();
+  g_DroppedFiles = {"a.txt", "dir\\b.png"};
+  g_DroppedFileCount = 2;
+  ASSERT_EQ(Run("global str name = \"\"\nglobal int n = 0", "n = $droppedcount\nname = $dropped(1)"), 0u);
+  EXPECT_EQ(Int("n"), 2);
+  EXPECT_EQ(Text("name"), "dir\\b.png");
+  Restart();
+  g_DroppedFiles = {"a.txt"};
+  g_DroppedFileCount = 1;
+  EXPECT_EQ(Run("global str name = \"\"", "name = $dropped(1)"), kErrIndexOutOfRange);
 }
 
 TEST_F(LanguageTest, LoopsByTheirLimits) {
@@ -524,6 +536,24 @@ TEST_F(LanguageTest, TheProjectionCommandFillsElementsThirtyOneToThirtyFour) {
   EXPECT_EQ(Int("out", 31), 5);  // from an integer array of zeros: 11 * 0.5, truncated toward zero
   Restart();
   EXPECT_EQ(Run("global int iv(8) = 0\nglobal str txt(40) = \"\"", "project ints=iv, floats=txt"), kErrTextNumberMix);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LanguageTest, AllocatingElementsKeepsTheTypeAndClearsThem) {
+  ASSERT_EQ(Run("global str s(3) = \"abc\"\nglobal int n(2) = 4", ""), 0u);
+  ASSERT_EQ(AllocateVariableElements(VarId("s"), 5), 0);
+  EXPECT_EQ(Variable(VarId("s"))->mCount, 5);
+  EXPECT_EQ(Text("s", 4), "");
+  EXPECT_EQ(StoreVariableString(VarId("s"), 4, "xy", 2), 0);
+  EXPECT_EQ(Text("s", 4), "xy");
+  ASSERT_EQ(AllocateVariableElements(VarId("n"), 3), 0);
+  EXPECT_EQ(Int("n", 0), 0);
+  EXPECT_EQ(StoreVariableNumber(VarId("n"), 3, 1), -1);
+  EXPECT_EQ(AllocateVariableElements(VarId("n"), 4000001), -1);
+  EXPECT_EQ(LastCode(), kErrTooManyElements);
 }
 
 }  // namespace

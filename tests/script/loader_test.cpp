@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/display_modes.h"
+#include "app/main_window.h"
 #include "base/byte_reader.h"
 #include "base/hash.h"
 #include "files/file_access.h"
@@ -413,6 +415,9 @@ TEST_F(EngineConfigTest, OptionsAndCandidateListsAreTaken) {
   spec.showAtStart = 0x100;  // only the low byte counts
   spec.debugMode = 1;
   spec.soundMode = 0;
+  spec.resizable = 1;
+  spec.optionA = 0;
+  spec.optionB = 1;
   g_ScreenTextureWidth = 333;  // a size set before is kept
   ASSERT_EQ(ParseEngineConfig(WriteEngineConfig(spec)), 0);
   EXPECT_EQ(g_WindowTitle, " ");  // an empty title is a single blank
@@ -424,6 +429,9 @@ TEST_F(EngineConfigTest, OptionsAndCandidateListsAreTaken) {
   EXPECT_EQ(g_Windows[0]->mShowAtStart, 0);
   EXPECT_EQ(g_DebugMode, 1);
   EXPECT_EQ(g_SoundMode, 0);
+  EXPECT_EQ(g_WindowResizable, 1);
+  EXPECT_EQ(g_WindowFrameOption, 0);  // window 0 without a frame
+  EXPECT_EQ(g_BlockScreenSaver, 1);
   EXPECT_EQ(g_ScreenTextureWidth, 333);
   EXPECT_EQ(g_ScreenTextureHeight, 512);
   for (size_t cut = 0; cut < 90; cut += 7) {
