@@ -169,9 +169,9 @@ bool ArgExpression(int id, const uint8_t*& expr, uint32_t& length, uint8_t& type
 }
 
 bool ArgReference(int id, uint32_t& variable, int64_t& element) {
-  const uint8_t* expr;
-  uint32_t length;
-  uint8_t type;
+  const uint8_t* expr = nullptr;
+  uint32_t length = 0;
+  uint8_t type = 0;
   if (!ArgExpression(id, expr, length, type)) return false;
   g_ReferenceOnly = true;
   EvalIntExpr(expr, length);

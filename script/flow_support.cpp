@@ -48,8 +48,8 @@ bool RecordExpression(const uint8_t* record, const uint8_t*& expr, uint32_t& len
 }  // namespace
 
 bool EvalRecordInt(const uint8_t* record, int64_t& value) {
-  const uint8_t* expr;
-  uint32_t length;
+  const uint8_t* expr = nullptr;
+  uint32_t length = 0;
   if (!RecordExpression(record, expr, length)) return false;
   value = EvalIntByType(record[qbn::arg::kType], expr, length);
   return !g_EvalFailed;
@@ -62,8 +62,8 @@ int32_t LabelOfText(const char* text) {
 }
 
 int32_t LabelOfRecord(const uint8_t* record, uint8_t type) {
-  const uint8_t* expr;
-  uint32_t length;
+  const uint8_t* expr = nullptr;
+  uint32_t length = 0;
   if (!RecordExpression(record, expr, length)) return -1;
   char* text = static_cast<char*>(AllocZeroed(kTextBufferSize));
   if (!text) {

@@ -42,9 +42,9 @@ bool CopyValues(CallValues& values, unsigned ints, unsigned floats, unsigned tex
     values.intGiven[i] = 1;
   }
   for (unsigned i = 0; i < floats; ++i) {
-    const uint8_t* expr;
-    uint32_t length;
-    uint8_t type;
+    const uint8_t* expr = nullptr;
+    uint32_t length = 0;
+    uint8_t type = 0;
     if (!ArgGiven(firstFloat + i)) continue;
     if (!ArgExpression(firstFloat + i, expr, length, type)) return false;
     values.floats[i] = EvalAlwaysFloatByType(type, expr, length);

@@ -52,9 +52,9 @@ bool RecordExpression(const uint8_t* rec, const uint8_t*& expr, uint32_t& length
 // Evaluates a target record with the reference-only switch: g_LastRef then names the variable and its element (no
 // index range check). False after a report.
 bool EvalTarget(const uint8_t* rec) {
-  const uint8_t* expr;
-  uint32_t length;
-  uint8_t type;
+  const uint8_t* expr = nullptr;
+  uint32_t length = 0;
+  uint8_t type = 0;
   if (!RecordExpression(rec, expr, length, type)) return false;
   g_ReferenceOnly = true;
   EvalIntByType(type, expr, length);
@@ -141,9 +141,9 @@ int32_t CmdAssignVar() {
   }
   if (!EvalTarget(targetRec)) return -1;
   const Target ref{g_LastRef.id, g_LastRef.element, g_LastRef.bare};
-  const uint8_t* expr;
-  uint32_t length;
-  uint8_t type;
+  const uint8_t* expr = nullptr;
+  uint32_t length = 0;
+  uint8_t type = 0;
   if (!RecordExpression(valueRec, expr, length, type)) return -1;
   ScriptVariable* v = Variable(ref.id);
   if (!v) {
@@ -284,9 +284,9 @@ int32_t CmdStringInfo() {
       while (k < v->mCount && v->mInts[k] != wanted) ++k;
     } else if (v->mType == qbn::kTypeFloat) {
       double wanted = 0;
-      const uint8_t* expr;
-      uint32_t length;
-      uint8_t type;
+      const uint8_t* expr = nullptr;
+      uint32_t length = 0;
+      uint8_t type = 0;
       if (ArgGiven(18)) {
         if (!ArgExpression(18, expr, length, type)) return -1;
         wanted = EvalAlwaysFloatByType(type, expr, length);
