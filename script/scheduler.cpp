@@ -70,7 +70,8 @@ void RunTask(ScriptTask& t) {
     int32_t r = file->mHandlers[mode][pc]();
     g_HandlerResult = r;
     if (g_DebugMode && (++g_InstructionCounter & 1023) == 0) CheckCorners();
-    if (r & 0xFF) return;
+    // A task that a handler took out of the tree runs no further, whatever the handler returned.
+    if ((r & 0xFF) || !t.mNode->mParent) return;
   }
 }
 
