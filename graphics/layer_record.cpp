@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "app/window_record.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/gpu_state.h"
 #include "graphics/layer_hooks.h"
 #include "graphics/pixel_block.h"
 
@@ -81,6 +82,8 @@ void ReleaseOneNode(ObjectNode* node) {
   for (WindowRecord* w : g_Windows) {
     if (w && w->mSceneNode == node) w->mSceneNode = nullptr;
   }
+  // The read-back target is forgotten with its node, so it never points at freed memory.
+  if (g_OffscreenLayerNode == node) g_OffscreenLayerNode = nullptr;
   DetachObjectNode(node);
   node->mPayload = nullptr;
   ReleaseLayerReference(record);

@@ -14,6 +14,7 @@ std::vector<CommandFamily> CommandFamilies() {
       {"pending", PendingCommandRows()},  // first: a built family's row replaces a pending one
       {"basic", BasicCommandRows()},     {"thread", ThreadCommandRows()},     {"flow", FlowCommandRows()},
       {"call", CallCommandRows()},       {"variable", VariableCommandRows()}, {"expression", ExpressionCommandRows()},
+      {"cg", CgCommandRows()},
   };
 }
 

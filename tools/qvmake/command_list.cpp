@@ -284,7 +284,10 @@ std::vector<uint8_t> WriteReferenceCommandList() {
 
 const std::vector<ErrorListRow>& ReferenceErrorRows() {
   static const std::vector<ErrorListRow> rows = {
+      {100030, "[100030] %s: the image file %s is of an unknown type."},
       {100230, "[100230] The object group %s does not exist."},
+      {100240, "[100240] %s: a new CG needs an order (num or order)."},
+      {100243, "[100243] %s: a CG canvas needs both width and height."},
       {100242, "[100242] The object path %s holds a blank or is too long."},
       {101000, "[101000] %s: argument %s = %lld is outside %lld to %lld."},
       {101010, "[101010] %s: argument %s = %lld is below %lld."},
@@ -296,6 +299,9 @@ const std::vector<ErrorListRow>& ReferenceErrorRows() {
       {101150, "[101150] This system variable cannot be changed."},
       {101210, "[101210] %s: argument %s = %lld is above %lld."},
       {101220, "[101220] %s: argument %s = %lld is negative."},
+      {101230, "[101230] %s: the CG %s does not exist."},
+      {101250, "[101250] %s: the CG %s does not exist."},
+      {101280, "[101280] %s: a CG group cannot take an image file or another CG's picture."},
       {101293, "[101293] %s: the thread path %s cannot be used."},
       {101300, "[101300] No block or loop is open here, or the SYSTEM thread returned without a call."},
       {101400, "[101400] The thread %s does not exist."},
