@@ -8,6 +8,7 @@
 #include "files/file_io_thread.h"
 #include "files/pack_set.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/image_decode.h"
 #include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
@@ -22,7 +23,7 @@ int HookLoadPackIndex() { return LoadPackIndex(); }
 bool HookRequiredCodecMissing() { return RequiredCodecMissing(); }
 int HookStartCompilerLink() { return 0; }
 void HookInitSubsystemTables() {}
-void HookStartImageDecodeThread() {}
+void HookStartImageDecodeThread() { StartImageDecodeThread(); }
 void HookStartFileIoThread() { StartFileIoThread(); }
 void HookStartReadAheadThread() {}
 
@@ -85,7 +86,7 @@ void HookWaitReadAheadAndSound() {}
 void HookStopPixelWorkers() { StopPixelWorkers(); }
 void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
-void HookStopImageDecodeThread() {}
+void HookStopImageDecodeThread() { StopImageDecodeThread(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}
