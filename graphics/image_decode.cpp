@@ -24,6 +24,7 @@ std::atomic<uint64_t> g_jobTaken{0};
 std::atomic<uint64_t> g_jobDone{0};
 
 thread_local uint64_t t_currentJob = 0;  // the job this thread decodes (0 outside the decode thread)
+thread_local bool t_transparentApplied = false;  // the decoder left nothing for the transparent-colour pass
 
 // Waits on a manual-reset event until `ready` holds. The event only wakes the waiter: it is reset before the
 // condition is looked at again, so a set that says nothing about this job costs one more look, never an early
@@ -47,6 +48,10 @@ void MarkDecodeTaken() {
   g_DecodeTakenEvent.Set();
 }
 
+void MarkTransparentApplied() {
+  if (t_currentJob != 0) t_transparentApplied = true;
+}
+
 int ImageDecodeThreadMain() {
   SetThreadFloatMode();
   for (;;) {
@@ -57,13 +62,15 @@ int ImageDecodeThreadMain() {
     if (AbortRequested()) break;
     const uint64_t job = g_jobIssued.load(std::memory_order_acquire);
     t_currentJob = job;
+    t_transparentApplied = false;
     ImageDecodeJob& slot = g_ImageDecodeJob;
     // An unknown type or an empty slot is a failure like any other.
     int result = -1;
     const ImageDecoderFn decoder = ImageDecoderFor(slot.type);
     if (decoder && slot.source && slot.destination) result = decoder(*slot.source, *slot.destination, slot.name);
     MarkDecodeTaken();
-    if (slot.destination) FillTransparentPixels(*slot.destination);
+    // The pass runs after failed jobs too; a decoder that already did its work saves a pass over the picture.
+    if (slot.destination && !(result == 0 && t_transparentApplied)) FillTransparentPixels(*slot.destination);
     if (slot.source) {
       slot.source->data.reset();
       slot.source->size = 0;

@@ -58,25 +58,45 @@ void FillTransparentPixels(LayerRecord& layer) {
   FillTransparentRow(layer.mPixels, static_cast<size_t>(layer.mWidth) * static_cast<size_t>(layer.mHeight), color);
 }
 
-void SwapRedBlueBytes(uint8_t* bytes, size_t count) {
+namespace {
+
+#if defined(__SSE2__)
+inline __m128i SwapRedBlue4(__m128i v) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m128i low = _mm_set1_epi32(0x000000FF);
+  return _mm_or_si128(_mm_and_si128(v, keep), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                            _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+}
+#endif
+
+}  // namespace
+
+void SwapRedBlueRow(uint8_t* pixels, size_t count, bool fillTransparent, uint32_t color) {
   size_t i = 0;
 #if defined(__SSE2__)
   if (g_AllowSse2) {
-    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
-    const __m128i low = _mm_set1_epi32(0x000000FF);
-    for (; i + 16 <= count; i += 16) {
-      __m128i* p = reinterpret_cast<__m128i*>(bytes + i);
-      __m128i v = _mm_loadu_si128(p);
-      __m128i r = _mm_or_si128(_mm_and_si128(v, keep),
-                               _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
-                                            _mm_slli_epi32(_mm_and_si128(v, low), 16)));
-      _mm_storeu_si128(p, r);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(color));
+    for (; i + 4 <= count; i += 4) {
+      __m128i* p = reinterpret_cast<__m128i*>(pixels + i * 4);
+      __m128i v = SwapRedBlue4(_mm_loadu_si128(p));
+      if (fillTransparent) {
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(v, alphaMask), zero);
+        v = _mm_or_si128(_mm_and_si128(clear, fill), _mm_andnot_si128(clear, v));
+      }
+      _mm_storeu_si128(p, v);
     }
   }
 #endif
-  for (; i + 4 <= count; i += 4) {
-    uint8_t t = bytes[i];
-    bytes[i] = bytes[i + 2];
-    bytes[i + 2] = t;
+  for (; i < count; ++i) {
+    uint8_t* p = pixels + i * 4;
+    if (fillTransparent && p[3] == 0) {
+      std::memcpy(p, &color, 4);
+    } else {
+      const uint8_t t = p[0];
+      p[0] = p[2];
+      p[2] = t;
+    }
   }
 }

@@ -29,5 +29,7 @@ void FillTransparentPixels(LayerRecord& layer);
 // The same over `count` pixels of a row (4 bytes each).
 void FillTransparentRow(uint8_t* pixels, size_t count, uint32_t color);
 
-// Swaps bytes 0 and 2 of every 4-byte group of `bytes` (a trailing part of a group is left as it is).
-void SwapRedBlueBytes(uint8_t* bytes, size_t count);
+// `count` R, G, B, A pixels turned into B, G, R, A (bytes 0 and 2 of each swapped), with `color` written over
+// every pixel whose alpha is 0 when `fillTransparent` is set: the swap and the transparent colour in one pass
+// while the row is in the cache. 16 bytes per step when SSE2 use is allowed.
+void SwapRedBlueRow(uint8_t* pixels, size_t count, bool fillTransparent, uint32_t color);

@@ -53,3 +53,6 @@ bool DecodeQoiImage(const uint8_t* data, size_t size, uint8_t* out, size_t outSi
 
 // Sets the decode thread's taken event for the running job (once per job); nothing outside a job.
 void MarkDecodeTaken();
+// Tells the decode thread that the picture of the running job needs no transparent-colour pass: the decoder
+// wrote the colour itself, or made no pixel with alpha 0. Nothing outside a job.
+void MarkTransparentApplied();

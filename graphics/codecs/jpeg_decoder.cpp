@@ -24,6 +24,7 @@ namespace {
 // The library's work memory is bounded: a progressive picture of 8192 x 8192 needs about 400 MB of coefficients,
 // and no valid file the engine can show needs more.
 constexpr long kMaxLibraryMemory = 768L << 20;
+constexpr JDIMENSION kRowsPerRead = 16;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -165,9 +166,14 @@ int DecodeJpeg(JpegJob* job) {
   job->height = static_cast<int32_t>(height);
   const size_t pitch = size_t{width} * 4;
   if (direct) {
+    // Several rows per call: with one row the library decodes merged-upsampled pairs into its own spare row and
+    // copies it out.
+    JSAMPROW rows[kRowsPerRead];
     while (cinfo.output_scanline < height) {
-      JSAMPROW row = job->block + cinfo.output_scanline * pitch;
-      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+      const JDIMENSION first = cinfo.output_scanline;
+      const JDIMENSION n = height - first < kRowsPerRead ? height - first : kRowsPerRead;
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = job->block + (first + i) * pitch;
+      if (jpeg_read_scanlines(&cinfo, rows, n) == 0) break;
     }
   } else {
     const int components = cinfo.output_components;
@@ -178,6 +184,14 @@ int DecodeJpeg(JpegJob* job) {
       if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1) break;
       ConvertRow(buffer[0], out, width, components, cmyk, cinfo.saw_Adobe_marker != 0);
     }
+  }
+  if (cinfo.output_scanline != height) {
+    // Only a suspending source stops early, and this one never suspends; a picture with missing rows is no
+    // picture.
+    jpeg_destroy_decompress(&cinfo);
+    FreePixelBlock(job->block);
+    job->block = nullptr;
+    return -2;
   }
   job->allRowsRead = true;
   jpeg_finish_decompress(&cinfo);
@@ -194,5 +208,6 @@ int LoadJpegImage(const LoadedFile& source, LayerRecord& layer, const char* name
   const int result = DecodeJpeg(&job);
   if (result != 0) return result;
   AttachDecodedPixels(layer, job.block, job.width, job.height);
+  MarkTransparentApplied();  // every pixel is opaque
   return 0;
 }

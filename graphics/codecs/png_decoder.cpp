@@ -42,15 +42,31 @@ int LoadPngImage(const LoadedFile& source, LayerRecord& layer, const char* name)
   uint8_t* block = AllocDecodedPixels(width, height, name);
   MarkDecodeTaken();
   if (!block) return -1;
-  const int ret = spng_decode_image(png.ctx, block, PixelBlockBytes(width, height, true), SPNG_FMT_RGBA8,
-                                    SPNG_DECODE_TRNS);
+  const size_t rowBytes = size_t(width) * 4;
+  const uint32_t color = g_TransparentColor.load(std::memory_order_relaxed);
+  int ret;
+  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    // Row by row: each row is swapped (and given the transparent colour) while it is still in the cache.
+    ret = spng_decode_image(png.ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    spng_row_info row{};
+    while (ret == 0 && (ret = spng_get_row_info(png.ctx, &row)) == 0) {
+      uint8_t* out = block + size_t(row.row_num) * rowBytes;
+      ret = spng_decode_row(png.ctx, out, rowBytes);
+      if (ret == 0 || ret == SPNG_EOI) SwapRedBlueRow(out, size_t(width), transparent != 0, color);
+    }
+    if (ret == SPNG_EOI) ret = 0;
+  } else {
+    // Interlaced rows arrive in passes, so the swap waits for the whole picture.
+    ret = spng_decode_image(png.ctx, block, PixelBlockBytes(width, height, true), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    if (ret == 0) SwapRedBlueRow(block, size_t(width) * size_t(height), transparent != 0, color);
+  }
   if (ret != 0) {
     FreePixelBlock(block);
     ShowMessageBox("", "spng_decode_image error. ret = %d", ret);
     return -1;
   }
-  SwapRedBlueBytes(block, size_t(width) * size_t(height) * 4);
   AttachDecodedPixels(layer, block, width, height);
   layer.mTransparent = transparent;
+  MarkTransparentApplied();
   return 0;
 }

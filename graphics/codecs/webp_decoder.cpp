@@ -1,4 +1,6 @@
-// WebP (type 6) through libwebp: decoded as B, G, R, A straight into the block.
+// WebP (type 6) through libwebp: decoded as B, G, R, A straight into the block. The whole file is in memory, so
+// it is decoded in one call with the decoder configuration; the incremental decoder would only copy the file
+// into its own buffer first.
 #include <webp/decode.h>
 
 #include <cstring>
@@ -13,13 +15,6 @@ namespace {
 
 // The RIFF header: "RIFF", a size, "WEBP".
 constexpr size_t kRiffHeaderBytes = 12;
-
-struct IncrementalDecoder {
-  WebPIDecoder* idec = nullptr;
-  ~IncrementalDecoder() {
-    if (idec) WebPIDelete(idec);
-  }
-};
 
 }  // namespace
 
@@ -58,12 +53,7 @@ int LoadWebpImage(const LoadedFile& source, LayerRecord& layer, const char* name
   config.output.u.RGBA.stride = width * 4;
   config.output.u.RGBA.size = size_t(width) * size_t(height) * 4;
   config.options.use_threads = 1;
-  VP8StatusCode status = VP8_STATUS_INVALID_PARAM;
-  {
-    IncrementalDecoder decoder;
-    decoder.idec = WebPIDecode(nullptr, 0, &config);
-    if (decoder.idec) status = WebPIAppend(decoder.idec, data, size);
-  }
+  const VP8StatusCode status = WebPDecode(data, size, &config);
   WebPFreeDecBuffer(&config.output);
   // A cut or damaged file is a failure, never a picture that claims to be whole.
   if (status != VP8_STATUS_OK) {
@@ -73,5 +63,6 @@ int LoadWebpImage(const LoadedFile& source, LayerRecord& layer, const char* name
   }
   AttachDecodedPixels(layer, block, width, height);
   layer.mTransparent = 1;
+  if (!config.input.has_alpha) MarkTransparentApplied();  // every pixel is opaque
   return 0;
 }

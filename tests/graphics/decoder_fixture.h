@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -48,14 +49,15 @@ class DecoderTest : public ::testing::Test {
     ResetPluginProvidersForTests();
   }
 
+  // A file record whose block has exactly the file's size, so that a read past the end is caught.
   static LoadedFile FileOf(const std::vector<uint8_t>& bytes) {
     LoadedFile f;
-    f.data = AllocFileBlock(bytes.size());
+    f.data.reset(static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size())));
     if (!bytes.empty()) std::memcpy(f.data.get(), bytes.data(), bytes.size());
     f.size = static_cast<uint32_t>(bytes.size());
     return f;
   }
-  // Runs the decoder of `type` on the bytes (exactly their size, so a read past the end is caught).
+  // Runs the decoder of `type` on the bytes.
   int Decode(uint32_t type, const std::vector<uint8_t>& bytes, const char* name = "cg\\pic") {
     LoadedFile f = FileOf(bytes);
     return ImageDecoderFor(type)(f, *layer_, name);

@@ -67,14 +67,16 @@ TEST_F(PngDecoderTest, ColourTypesTransparencyAndPixels) {
   struct Case {
     PngColour colour;
     uint8_t transparent;
+    bool interlaced;
   };
-  for (const Case& c : {Case{PngColour::kRgba, 1}, Case{PngColour::kRgb, 0}, Case{PngColour::kRgbWithTrns, 1},
-                        Case{PngColour::kGrey, 0}}) {
-    SCOPED_TRACE(static_cast<int>(c.colour));
+  for (const Case& c : {Case{PngColour::kRgba, 1, false}, Case{PngColour::kRgb, 0, false},
+                        Case{PngColour::kRgbWithTrns, 1, false}, Case{PngColour::kGrey, 0, false},
+                        Case{PngColour::kRgba, 1, true}, Case{PngColour::kRgbWithTrns, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.colour) << (c.interlaced ? " interlaced" : ""));
     // The tRNS key names the colour of pixel (2, 1), which then decodes with alpha 0.
     const uint8_t* key = image.At(2, 1);
     const uint32_t trnsKey = uint32_t{key[0]} << 16 | uint32_t{key[1]} << 8 | key[2];
-    ASSERT_EQ(Decode(kFileTypePng, Must(EncodePng(image, c.colour, error, trnsKey), error)), 0);
+    ASSERT_EQ(Decode(kFileTypePng, Must(EncodePng(image, c.colour, error, trnsKey, c.interlaced), error)), 0);
     EXPECT_EQ(layer_->mTransparent, c.transparent);
     ASSERT_EQ(layer_->mWidth, 7);
     ASSERT_EQ(layer_->mHeight, 5);
@@ -87,6 +89,8 @@ TEST_F(PngDecoderTest, ColourTypesTransparencyAndPixels) {
           const uint32_t g = image.At(x, y)[1];
           expected = 0xFF000000u | g << 16 | g << 8 | g;
         }
+        // The decoder gives fully transparent pixels the transparent colour as it goes.
+        if ((expected >> 24) == 0) expected = kDefaultTransparentColor;
         EXPECT_EQ(Pixel(x, y), expected) << x << "," << y;
       }
   }

@@ -59,7 +59,8 @@ bool CompressJpeg(const uint8_t* rows, int32_t width, int32_t height, int compon
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const RgbaImage& image, PngColour colour, std::string& error, uint32_t trnsKey) {
+std::vector<uint8_t> EncodePng(const RgbaImage& image, PngColour colour, std::string& error, uint32_t trnsKey,
+                               bool interlaced) {
   std::vector<uint8_t> pixels;
   uint8_t colourType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   const size_t count = size_t(image.width) * size_t(image.height);
@@ -83,6 +84,7 @@ std::vector<uint8_t> EncodePng(const RgbaImage& image, PngColour colour, std::st
   ihdr.height = static_cast<uint32_t>(image.height);
   ihdr.bit_depth = 8;
   ihdr.color_type = colourType;
+  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   int ret = spng_set_ihdr(ctx, &ihdr);
   if (ret == 0 && colour == PngColour::kRgbWithTrns) {
     spng_trns trns{};

@@ -50,8 +50,10 @@ std::vector<uint8_t> BuildQoi(const RgbaImage& image, int channels = 4, int colo
 
 // --- Library encoders. Each returns the file's bytes, or an empty vector with a message in `error`.
 enum class PngColour { kRgba, kRgb, kRgbWithTrns, kGrey };
-// kRgb and kGrey drop the alpha; kRgbWithTrns also writes a tRNS chunk naming `trnsKey` (0x00RRGGBB).
-std::vector<uint8_t> EncodePng(const RgbaImage& image, PngColour colour, std::string& error, uint32_t trnsKey = 0);
+// kRgb and kGrey drop the alpha; kRgbWithTrns also writes a tRNS chunk naming `trnsKey` (0x00RRGGBB). `interlaced`
+// writes the rows in Adam7 passes.
+std::vector<uint8_t> EncodePng(const RgbaImage& image, PngColour colour, std::string& error, uint32_t trnsKey = 0,
+                               bool interlaced = false);
 enum class JpegColour { kRgb, kGrey, kCmyk };
 // kGrey stores the green channel as grey; kCmyk stores inverted C, M, Y and K = 255 (Adobe's convention) with an
 // Adobe marker, so that a reader sees R, G, B again.
