@@ -23,7 +23,7 @@ std::atomic<uint64_t> g_jobIssued{0};
 std::atomic<uint64_t> g_jobTaken{0};
 std::atomic<uint64_t> g_jobDone{0};
 
-thread_local uint64_t t_currentJob = 0;  // the job this thread decodes (0 outside the decode thread)
+thread_local uint64_t t_currentJob = 0;          // the job this thread decodes (0 outside the decode thread)
 thread_local bool t_transparentApplied = false;  // the decoder left nothing for the transparent-colour pass
 
 // Waits on a manual-reset event until `ready` holds. The event only wakes the waiter: it is reset before the

@@ -7,8 +7,7 @@
 #include "graphics/image_decode.h"
 #include "graphics/layer_record.h"
 
-int ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, const std::string& foundName,
-                       const char* commandName) {
+int ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, const std::string& foundName, const char* commandName) {
   layer.mTransparent = 0;
   const uint32_t type = located.type;
   if (type < kFileTypeBmp || type > kFileTypeAvif) {

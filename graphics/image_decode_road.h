@@ -18,5 +18,4 @@ struct LayerRecord;
 //   -1  the type is not an image type (100030, fatal, with `commandName` and the file name), the decode failed
 //       (reported or shown by the decoder), or the engine stops.
 // The file's bytes are freed before the call returns.
-int ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, const std::string& foundName,
-                       const char* commandName);
+int ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, const std::string& foundName, const char* commandName);

@@ -112,8 +112,7 @@ int VarodLoad(uint8_t* pixels, int32_t height, int32_t pitch) {
   for (;;) {
     switch (JxlDecoderProcessInput(h.dec)) {
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-        if (JxlDecoderSetImageOutCallback(h.dec, &format, WriteRow, &target) != JXL_DEC_SUCCESS)
-          return kDecodeFailed;
+        if (JxlDecoderSetImageOutCallback(h.dec, &format, WriteRow, &target) != JXL_DEC_SUCCESS) return kDecodeFailed;
         break;
       case JXL_DEC_FULL_IMAGE:  // the first frame is the picture
         return kOk;

@@ -92,11 +92,8 @@ void ConvertRow(const BmpHeader& h, const uint8_t* in, uint8_t* out, int32_t wid
         out[3] = 0xFF;
       }
       break;
-    case 32:
-      std::memcpy(out, in, size_t(width) * 4);
-      break;
-    default:
-      break;
+    case 32: std::memcpy(out, in, size_t(width) * 4); break;
+    default: break;
   }
 }
 

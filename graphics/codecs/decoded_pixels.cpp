@@ -65,7 +65,7 @@ inline __m128i SwapRedBlue4(__m128i v) {
   const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m128i low = _mm_set1_epi32(0x000000FF);
   return _mm_or_si128(_mm_and_si128(v, keep), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
-                                                            _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+                                                           _mm_slli_epi32(_mm_and_si128(v, low), 16)));
 }
 #endif
 

@@ -48,8 +48,7 @@ int GetQoiImageSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t&
 bool QoiDecode(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, int channels, uint32_t& width,
                uint32_t& height);
 // QoiDecode with 4 channels straight into a picture of the size GetQoiImageSize gave.
-bool DecodeQoiImage(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, uint32_t& width,
-                    uint32_t& height);
+bool DecodeQoiImage(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, uint32_t& width, uint32_t& height);
 
 // Sets the decode thread's taken event for the running job (once per job); nothing outside a job.
 void MarkDecodeTaken();

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
+// jpeglib.h needs <cstdio> first.
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "app/errors.h"
 #include "graphics/codecs/decoded_pixels.h"

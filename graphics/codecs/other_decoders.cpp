@@ -20,9 +20,8 @@ int LoadQdgImage(const LoadedFile&, LayerRecord&, const char*) {
 }
 
 ImageDecoderFn ImageDecoderFor(uint32_t type) {
-  static constexpr ImageDecoderFn kDecoders[] = {nullptr,       LoadBmpImage,  LoadPngImage,
-                                                 LoadJpegImage, LoadGifImage,  LoadQdgImage,
-                                                 LoadWebpImage, LoadJxlImage,  LoadQoiImage,
-                                                 LoadAvifImage};
+  static constexpr ImageDecoderFn kDecoders[] = {nullptr,      LoadBmpImage, LoadPngImage,  LoadJpegImage,
+                                                 LoadGifImage, LoadQdgImage, LoadWebpImage, LoadJxlImage,
+                                                 LoadQoiImage, LoadAvifImage};
   return type < sizeof kDecoders / sizeof kDecoders[0] ? kDecoders[type] : nullptr;
 }

@@ -97,8 +97,7 @@ bool QoiDecode(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, i
   return true;
 }
 
-bool DecodeQoiImage(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, uint32_t& width,
-                    uint32_t& height) {
+bool DecodeQoiImage(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, uint32_t& width, uint32_t& height) {
   return QoiDecode(data, size, out, outSize, 4, width, height);
 }
 

@@ -44,8 +44,8 @@ inline int FuzzDecoder(uint32_t type, const uint8_t* data, size_t size) {
   if (!layer) return 0;
   const int result = ImageDecoderFor(type)(file, *layer, "fuzz");
   FillTransparentPixels(*layer);
-  if (result == 0 && (!layer->mPixels || layer->mWidth < 1 || layer->mWidth > 8192 || layer->mHeight < 1 ||
-                      layer->mHeight > 8192))
+  if (result == 0 &&
+      (!layer->mPixels || layer->mWidth < 1 || layer->mWidth > 8192 || layer->mHeight < 1 || layer->mHeight > 8192))
     std::abort();
   DestroyLayerRecord(layer);
   return 0;

@@ -27,9 +27,9 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
 TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
   const RgbaImage rgb = Pattern(5, 3, false);
   const RgbaImage rgba = Pattern(6, 4, true);
-  const std::vector<uint32_t> sixteen = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203, 0x040506,
-                                         0x070809, 0x0A0B0C, 0x0D0E0F, 0x111111, 0x222222, 0x333333, 0x444444,
-                                         0x555555, 0x666666};
+  const std::vector<uint32_t> sixteen = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203,
+                                         0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x111111, 0x222222,
+                                         0x333333, 0x444444, 0x555555, 0x666666};
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -48,8 +48,7 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
          EXPECT_EQ(t.layer_->mTransparent, 0);
        }},
       // Three palette entries for indices 0..15: the others are opaque black.
-      {"short 4 bpp palette", BuildBmp(RgbaImage(9, 2), Indexed(4, 9, 2, {0x112233, 0x445566, 0x778899}, 16)), 0,
-       "",
+      {"short 4 bpp palette", BuildBmp(RgbaImage(9, 2), Indexed(4, 9, 2, {0x112233, 0x445566, 0x778899}, 16)), 0, "",
        [](BmpDecoderTest& t) {
          EXPECT_EQ(t.Pixel(0, 0), 0xFF112233u);
          EXPECT_EQ(t.Pixel(2, 0), 0xFF778899u);
@@ -95,7 +94,8 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
          EXPECT_TRUE(t.SamePixels(rgb));
          EXPECT_EQ(t.layer_->mTransparent, 0);
        }},
-      {"32 bpp alpha", [&] {
+      {"32 bpp alpha",
+       [&] {
          BmpWriteOptions o;
          o.bitCount = 32;
          return BuildBmp(rgba, o);
@@ -105,20 +105,23 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
          EXPECT_TRUE(t.SamePixels(rgba));
          EXPECT_EQ(t.layer_->mTransparent, 1);
        }},
-      {"negative height", [&] {
+      {"negative height",
+       [&] {
          BmpWriteOptions o;
          o.topDown = true;
          return BuildBmp(rgb, o);
        }(),
        -1, "E100092 [cg\\pic]", nullptr},
       {"width 8193", BuildBmp(RgbaImage(8193, 1)), -1, "E100091 [cg\\pic]", nullptr},
-      {"height 8193", [] {
+      {"height 8193",
+       [] {
          BmpWriteOptions o;
          o.claimedHeight = 8193;
          return BuildBmp(RgbaImage(1, 1), o);
        }(),
        -1, "E100091 [cg\\pic]", nullptr},
-      {"negative width", [] {
+      {"negative width",
+       [] {
          BmpWriteOptions o;
          o.claimedWidth = -4;
          return BuildBmp(RgbaImage(4, 1), o);
@@ -126,13 +129,15 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
        -1, "E100091 [cg\\pic]", nullptr},
       {"width 8192 is accepted", BuildBmp(RgbaImage(8192, 1)), 0, "",
        [](BmpDecoderTest& t) { EXPECT_EQ(t.layer_->mWidth, 8192); }},
-      {"no magic", [&] {
+      {"no magic",
+       [&] {
          std::vector<uint8_t> f = BuildBmp(rgb);
          f[0] = 'X';
          return f;
        }(),
        -1, "E100070 [cg\\pic]", nullptr},
-      {"pixel offset 10", [&] {
+      {"pixel offset 10",
+       [&] {
          BmpWriteOptions o;
          o.pixelOffset = 10;
          return BuildBmp(rgb, o);
@@ -148,13 +153,13 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
          for (int y = 1; y < 3; ++y)
            for (int x = 0; x < 5; ++x) EXPECT_EQ(t.Pixel(x, y), Argb(rgb, x, y));
        }},
-      {"pixel offset beyond the file", [&] {
+      {"pixel offset beyond the file",
+       [&] {
          BmpWriteOptions o;
          o.pixelOffset = 5000;
          return Cut(BuildBmp(rgb, o), 200);
        }(),
-       0, "",
-       [](BmpDecoderTest& t) { EXPECT_EQ(t.Pixel(4, 2), 0u); }},
+       0, "", [](BmpDecoderTest& t) { EXPECT_EQ(t.Pixel(4, 2), 0u); }},
       {"palette cut by the end of the file", Cut(BuildBmp(RgbaImage(2, 1), Indexed(8, 2, 1, sixteen, 2)), 54 + 6), 0,
        "",
        [&sixteen](BmpDecoderTest& t) {
@@ -163,7 +168,8 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
          (void)sixteen;
        }},
       // A bit count the decoder does not convert: a transparent picture of the right size.
-      {"16 bpp", [] {
+      {"16 bpp",
+       [] {
          BmpWriteOptions o;
          o.bitCount = 16;
          return BuildBmp(RgbaImage(3, 2), o);

@@ -81,8 +81,8 @@ class DecoderTest : public ::testing::Test {
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x)
         if (Pixel(x, y) != Argb(image, x, y))
-          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") " << std::hex << Pixel(x, y)
-                                               << " != " << Argb(image, x, y);
+          return ::testing::AssertionFailure()
+                 << "pixel (" << x << ", " << y << ") " << std::hex << Pixel(x, y) << " != " << Argb(image, x, y);
     return ::testing::AssertionSuccess();
   }
 

@@ -1,5 +1,7 @@
 // The road of an image file from a located name to a layer: the file-access entry (loose files and pack
 // entries, through the file I/O thread), then the decode thread.
+#include "graphics/image_decode_road.h"
+
 #include "app/entry.h"
 #include "app/startup.h"
 #include "files/file_access.h"
@@ -7,7 +9,6 @@
 #include "files/file_lookup.h"
 #include "files/pack_set.h"
 #include "graphics/image_decode.h"
-#include "graphics/image_decode_road.h"
 #include "tests/graphics/decoder_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qvmake/pack_writer.h"

@@ -1,13 +1,14 @@
 // The image decode thread and its hand-over: every job ends with a result its requester receives, the thread
 // lives on after a failure, the file's bytes are freed, the transparent colour is applied, and no requester
 // waits for ever or leaves before its job is over.
+#include "graphics/image_decode.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "app/startup.h"
 #include "files/file_io_thread.h"
-#include "graphics/image_decode.h"
 #include "tests/graphics/decoder_fixture.h"
 
 namespace {

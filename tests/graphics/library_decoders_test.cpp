@@ -69,9 +69,9 @@ TEST_F(PngDecoderTest, ColourTypesTransparencyAndPixels) {
     uint8_t transparent;
     bool interlaced;
   };
-  for (const Case& c : {Case{PngColour::kRgba, 1, false}, Case{PngColour::kRgb, 0, false},
-                        Case{PngColour::kRgbWithTrns, 1, false}, Case{PngColour::kGrey, 0, false},
-                        Case{PngColour::kRgba, 1, true}, Case{PngColour::kRgbWithTrns, 1, true}}) {
+  for (const Case& c :
+       {Case{PngColour::kRgba, 1, false}, Case{PngColour::kRgb, 0, false}, Case{PngColour::kRgbWithTrns, 1, false},
+        Case{PngColour::kGrey, 0, false}, Case{PngColour::kRgba, 1, true}, Case{PngColour::kRgbWithTrns, 1, true}}) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.colour) << (c.interlaced ? " interlaced" : ""));
     // The tRNS key names the colour of pixel (2, 1), which then decodes with alpha 0.
     const uint8_t* key = image.At(2, 1);
@@ -84,7 +84,8 @@ TEST_F(PngDecoderTest, ColourTypesTransparencyAndPixels) {
       for (int x = 0; x < 7; ++x) {
         uint32_t expected = Argb(image, x, y);
         if (c.colour == PngColour::kRgb) expected |= 0xFF000000u;
-        if (c.colour == PngColour::kRgbWithTrns) expected = (expected & 0xFFFFFF) | (x == 2 && y == 1 ? 0 : 0xFF000000u);
+        if (c.colour == PngColour::kRgbWithTrns)
+          expected = (expected & 0xFFFFFF) | (x == 2 && y == 1 ? 0 : 0xFF000000u);
         if (c.colour == PngColour::kGrey) {
           const uint32_t g = image.At(x, y)[1];
           expected = 0xFF000000u | g << 16 | g << 8 | g;

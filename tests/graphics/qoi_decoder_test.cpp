@@ -20,11 +20,11 @@ const std::vector<uint8_t> kEnd = {0, 0, 0, 0, 0, 0, 0, 1};
 TEST_F(QoiDecoderTest, HandAssembledOperations) {
   std::vector<uint8_t> f = Header(8, 1);
   f.insert(f.end(), {
-                        0xFE, 10, 20, 30,      // RGB: (10, 20, 30, 255)
-                        0x40 | 3 << 4 | 1 << 2 | 2,  // DIFF +1, -1, 0: (11, 19, 30)
+                        0xFE, 10, 20, 30,                         // RGB: (10, 20, 30, 255)
+                        0x40 | 3 << 4 | 1 << 2 | 2,               // DIFF +1, -1, 0: (11, 19, 30)
                         0x80 | (32 + 5), (8 + 2) << 4 | (8 - 3),  // LUMA dg 5, dr-dg 2, db-dg -3: (18, 24, 32)
-                        0xFF, 1, 2, 3, 4,      // RGBA: (1, 2, 3, 4)
-                        0xC0 | 1,              // RUN of 2
+                        0xFF, 1, 2, 3, 4,                         // RGBA: (1, 2, 3, 4)
+                        0xC0 | 1,                                 // RUN of 2
                         static_cast<uint8_t>((10 * 3 + 20 * 5 + 30 * 7 + 255 * 11) % 64),  // INDEX of the first pixel
                         0x40 | 0 << 4 | 0 << 2 | 0,  // DIFF -2, -2, -2 wraps below 0 from (10, 20, 30)
                     });
@@ -82,8 +82,20 @@ TEST_F(QoiDecoderTest, RefusedOrShortFiles) {
     std::string box;
   };
   const std::vector<Case> cases = {
-      {"13 bytes", [] { auto f = Header(1, 1); f.resize(13); return f; }(), "", "QVQOI GetSize Error. ret = -1"},
-      {"another magic", [] { auto f = Header(1, 1); f[0] = 'Q'; return f; }(), "", "QVQOI GetSize Error. ret = -1"},
+      {"13 bytes",
+       [] {
+         auto f = Header(1, 1);
+         f.resize(13);
+         return f;
+       }(),
+       "", "QVQOI GetSize Error. ret = -1"},
+      {"another magic",
+       [] {
+         auto f = Header(1, 1);
+         f[0] = 'Q';
+         return f;
+       }(),
+       "", "QVQOI GetSize Error. ret = -1"},
       {"width 20000", Header(20000, 1), "E100091 [cg\\pic]", ""},
       {"height 8193", Header(1, 8193), "E100091 [cg\\pic]", ""},
       {"width 0", Header(0, 5), "E100091 [cg\\pic]", ""},
@@ -122,15 +134,23 @@ TEST_F(QoiDecoderTest, DecoderRefusalsWriteNothing) {
       {"colour space 2", file(Header(2, 2, 4, 2)), 4, 16, false},
       {"height too large for the width", file(Header(400000, 1000)), 4, 16, false},
       {"output too small", file(Header(2, 2)), 4, 15, false},
-      {"21 bytes", [&] { auto f = file(Header(2, 2)); f.resize(21); return f; }(), 4, 16, false},
+      {"21 bytes",
+       [&] {
+         auto f = file(Header(2, 2));
+         f.resize(21);
+         return f;
+       }(),
+       4, 16, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> out(c.outSize, 0xEE);
     uint32_t w = 0, h = 0;
     EXPECT_EQ(QoiDecode(c.data.data(), c.data.size(), out.data(), out.size(), c.channels, w, h), c.ok);
-    if (!c.ok) EXPECT_EQ(out, std::vector<uint8_t>(c.outSize, 0xEE));
-    else EXPECT_EQ(out[0], 3);  // B of (1, 2, 3)
+    if (!c.ok)
+      EXPECT_EQ(out, std::vector<uint8_t>(c.outSize, 0xEE));
+    else
+      EXPECT_EQ(out[0], 3);  // B of (1, 2, 3)
   }
 }
 

@@ -26,8 +26,8 @@ void JpegWriteErrorExit(j_common_ptr cinfo) {
 
 // Plain C-style: the library's error exit jumps back here, so nothing in this function has a destructor. `rows`
 // holds the picture in the input colour space; `out` and `outSize` receive a block from the library's allocator.
-bool CompressJpeg(const uint8_t* rows, int32_t width, int32_t height, int components, J_COLOR_SPACE space,
-                  int quality, bool adobe, unsigned char** out, unsigned long* outSize) {
+bool CompressJpeg(const uint8_t* rows, int32_t width, int32_t height, int components, J_COLOR_SPACE space, int quality,
+                  bool adobe, unsigned char** out, unsigned long* outSize) {
   jpeg_compress_struct cinfo;
   JpegWriteError err;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -71,7 +71,8 @@ std::vector<uint8_t> EncodePng(const RgbaImage& image, PngColour colour, std::st
     for (size_t i = 0; i < count; ++i) pixels.push_back(image.rgba[i * 4 + 1]);
   } else {
     colourType = SPNG_COLOR_TYPE_TRUECOLOR;
-    for (size_t i = 0; i < count; ++i) pixels.insert(pixels.end(), image.rgba.begin() + i * 4, image.rgba.begin() + i * 4 + 3);
+    for (size_t i = 0; i < count; ++i)
+      pixels.insert(pixels.end(), image.rgba.begin() + i * 4, image.rgba.begin() + i * 4 + 3);
   }
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   if (!ctx) {

@@ -71,12 +71,8 @@ std::vector<uint8_t> BuildBmp(const RgbaImage& image, const BmpWriteOptions& o) 
         case 1: row[x / 8] |= static_cast<uint8_t>((index & 1) << (7 - x % 8)); break;
         case 4: row[x / 2] |= static_cast<uint8_t>((index & 15) << (x % 2 ? 0 : 4)); break;
         case 8: row[x] = index; break;
-        case 24:
-          row[x * 3] = px[2], row[x * 3 + 1] = px[1], row[x * 3 + 2] = px[0];
-          break;
-        case 32:
-          row[x * 4] = px[2], row[x * 4 + 1] = px[1], row[x * 4 + 2] = px[0], row[x * 4 + 3] = px[3];
-          break;
+        case 24: row[x * 3] = px[2], row[x * 3 + 1] = px[1], row[x * 3 + 2] = px[0]; break;
+        case 32: row[x * 4] = px[2], row[x * 4 + 1] = px[1], row[x * 4 + 2] = px[0], row[x * 4 + 3] = px[3]; break;
         default: break;
       }
     }

@@ -17,9 +17,7 @@ struct RgbaImage {
   RgbaImage() = default;
   RgbaImage(int32_t w, int32_t h) : width(w), height(h), rgba(size_t(w) * size_t(h) * 4, 0) {}
   uint8_t* At(int32_t x, int32_t y) { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
-  const uint8_t* At(int32_t x, int32_t y) const {
-    return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
-  }
+  const uint8_t* At(int32_t x, int32_t y) const { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
   void Set(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     uint8_t* p = At(x, y);
     p[0] = r, p[1] = g, p[2] = b, p[3] = a;
@@ -32,9 +30,9 @@ struct BmpWriteOptions {
   // 1, 4, 8 bits: the palette (0x00RRGGBB, written as B, G, R, 0) and one index per pixel, top-down.
   std::vector<uint32_t> palette;
   std::vector<uint8_t> indices;
-  bool topDown = false;       // a negative height
-  uint32_t compression = 0;   // written as given (the rows are still written uncompressed)
-  uint32_t infoSize = 40;     // the information header's size field; a larger one is padded with zeros
+  bool topDown = false;                 // a negative height
+  uint32_t compression = 0;             // written as given (the rows are still written uncompressed)
+  uint32_t infoSize = 40;               // the information header's size field; a larger one is padded with zeros
   std::optional<uint32_t> colorsUsed;   // default: the palette's size for 1, 4 and 8 bits, else 0
   std::optional<uint32_t> pixelOffset;  // default: right after the palette
   std::optional<int32_t> claimedWidth;  // lies written into the header in place of the real size
