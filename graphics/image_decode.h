@@ -49,8 +49,9 @@ int ImageDecodeThreadMain();
 // Hands one file to the thread and waits for the picture. `name` is used in reports (cut to 260 bytes); `record`
 // holds the file's bytes, which the thread frees (record.data is null afterwards); `layer` receives the picture.
 // 0 decoded; -1 the engine stops (g_AbortAll) or the thread does not run; another negative number: the decoder's
-// failure, already reported or shown. The layer's decode-pending flag is set for the time of the hand-over and
-// cleared on every path.
+// failure (most come with a report or a message box; a PNG whose header cannot be read, a JPEG the library
+// refuses, an unknown type and the types without a decoder fail silently). The layer's decode-pending flag is
+// set for the time of the hand-over and cleared on every path.
 int RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord* layer, uint32_t type);
 
 // Sets the taken and done events, so that any requester waiting on them looks again whether its job is over.

@@ -16,6 +16,7 @@ struct LayerRecord;
 //   0   the layer holds the new picture;
 //   1   the read failed (the file-access entry has reported it);
 //   -1  the type is not an image type (100030, fatal, with `commandName` and the file name), the decode failed
-//       (reported or shown by the decoder), or the engine stops.
+//       (reported or shown by the decoder where it says anything; see RequestImageDecode), or the engine stops.
+//       The layer keeps its earlier picture when the decode failed.
 // The file's bytes are freed before the call returns.
 int ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, const std::string& foundName, const char* commandName);

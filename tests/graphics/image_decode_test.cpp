@@ -58,6 +58,7 @@ TEST_F(ImageDecodeTest, AFailedJobIsFollowedByAGoodOne) {
       {"broken PNG", kFileTypePng, std::vector<uint8_t>(50, 1), {}},
       {"garbage JPEG", kFileTypeJpg, std::vector<uint8_t>(50, 1), {}},
   };
+  ASSERT_EQ(Request(kFileTypePng, Png(good)), 0);
   for (const Case& c : failures) {
     SCOPED_TRACE(c.what);
     ClearReports();
@@ -67,9 +68,11 @@ TEST_F(ImageDecodeTest, AFailedJobIsFollowedByAGoodOne) {
     EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_FALSE(Aborted());
     EXPECT_TRUE(ImageDecodeThreadAlive());
+    // The failure left the earlier picture whole.
+    EXPECT_TRUE(SamePixels(good));
+    ASSERT_EQ(Request(kFileTypePng, Png(Pattern(3, 2, false))), 0);
     ASSERT_EQ(Request(kFileTypePng, Png(good)), 0);
     EXPECT_TRUE(SamePixels(good));
-    // The next failure must not leave the earlier picture half replaced.
   }
   // A missing module is one more failure.
   FreePluginDlls();
