@@ -16,6 +16,7 @@
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "tests/support/pe_writer.h"
+#include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,7 +48,7 @@ class StartUpTest : public ::testing::Test {
   }
   void MakeRunnableGame() {
     dir_.Write("qvcfg.dat", SettingsBytes());
-    dir_.Write("qvbin/qvcfg.qbn", std::vector<uint8_t>(100, 0));
+    WriteMinimalGame(dir_);
   }
 
   TempDir dir_;
@@ -211,7 +212,7 @@ TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
   plat::SetDialogEcho(false);
   TempDir dir;
   dir.Write("qvcfg.dat", SettingsBytes());
-  dir.Write("qvbin/qvcfg.qbn", std::vector<uint8_t>(100, 0));
+  WriteMinimalGame(dir);
   GameLocation game;
   std::vector<std::string> rest;
   std::string error;
