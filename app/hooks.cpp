@@ -9,6 +9,7 @@
 #include "files/file_io_thread.h"
 #include "files/pack_set.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/image_decode.h"
 #include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
@@ -27,7 +28,7 @@ int HookLoadPackIndex() { return LoadPackIndex(); }
 bool HookRequiredCodecMissing() { return RequiredCodecMissing(); }
 int HookStartCompilerLink() { return 0; }
 void HookInitSubsystemTables() { InitScriptSystemTables(); }
-void HookStartImageDecodeThread() {}
+void HookStartImageDecodeThread() { StartImageDecodeThread(); }
 void HookStartFileIoThread() { StartFileIoThread(); }
 void HookStartReadAheadThread() {}
 
@@ -79,7 +80,7 @@ void HookWaitReadAheadAndSound() {}
 void HookStopPixelWorkers() { StopPixelWorkers(); }
 void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
-void HookStopImageDecodeThread() {}
+void HookStopImageDecodeThread() { StopImageDecodeThread(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}
