@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "graphics/gpu_state.h"
+#include "graphics/image_decode.h"
 #include "graphics/layer_record.h"
 #include "graphics/object_tree.h"
 #include "script/engine_options.h"
 #include "tests/script/script_fixture.h"
+#include "tools/qvmake/image_writers.h"
 
 namespace {
 
@@ -13,6 +15,14 @@ const char kIdle[] = "\nloop\n  wait frames=1\nendloop\n";
 
 class CgCommandTest : public ScriptTest {
  protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    StartImageDecodeThread();
+  }
+  void TearDown() override {
+    StopImageDecodeThread();
+    ScriptTest::TearDown();
+  }
   // Runs `body` in SYSTEM's first frame; the code reported (0 for none).
   uint32_t Run(const std::string& body) {
     EXPECT_EQ(Start("SYSTEM_START:\n" + body + kIdle), 0);
@@ -122,7 +132,7 @@ TEST_F(CgCommandTest, LeafCanvasLargerThanItsPictureIsOpaqueBlackOutside) {
   ASSERT_EQ(r->mWidth, 3);
   ASSERT_EQ(r->mHeight, 2);
   const uint32_t* px = reinterpret_cast<const uint32_t*>(r->mPixels);
-  EXPECT_EQ(px[0], 0u);  // the 1 x 1 transparent picture in the top-left corner
+  EXPECT_EQ(px[0], 0x00808080u);  // the 1 x 1 transparent picture (the transparent colour) in the corner
   for (int i = 1; i < 6; ++i) EXPECT_EQ(px[i], 0xFF000000u) << i;
 }
 
@@ -155,8 +165,9 @@ TEST_F(CgCommandTest, AlphaFromAnotherPictureNeedsTheSameSize) {
                 "cg name=\"m\", file=\"\", order=2, width=2, height=2\n"
                 "cg name=\"a\", alphacg=\"m\"\n"),
             0u);
-  // The mask picture is opaque black outside its 1 x 1 corner: blue 0 everywhere.
-  EXPECT_EQ(Rec("W0/a")->mPixels[3], 0);
+  // The mask picture: its corner holds the transparent colour (blue 0x80), the rest opaque black (blue 0).
+  EXPECT_EQ(Rec("W0/a")->mPixels[3], 0x80);
+  EXPECT_EQ(Rec("W0/a")->mPixels[7], 0);
   EXPECT_EQ(Rec("W0/a")->mTransparent, 1);
   Restart();
   EXPECT_EQ(Run("cg name=\"a\", file=\"\", order=1, width=2, height=2\n"
@@ -173,6 +184,58 @@ TEST_F(CgCommandTest, ReadBackNodeIsForgottenWithItsNode) {
   EXPECT_EQ(g_OffscreenLayerNode, Leaf("W0/rb"));
   ReleaseObjectNode(Leaf("W0/rb"));
   EXPECT_EQ(g_OffscreenLayerNode, nullptr);
+}
+
+// A 3 x 2 picture: red, green, blue / white, half-transparent grey, fully transparent.
+RgbaImage SmallPicture() {
+  RgbaImage img(3, 2);
+  img.Set(0, 0, 255, 0, 0);
+  img.Set(1, 0, 0, 255, 0);
+  img.Set(2, 0, 0, 0, 255);
+  img.Set(0, 1, 255, 255, 255);
+  img.Set(1, 1, 100, 100, 100, 128);
+  img.Set(2, 1, 9, 9, 9, 0);
+  return img;
+}
+
+TEST_F(CgCommandTest, ImageFilesByTheirExtensionCandidates) {
+  std::string error;
+  dir_.Write("cg/pic.png", EncodePng(SmallPicture(), PngColour::kRgba, error));
+  dir_.Write("cg/sub/other.qoi", BuildQoi(SmallPicture()));
+  ASSERT_EQ(Run("cg name=\"p\", num=2, file=\"CG/Pic\"\ncg name=\"q\", order=3, file=\"cg/sub/other\""), 0u);
+  for (const char* path : {"W0/p.2", "W0/q"}) {
+    SCOPED_TRACE(path);
+    LayerRecord* r = Rec(path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->mWidth, 3);
+    ASSERT_EQ(r->mHeight, 2);
+    EXPECT_EQ(r->mLoadedWidth, 3);
+    const uint32_t* px = reinterpret_cast<const uint32_t*>(r->mPixels);
+    EXPECT_EQ(px[0], 0xFFFF0000u);  // B, G, R, A bytes: red
+    EXPECT_EQ(px[2], 0xFF0000FFu);  // blue
+    EXPECT_EQ(px[4], 0x80646464u);  // half transparent kept
+    EXPECT_EQ(px[5], 0x00808080u);  // fully transparent becomes the transparent colour
+    EXPECT_EQ(r->mTransparent, 1);
+  }
+}
+
+TEST_F(CgCommandTest, MissingImageFileGivesAnEmptyPicture) {
+  ASSERT_EQ(Run("cg name=\"p\", order=1, file=\"nothing/here\""), 0u);
+  LayerRecord* r = Rec("W0/p");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mWidth, 1);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(r->mPixels)[0], 0x00808080u);
+  EXPECT_FALSE(Aborted());
+}
+
+TEST_F(CgCommandTest, DamagedImageStopsWithTheFileNamed) {
+  std::string error;
+  std::vector<uint8_t> png = EncodePng(SmallPicture(), PngColour::kRgba, error);
+  png.resize(20);  // the header is cut
+  dir_.Write("bad.png", png);
+  Run("cg name=\"p\", order=1, file=\"bad\"");
+  EXPECT_TRUE(Aborted());
+  EXPECT_NE(g_ErrorReportText.find("bad.png"), std::string::npos) << g_ErrorReportText;
 }
 
 }  // namespace
