@@ -20,6 +20,7 @@ std::atomic<uint8_t> g_ErrorDialogShown{0};
 std::string g_ErrorDialogCaption = "ORMELA Debug Info.";
 uint8_t g_DebugMode = 0;
 std::atomic<uint8_t> g_FatalErrorReported{0};
+std::atomic<uint32_t> g_ReportCount{0};
 ScriptPositionFn g_ScriptPositionHook = nullptr;
 
 namespace {
@@ -149,6 +150,7 @@ int LoadErrorTextTable() {
 
 void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, std::span<const FormatArg> args) {
   std::string shown;
+  ++g_ReportCount;
   {
     std::lock_guard<std::mutex> lk(g_reportMutex);
     std::string text = GetErrorText(code);

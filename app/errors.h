@@ -36,6 +36,8 @@ extern std::string g_ErrorDialogCaption;  // UTF-8
 extern uint8_t g_DebugMode;
 // Set by the first fatal report of the run (the process then ends with a failure status).
 extern std::atomic<uint8_t> g_FatalErrorReported;
+// Reports made so far in the run (a caller can tell whether a callee reported anything).
+extern std::atomic<uint32_t> g_ReportCount;
 
 // The script position of the running instruction: set by the scheduler. Returns false when no script runs.
 using ScriptPositionFn = bool (*)(std::string& fileSjis, int32_t& line);

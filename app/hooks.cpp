@@ -5,9 +5,11 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "files/file_access.h"
+#include "files/format_keys.h"
 #include "files/file_io_thread.h"
 #include "files/pack_set.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/image_decode.h"
 #include "graphics/system_objects.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
@@ -16,6 +18,10 @@
 #include "render/pixel_kernels.h"
 #include "render/pixel_workers.h"
 #include "render/present.h"
+#include "script/engine_config.h"
+#include "script/scheduler.h"
+#include "script/script_file.h"
+#include "script/script_system.h"
 
 void HookInitPixelKernels() { InitPixelKernels(); }
 void HookBuildLengthPermutation() { BuildLengthPermutation(); }
@@ -23,33 +29,25 @@ int HookLoadPluginDlls() { return LoadPluginDlls(); }
 int HookLoadPackIndex() { return LoadPackIndex(); }
 bool HookRequiredCodecMissing() { return RequiredCodecMissing(); }
 int HookStartCompilerLink() { return 0; }
-void HookInitSubsystemTables() { BuildBlendTables(); }
-void HookStartImageDecodeThread() {}
+void HookInitSubsystemTables() {
+  BuildBlendTables();
+  InitScriptSystemTables();
+}
+void HookStartImageDecodeThread() { StartImageDecodeThread(); }
 void HookStartFileIoThread() { StartFileIoThread(); }
 void HookStartReadAheadThread() {}
 
-int HookLoadEngineConfig() {
-  // FIXME: until the compiled configuration is read, a game without it is reported as a missing file and one with
-  // it gets a 640x480 screen.
-  std::vector<uint8_t> bytes;
-  if (HookLoadGameFile("qvbin\\qvcfg.qbn", bytes) != 0) return -1;
-  if (g_Windows[0] && g_Windows[0]->mWidth == 0) {
-    g_Windows[0]->mWidth = 640;
-    g_Windows[0]->mHeight = 480;
-    g_Windows[0]->mShowAtStart = 1;
-  }
-  return 0;
-}
+int HookLoadEngineConfig() { return LoadEngineConfig(); }
 
 void HookDisableDwmComposition() {}
 void HookCreateHelperWindow() { CreateHelperWindow(); }
 int HookCreateWindowScreenLayer(int, int, int) { return 0; }
 int HookCreateSystemObjects() {
   if (CreateSystemObjects() != 0) return -1;
-  // FIXME: copy the script-key word into g_ScriptKey (most significant byte first) when the compiled files exist.
+  SetScriptKeyWord(kScriptKeyWord);
   return 0;
 }
-int HookStartScriptSystem() { return 0; }
+int HookStartScriptSystem() { return StartScriptSystem(); }
 int HookStartPixelWorkers() { return StartPixelWorkers(g_WorkerCount); }
 int HookStartSound() { return 0; }
 int HookSetScreenMode(int) { return 0; }
@@ -65,7 +63,7 @@ int HookLoadGameFile(const std::string& name, std::vector<uint8_t>& out) {
   return 0;
 }
 
-int HookStepScriptTasks() { return 0; }
+int HookStepScriptTasks() { return StepAllScriptTasks(); }
 void HookApplyPendingNodeChanges() {
   if (CgRoot()) ApplyPendingNodeChanges(CgRoot()->mFirstChild);
 }
@@ -86,7 +84,7 @@ void HookWaitReadAheadAndSound() {}
 void HookStopPixelWorkers() { StopPixelWorkers(); }
 void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
-void HookStopImageDecodeThread() {}
+void HookStopImageDecodeThread() { StopImageDecodeThread(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}

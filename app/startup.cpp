@@ -280,8 +280,13 @@ int RunStartUp() {
   }
   HookStampScriptClocks();
   HookClearMemImageTables();
-  // 34: GPU drawing, when wanted and a GPU path exists.
-  if (!g_UseD3D || !HookGpuAvailable()) return 0;
+  // 34: GPU drawing, when wanted and a GPU path exists. Without one the run draws on the CPU, silently: there is
+  // nothing the player could change about it.
+  if (!g_UseD3D) return 0;
+  if (!HookGpuAvailable()) {
+    FallBackToCpuDrawing();
+    return 0;
+  }
   int r = HookInitDirect3D();
   if (r == 1) {
     FallBackToCpuDrawing();

@@ -1,4 +1,5 @@
-# The built-in providers of the plug-in modules: zlib (VUZUD.DLL) and Snappy (RAVIR.DLL).
+# The built-in providers of the plug-in modules: zlib (VUZUD.DLL), Snappy (RAVIR.DLL) and libjxl (VAROD.DLL).
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
-target_link_libraries(qvengine PUBLIC PkgConfig::ZLIB PkgConfig::SNAPPY)
+pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
+target_link_libraries(qvengine PUBLIC PkgConfig::ZLIB PkgConfig::SNAPPY PkgConfig::JXL)

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "base/sjis.h"
 #include "files/pack_read.h"
+#include "graphics/image_decode.h"
 #include "platform/file_read.h"
 
 char g_FileJobName[kFileJobNameSize];
@@ -67,8 +68,8 @@ void FileIoThreadMain() {
   g_ThreadIdle[2] = 1;
   g_FileJobTakenEvent.Set();
   g_FileJobDoneEvent.Set();
-  // FIXME: once the image decode thread exists, its taken and done events are set here too, so that none of its
-  // requesters stays blocked after this thread has ended.
+  // The image decode thread's requesters look again too; each of them returns only once its own job is over.
+  WakeImageDecodeRequesters();
 }
 
 void StartFileIoThread() {

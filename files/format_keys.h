@@ -35,3 +35,7 @@ constexpr std::array<uint8_t, 256> MakeLengthPermutation() {
   }
   return p;
 }
+
+// The word behind the 4-byte script key that scrambles every section of a compiled script file; start-up copies
+// it into g_ScriptKey most significant byte first.
+constexpr uint32_t kScriptKeyWord = 0x6B3D9A27;

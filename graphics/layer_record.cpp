@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "app/window_record.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/gpu_state.h"
 #include "graphics/layer_hooks.h"
 #include "graphics/pixel_block.h"
 #include "render/present.h"
@@ -86,6 +87,8 @@ void ReleaseOneNode(ObjectNode* node) {
       WithdrawWindowFrame(w->mIndex);
     }
   }
+  // The read-back target is forgotten with its node, so it never points at freed memory.
+  if (g_OffscreenLayerNode == node) g_OffscreenLayerNode = nullptr;
   DetachObjectNode(node);
   node->mPayload = nullptr;
   ReleaseLayerReference(record);

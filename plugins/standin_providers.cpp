@@ -1,8 +1,8 @@
-// Stand-ins for the modules whose real backends belong to their callers' subsystems (JPEG XL, WebM pictures, the
-// sound decoders, movies, touch and the modules the engine only fetches). They keep the entry names and ordinals;
+// Stand-ins for the modules whose real backends belong to their callers' subsystems (WebM pictures, the sound
+// decoders, movies, touch and the modules the engine only fetches). They keep the entry names and ordinals;
 // decoders report failure and players report that nothing plays, so every caller takes its "not available" path.
-// FIXME: the sound decoders (libvorbisfile, libopusfile) and JPEG XL (libjxl) replace their stand-ins when the
-// sound and image issues build their callers.
+// FIXME: the sound decoders (libvorbisfile, libopusfile) replace their stand-ins when the sound issue builds their
+// callers.
 #include "plugins/providers.h"
 
 namespace {
@@ -16,24 +16,6 @@ constexpr int kFailed = -1;
 
 // Entries the engine fetches but never calls.
 void Unused() {}
-
-// --- VAROD.DLL (JPEG XL): nothing decodes.
-int VarodVersion() { return 0; }
-int VarodPreload(const uint8_t*, uint32_t, int32_t* width, int32_t* height, int32_t* third) {
-  if (width) *width = 0;
-  if (height) *height = 0;
-  if (third) *third = 0;
-  return kFailed;
-}
-int VarodLoad(uint8_t*, int32_t, int32_t) { return kFailed; }
-int VarodSave() { return kFailed; }
-int VarodEnd() { return 0; }
-
-const ProviderExport kVarodExports[] = {
-    {1, "VAROD_DLLVER", Proc(&VarodVersion)}, {2, "VAROD_PRELOAD", Proc(&VarodPreload)},
-    {3, "VAROD_LOAD", Proc(&VarodLoad)},      {4, "VAROD_SAVE", Proc(&VarodSave)},
-    {5, "VAROD_END", Proc(&VarodEnd)},
-};
 
 // --- DODAZ.DLL (WebM pictures): no movie opens.
 int WebmPreload(const char*, int32_t, int32_t, int32_t* width, int32_t* height, int32_t* third) {
@@ -122,7 +104,6 @@ constexpr ProviderModule Module(const char* name, const ProviderExport (&exports
 
 }  // namespace
 
-const ProviderModule kVarodProvider = Module("VAROD.DLL", kVarodExports);
 const ProviderModule kDodazProvider = Module("DODAZ.DLL", kDodazExports);
 const ProviderModule kQvoggProvider = Module("QVOGG.DLL", kQvoggExports);
 const ProviderModule kQvopsProvider = Module("QVOPS.DLL", kQvopsExports);

@@ -1,3 +1,5 @@
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,13 +10,13 @@
 #include "app/errors.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
-#include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "tests/support/pe_writer.h"
+#include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,7 +48,7 @@ class StartUpTest : public ::testing::Test {
   }
   void MakeRunnableGame() {
     dir_.Write("qvcfg.dat", SettingsBytes());
-    dir_.Write("qvbin/qvcfg.qbn", std::vector<uint8_t>(100, 0));
+    WriteMinimalGame(dir_);
   }
 
   TempDir dir_;
@@ -95,8 +97,8 @@ TEST_F(StartUpTest, ReadyGameOpensItsWindowAndTheQuitQuestionDecides) {
   EXPECT_EQ(plat::FindWindow(g_InstanceName), h);
   EXPECT_EQ(g_ViewWidth, 640);
   ASSERT_NE(g_ViewBuffer, nullptr);
-  EXPECT_EQ(g_FolderMutex.held(), true);       // the folder lock is held for the run
-  EXPECT_EQ(g_InstanceMutex.held(), false);    // and replaces the program-file lock
+  EXPECT_EQ(g_FolderMutex.held(), true);     // the folder lock is held for the run
+  EXPECT_EQ(g_InstanceMutex.held(), false);  // and replaces the program-file lock
   // The close box: "no" keeps the game, "yes" ends it.
   backend_->messageBoxAnswers = {plat::IDNO, plat::IDYES};
   plat::PostMessage(h, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
@@ -154,12 +156,9 @@ TEST(AttachedData, BlockVariants) {
   PeWriterOptions noResource;
   noResource.withResource = false;
   const Case cases[] = {
-      {"plain.exe", plain, 0, 0, 0},           // exactly as large as the resource value
-      {"block.exe", block, 1, 64, 0},
-      {"saver.exe", saver, 1, 64, 1},
-      {"wrongtag.exe", wrongTag, 0, 0, 0},
-      {"four.exe", noBlockValue, 0, 0, 0},
-      {"nores.exe", noResource, -1, 0, 0},
+      {"plain.exe", plain, 0, 0, 0},  // exactly as large as the resource value
+      {"block.exe", block, 1, 64, 0},      {"saver.exe", saver, 1, 64, 1},      {"wrongtag.exe", wrongTag, 0, 0, 0},
+      {"four.exe", noBlockValue, 0, 0, 0}, {"nores.exe", noResource, -1, 0, 0},
   };
   for (const Case& c : cases) {
     dir.Write(c.name, WritePeFile(c.options));
@@ -213,7 +212,7 @@ TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
   plat::SetDialogEcho(false);
   TempDir dir;
   dir.Write("qvcfg.dat", SettingsBytes());
-  dir.Write("qvbin/qvcfg.qbn", std::vector<uint8_t>(100, 0));
+  WriteMinimalGame(dir);
   GameLocation game;
   std::vector<std::string> rest;
   std::string error;

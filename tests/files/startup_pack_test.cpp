@@ -12,6 +12,7 @@
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "plugins/providers.h"
+#include "tests/support/script_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qvmake/pack_writer.h"
 
@@ -25,13 +26,17 @@ class StartUpWithPacksTest : public ::testing::Test {
     plat::ResetWindowsForTests();
     clock_.Install();
     dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
-    PackSourceFile cfg;
-    cfg.name = "qvbin/qvcfg.qbn";
-    cfg.data.assign(100, 0);
-    cfg.compress = true;
+    std::vector<PackSourceFile> entries;
+    for (const auto& f : MinimalGameFiles().files) {
+      PackSourceFile e;
+      e.name = f.first;
+      e.data = f.second;
+      e.compress = true;
+      entries.push_back(e);
+    }
     std::vector<uint8_t> pack;
     std::string error;
-    ASSERT_TRUE(BuildPack({cfg}, {}, pack, error)) << error;
+    ASSERT_TRUE(BuildPack(entries, {}, pack, error)) << error;
     dir_.Write("game.qpf", pack);
     GameLocation game;
     std::vector<std::string> rest;

@@ -3,6 +3,10 @@
 //   qvmake pack OUTPUT.qpf FOLDER [--compress] [--no-repair] [--version N]
 //       Packs every file under FOLDER; each entry is named by its path relative to FOLDER (lower-cased, '\'
 //       separators, Shift-JIS).
+//
+//   qvmake build SRC OUT [--pack] [--compress]
+//       Builds a playable game folder from a folder of assembler sources (*.qvs), game.cfg, images and sounds
+//       (see tools/qvmake/game_builder.h).
 #include <iconv.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvmake/game_builder.h"
 #include "tools/qvmake/pack_writer.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +27,30 @@ namespace fs = std::filesystem;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: qvmake pack OUTPUT.qpf FOLDER [--compress] [--no-repair] [--version N]\n");
+  std::fprintf(stderr,
+               "usage: qvmake pack OUTPUT.qpf FOLDER [--compress] [--no-repair] [--version N]\n"
+               "       qvmake build SRC OUT [--pack] [--compress]\n");
   return 2;
+}
+
+int Build(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  GameBuildOptions options;
+  for (int i = 4; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--pack")
+      options.pack = true;
+    else if (a == "--compress")
+      options.compress = true;
+    else
+      return Usage();
+  }
+  std::string error;
+  if (!BuildGameFolder(argv[2], argv[3], options, error)) {
+    std::fprintf(stderr, "qvmake: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // UTF-8 file names become the engine's Shift-JIS names; false when a character has no Shift-JIS form.
@@ -107,5 +134,6 @@ int Pack(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "pack") == 0) return Pack(argc, argv);
+  if (std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
   return Usage();
 }

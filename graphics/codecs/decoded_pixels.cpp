@@ -1,0 +1,102 @@
+#include "graphics/codecs/decoded_pixels.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "app/errors.h"
+#include "app/settings.h"
+#include "graphics/layer_record.h"
+#include "graphics/pixel_block.h"
+#include "render/pixel_alloc.h"
+
+std::atomic<uint32_t> g_TransparentColor{kDefaultTransparentColor};
+
+uint8_t* AllocDecodedPixels(int64_t width, int64_t height, const char* fileName) {
+  if (!CheckPictureSize(width, height)) return nullptr;
+  void* block = AllocZeroed(PixelBlockBytes(width, height, true));
+  if (!block) {
+    // The file's own text when there is a file to name.
+    if (fileName)
+      ReportErrorF(kErrFileNoMemory, true, fileName);
+    else
+      ReportError(kErrOutOfMemory, true);
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(block);
+}
+
+void AttachDecodedPixels(LayerRecord& layer, uint8_t* block, int32_t width, int32_t height) {
+  AttachCgPixels(&layer, block, width, height);
+}
+
+void FillTransparentRow(uint8_t* pixels, size_t count, uint32_t color) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fill = _mm_set1_epi32(static_cast<int>(color));
+  for (; i + 4 <= count; i += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(pixels + i * 4);
+    __m128i v = _mm_loadu_si128(p);
+    __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(v, alphaMask), zero);
+    if (_mm_movemask_epi8(clear) == 0) continue;  // the common case: no transparent pixel here
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(clear, fill), _mm_andnot_si128(clear, v)));
+  }
+#endif
+  for (; i < count; ++i) {
+    uint8_t* p = pixels + i * 4;
+    if (p[3] == 0) std::memcpy(p, &color, 4);
+  }
+}
+
+void FillTransparentPixels(LayerRecord& layer) {
+  if (!layer.mPixels || layer.mWidth <= 0 || layer.mHeight <= 0) return;
+  const uint32_t color = g_TransparentColor.load(std::memory_order_relaxed);
+  FillTransparentRow(layer.mPixels, static_cast<size_t>(layer.mWidth) * static_cast<size_t>(layer.mHeight), color);
+}
+
+namespace {
+
+#if defined(__SSE2__)
+inline __m128i SwapRedBlue4(__m128i v) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m128i low = _mm_set1_epi32(0x000000FF);
+  return _mm_or_si128(_mm_and_si128(v, keep), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                           _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+}
+#endif
+
+}  // namespace
+
+void SwapRedBlueRow(uint8_t* pixels, size_t count, bool fillTransparent, uint32_t color) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (g_AllowSse2) {
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(color));
+    for (; i + 4 <= count; i += 4) {
+      __m128i* p = reinterpret_cast<__m128i*>(pixels + i * 4);
+      __m128i v = SwapRedBlue4(_mm_loadu_si128(p));
+      if (fillTransparent) {
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(v, alphaMask), zero);
+        v = _mm_or_si128(_mm_and_si128(clear, fill), _mm_andnot_si128(clear, v));
+      }
+      _mm_storeu_si128(p, v);
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    uint8_t* p = pixels + i * 4;
+    if (fillTransparent && p[3] == 0) {
+      std::memcpy(p, &color, 4);
+    } else {
+      const uint8_t t = p[0];
+      p[0] = p[2];
+      p[2] = t;
+    }
+  }
+}

@@ -1,0 +1,43 @@
+#include "graphics/commands/cg_image.h"
+
+#include "app/errors.h"
+#include "files/file_lookup.h"
+#include "files/loaded_file.h"
+#include "graphics/codecs/decoded_pixels.h"
+#include "graphics/image_decode_road.h"
+#include "graphics/layer_record.h"
+#include "script/command_list.h"
+
+int LoadCgImage(LayerRecord* record, const std::string& name) {
+  return name.empty() ? MakeEmptyCg(record) : ReadCgImageFile(record, name);
+}
+
+int MakeEmptyCg(LayerRecord* record) {
+  if (!record) return -1;
+  record->mDecodePending = 0;
+  record->mTransparent = 0;
+  uint8_t* block = AllocDecodedPixels(1, 1, nullptr);
+  if (!block) return -1;
+  AttachDecodedPixels(*record, block, 1, 1);
+  record->mLoadedWidth = record->mLoadedHeight = 1;
+  FillTransparentPixels(*record);
+  return 0;
+}
+
+int ReadCgImageFile(LayerRecord* record, const std::string& fileName) {
+  if (!record) return -1;
+  LoadedFile located;
+  std::string found;
+  std::string name = fileName;
+  int r = ResolveFileExtension(located, found, name, kLookupImage);
+  if (r < 0) return -1;
+  if (r == 1) return MakeEmptyCg(record);  // a missing image file is no error: the layer shows nothing
+  uint32_t reportsBefore = g_ReportCount.load();
+  r = ReadImageIntoLayer(*record, located, found, CommandName(1));
+  // Some decoders fail without a word (a damaged header); the player still learns which file stopped the game.
+  if (r != 0 && g_ReportCount.load() == reportsBefore) ReportScriptErrorF(kErrFileRead, true, found);
+  if (r != 0) return r;
+  record->mLoadedWidth = record->mWidth;
+  record->mLoadedHeight = record->mHeight;
+  return 0;
+}

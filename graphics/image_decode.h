@@ -1,0 +1,58 @@
+// The image decode thread: one job slot, filled by a requester under g_DecodeLock with a file already read into
+// memory, the layer record that receives the picture and the image type. The thread decodes the file into a new
+// pixel block owned by that record, replaces fully transparent pixels by the transparent colour, frees the file's
+// bytes and reports the result to the requester.
+//
+// Every job ends with a result the requester receives, whatever happened (an unknown type, a missing module, a
+// decoder failure): the thread goes on with the next job. A requester never waits for ever: its waits end when
+// its job is over or the thread has ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/loaded_file.h"
+#include "platform/sync.h"
+
+struct LayerRecord;
+
+constexpr size_t kDecodeNameSize = 261;  // the file name in the slot, terminator included (used in reports)
+
+// The job slot. Written by the requester under g_DecodeLock, read by the thread between the start and the done
+// event.
+struct ImageDecodeJob {
+  char name[kDecodeNameSize] = {};
+  LoadedFile* source = nullptr;        // its data is read by the decoder and freed by the thread after the job
+  LayerRecord* destination = nullptr;  // receives width, height, transparency flag and pixels
+  uint32_t type = 0;                   // image type code 1..9
+  int32_t result = 0;                  // 0 success, negative failure
+};
+extern ImageDecodeJob g_ImageDecodeJob;
+
+// The thread's events, all manual reset. start: a job is in the slot. taken: the decoder no longer needs the
+// slot's contents to stay put. done: the job is over (initially set). They wake waiters; each waiter also checks
+// the job's real progress, so a spurious set (the file I/O thread sets taken and done when it ends) releases no
+// requester early.
+extern Event g_DecodeStartEvent;
+extern Event g_DecodeTakenEvent;
+extern Event g_DecodeDoneEvent;
+
+// Starts the thread (once). StopImageDecodeThread sets g_AbortAll, wakes the thread and joins it; a job being
+// decoded is finished first.
+void StartImageDecodeThread();
+void StopImageDecodeThread();
+bool ImageDecodeThreadAlive();
+
+// The thread procedure; returns 0 when it ends (after its next wake-up once g_AbortAll is set).
+int ImageDecodeThreadMain();
+
+// Hands one file to the thread and waits for the picture. `name` is used in reports (cut to 260 bytes); `record`
+// holds the file's bytes, which the thread frees (record.data is null afterwards); `layer` receives the picture.
+// 0 decoded; -1 the engine stops (g_AbortAll) or the thread does not run; another negative number: the decoder's
+// failure (most come with a report or a message box; a PNG whose header cannot be read, a JPEG the library
+// refuses, an unknown type and the types without a decoder fail silently). The layer's decode-pending flag is
+// set for the time of the hand-over and cleared on every path.
+int RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord* layer, uint32_t type);
+
+// Sets the taken and done events, so that any requester waiting on them looks again whether its job is over.
+void WakeImageDecodeRequesters();

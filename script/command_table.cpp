@@ -1,0 +1,64 @@
+#include "script/command_table.h"
+
+#include "app/debug_log.h"
+#include "app/errors.h"
+#include "script/arguments.h"
+#include "script/command_list.h"
+#include "script/scheduler.h"
+#include "script/script_errors.h"
+
+CommandHandler g_CommandHandlerTable[qbn::kCommandSlotCount] = {};
+
+std::vector<CommandFamily> CommandFamilies() {
+  return {
+      {"pending", PendingCommandRows()},  // first: a built family's row replaces a pending one
+      {"basic", BasicCommandRows()},     {"thread", ThreadCommandRows()},     {"flow", FlowCommandRows()},
+      {"call", CallCommandRows()},       {"variable", VariableCommandRows()}, {"expression", ExpressionCommandRows()},
+      {"cg", CgCommandRows()},
+  };
+}
+
+void FillCommandHandlerTable() {
+  for (CommandHandler& h : g_CommandHandlerTable) h = CmdUnknown;
+  for (const CommandFamily& family : CommandFamilies())
+    for (const CommandTableRow& row : family.rows)
+      if (row.slot < qbn::kCommandSlotCount && row.handler) g_CommandHandlerTable[row.slot] = row.handler;
+}
+
+std::vector<CommandTableRow> PendingCommandSlots() {
+  std::vector<CommandTableRow> pending;
+  std::vector<bool> built(qbn::kCommandSlotCount, false);
+  for (const CommandFamily& family : CommandFamilies())
+    for (const CommandTableRow& row : family.rows)
+      if (!row.pending && row.slot < qbn::kCommandSlotCount) built[row.slot] = true;
+  for (const CommandTableRow& row : PendingCommandRows())
+    if (row.slot < qbn::kCommandSlotCount && !built[row.slot]) pending.push_back(row);
+  return pending;
+}
+
+std::string CommandHandlerName(uint8_t slot) {
+  std::string name = "CmdUnknown";
+  for (const CommandFamily& family : CommandFamilies())
+    for (const CommandTableRow& row : family.rows)
+      if (row.slot == slot && (!row.pending || name == "CmdUnknown")) name = row.name;
+  return name;
+}
+
+int32_t CmdUnknown() {
+  ReportScriptErrorF(kErrNoHandler, true, static_cast<int>(CurrentCommandCode()));
+  return -1;
+}
+
+int32_t DoNothing() { return 0; }
+
+int32_t CmdNotBuilt() {
+  static bool noted[qbn::kCommandSlotCount] = {};
+  uint8_t code = CurrentCommandCode();
+  if (FetchCommandArgs(code) != 0) return -1;
+  if (code < qbn::kCommandSlotCount && !noted[code]) {
+    noted[code] = true;
+    LogEngineLine(FormatUtf8("Command %s (slot %d, %s) is not built yet; it only checks its arguments.",
+                             CommandName(code), static_cast<int>(code), CommandHandlerName(code)));
+  }
+  return 0;
+}

@@ -1,0 +1,241 @@
+// The CG command through assembled scripts run by the real scheduler on a headless engine.
+#include <gtest/gtest.h>
+
+#include "graphics/gpu_state.h"
+#include "graphics/image_decode.h"
+#include "graphics/layer_record.h"
+#include "graphics/object_tree.h"
+#include "script/engine_options.h"
+#include "tests/script/script_fixture.h"
+#include "tools/qvmake/image_writers.h"
+
+namespace {
+
+const char kIdle[] = "\nloop\n  wait frames=1\nendloop\n";
+
+class CgCommandTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    StartImageDecodeThread();
+  }
+  void TearDown() override {
+    StopImageDecodeThread();
+    ScriptTest::TearDown();
+  }
+  // Runs `body` in SYSTEM's first frame; the code reported (0 for none).
+  uint32_t Run(const std::string& body) {
+    EXPECT_EQ(Start("SYSTEM_START:\n" + body + kIdle), 0);
+    Frame();
+    return LastCode();
+  }
+  ObjectNode* Leaf(const std::string& path) { return FindObjectNode(CgRoot(), path, 0); }
+  ObjectNode* Group(const std::string& path) { return FindObjectNode(CgRoot(), path, 1); }
+  LayerRecord* Rec(const std::string& path) { return LayerOf(Leaf(path)); }
+};
+
+TEST_F(CgCommandTest, NumberedNameAndDefaultKey) {
+  ASSERT_EQ(Run("cg name=\"chara\", num=5, file=\"\""), 0u);
+  ObjectNode* n = Leaf("W0/chara.5");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->mKey, 5);
+  LayerRecord* r = LayerOf(n);
+  ASSERT_NE(r, nullptr);
+  // An empty file name gives a 1 x 1 transparent picture.
+  EXPECT_EQ(r->mWidth, 1);
+  EXPECT_EQ(r->mHeight, 1);
+  ASSERT_NE(r->mPixels, nullptr);
+  EXPECT_EQ(r->mPixels[3], 0);
+}
+
+TEST_F(CgCommandTest, GroupCanvasNeedsBothSizesAndAKey) {
+  ASSERT_EQ(Run("cg name=\"layer/\", width=64, height=32, order=3\n"
+                "cg name=\"nosize/\", width=64, order=3\n"),
+            0u);
+  ObjectNode* g = Group("W0/layer");
+  ASSERT_NE(g, nullptr);
+  LayerRecord* r = LayerOf(g);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mWidth, 64);
+  EXPECT_EQ(r->mHeight, 32);
+  ASSERT_NE(r->mPixels, nullptr);
+  for (int i = 0; i < 64 * 32 * 4; ++i) ASSERT_EQ(r->mPixels[i], 0) << i;
+  EXPECT_EQ(Group("W0/nosize"), nullptr);  // without id 10 nothing is made
+}
+
+TEST_F(CgCommandTest, CanvasSizesOutsideTheLimitsAreRefused) {
+  for (const char* body : {"cg name=\"g/\", width=0, height=10, order=1", "cg name=\"g/\", width=8193, height=10, order=1"}) {
+    SCOPED_TRACE(body);
+    Run(body);
+    EXPECT_TRUE(Aborted());  // 100010, fatal
+    EXPECT_EQ(g_ErrorReportText, "メモリ不足です。");
+    EXPECT_EQ(Group("W0/g"), nullptr);
+    Restart();
+  }
+}
+
+TEST_F(CgCommandTest, PositionsAndValueModes) {
+  ASSERT_EQ(Run("cg name=\"a\", file=\"\", order=1, x=5\n"
+                "cg name=\"a\", x+=10\n"
+                "cg name=\"b\", file=\"\", order=2, xc=1050, y=-3\n"
+                "cg name=\"c\", file=\"\", order=3, alpha=200\n"
+                "cg name=\"c\", alpha+=100\n"
+                "cg name=\"d\", file=\"\", order=4, alpha=1000\n"
+                "cg name=\"e\", file=\"\", order=5, grey=300, tone=16777217\n"
+                "cg name=\"f\", file=\"\", order=6, alpha=50\ncg name=\"f\", alpha/=0\n"),
+            0u);
+  EXPECT_EQ(Rec("W0/a")->mX, 15);
+  EXPECT_EQ(Rec("W0/a")->mX100, 1500);  // kept at 100 times x
+  EXPECT_EQ(Rec("W0/b")->mX, 10);        // 1050 in 1/100 gives 10
+  EXPECT_EQ(Rec("W0/b")->mX100, 1050);
+  EXPECT_EQ(Rec("W0/b")->mY100, -300);
+  EXPECT_EQ(Rec("W0/c")->mOpacity, 256);  // add stops at 256
+  EXPECT_EQ(Rec("W0/d")->mOpacity, 1000);  // set is stored as given
+  EXPECT_EQ(Rec("W0/e")->mGrey, 300);
+  EXPECT_EQ(Rec("W0/f")->mOpacity, 50);    // dividing by 0 leaves the value
+}
+
+TEST_F(CgCommandTest, MissingLeafWithoutImageOrShare) {
+  EXPECT_EQ(Run("cg name=\"ghost\", x=1"), 101230u);
+  EXPECT_TRUE(Aborted());
+  Restart();
+  g_EngineOptions[1] = 0;
+  EXPECT_EQ(Run("cg name=\"ghost\", x=1"), 0u);  // with option 1 off the command does nothing
+  EXPECT_EQ(Leaf("W0/ghost"), nullptr);
+}
+
+TEST_F(CgCommandTest, NewLeafNeedsAKey) {
+  EXPECT_EQ(Run("cg name=\"nokey\", file=\"\""), 100240u);
+  EXPECT_EQ(Leaf("W0/nokey"), nullptr);
+}
+
+TEST_F(CgCommandTest, SharedRecordChangesForEverySharer) {
+  ASSERT_EQ(Run("cg name=\"orig\", file=\"\", order=1\n"
+                "cg name=\"copy\", share=\"orig\", order=2\n"
+                "cg name=\"copy\", x=42\n"),
+            0u);
+  ASSERT_NE(Rec("W0/orig"), nullptr);
+  EXPECT_EQ(Rec("W0/orig"), Rec("W0/copy"));
+  EXPECT_EQ(Rec("W0/orig")->mX, 42);
+  EXPECT_EQ(Rec("W0/orig")->mRefCount, 2);
+}
+
+TEST_F(CgCommandTest, FailedShareLeavesNoNode) {
+  EXPECT_EQ(Run("cg name=\"copy\", share=\"nothing\", order=2"), 101250u);
+  EXPECT_EQ(Leaf("W0/copy"), nullptr);
+}
+
+TEST_F(CgCommandTest, LeafCanvasLargerThanItsPictureIsOpaqueBlackOutside) {
+  ASSERT_EQ(Run("cg name=\"p\", file=\"\", order=1, width=3, height=2"), 0u);
+  LayerRecord* r = Rec("W0/p");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->mWidth, 3);
+  ASSERT_EQ(r->mHeight, 2);
+  const uint32_t* px = reinterpret_cast<const uint32_t*>(r->mPixels);
+  EXPECT_EQ(px[0], 0x00808080u);  // the 1 x 1 transparent picture (the transparent colour) in the corner
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(px[i], 0xFF000000u) << i;
+}
+
+TEST_F(CgCommandTest, LeafCanvasNeedsBothSizes) {
+  EXPECT_EQ(Run("cg name=\"p\", file=\"\", order=1, width=3"), 100243u);
+}
+
+TEST_F(CgCommandTest, WidthOnALeafWithoutAFileChangesNoSize) {
+  ASSERT_EQ(Run("cg name=\"p\", file=\"\", order=1\ncg name=\"p\", width=30, height=40"), 0u);
+  EXPECT_EQ(Rec("W0/p")->mWidth, 1);
+}
+
+TEST_F(CgCommandTest, GroupPathWithAnImageIsRefused) {
+  EXPECT_EQ(Run("cg name=\"g/\", file=\"x\", order=1"), 101280u);
+}
+
+TEST_F(CgCommandTest, ReorderAndVisibilityMarkTheScene) {
+  ASSERT_EQ(Run("cg name=\"a\", file=\"\", order=5\ncg name=\"b\", file=\"\", order=6\ncg name=\"a\", order=7\n"
+                "cg name=\"b\", show=0"),
+            0u);
+  ObjectNode* w0 = Group("W0");
+  ASSERT_NE(w0, nullptr);
+  EXPECT_EQ(w0->mLastChild, Leaf("W0/a"));  // moved after b
+  EXPECT_EQ(Rec("W0/b")->mVisible, 0);
+  EXPECT_TRUE(LayerOf(w0)->mDirtyPresent);
+}
+
+TEST_F(CgCommandTest, AlphaFromAnotherPictureNeedsTheSameSize) {
+  ASSERT_EQ(Run("cg name=\"a\", file=\"\", order=1, width=2, height=2\n"
+                "cg name=\"m\", file=\"\", order=2, width=2, height=2\n"
+                "cg name=\"a\", alphacg=\"m\"\n"),
+            0u);
+  // The mask picture: its corner holds the transparent colour (blue 0x80), the rest opaque black (blue 0).
+  EXPECT_EQ(Rec("W0/a")->mPixels[3], 0x80);
+  EXPECT_EQ(Rec("W0/a")->mPixels[7], 0);
+  EXPECT_EQ(Rec("W0/a")->mTransparent, 1);
+  Restart();
+  EXPECT_EQ(Run("cg name=\"a\", file=\"\", order=1, width=2, height=2\n"
+                "cg name=\"m\", file=\"\", order=2\n"
+                "cg name=\"a\", alphacg=\"m\"\n"),
+            0u);
+  EXPECT_TRUE(Aborted());
+  ASSERT_FALSE(backend_->messageBoxes.empty());
+  EXPECT_EQ(backend_->messageBoxes.back().text, "レイヤ画像とマスクレイヤ画像のサイズが異なります。");
+}
+
+TEST_F(CgCommandTest, ReadBackNodeIsForgottenWithItsNode) {
+  ASSERT_EQ(Run("cg name=\"rb\", file=\"\", order=1, readback=1"), 0u);
+  EXPECT_EQ(g_OffscreenLayerNode, Leaf("W0/rb"));
+  ReleaseObjectNode(Leaf("W0/rb"));
+  EXPECT_EQ(g_OffscreenLayerNode, nullptr);
+}
+
+// A 3 x 2 picture: red, green, blue / white, half-transparent grey, fully transparent.
+RgbaImage SmallPicture() {
+  RgbaImage img(3, 2);
+  img.Set(0, 0, 255, 0, 0);
+  img.Set(1, 0, 0, 255, 0);
+  img.Set(2, 0, 0, 0, 255);
+  img.Set(0, 1, 255, 255, 255);
+  img.Set(1, 1, 100, 100, 100, 128);
+  img.Set(2, 1, 9, 9, 9, 0);
+  return img;
+}
+
+TEST_F(CgCommandTest, ImageFilesByTheirExtensionCandidates) {
+  std::string error;
+  dir_.Write("cg/pic.png", EncodePng(SmallPicture(), PngColour::kRgba, error));
+  dir_.Write("cg/sub/other.qoi", BuildQoi(SmallPicture()));
+  ASSERT_EQ(Run("cg name=\"p\", num=2, file=\"CG/Pic\"\ncg name=\"q\", order=3, file=\"cg/sub/other\""), 0u);
+  for (const char* path : {"W0/p.2", "W0/q"}) {
+    SCOPED_TRACE(path);
+    LayerRecord* r = Rec(path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->mWidth, 3);
+    ASSERT_EQ(r->mHeight, 2);
+    EXPECT_EQ(r->mLoadedWidth, 3);
+    const uint32_t* px = reinterpret_cast<const uint32_t*>(r->mPixels);
+    EXPECT_EQ(px[0], 0xFFFF0000u);  // B, G, R, A bytes: red
+    EXPECT_EQ(px[2], 0xFF0000FFu);  // blue
+    EXPECT_EQ(px[4], 0x80646464u);  // half transparent kept
+    EXPECT_EQ(px[5], 0x00808080u);  // fully transparent becomes the transparent colour
+    EXPECT_EQ(r->mTransparent, 1);
+  }
+}
+
+TEST_F(CgCommandTest, MissingImageFileGivesAnEmptyPicture) {
+  ASSERT_EQ(Run("cg name=\"p\", order=1, file=\"nothing/here\""), 0u);
+  LayerRecord* r = Rec("W0/p");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mWidth, 1);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(r->mPixels)[0], 0x00808080u);
+  EXPECT_FALSE(Aborted());
+}
+
+TEST_F(CgCommandTest, DamagedImageStopsWithTheFileNamed) {
+  std::string error;
+  std::vector<uint8_t> png = EncodePng(SmallPicture(), PngColour::kRgba, error);
+  png.resize(20);  // the header is cut
+  dir_.Write("bad.png", png);
+  Run("cg name=\"p\", order=1, file=\"bad\"");
+  EXPECT_TRUE(Aborted());
+  EXPECT_NE(g_ErrorReportText.find("bad.png"), std::string::npos) << g_ErrorReportText;
+}
+
+}  // namespace

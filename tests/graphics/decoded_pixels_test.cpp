@@ -1,0 +1,69 @@
+// What the decoders share: the decoded block, the transparent colour, and the red-blue swap in both its vector
+// and its plain form.
+#include "app/settings.h"
+#include "graphics/pixel_block.h"
+#include "tests/graphics/decoder_fixture.h"
+
+namespace {
+
+using DecodedPixelsTest = DecoderTest;
+
+TEST_F(DecodedPixelsTest, SwapAndFillAgreeInBothForms) {
+  // Counts around the 4-pixel step; alpha 0 at varying places.
+  for (size_t count = 0; count <= 11; ++count) {
+    std::vector<uint8_t> in(count * 4 + 8);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t p = 0; p < count; p += 3) in[p * 4 + 3] = 0;
+    for (bool fill : {false, true}) {
+      std::vector<uint8_t> expected = in;
+      for (size_t p = 0; p < count; ++p) {
+        uint8_t* px = expected.data() + p * 4;
+        if (fill && px[3] == 0) {
+          px[0] = 0x11, px[1] = 0x22, px[2] = 0x33;
+        } else {
+          std::swap(px[0], px[2]);
+        }
+      }
+      for (uint8_t sse2 : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << count << " fill " << fill << " sse2 " << int(sse2));
+        g_AllowSse2 = sse2;
+        std::vector<uint8_t> out = in;
+        SwapRedBlueRow(out.data(), count, fill, 0x00332211);
+        EXPECT_EQ(out, expected);  // the 8 bytes after the row are untouched too
+      }
+    }
+  }
+  g_AllowSse2 = 1;
+}
+
+TEST_F(DecodedPixelsTest, TransparentColourReachesOnlyAlphaZeroPixels) {
+  // A layer without pixels is left alone.
+  FillTransparentPixels(*layer_);
+  EXPECT_EQ(layer_->mPixels, nullptr);
+  uint8_t* block = AllocDecodedPixels(5, 3, "x");
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 15; ++i) {
+    const uint32_t v = i % 4 == 0 ? 0x00FFFFFFu : (uint32_t(i) << 24 | 0x010203u);
+    std::memcpy(block + i * 4, &v, 4);
+  }
+  // The spare row stays zero: it belongs to no pixel.
+  AttachDecodedPixels(*layer_, block, 5, 3);
+  g_TransparentColor = 0x00ABCDEF;
+  FillTransparentPixels(*layer_);
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(Pixel(i % 5, i / 5), i % 4 == 0 ? 0x00ABCDEFu : (uint32_t(i) << 24 | 0x010203u)) << i;
+  for (size_t i = 15 * 4; i < PixelBlockBytes(5, 3, true); ++i) EXPECT_EQ(block[i], 0) << i;
+  g_TransparentColor = kDefaultTransparentColor;
+}
+
+TEST_F(DecodedPixelsTest, DecodedBlocksAreZeroedWithASpareRowAndRefuseOversizedPictures) {
+  uint8_t* block = AllocDecodedPixels(7, 2, "x");
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < PixelBlockBytes(7, 2, true); ++i) ASSERT_EQ(block[i], 0) << i;
+  FreePixelBlock(block);
+  EXPECT_EQ(AllocDecodedPixels(8193, 1, "x"), nullptr);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"ＣＧサイズが大きすぎます。X=8193, Y=1"});
+  EXPECT_TRUE(Aborted());
+}
+
+}  // namespace

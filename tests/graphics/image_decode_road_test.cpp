@@ -1,0 +1,146 @@
+// The road of an image file from a located name to a layer: the file-access entry (loose files and pack
+// entries, through the file I/O thread), then the decode thread.
+#include "graphics/image_decode_road.h"
+
+#include "app/entry.h"
+#include "app/startup.h"
+#include "files/file_access.h"
+#include "files/file_io_thread.h"
+#include "files/file_lookup.h"
+#include "files/pack_set.h"
+#include "graphics/image_decode.h"
+#include "tests/graphics/decoder_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tools/qvmake/pack_writer.h"
+
+namespace {
+
+class ImageRoadTest : public DecoderTest {
+ public:
+  void SetUp() override {
+    DecoderTest::SetUp();
+    GameLocation game;
+    std::vector<std::string> rest;
+    std::string error;
+    ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
+    ASSERT_TRUE(BuildProgramPaths(game));
+    InitLocks();
+    StartImageDecodeThread();
+    StartFileIoThread();
+  }
+  void TearDown() override {
+    StopFileIoThread();
+    StopImageDecodeThread();
+    DecoderTest::TearDown();
+  }
+  // Locates a base name as the CG command does, then takes the road.
+  int Load(std::string name, LoadedFile& located) {
+    std::string found;
+    if (ResolveFileExtension(located, found, name, kLookupImage) != 0) return 99;
+    return ReadImageIntoLayer(*layer_, located, found, "CG");
+  }
+  int Load(const std::string& name) {
+    LoadedFile located;
+    return Load(name, located);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ImageRoadTest, LooseFilesOfEveryFormatReachTheLayer) {
+  std::string error;
+  const RgbaImage image = Pattern(12, 9, true);
+  RgbaImage filled = image;  // as the thread leaves it: fully transparent pixels take the transparent colour
+  for (size_t i = 0; i < filled.rgba.size(); i += 4)
+    if (filled.rgba[i + 3] == 0) filled.rgba[i] = filled.rgba[i + 1] = filled.rgba[i + 2] = 0x80;
+  BmpWriteOptions bmp32;
+  bmp32.bitCount = 32;
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"cg/a.bmp", BuildBmp(image, bmp32)},
+      {"cg/b.png", EncodePng(image, PngColour::kRgba, error)},
+      {"cg/c.webp", EncodeWebpLossless(image, error)},
+      {"cg/d.jxl", EncodeJxlLossless(image, error)},
+      {"cg/e.qoi", BuildQoi(image)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FALSE(c.bytes.empty());
+    dir_.Write(c.file, c.bytes);
+    std::string base = c.file;
+    base = base.substr(0, base.find('.'));
+    LoadedFile located;
+    layer_->mTransparent = 0;
+    ASSERT_EQ(Load(base, located), 0);
+    EXPECT_EQ(located.source, kSourceDisk);
+    EXPECT_EQ(located.data, nullptr);  // the bytes are freed by the road
+    EXPECT_TRUE(SamePixels(filled));
+    EXPECT_EQ(layer_->mTransparent, 1);
+    EXPECT_EQ(layer_->mDecodePending, 0);
+  }
+  // JPEG: opaque, and the transparency flag that an earlier picture left is cleared.
+  RgbaImage grey(8, 8);
+  for (size_t i = 0; i < grey.rgba.size(); ++i) grey.rgba[i] = i % 4 == 3 ? 255 : 100;
+  dir_.Write("cg/f.jpg", EncodeJpeg(grey, JpegColour::kRgb, 100, error));
+  ASSERT_EQ(Load("cg\\f"), 0);
+  EXPECT_EQ(layer_->mTransparent, 0);
+  EXPECT_EQ(layer_->mWidth, 8);
+  EXPECT_NEAR(int(Pixel(5, 5) & 0xFF), 100, 3);
+}
+
+TEST_F(ImageRoadTest, PackEntriesReachTheLayer) {
+  std::string error;
+  const RgbaImage image = Pattern(10, 10, false);
+  PackSourceFile entry;
+  entry.name = "cg/packed.webp";
+  entry.data = EncodeWebpLossless(image, error);
+  entry.compress = true;
+  std::vector<uint8_t> pack;
+  ASSERT_TRUE(BuildPack({entry}, {}, pack, error)) << error;
+  dir_.Write("data.qpf", pack);
+  ResetPackSetForTests();
+  ASSERT_EQ(LoadPackIndex(), 0);
+  LoadedFile located;
+  ASSERT_EQ(Load("cg\\packed", located), 0);
+  EXPECT_EQ(located.source, kSourcePack);
+  EXPECT_TRUE(SamePixels(image));
+}
+
+TEST_F(ImageRoadTest, FailuresOnTheRoad) {
+  std::string error;
+  // Not an image type: 100030 with the command name and the file name.
+  {
+    LoadedFile located;
+    located.source = kSourceDisk;
+    located.type = kFileTypeWav;
+    EXPECT_EQ(ReadImageIntoLayer(*layer_, located, "se\\x.wav", "CG"), -1);
+    EXPECT_EQ(LastReport(), "E100030 [CG] [se\\x.wav]");
+    EXPECT_TRUE(Aborted());
+  }
+  // A file that goes away between lookup and read: the read fails (reported by the file side).
+  ClearReports();
+  dir_.Write("cg/gone.png", EncodePng(Pattern(2, 2), PngColour::kRgba, error));
+  {
+    LoadedFile located;
+    std::string name = "cg\\gone", found;
+    ASSERT_EQ(ResolveFileExtension(located, found, name, kLookupImage), 0);
+    std::remove((dir_ / "cg/gone.png").c_str());
+    EXPECT_EQ(ReadImageIntoLayer(*layer_, located, found, "CG"), 1);
+    EXPECT_FALSE(Boxes().empty());
+  }
+  // A file the decoder refuses: -1, the bytes freed, the layer untouched.
+  StopFileIoThread();
+  ClearReports();
+  StartFileIoThread();
+  dir_.Write("cg/broken.webp", std::vector<uint8_t>{'R', 'I', 'F', 'F', 1, 2});
+  LoadedFile located;
+  EXPECT_EQ(Load("cg\\broken", located), -1);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"File Check Error."});
+  EXPECT_EQ(located.data, nullptr);
+  EXPECT_EQ(layer_->mPixels, nullptr);
+}
+
+}  // namespace

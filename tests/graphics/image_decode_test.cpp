@@ -1,0 +1,175 @@
+// The image decode thread and its hand-over: every job ends with a result its requester receives, the thread
+// lives on after a failure, the file's bytes are freed, the transparent colour is applied, and no requester
+// waits for ever or leaves before its job is over.
+#include "graphics/image_decode.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/startup.h"
+#include "files/file_io_thread.h"
+#include "tests/graphics/decoder_fixture.h"
+
+namespace {
+
+class ImageDecodeTest : public DecoderTest {
+ public:
+  void SetUp() override {
+    DecoderTest::SetUp();
+    InitLocks();
+    StartImageDecodeThread();
+  }
+  void TearDown() override {
+    StopImageDecodeThread();
+    DecoderTest::TearDown();
+  }
+  // Hands the bytes to the thread as a requester does; the file record is checked afterwards.
+  int Request(uint32_t type, const std::vector<uint8_t>& bytes, LoadedFile* keep = nullptr) {
+    LoadedFile f = FileOf(bytes);
+    const int r = RequestImageDecode("cg\\pic", f, layer_, type);
+    if (keep) *keep = std::move(f);
+    EXPECT_EQ(layer_->mDecodePending, 0);
+    return r;
+  }
+};
+
+std::vector<uint8_t> Png(const RgbaImage& image) {
+  std::string error;
+  std::vector<uint8_t> f = EncodePng(image, PngColour::kRgba, error);
+  EXPECT_FALSE(f.empty()) << error;
+  return f;
+}
+
+TEST_F(ImageDecodeTest, AFailedJobIsFollowedByAGoodOne) {
+  const RgbaImage good = Pattern(9, 7, false);
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::vector<uint8_t> file;
+    std::vector<std::string> boxes;
+  };
+  const std::vector<Case> failures = {
+      {"broken WebP", kFileTypeWebp, {'R', 'I', 'F', 'F'}, {"File Check Error."}},
+      {"AVIF", kFileTypeAvif, {0, 0, 0, 0}, {"AVIF の読込には Windows10 以降のOSが必要です。"}},
+      {"GIF (no decoder yet)", kFileTypeGif, {'G', 'I', 'F', '8'}, {}},
+      {"unknown type 0", 0, {1, 2, 3}, {}},
+      {"unknown type 12", 12, {1, 2, 3}, {}},
+      {"broken PNG", kFileTypePng, std::vector<uint8_t>(50, 1), {}},
+      {"garbage JPEG", kFileTypeJpg, std::vector<uint8_t>(50, 1), {}},
+  };
+  ASSERT_EQ(Request(kFileTypePng, Png(good)), 0);
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.what);
+    ClearReports();
+    LoadedFile kept;
+    EXPECT_LT(Request(c.type, c.file, &kept), 0);
+    EXPECT_EQ(kept.data, nullptr);  // freed by the thread
+    EXPECT_EQ(Boxes(), c.boxes);
+    EXPECT_FALSE(Aborted());
+    EXPECT_TRUE(ImageDecodeThreadAlive());
+    // The failure left the earlier picture whole.
+    EXPECT_TRUE(SamePixels(good));
+    ASSERT_EQ(Request(kFileTypePng, Png(Pattern(3, 2, false))), 0);
+    ASSERT_EQ(Request(kFileTypePng, Png(good)), 0);
+    EXPECT_TRUE(SamePixels(good));
+  }
+  // A missing module is one more failure.
+  FreePluginDlls();
+  WithdrawPluginModule("VAROD.DLL");
+  LoadPluginDlls();
+  ClearReports();
+  EXPECT_LT(Request(kFileTypeJxl, {0xFF, 0x0A}), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"JXL の読込には Windows10 以降のOSが必要です。"});
+  EXPECT_EQ(Request(kFileTypePng, Png(good)), 0);
+  EXPECT_TRUE(SamePixels(good));
+}
+
+TEST_F(ImageDecodeTest, FullyTransparentPixelsTakeTheTransparentColour) {
+  RgbaImage image = Pattern(4, 2, false);
+  image.Set(1, 0, 10, 20, 30, 0);
+  image.Set(3, 1, 0, 0, 0, 0);
+  image.Set(2, 1, 10, 20, 30, 1);  // nearly transparent: kept
+  ASSERT_EQ(Request(kFileTypePng, Png(image)), 0);
+  EXPECT_EQ(Pixel(1, 0), 0x00808080u);
+  EXPECT_EQ(Pixel(3, 1), 0x00808080u);
+  EXPECT_EQ(Pixel(2, 1), 0x010A141Eu);
+  EXPECT_EQ(Pixel(0, 0), Argb(image, 0, 0));
+  g_TransparentColor = 0x00123456;
+  ASSERT_EQ(Request(kFileTypePng, Png(image)), 0);
+  EXPECT_EQ(Pixel(1, 0), 0x00123456u);
+  // The same through another decoder: a 32-bit BMP.
+  BmpWriteOptions o;
+  o.bitCount = 32;
+  ASSERT_EQ(Request(kFileTypeBmp, BuildBmp(image, o)), 0);
+  EXPECT_EQ(Pixel(3, 1), 0x00123456u);
+  g_TransparentColor = kDefaultTransparentColor;
+}
+
+TEST_F(ImageDecodeTest, AFatalFailureStopsTheEngineNotTheThread) {
+  ASSERT_EQ(Request(kFileTypeBmp, BuildBmp(RgbaImage(8193, 1))), -1);
+  EXPECT_EQ(LastReport(), "E100091 [cg\\pic]");
+  EXPECT_TRUE(Aborted());
+  EXPECT_TRUE(ImageDecodeThreadAlive());
+  // With the engine stopping, a request returns at once and hands nothing over; the caller keeps its bytes.
+  LoadedFile kept;
+  EXPECT_EQ(Request(kFileTypePng, Png(Pattern(2, 2)), &kept), -1);
+  EXPECT_NE(kept.data, nullptr);
+  EXPECT_EQ(layer_->mPixels, nullptr);
+}
+
+TEST_F(ImageDecodeTest, WithoutTheThreadRequestsFailAtOnce) {
+  StopImageDecodeThread();
+  EXPECT_FALSE(ImageDecodeThreadAlive());
+  EXPECT_EQ(g_ThreadIdle[3].load(), 1u);
+  ResetAbortForTests();
+  LoadedFile kept;
+  EXPECT_EQ(Request(kFileTypePng, Png(Pattern(2, 2)), &kept), -1);
+  EXPECT_NE(kept.data, nullptr);
+  EXPECT_EQ(layer_->mPixels, nullptr);
+}
+
+// Wake-ups that say nothing about the running job (the file I/O thread sets the taken and done events when it
+// ends) never release the requester before its picture is there.
+TEST_F(ImageDecodeTest, SpuriousWakeUpsDoNotReleaseARequesterEarly) {
+  const RgbaImage image = Pattern(400, 300, true);
+  RgbaImage expected = image;
+  for (size_t i = 0; i < expected.rgba.size(); i += 4)
+    if (expected.rgba[i + 3] == 0) expected.rgba[i] = expected.rgba[i + 1] = expected.rgba[i + 2] = 0x80;
+  const std::vector<uint8_t> file = Png(image);
+  std::atomic<bool> stop{false};
+  std::thread waker([&] {
+    while (!stop) {
+      WakeImageDecodeRequesters();
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    DestroyLayerRecord(layer_);
+    layer_ = AllocLayerRecord();
+    ASSERT_EQ(Request(kFileTypePng, file), 0);
+    ASSERT_TRUE(SamePixels(expected));
+  }
+  stop = true;
+  waker.join();
+}
+
+TEST_F(ImageDecodeTest, TheThreadIsIdleBetweenJobs) {
+  ASSERT_EQ(Request(kFileTypePng, Png(Pattern(3, 3))), 0);
+  for (int i = 0; i < 1000 && g_ThreadIdle[3].load() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(g_ThreadIdle[3].load(), 1u);
+  EXPECT_TRUE(g_DecodeDoneEvent.IsSet());
+}
+
+// When the file I/O thread ends, it sets the decode thread's taken and done events too.
+TEST_F(ImageDecodeTest, TheEndOfTheFileThreadWakesDecodeRequesters) {
+  g_DecodeTakenEvent.Reset();
+  g_DecodeDoneEvent.Reset();
+  StartFileIoThread();
+  StopFileIoThread();
+  EXPECT_TRUE(g_DecodeTakenEvent.IsSet());
+  EXPECT_TRUE(g_DecodeDoneEvent.IsSet());
+}
+
+}  // namespace

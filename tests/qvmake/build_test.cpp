@@ -1,0 +1,60 @@
+// `qvmake build`: a folder of sources becomes a game folder (loose or packed) that the runtime starts and runs.
+#include <gtest/gtest.h>
+
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const std::string kQvmake = std::string(QV_TEST_BINARY_DIR) + "/qvmake";
+const std::vector<std::string> kHeadless = {"QVRUN_BACKEND=headless"};
+
+TEST(QvmakeBuild, ABuiltGameRunsInTheRuntimeLooseAndPacked) {
+  TempDir dir;
+  dir.Write("src/main.qvs",
+            "; the sample's entry\nglobal int n = 0\nSYSTEM_START:\nthread name=\"t\", label=\"T\"\n"
+            "loop\n  n += 1\n  wait frames=1\nendloop\n");
+  dir.Write("src/sub/thread.qvs", "T:\nloop\n  wait ms=50\nendloop\n");
+  dir.Write("src/game.cfg", "width = 320\nheight = 240\ntitle = テスト\n");
+  dir.Write("src/cg/bg.png", "not really a picture");
+  struct Mode {
+    const char* flag;
+    const char* out;
+  } modes[] = {{"", "loose/"}, {"--pack", "packed/"}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.out);
+    std::vector<std::string> args = {kQvmake, "build", dir.path() + "src", dir.path() + m.out};
+    if (*m.flag) args.push_back(m.flag);
+    ProcessResult built = RunProcess(args, {});
+    ASSERT_EQ(built.exitCode, 0) << built.stderrText;
+    EXPECT_TRUE(dir.Exists(std::string(m.out) + "qvcfg.dat"));
+    bool packed = *m.flag != 0;
+    EXPECT_EQ(dir.Exists(std::string(m.out) + "data.qpf"), packed);
+    EXPECT_EQ(dir.Exists(std::string(m.out) + "qvbin/qvt00001.qbn"), !packed);
+    EXPECT_EQ(dir.Exists(std::string(m.out) + "cg/bg.png"), !packed);
+    // The game runs until it is stopped: no error ends it.
+    ProcessResult run = RunProcess({QvrunPath(), dir.path() + m.out}, kHeadless, 1500);
+    EXPECT_EQ(run.exitCode, -1) << run.stderrText;
+  }
+}
+
+TEST(QvmakeBuild, AFaultyScriptStopsTheGameWithItsError) {
+  TempDir dir;
+  dir.Write("src/main.qvs", "SYSTEM_START:\nwait frames=1\nunknown16\n");
+  ASSERT_EQ(RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out"}, {}).exitCode, 0);
+  ProcessResult run = RunProcess({QvrunPath(), dir.path() + "out"}, kHeadless, 10000);
+  EXPECT_EQ(run.exitCode, 1) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("[900050] Command 16 has no handler."), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("main.qvs"), std::string::npos) << run.stderrText;
+}
+
+TEST(QvmakeBuild, AssemblerErrorsNameTheSourceLine) {
+  TempDir dir;
+  dir.Write("src/main.qvs", "SYSTEM_START:\nnop\nfly high=1\n");
+  ProcessResult r = RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out"}, {});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrText.find("main.qvs:3: unknown command fly"), std::string::npos) << r.stderrText;
+  EXPECT_FALSE(dir.Exists("out/qvcfg.dat"));
+}
+
+}  // namespace

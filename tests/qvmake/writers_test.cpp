@@ -1,0 +1,150 @@
+// Byte-exact outputs of the compiled-file writers, worked out by hand from the formats, and the reference command
+// list's argument ids as the handlers read them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/hash.h"
+#include "tools/qvmake/command_list.h"
+#include "tools/qvmake/compiled_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(Writers, ScriptTableHeader) {
+  EXPECT_EQ(WriteScriptTable(1234, 7), (Bytes{'Q', 'V', 'T', 0, 0xF4, 0x01, 0, 0, 0xD2, 0x04, 0, 0, 7, 0, 0, 0}));
+}
+
+TEST(Writers, ScriptFileSectionsAreScrambledByTheKeyMostSignificantByteFirst) {
+  CompiledScript s;
+  CompiledCommand c;
+  c.code = 104;
+  c.value = 0x0203;
+  c.line = 9;
+  c.args.push_back(CompiledArgRecord{0, 1, 0, 4, 0});
+  s.commands.push_back(c);
+  s.expressions = {'B', 1, 0, 5};
+  const Bytes expected = {
+      'Q',  'V',  'S',  0,    0xF4, 0x01, 0,    0,                                         // tag
+      1,    0,    0,    0,                                                                 // one command
+      4,    0,    0,    0,    12,   0,    0,    0,    4,    0,    0,    0,    4, 0, 0, 0,  // section sizes
+      0,    0,    0,    0,    0x79, 0x23, 0x30, 0x46,                          // 104, 1, 0x0203 ^ 11 22 33 44
+      0x11, 0x22, 0x32, 0x44, 0x15, 0x22, 0x33, 0x44, 0x11, 0x22, 0x33, 0x44,  // the record
+      0x53, 0x23, 0x33, 0x41,                                                  // 'B' 1 0 5
+      0x18, 0x22, 0x33, 0x44,                                                  // line 9
+  };
+  EXPECT_EQ(WriteScriptFile(s, 0x11223344), expected);
+}
+
+TEST(Writers, VariableList) {
+  VariableListEntry e;
+  e.id = 1000;
+  e.dims = {2, 3};
+  e.intValue = -1;
+  VariableListEntry t;
+  t.scope = 2;
+  t.kind = 3;
+  t.file = 5;
+  t.id = 1001;
+  t.type = 3;
+  t.textExpression = {'M', 2, 0, '"', '"'};
+  const Bytes expected = {'Q', 'V', 'V', 0, 0xF4, 0x01, 0, 0, 2, 0,    1,    1,    0,    0,    0xE8, 0x03, 1,
+                          2,   2,   0,   0, 0,    3,    0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                          2,   3,   5,   0, 0xE9, 0x03, 3, 0, 5, 0,    'M',  2,    0,    '"',  '"'};
+  EXPECT_EQ(WriteVariableList({e, t}), expected);
+}
+
+TEST(Writers, LabelListIsSortedByHashWithItsStartTable) {
+  // "abc" hashes to 0x13577C9B (top byte 0x13); the forged hash 0x80000000 sorts after it.
+  ASSERT_EQ(MurmurHash2("abc", 3), 0x13577C9Bu);
+  Bytes b = WriteLabelList({{"zz", 7, 1, 2, 3, 0x80000000u}, {"abc", 5, 0, 1, 0, {}}});
+  ASSERT_EQ(b.size(), 1036u + 16 + 15);
+  auto u32 = [&](size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
+  EXPECT_EQ(u32(8), 2u);
+  EXPECT_EQ(u32(12 + 4 * 0x00), 0u);
+  EXPECT_EQ(u32(12 + 4 * 0x13), 0u);
+  EXPECT_EQ(u32(12 + 4 * 0x14), 1u);
+  EXPECT_EQ(u32(12 + 4 * 0x80), 1u);
+  EXPECT_EQ(u32(12 + 4 * 0x81), 2u);
+  const Bytes first = {3, 'a', 'b', 'c', 0x9B, 0x7C, 0x57, 0x13, 5, 0, 0, 0, 0, 0, 1, 0};
+  EXPECT_EQ(Bytes(b.begin() + 1036, b.begin() + 1036 + 16), first);
+  const Bytes second = {2, 'z', 'z', 0, 0, 0, 0x80, 7, 0, 0, 0, 1, 0, 2, 3};
+  EXPECT_EQ(Bytes(b.begin() + 1052, b.end()), second);
+}
+
+TEST(Writers, EngineConfigurationFields) {
+  EngineConfigSpec c;
+  c.width = 800;
+  c.height = 600;
+  c.threadedMode = 1;
+  c.packsNotFirst = 1;
+  c.title = "Game";
+  Bytes b = WriteEngineConfig(c);
+  ASSERT_EQ(b.size(), 94u);
+  EXPECT_EQ(Bytes(b.begin() + 16, b.begin() + 24), (Bytes{0x20, 3, 0, 0, 0x58, 2, 0, 0}));
+  EXPECT_EQ(b[28], 2);  // the image candidates start with PNG
+  EXPECT_EQ(b[44], 2);  // the sound candidates with Ogg Vorbis
+  EXPECT_EQ(b[52], 1);
+  EXPECT_EQ(b[80], 1);
+  EXPECT_EQ(Bytes(b.begin() + 88, b.end()), (Bytes{4, 0, 'G', 'a', 'm', 'e'}));
+}
+
+TEST(Writers, CommandListEntries) {
+  std::vector<CommandSpec> list = {{"go", {{"x", 1, 3}, {"y", 2, 0}}}, {"", {}}};
+  std::array<uint8_t, 256> keys{};
+  keys[0] = 65;
+  Bytes b = WriteCommandList(list, {"ok"}, keys);
+  const Bytes head = {'Q', 'V', 'C', 0,   0xF4, 1, 0, 0,   2, 0, 0, 0, 0, 0,   0,   0, 'g',
+                      'o', 0,   2,   'x', 0,    1, 3, 'y', 0, 2, 0, 0, 0, 'o', 'k', 0};
+  ASSERT_EQ(b.size(), head.size() + 36 + 256);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + static_cast<long>(head.size())), head);
+  EXPECT_EQ(b[head.size() + 36], 65);
+}
+
+TEST(ReferenceCommands, ArgumentIdsAsTheHandlersReadThem) {
+  const auto& list = ReferenceCommandList();
+  ASSERT_EQ(list.size(), 121u);
+  struct Case {
+    const char* command;
+    const char* arg;
+    int slot, id;
+    uint8_t kind;
+  };
+  const Case cases[] = {
+      {"cg", "texmode", 1, 24, 0},         {"cg", "file", 1, 46, 1},
+      {"cg", "extra2", 1, 57, 0},          {"cgproc", "level", 2, 9, 2},
+      {"cgproc", "grab", 2, 70, 0},        {"cginfo", "var", 4, 33, 2},
+      {"inputbox", "preset", 10, 9, 1},    {"inputbox", "skip", 10, 20, 0},
+      {"emote", "op253", 12, 11, 0},       {"engineopt", "opt1", 14, 3, 0},
+      {"engineopt", "opt97", 14, 99, 0},   {"float", "var", 25, 0, 2},
+      {"call", "label", 43, 0, 1},         {"call", "i16", 43, 16, 0},
+      {"call", "f1", 43, 17, 2},           {"call", "s16", 43, 48, 1},
+      {"block", "end", 44, 2, 2},          {"let", "target", 53, 0, 2},
+      {"loop", "end", 55, 1, 2},           {"return", "i1", 79, 0, 0},
+      {"return", "f1", 79, 16, 2},         {"return", "s16", 79, 47, 1},
+      {"soundinfo", "var", 91, 23, 2},     {"thread", "f10", 95, 23, 0},
+      {"thread", "label", 95, 34, 1},      {"thread", "now", 95, 37, 0},
+      {"varinfo", "findtext", 103, 19, 1}, {"varinfo", "to", 103, 21, 0},
+      {"window", "resizable", 105, 25, 0}, {"windowinfo", "minimized", 107, 17, 0},
+      {"text", "text", 108, 0, 2},         {"system", "ta", 116, 22, 0},
+      {"system", "result", 116, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + "." + c.arg);
+    EXPECT_EQ(FindReferenceCommand(c.command), c.slot);
+    EXPECT_EQ(FindReferenceArgument(c.slot, c.arg), c.id);
+    ASSERT_LT(static_cast<size_t>(c.id), list[c.slot].args.size());
+    EXPECT_EQ(list[c.slot].args[c.id].kind, c.kind);
+  }
+  EXPECT_EQ(list[105].args[0].check, 5);   // the window number is 0..3
+  EXPECT_EQ(list[105].args[7].check, 21);  // a logical width is at least 1
+  for (size_t slot = 0; slot < list.size(); ++slot) {
+    EXPECT_FALSE(list[slot].name.empty()) << slot;
+    EXPECT_LE(list[slot].args.size(), 100u) << slot;
+  }
+}
+
+}  // namespace
