@@ -1,6 +1,7 @@
 // The CG command (slot 1): names one CG object, makes it when it is missing (from an image file, by sharing another
 // object's record, or as an empty canvas group), then changes every property whose argument is given.
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "app/errors.h"
@@ -18,6 +19,7 @@
 #include "base/sjis.h"
 #include "platform/sync.h"
 #include "render/pixel_kernels.h"
+#include "render/present.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
 #include "script/command_table.h"
@@ -55,9 +57,13 @@ int RemakeGroupCanvas(ObjectNode* node, LayerRecord* r) {
   r->mDirtyRect = Rect64{0, 0, r->mWidth - 1, r->mHeight - 1};
   uint8_t* block = AllocPixelBlock(r->mWidth, r->mHeight);
   if (!block) return -1;
-  if (AttachCgPixels(r, block, r->mWidth, r->mHeight) != 0) {
-    FreePixelBlock(block);
-    return -1;
+  {
+    // A window may be showing this group: its picture changes hands only while presentation cannot read it.
+    std::lock_guard<std::recursive_mutex> lock(FrameHandOverLock());
+    if (AttachCgPixels(r, block, r->mWidth, r->mHeight) != 0) {
+      FreePixelBlock(block);
+      return -1;
+    }
   }
   MarkLayerDirty(node);
   ComposeNodeFull(node);
@@ -268,9 +274,13 @@ int32_t CmdCg() {
   move(5, false, false);
   move(29, true, false);
 
-  // 14: colour tone and grey.
-  changed |= SetClamped(8, record->mColorTone, 0, 0x1000000);
-  changed |= SetClamped(7, record->mGrey, 0, 256);
+  // 14: colour tone and grey. A new value makes this frame's toned copy stale.
+  bool toned = SetClamped(8, record->mColorTone, 0, 0x1000000);
+  toned |= SetClamped(7, record->mGrey, 0, 256);
+  if (toned) {
+    record->mProcessedStamp = 0;
+    changed = true;
+  }
 
   // 15-16: sizes.
   if (isGroup) {

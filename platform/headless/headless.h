@@ -82,7 +82,8 @@ class HeadlessBackend : public Backend {
   // What was shown, in order. Guarded by `mutex`.
   std::vector<MessageBoxRequest> messageBoxes;
   std::vector<ErrorDialogRequest> errorDialogs;
-  std::vector<BlitRecord> blits;
+  std::vector<BlitRecord> blits;  // the latest transfers (at most kMaxBlitRecords)
+  static constexpr size_t kMaxBlitRecords = 4096;
   // Answers to give, in order; when empty a message box answers its first button (IDOK or IDYES) and the error
   // dialog answers "exit".
   std::deque<int> messageBoxAnswers;

@@ -154,6 +154,8 @@ void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
   if (it == windows.end()) return;
   BlitRecord rec{hwnd, b};
   rec.blit.pixels = nullptr;
+  // qvrun may run headless for hours: only the latest transfers are kept.
+  if (blits.size() >= kMaxBlitRecords) blits.erase(blits.begin(), blits.begin() + kMaxBlitRecords / 2);
   blits.push_back(rec);
   WindowState& w = it->second;
   if (b.eraseFirst) std::fill(w.surface.begin(), w.surface.end(), 0);
