@@ -32,6 +32,7 @@
 #include "graphics/layer_record.h"
 #include "platform/backend.h"
 #include "plugins/plugin_table.h"
+#include "render/pixel_kernels.h"
 #include "tools/qvmake/image_writers.h"
 
 namespace {
@@ -93,6 +94,7 @@ Fixture& Game() {
     std::string why;
     if (!LocateGame({fx->dir}, game, rest, why) || !BuildProgramPaths(game)) std::abort();
     InitLocks();
+    InitPixelKernels();  // as start-up does: the vector kernels
     LoadPluginDlls();
     StartImageDecodeThread();
     StartFileIoThread();

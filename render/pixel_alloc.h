@@ -4,7 +4,11 @@
 
 #include <cstddef>
 
-// n bytes, zero-filled, 32-byte aligned; null when n is 0 or the heap is exhausted.
+// n bytes, zero-filled, 16-byte aligned (the kernels load and store unaligned); null when n is 0 or the heap is
+// exhausted.
 void* AllocZeroed(size_t n);
-// Frees a block from AllocZeroed (null is allowed).
+// n bytes, 16-byte aligned, NOT cleared: only for a caller that writes every byte before the block is shown and
+// frees it otherwise (a decoder whose successful decode writes every row). Free with FreeZeroed.
+void* AllocUncleared(size_t n);
+// Frees a block from AllocZeroed or AllocUncleared (null is allowed).
 void FreeZeroed(void* block);

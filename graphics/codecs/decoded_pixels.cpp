@@ -11,12 +11,20 @@
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 #include "render/pixel_alloc.h"
+#include "render/pixel_kernels.h"
 
 std::atomic<uint32_t> g_TransparentColor{kDefaultTransparentColor};
 
-uint8_t* AllocDecodedPixels(int64_t width, int64_t height, const char* fileName) {
+namespace {
+uint8_t* AllocDecoded(int64_t width, int64_t height, const char* fileName, bool cleared) {
   if (!CheckPictureSize(width, height)) return nullptr;
-  void* block = AllocZeroed(PixelBlockBytes(width, height, true));
+  size_t bytes = PixelBlockBytes(width, height, true);
+  void* block = cleared ? AllocZeroed(bytes) : AllocUncleared(bytes);
+  if (block && !cleared) {
+    // The spare row and the tail are never written by a decoder.
+    size_t picture = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    ZeroBytes(static_cast<uint8_t*>(block) + picture, static_cast<int32_t>(bytes - picture));
+  }
   if (!block) {
     // The file's own text when there is a file to name.
     if (fileName)
@@ -26,6 +34,15 @@ uint8_t* AllocDecodedPixels(int64_t width, int64_t height, const char* fileName)
     return nullptr;
   }
   return static_cast<uint8_t*>(block);
+}
+}  // namespace
+
+uint8_t* AllocDecodedPixels(int64_t width, int64_t height, const char* fileName) {
+  return AllocDecoded(width, height, fileName, true);
+}
+
+uint8_t* AllocDecodedPixelsUncleared(int64_t width, int64_t height, const char* fileName) {
+  return AllocDecoded(width, height, fileName, false);
 }
 
 void AttachDecodedPixels(LayerRecord& layer, uint8_t* block, int32_t width, int32_t height) {

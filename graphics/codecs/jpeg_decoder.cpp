@@ -158,7 +158,7 @@ int DecodeJpeg(JpegJob* job) {
     ReportScriptErrorF(kErrImageSize, true, job->name);
     return -3;
   }
-  job->block = AllocDecodedPixels(width, height, job->name);
+  job->block = AllocDecodedPixelsUncleared(width, height, job->name);
   if (!job->block) {
     jpeg_destroy_decompress(&cinfo);
     return -3;

@@ -39,7 +39,10 @@ int LoadPngImage(const LoadedFile& source, LayerRecord& layer, const char* name)
     transparent = spng_get_trns(png.ctx, &trns) == 0 ? 1 : 0;
   }
   const int32_t width = static_cast<int32_t>(ihdr.width), height = static_cast<int32_t>(ihdr.height);
-  uint8_t* block = AllocDecodedPixels(width, height, name);
+  // Rows that arrive in order are each written whole (a failure frees the block); interlaced pictures are cleared.
+  const bool inOrder = ihdr.interlace_method == SPNG_INTERLACE_NONE;
+  uint8_t* block =
+      inOrder ? AllocDecodedPixelsUncleared(width, height, name) : AllocDecodedPixels(width, height, name);
   MarkDecodeTaken();
   if (!block) return -1;
   const size_t rowBytes = size_t(width) * 4;
