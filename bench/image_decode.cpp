@@ -32,6 +32,7 @@
 #include "graphics/layer_record.h"
 #include "platform/backend.h"
 #include "plugins/plugin_table.h"
+#include "graphics/commands/cg_image.h"
 #include "render/pixel_kernels.h"
 #include "tools/qvmake/image_writers.h"
 
@@ -104,15 +105,13 @@ Fixture& Game() {
   return *f;
 }
 
-// The road, as the CG command takes it: the base name is looked up with the image candidates, read and decoded.
+// The road, as the CG command takes it (ReadCgImageFile): the base name is looked up with the image candidates,
+// read through the file I/O thread and decoded on the decode thread into the layer.
 bool Road(Fixture& fx, uint8_t code) {
   // Only the wanted extension is tried, so each run reads the file of its own format.
   std::fill(std::begin(g_ImageExtensionOrder), std::end(g_ImageExtensionOrder), 0);
   g_ImageExtensionOrder[0] = code;
-  std::string name = "cg\\picture", found;
-  LoadedFile located;
-  return ResolveFileExtension(located, found, name, kLookupImage) == 0 &&
-         ReadImageIntoLayer(*fx.layer, located, found, "CG") == 0;
+  return ReadCgImageFile(fx.layer, "cg\\picture") == 0 && fx.layer->mWidth == kWidth;
 }
 
 bool BarePng(Fixture& fx) {
