@@ -1,5 +1,6 @@
 #include "render/pixel_workers.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -32,6 +33,32 @@ std::atomic<int> g_pendingBands{0};  // bands of the current post not yet done
 std::atomic<bool> g_stopping{false};
 std::atomic<uint64_t> g_started{0}, g_done{0};
 
+// The post being worked on. Its rows are cut into more pieces than there are threads; the poster and every woken
+// worker take pieces in turn until none is left. A small post is thus mostly done by the poster before the others
+// have even woken, and a large one is shared evenly. Pieces are disjoint runs of rows, so who draws which piece
+// never changes a byte of the result.
+struct Post {
+  int32_t kind = 0;
+  const PixelJobParams* params = nullptr;
+  int32_t firstRow = 0, rowCount = 0;
+  int32_t pieceRows = 1, pieceCount = 0;
+  std::atomic<int32_t> next{0};
+};
+Post g_post;
+constexpr int kPiecesPerThread = 4;
+
+// Takes pieces of the current post until none is left (or the abort flag is up).
+void RunPieces(int worker) {
+  PixelJobHandler run = FindPixelJobHandler(g_post.kind);
+  for (;;) {
+    int32_t piece = g_post.next.fetch_add(1, std::memory_order_acq_rel);
+    if (piece >= g_post.pieceCount || AbortRequested()) return;
+    int32_t first = g_post.firstRow + piece * g_post.pieceRows;
+    int32_t end = std::min(first + g_post.pieceRows, g_post.firstRow + g_post.rowCount);
+    if (run) run(PixelJob{g_post.kind, worker, first, end, g_post.params});
+  }
+}
+
 // g_ThreadIdle[1] counts the bands handed out and not yet finished: the workers are idle while it is 0.
 std::atomic<uint32_t>& BusyCount() { return g_ThreadIdle[1]; }
 
@@ -51,16 +78,20 @@ void PixelWorkerMain(Worker* w) {
       FinishBand();
       return;
     }
-    if (PixelJobHandler run = FindPixelJobHandler(w->job.kind)) run(w->job);
+    RunPieces(w->job.worker);
     FinishBand();
   }
 }
 
-// Hands one band to each listed worker, then waits for all of them. The caller holds g_postMutex.
-void StartAndWait(const bool* wake) {
+// Wakes each listed worker; the poster takes pieces of the post itself (when `posterWorks`), then waits for all of
+// them. The caller holds g_postMutex.
+void StartAndWait(const bool* wake, bool posterWorks = false) {
   int count = 0;
   for (int i = 0; i < g_workerCount; ++i) count += wake[i] ? 1 : 0;
-  if (count == 0) return;
+  if (count == 0) {
+    if (posterWorks) RunPieces(g_workerCount);
+    return;
+  }
   g_pendingBands.store(count, std::memory_order_release);
   BusyCount().fetch_add(static_cast<uint32_t>(count), std::memory_order_acq_rel);
   for (int i = 0; i < g_workerCount; ++i) {
@@ -68,6 +99,7 @@ void StartAndWait(const bool* wake) {
     g_started.fetch_add(1, std::memory_order_relaxed);
     g_workers[i]->start.release();
   }
+  if (posterWorks) RunPieces(g_workerCount);
   for (int p = g_pendingBands.load(std::memory_order_acquire); p != 0; p = g_pendingBands.load())
     g_pendingBands.wait(p);
 }
@@ -138,21 +170,30 @@ int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJ
     if (PixelJobHandler run = FindPixelJobHandler(kind)) run(job);
     return 0;
   }
-  // Every record is filled before any worker starts.
+  // The post and every worker's record are filled before any worker starts.
+  const int threads = g_workerCount + 1;  // the workers and the poster
+  g_post.kind = kind;
+  g_post.params = params;
+  g_post.firstRow = firstRow;
+  g_post.rowCount = rowCount;
+  g_post.pieceCount = std::min<int32_t>(rowCount, threads * kPiecesPerThread);
+  g_post.pieceRows = (rowCount + g_post.pieceCount - 1) / g_post.pieceCount;
+  g_post.pieceCount = (rowCount + g_post.pieceRows - 1) / g_post.pieceRows;
+  g_post.next.store(0, std::memory_order_release);
   bool wake[kMaxWorkers] = {};
   bool missing = false;
+  // No more workers are woken than there are pieces for them.
+  const int wanted = std::min<int>(g_workerCount, g_post.pieceCount);
   for (int i = 0; i < g_workerCount; ++i) {
-    int32_t first, end;
-    PixelJobBand(rowCount, i, g_workerCount, first, end);
     Worker& w = *g_workers[i];
-    w.job = PixelJob{kind, i, firstRow + first, firstRow + end, params};
-    if (first == end) continue;  // an empty band: nothing for this worker to do
+    w.job = PixelJob{kind, i, firstRow, firstRow + rowCount, params};
+    if (i >= wanted) continue;
     if (w.alive.load(std::memory_order_acquire))
       wake[i] = true;
     else
       missing = true;  // a worker that ended on the abort flag
   }
-  StartAndWait(wake);
+  StartAndWait(wake, true);
   return (missing || AbortRequested()) ? -1 : 0;
 }
 

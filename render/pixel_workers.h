@@ -1,6 +1,8 @@
 // The pixel worker threads: N workers share the row work of the compositor, the presentation scalers, the CG
-// resize and rotation and the texture transfer. A poster fills one job record per worker with its band of rows,
-// starts them all and waits until every one is done.
+// resize and rotation and the texture transfer. A poster fills the job records, starts the workers and works along
+// with them: the rows are cut into pieces that the poster and the workers take in turn (a handler may therefore
+// be called several times per post, each time for a disjoint run of rows), and the post returns when every one is
+// done.
 //
 // Adding a job kind takes one handler (void(const PixelJob&)) and one row in render/pixel_job_kinds.cpp. The
 // handler reads its parameters from the poster's record (a struct derived from PixelJobParams) and writes only
@@ -57,8 +59,8 @@ void StopPixelWorkers();
 // Number of workers running (0 before StartPixelWorkers).
 int PixelWorkerCount();
 
-// Runs a job of `kind` over the rows [firstRow, firstRow + rowCount), split in bands over the workers, and
-// returns when every band is done. Posts from several threads are taken one at a time. Without workers the
+// Runs a job of `kind` over the rows [firstRow, firstRow + rowCount), in pieces taken by the workers and the
+// calling thread, and returns when every piece is done. Posts from several threads are taken one at a time. Without workers the
 // whole range runs on the calling thread. Returns 0, or -1 when the abort flag stopped the work (bands may be
 // left undone then).
 int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJobParams* params);
