@@ -7,7 +7,6 @@
 //   qvmake build SRC OUT [--pack] [--compress]
 //       Builds a playable game folder from a folder of assembler sources (*.qvs), game.cfg, images and sounds
 //       (see tools/qvmake/game_builder.h).
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,23 +52,6 @@ int Build(int argc, char** argv) {
   return 0;
 }
 
-// UTF-8 file names become the engine's Shift-JIS names; false when a character has no Shift-JIS form.
-bool Utf8ToSjis(const std::string& in, std::string& out) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string src = in;
-  out.assign(in.size() * 2 + 4, '\0');
-  char* inPtr = src.data();
-  size_t inLeft = src.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return false;
-  out.resize(out.size() - outLeft);
-  return true;
-}
-
 int Pack(int argc, char** argv) {
   if (argc < 4) return Usage();
   std::string output = argv[2];
@@ -104,7 +86,7 @@ int Pack(int argc, char** argv) {
   std::vector<PackSourceFile> files;
   for (const fs::path& p : paths) {
     PackSourceFile f;
-    if (!Utf8ToSjis(fs::relative(p, root).generic_string(), f.name)) {
+    if (!Utf8ToShiftJis(fs::relative(p, root).generic_string(), f.name)) {
       std::fprintf(stderr, "qvmake: %s has no Shift-JIS name\n", p.c_str());
       return 1;
     }
