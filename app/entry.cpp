@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
+#include "app/engine_entries.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/sjis.h"
+#include "core/errors.h"
 #include "platform/backend.h"
 #include "platform/folders.h"
 #include "platform/pe_resource.h"
@@ -23,22 +24,7 @@
 #include "platform/text_convert.h"
 #include "platform/window.h"
 
-char g_ProgramPath[kPathMax + 4];
-char g_ProgramFolder[kPathMax + 4];
-char g_InstanceName[kPathMax + 4];
-char g_FolderMutexName[kPathMax + 4];
-std::string g_SaveFolderAlt1;
-std::string g_SaveFolderAlt2;
-
 plat::InstanceLock g_StartMutex, g_InstanceMutex, g_FolderMutex;
-
-uint32_t g_AttachedDataOffset = 0;
-uint64_t g_AttachedPackOffset = 0;
-uint8_t g_HasAttachedData = 0;
-uint8_t g_UsePackFiles = 0;
-uint8_t g_ScreenSaverMode = 0;
-uint8_t g_RestartOnExit = 0;
-uint8_t g_Running = 1;
 
 namespace {
 
@@ -211,6 +197,7 @@ void StartSettingsTool() {
 
 int QvMain(int argc, char** argv) {
   SetThreadFloatMode();
+  InstallEngineEntries();
   const char* backendChoice = std::getenv("QVRUN_BACKEND");
   std::string choice = backendChoice ? backendChoice : "";
   if (choice != "headless") {

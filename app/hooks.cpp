@@ -1,94 +1,41 @@
 #include "app/hooks.h"
 
-#include "app/errors.h"
-#include "app/main_window.h"
-#include "app/startup.h"
-#include "app/window_record.h"
-#include "files/file_access.h"
-#include "files/format_keys.h"
-#include "files/file_io_thread.h"
-#include "files/pack_set.h"
-#include "graphics/dirty_regions.h"
-#include "graphics/image_decode.h"
-#include "graphics/system_objects.h"
-#include "platform/folders.h"
-#include "plugins/plugin_table.h"
-#include "render/blend_modes.h"
-#include "render/compositor.h"
-#include "render/pixel_kernels.h"
-#include "render/pixel_workers.h"
-#include "render/present.h"
-#include "script/engine_config.h"
-#include "script/scheduler.h"
-#include "script/script_file.h"
-#include "script/script_system.h"
-
-void HookInitPixelKernels() { InitPixelKernels(); }
-void HookBuildLengthPermutation() { BuildLengthPermutation(); }
-int HookLoadPluginDlls() { return LoadPluginDlls(); }
-int HookLoadPackIndex() { return LoadPackIndex(); }
-bool HookRequiredCodecMissing() { return RequiredCodecMissing(); }
+// FIXME: loose files are read from qvbin on disk until the script-compiler link exists.
 int HookStartCompilerLink() { return 0; }
-void HookInitSubsystemTables() {
-  BuildBlendTables();
-  InitScriptSystemTables();
-}
-void HookStartImageDecodeThread() { StartImageDecodeThread(); }
-void HookStartFileIoThread() { StartFileIoThread(); }
+// FIXME: no read-ahead thread yet; files are read when asked for.
 void HookStartReadAheadThread() {}
-
-int HookLoadEngineConfig() { return LoadEngineConfig(); }
-
 void HookDisableDwmComposition() {}
-void HookCreateHelperWindow() { CreateHelperWindow(); }
+// FIXME: windows have no screen layer of their own yet.
 int HookCreateWindowScreenLayer(int, int, int) { return 0; }
-int HookCreateSystemObjects() {
-  if (CreateSystemObjects() != 0) return -1;
-  SetScriptKeyWord(kScriptKeyWord);
-  return 0;
-}
-int HookStartScriptSystem() { return StartScriptSystem(); }
-int HookStartPixelWorkers() { return StartPixelWorkers(g_WorkerCount); }
+// FIXME: no sound yet.
 int HookStartSound() { return 0; }
+// FIXME: no display-mode switches yet; the window stays as it is.
 int HookSetScreenMode(int) { return 0; }
+// FIXME: no in-memory save slots yet.
 void HookClearMemImageTables() {}
+// FIXME: no game clocks yet.
 void HookStampScriptClocks() {}
+// FIXME: no GPU path yet: the run draws on the CPU.
 bool HookGpuAvailable() { return false; }
 int HookInitDirect3D() { return 1; }
 
-int HookLoadGameFile(const std::string& name, std::vector<uint8_t>& out) {
-  LoadedFile file;
-  if (LoadFile(file, name, 1, 1) != 0) return -1;
-  out.assign(file.data.get(), file.data.get() + file.size);
-  return 0;
-}
-
-int HookStepScriptTasks() { return StepAllScriptTasks(); }
-void HookApplyPendingNodeChanges() {
-  if (CgRoot()) ApplyPendingNodeChanges(CgRoot()->mFirstChild);
-}
-int HookRenderWindowFrame(int window) { return RenderWindowFrame(window); }
-void HookResetDirtyRegions() { ResetDirtyRegions(CgRoot() ? CgRoot()->mFirstChild : nullptr); }
-bool HookWindowShowsScene(const WindowRecord& record) { return WindowShowsScene(record); }
-bool HookSceneChangedThisFrame(const WindowRecord& record) { return WindowSceneChanged(record); }
-void HookPaintWindowBlack(WindowRecord& record) { PaintWindowBlack(record); }
+// FIXME: no caption-drag layer yet.
 bool HookCaptionDragHit(const WindowRecord&, int, int) { return false; }
+// FIXME: no cursor control yet.
 void HookRequestCursorShow() {}
 void HookRequestCursorShowForDialog() {}
 void HookApplyCursorRequest() {}
 void HookAddPausedTimeToClocks(uint32_t) {}
+// FIXME: no movies yet.
 bool HookMoviePlaying() { return false; }
+// FIXME: no menus yet.
 void HookShowPopupMenu() {}
 
 void HookWaitReadAheadAndSound() {}
-void HookStopPixelWorkers() { StopPixelWorkers(); }
-void HookStopFileIoThread() { StopFileIoThread(); }
 void HookStopQdgWorkers() {}
-void HookStopImageDecodeThread() { StopImageDecodeThread(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}
 void HookLeaveFullScreen() {}
 void HookFreeTextSlots() {}
 void HookFreeMemorySaves() {}
-void HookFreePluginDlls() { FreePluginDlls(); }

@@ -4,51 +4,16 @@
 #include "app/entry.h"
 #include "app/hooks.h"
 #include "app/startup.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
+#include "graphics/dirty_regions.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "render/compositor.h"
+#include "render/present.h"
 #include "script/engine_config.h"
-
-uint64_t g_FrameCounter = 0;
-uint64_t g_StepCounter = 0;
-std::array<uint32_t, 2> g_RerunFlags{};
-std::atomic<uint8_t> g_FramePaused{0};
-uint8_t g_SkipRender = 0;
-uint8_t g_FirstFrameDone = 0;
-int32_t g_FrameRate = 60;
-int32_t g_FrameSkipOn = 1;
-uint32_t g_FrameClock = 0, g_FrameLastTime = 0, g_FrameFraction = 0;
-uint32_t g_SecondStart = 0, g_TicksThisSecond = 0, g_DrawsThisSecond = 0, g_TicksLastSecond = 0,
-         g_DrawsLastSecond = 0;
-uint8_t g_PopupMenuRequest = 0;
-int32_t g_PopupMenuX = 0, g_PopupMenuY = 0;
-uint8_t g_WindowDragRequest = 0;
-int64_t g_WindowDragPoint = 0;
-uint8_t g_RedrawNeeded = 0;
-std::atomic<uint8_t> g_InWindowProc{0};
-uint8_t g_DrawDuringMovie = 0;
-int64_t g_QuitExitCode = 0;
-
-int32_t g_InputWindow = -1;
-std::array<uint8_t, kKeyCount> g_KeyState{};
-std::array<uint8_t, kKeyCount> g_KeyEdgeState{};
-std::array<int64_t, kKeyCount> g_KeyHoldCount{};
-std::array<uint64_t, kKeyCount> g_KeyPressCount{};
-uint8_t g_ClickCountdown = 0;
-int32_t g_JoystickCount = 0;
-std::array<uint8_t, kMaxJoystickSlots> g_JoystickAnswered{};
-std::atomic<uint8_t> g_MouseMoved{0};
-std::atomic<int16_t> g_WheelDelta{0};
-uint8_t g_KeyboardInputOn = 1, g_MouseInputOn = 1, g_JoystickInputOn = 0;
-uint8_t g_CursorAutoHide = 1;
-uint32_t g_CursorHideDelay = 2500;
-uint8_t g_CursorShown = 1;
-uint8_t g_CursorRequest = 0;
-uint8_t g_RunWhenInactive = 0;
-std::atomic<uint8_t> g_InactivePause{0};
-uint32_t g_InactivePauseStart = 0;
+#include "script/scheduler.h"
 
 const std::array<uint8_t, 117> kTrackedKeys = [] {
   std::array<uint8_t, 117> k{};
@@ -317,10 +282,10 @@ void RequestQuit() {
 
 int RequestWindowPaint(WindowRecord& record) {
   if (!record.mWindow) return AbortRequested() ? 1 : 0;
-  if (!HookWindowShowsScene(record)) {
+  if (!WindowShowsScene(record)) {
     record.mPresented = 0;
-    HookPaintWindowBlack(record);
-  } else if (HookSceneChangedThisFrame(record)) {
+    PaintWindowBlack(record);
+  } else if (WindowSceneChanged(record)) {
     record.mPresented = 1;
     plat::PostMessage(record.mWindow, plat::WM_PAINT, 0, 0);
   }
@@ -335,14 +300,14 @@ int RunFrameTick() {
   do {
     g_RerunFlags = {0, 0};
     ++g_StepCounter;
-    if (HookStepScriptTasks() != 0) SetAbortAll();
+    if (StepAllScriptTasks() != 0) SetAbortAll();
     if (AbortRequested()) return 1;
   } while (g_RerunFlags[0] != 0 || g_RerunFlags[1] != 0);
-  HookApplyPendingNodeChanges();
+  ApplyPendingSceneChanges();
   bool draw = DrawingAllowed();
   if (draw) {
     for (int i = 0; i < kWindowCount; ++i)
-      if (HookRenderWindowFrame(i) != 0) return 1;
+      if (RenderWindowFrame(i) != 0) return 1;
   }
   if (!g_FirstFrameDone) {
     g_FirstFrameDone = 1;
@@ -354,7 +319,7 @@ int RunFrameTick() {
     for (WindowRecord* w : g_Windows)
       if (w && RequestWindowPaint(*w) != 0) return 1;
     ++g_DrawsThisSecond;
-    HookResetDirtyRegions();
+    ResetSceneDirtyRegions();
   }
   if (g_PopupMenuRequest) {
     HookShowPopupMenu();

@@ -1,15 +1,15 @@
 #include "app/main_window.h"
 
-#include "app/debug_log.h"
 #include "app/display_modes.h"
 #include "app/entry.h"
-#include "app/errors.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/window_record.h"
 #include "base/sjis.h"
+#include "core/debug_log.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -18,19 +18,6 @@
 #include "platform/text_convert.h"
 #include "render/present.h"
 #include "script/engine_config.h"
-
-uint8_t g_LastMouseButton = 0;
-int32_t g_LastCommandId = 0;
-uint8_t g_WindowNoteMinimize = 0;
-uint8_t g_WindowNoteMaximize = 0;
-uint8_t g_WindowNoteDoubleClick = 0;
-std::vector<std::string> g_DroppedFiles;
-int32_t g_DroppedFileCount = 0;
-uint8_t g_WindowFrameOption = 1;
-uint8_t g_HoldWhileMoving = 0;
-uint8_t g_BlockScreenSaver = 0;
-plat::WindowHandle g_HelperWindow = 0;
-plat::ScreenRect g_SavedWindowRect;
 
 namespace {
 

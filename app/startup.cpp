@@ -10,47 +10,30 @@
 
 #include "app/display_modes.h"
 #include "app/entry.h"
-#include "app/errors.h"
-#include "app/global_tables.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/settings.h"
-#include "app/window_record.h"
 #include "base/hash.h"
+#include "core/errors.h"
+#include "core/window_record.h"
+#include "files/file_io_thread.h"
+#include "files/format_keys.h"
+#include "files/pack_set.h"
+#include "graphics/image_decode.h"
+#include "graphics/system_objects.h"
+#include "pixels/blend_modes.h"
+#include "pixels/global_tables.h"
+#include "pixels/pixel_kernels.h"
+#include "pixels/pixel_workers.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "plugins/plugin_table.h"
 #include "render/present.h"
 #include "script/engine_config.h"
-
-std::array<CriticalSection, 8> g_Locks;
-CriticalSection& g_MainLock = g_Locks[0];
-CriticalSection& g_FileOpenLock = g_Locks[1];
-CriticalSection& g_ReadAheadLock = g_Locks[2];
-CriticalSection& g_DecodeLock = g_Locks[5];
-
-// A thread that does not run waits for nothing: the file I/O and decode flags start idle, the pixel workers' busy
-// count at 0, and the frame pacing flag is the frame thread's own.
-std::array<std::atomic<uint32_t>, 4> g_ThreadIdle{0, 0, 1, 1};
-std::atomic<uint8_t> g_FrameThreadState{255};
-std::atomic<uint8_t> g_ReadAheadThreadState{255};
-std::atomic<uint8_t> g_SoundThreadState{255};
-
-uint8_t g_OsVersion = 255;
-int8_t g_ProcessorCount = 1;
-int8_t g_WorkerCount = 1;
-int8_t g_WorkerCountMin = 1;
-int8_t g_WorkerCountMax = 4;
-int32_t g_DesktopWidth = 0, g_DesktopHeight = 0, g_DesktopBitsPerPixel = 32, g_DesktopRefreshRate = 60;
-
-std::array<uint32_t, 4> g_RandomState{};
-char g_EngineTag[16] = {};
-uint8_t g_FolderNotWritable = 0;
-std::string g_WritableFolder;
-uint8_t g_JoystickOn = 0;
-uint32_t g_StartTime[8] = {};
-uint8_t g_RefusedSecondCopy = 0;
+#include "script/script_file.h"
+#include "script/script_system.h"
 
 namespace {
 bool g_globalTablesBuilt = false;
@@ -103,10 +86,6 @@ void FallBackToCpuDrawing() {
   g_SecondD3DSwitch = 0;
 }
 }  // namespace
-
-void InitLocks() { g_LocksReady.store(1, std::memory_order_release); }
-
-void DeleteLocks() { g_LocksReady.store(0, std::memory_order_release); }
 
 int ComputeWorkerCount(int n, int minCount, int maxCount) {
   int w;
@@ -163,7 +142,8 @@ void InitGlobalTables() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   BuildScaleTables();
   InitKeyEdgeCallbacks();
-  HookInitSubsystemTables();
+  BuildBlendTables();
+  InitScriptSystemTables();
 }
 
 void CheckFolderWritable() { g_FolderNotWritable = plat::FolderWritable(g_WritableFolder) ? 0 : 1; }
@@ -182,13 +162,13 @@ int RunStartUp() {
   if (LoadSettingsFile() != 0) return -1;
   MakeSaveFolder();
   // 4-6: kernels, system check.
-  HookInitPixelKernels();
+  InitPixelKernels();
   CheckSystem();
   if (g_OsVersion >= 1 && g_OsVersion <= 19) {
     ShowMessageBox("エラー", "Windows95/NT3.5/NT4 では起動できません。");
     return -1;
   }
-  HookBuildLengthPermutation();
+  BuildLengthPermutation();
   // 8-9: switches.
   const std::string& first = g_CommandLineArgs[1];
   if (EqualNoCase(first, "/qvcfg")) {
@@ -201,9 +181,9 @@ int RunStartUp() {
     return -1;
   }
   // 10-12: plug-ins and packs.
-  HookLoadPluginDlls();
-  if (HookLoadPackIndex() != 0) return -1;
-  if (HookRequiredCodecMissing()) return -1;
+  LoadPluginDlls();
+  if (LoadPackIndex() != 0) return -1;
+  if (RequiredCodecMissing()) return -1;
   // 13: the folder lock, unless the program carries its data.
   if (!g_HasAttachedData) {
     if (g_FolderMutex.TryAcquire(g_FolderMutexName) != plat::InstanceLock::kAcquired) {
@@ -224,12 +204,12 @@ int RunStartUp() {
   InitGlobalTables();
   CheckFolderWritable();
   // 18: worker threads of the file and image side.
-  HookStartImageDecodeThread();
-  HookStartFileIoThread();
+  StartImageDecodeThread();
+  StartFileIoThread();
   HookStartReadAheadThread();
   // 19: window records and the compiled configuration.
   if (CreateWindowRecords() != 0) return -1;
-  if (HookLoadEngineConfig() != 0) return -1;
+  if (LoadEngineConfig() != 0) return -1;
   if (g_DisableDwm && g_OsVersion >= 65) HookDisableDwmComposition();
   // 21: logical and view size.
   WindowRecord& w0 = *g_Windows[0];
@@ -258,18 +238,19 @@ int RunStartUp() {
   // 25-27.
   if (g_ScreenSaverMode) g_FullScreenChangesMode = 0;
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
-  HookCreateHelperWindow();
-  if (HookCreateSystemObjects() != 0) return -1;
+  CreateHelperWindow();
+  if (CreateSystemObjects() != 0) return -1;
+  SetScriptKeyWord(kScriptKeyWord);
   g_JoystickOn = static_cast<uint8_t>(InitJoysticks());
   ResetFrameClock();
   StampStartTime();
   // 29: the script system.
-  if (HookStartScriptSystem() != 0) {
+  if (StartScriptSystem() != 0) {
     RequestQuit();
     return 1;
   }
   // 30-31.
-  if (HookStartPixelWorkers() != 0) return -1;
+  if (StartPixelWorkers(g_WorkerCount) != 0) return -1;
   if (HookStartSound() != 0) return -1;
   StartFrameThread();
   // 32-33.
@@ -307,10 +288,10 @@ void ShutDownEngine() {
   SetAbortAll();
   HookWaitReadAheadAndSound();
   JoinFrameThread();
-  HookStopPixelWorkers();
-  HookStopFileIoThread();
+  StopPixelWorkers();
+  StopFileIoThread();
   HookStopQdgWorkers();
-  HookStopImageDecodeThread();
+  StopImageDecodeThread();
   HookReleaseGpu();
   HookStopMovies();
   HookDestroyMenus();
@@ -319,7 +300,7 @@ void ShutDownEngine() {
   g_WindowMaximized = 0;
   HookFreeTextSlots();
   HookFreeMemorySaves();
-  HookFreePluginDlls();
+  FreePluginDlls();
   DestroyMainWindow();
   FreeWindowRecords();
   FreeViewBuffer();

@@ -27,16 +27,16 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 #include "graphics/system_objects.h"
+#include "pixels/blend_modes.h"
+#include "pixels/pixel_kernels.h"
+#include "pixels/pixel_workers.h"
 #include "platform/headless/headless.h"
-#include "render/blend_modes.h"
 #include "render/compositor.h"
-#include "render/pixel_kernels.h"
-#include "render/pixel_workers.h"
 
 namespace {
 

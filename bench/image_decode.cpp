@@ -27,13 +27,13 @@
 #include "files/file_access.h"
 #include "files/file_io_thread.h"
 #include "files/file_lookup.h"
+#include "graphics/commands/cg_image.h"
 #include "graphics/image_decode.h"
 #include "graphics/image_decode_road.h"
 #include "graphics/layer_record.h"
+#include "pixels/pixel_kernels.h"
 #include "platform/backend.h"
 #include "plugins/plugin_table.h"
-#include "graphics/commands/cg_image.h"
-#include "render/pixel_kernels.h"
 #include "tools/qvmake/image_writers.h"
 
 namespace {

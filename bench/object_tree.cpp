@@ -2,6 +2,8 @@
 // deletion, each in nanoseconds per operation (counter ns_per_op). The reference is std::unordered_map::find over
 // the same 4,000 names in the same run; x_ref is an operation's time over that lookup's (1.0 = as fast). Lookups
 // should stay well under a microsecond.
+#include "objects/object_tree.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,11 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "graphics/layer_record.h"
-#include "graphics/object_path.h"
-#include "graphics/object_tree.h"
 #include "graphics/system_objects.h"
+#include "objects/object_path.h"
 #include "platform/headless/headless.h"
 
 namespace {

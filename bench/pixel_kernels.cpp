@@ -4,6 +4,8 @@
 //
 // Each kernel runs in the implementation the start-up would install on this machine ("installed"), in SSE2, and as
 // the plain loop, all in the SSE set (the settings' default).
+#include "pixels/pixel_kernels.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "render/alpha_ramp.h"
-#include "render/pixel_alloc.h"
-#include "render/pixel_kernels.h"
+#include "base/pixel_alloc.h"
+#include "pixels/alpha_ramp.h"
 
 namespace {
 

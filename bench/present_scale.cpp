@@ -1,6 +1,6 @@
 // The bilinear presentation scaler, 1280x720 -> 1920x1080, with 1 and 4 pixel workers, against a plain copy of
 // the output size measured in the same run. Target: under 4 ms per frame with 4 workers.
-#include "render/present_scale.h"
+#include "pixels/present_scale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "render/pixel_workers.h"
+#include "pixels/pixel_workers.h"
 
 namespace {
 

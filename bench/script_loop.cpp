@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/errors.h"
-#include "app/window_record.h"
-#include "graphics/object_tree.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "graphics/system_objects.h"
+#include "objects/object_tree.h"
 #include "platform/headless/headless.h"
 #include "script/command_list.h"
 #include "script/labels.h"

@@ -1,2 +1,2 @@
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
-target_link_libraries(qvengine PUBLIC PkgConfig::XXHASH)
+target_link_libraries(qv_base PUBLIC PkgConfig::XXHASH)

@@ -2,4 +2,4 @@
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
-target_link_libraries(qvengine PUBLIC PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP)
+target_link_libraries(qv_graphics PUBLIC PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP)

@@ -2,4 +2,4 @@
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
 pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
-target_link_libraries(qvengine PUBLIC PkgConfig::ZLIB PkgConfig::SNAPPY PkgConfig::JXL)
+target_link_libraries(qv_plugins PUBLIC PkgConfig::ZLIB PkgConfig::SNAPPY PkgConfig::JXL)

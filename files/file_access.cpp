@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/entry.h"
-#include "app/errors.h"
-#include "app/startup.h"
+#include "core/errors.h"
+#include "core/game_paths.h"
+#include "core/runtime_state.h"
 #include "files/file_io_thread.h"
 #include "files/file_types.h"
 #include "files/pack_set.h"

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/errors.h"
-#include "app/startup.h"
 #include "base/sjis.h"
+#include "core/entries.h"
+#include "core/errors.h"
+#include "core/runtime_state.h"
 #include "files/pack_read.h"
-#include "graphics/image_decode.h"
 #include "platform/file_read.h"
 
 char g_FileJobName[kFileJobNameSize];
@@ -69,7 +69,7 @@ void FileIoThreadMain() {
   g_FileJobTakenEvent.Set();
   g_FileJobDoneEvent.Set();
   // The image decode thread's requesters look again too; each of them returns only once its own job is over.
-  WakeImageDecodeRequesters();
+  WakeImageDecodeRequestersEntry();
 }
 
 void StartFileIoThread() {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/pixel_alloc.h"
+#include "base/pixel_alloc.h"
 
 // Where a file was found.
 enum FileSourceKind : int8_t {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/debug_log.h"
-#include "app/errors.h"
 #include "base/byte_reader.h"
 #include "base/hash.h"
+#include "base/pixel_alloc.h"
+#include "core/debug_log.h"
+#include "core/errors.h"
 #include "files/pack_format.h"
 #include "files/pack_set.h"
 #include "plugins/plugin_table.h"
-#include "render/pixel_alloc.h"
 
 namespace {
 

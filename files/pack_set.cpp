@@ -4,11 +4,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "app/entry.h"
-#include "app/errors.h"
 #include "base/byte_reader.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "core/errors.h"
+#include "core/game_paths.h"
 #include "files/file_types.h"
 #include "files/format_keys.h"
 #include "files/pack_format.h"

@@ -1,7 +1,7 @@
 #include "files/pack_stream.h"
 
-#include "app/entry.h"
 #include "base/byte_reader.h"
+#include "core/game_paths.h"
 #include "platform/folders.h"
 
 std::string PackDiskPath(const std::string& path) {

@@ -1,6 +1,6 @@
 #include "files/read_ahead.h"
 
-#include "app/startup.h"
+#include "core/runtime_state.h"
 
 int FindCachedFile(LoadedFile&, const std::string&) {
   ScopedLock lock(g_ReadAheadLock);

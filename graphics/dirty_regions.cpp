@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/window_record.h"
+#include "core/window_record.h"
 
 namespace {
 
@@ -162,3 +162,9 @@ void ResetDirtyRegions(ObjectNode* first) {
     if (w && w->mScreenLayer) ResetDirtyState(*w->mScreenLayer);
   }
 }
+
+void ApplyPendingSceneChanges() {
+  if (CgRoot()) ApplyPendingNodeChanges(CgRoot()->mFirstChild);
+}
+
+void ResetSceneDirtyRegions() { ResetDirtyRegions(CgRoot() ? CgRoot()->mFirstChild : nullptr); }

@@ -22,5 +22,9 @@ int MarkGroupChildrenDirty(ObjectNode* group);
 void ApplyPendingNodeChanges(ObjectNode* first);
 // Resets the dirty state of every group of the sibling list (depth first), then of each window's screen layer.
 void ResetDirtyRegions(ObjectNode* first);
+// The frame tick's two passes over the scene under the CG root: the pending changes after the script tasks, and
+// the reset after rendering.
+void ApplyPendingSceneChanges();
+void ResetSceneDirtyRegions();
 // The empty state of one record.
 void ResetDirtyState(LayerRecord& record);

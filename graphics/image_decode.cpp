@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/startup.h"
 #include "base/sjis.h"
+#include "core/runtime_state.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"

@@ -1,6 +1,6 @@
 #include "graphics/image_decode_road.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/file_access.h"
 #include "files/file_types.h"
 #include "graphics/codecs/image_decoders.h"

@@ -2,13 +2,15 @@
 
 #include <new>
 
-#include "app/errors.h"
-#include "app/window_record.h"
+#include "core/entries.h"
+#include "core/errors.h"
+#include "core/window_frames.h"
+#include "core/window_record.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/gpu_state.h"
 #include "graphics/layer_hooks.h"
 #include "graphics/pixel_block.h"
-#include "render/present.h"
+#include "pixels/alpha_ramp.h"
 
 LayerRecord* AllocLayerRecord() {
   LayerRecord* record = new (std::nothrow) LayerRecord();
@@ -144,6 +146,32 @@ LayerRecord* MakeCgBuffer(std::string_view path, int64_t width, int64_t height, 
 int ComposeNodeFull(ObjectNode* node) {
   LayerRecord* record = LayerOf(node);
   if (!record) return 0;
-  return HookComposeLayerTree(node, -1, 1, 0, 0, 0, 0, 0, int64_t{record->mWidth} - 1, int64_t{record->mHeight} - 1,
-                              1);
+  return ComposeNodeIntoEntry(node, 0, 0, int64_t{record->mWidth} - 1, int64_t{record->mHeight} - 1);
+}
+
+int SwapObjectNodes(ObjectNode* a, ObjectNode* b, int mode) {
+  if (!a || !b || a == b) return 0;
+  LayerRecord* ra = static_cast<LayerRecord*>(a->mPayload);
+  LayerRecord* rb = static_cast<LayerRecord*>(b->mPayload);
+  MarkNodeDirty(a);
+  MarkNodeDirty(b);
+  SwapNodeNames(a, b);
+  if (ra && rb && ra != rb && (mode == 1 || mode == 2)) {
+    std::swap(ra->mX, rb->mX);
+    std::swap(ra->mY, rb->mY);
+    std::swap(ra->mX100, rb->mX100);
+    std::swap(ra->mY100, rb->mY100);
+    if (mode == 2) {
+      std::swap(ra->mVisible, rb->mVisible);
+      std::swap(ra->mOpacity, rb->mOpacity);
+      std::swap(ra->mMaskThreshold, rb->mMaskThreshold);
+      std::swap(ra->mMaskSoftness, rb->mMaskSoftness);
+      std::swap(ra->mBlendMode, rb->mBlendMode);
+    }
+  }
+  return 0;
+}
+
+void BuildAlphaRamp(const LayerRecord& layer) {
+  BuildAlphaRamp(layer.mOpacity, layer.mMaskThreshold, layer.mMaskSoftness);
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "graphics/object_tree.h"
+#include "objects/object_tree.h"
 
 struct GpuTexture;     // a texture of the GPU path
 struct GifFrameTable;  // the frames of an animated GIF, made by the GIF decoder
@@ -134,3 +134,10 @@ LayerRecord* MakeCgBuffer(std::string_view path, int64_t width, int64_t height, 
 
 // Composes the node's subtree into its own buffer; the compositor's result (0 when the node has no record).
 int ComposeNodeFull(ObjectNode* node);
+
+// Two CG nodes exchange their keys, names and places in the index; mode 1 also exchanges the layers' positions,
+// mode 2 positions, visibility, opacity, mask threshold, mask softness and blend mode. 0.
+int SwapObjectNodes(ObjectNode* a, ObjectNode* b, int mode);
+
+// Fills the alpha ramp from the layer's opacity, mask threshold and mask softness.
+void BuildAlphaRamp(const LayerRecord& layer);

@@ -1,7 +1,7 @@
 #include "graphics/pixel_block.h"
 
-#include "app/errors.h"
-#include "render/pixel_alloc.h"
+#include "base/pixel_alloc.h"
+#include "core/errors.h"
 
 size_t PixelBlockBytes(int64_t width, int64_t height, bool spareRow) {
   size_t rows = static_cast<size_t>(height) + (spareRow ? 1 : 0);

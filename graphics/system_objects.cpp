@@ -1,7 +1,7 @@
 #include "graphics/system_objects.h"
 
-#include "app/errors.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 

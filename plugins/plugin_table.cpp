@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/errors.h"
-#include "app/startup.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/runtime_state.h"
+#include "core/window_record.h"
 #include "plugins/providers.h"
 
 PluginTable g_Plugins;

@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "graphics/layer_record.h"
-#include "render/blend_modes.h"
+#include "pixels/blend_modes.h"
+#include "pixels/pixel_kernels.h"
 #include "render/compositor.h"
-#include "render/pixel_kernels.h"
 
 namespace {
 
@@ -146,4 +146,12 @@ int PostBlendJobsSrcAlpha(LayerRecord& destination, const LayerRecord& source, c
 int PostBlendJobsMaskedSrcAlpha(LayerRecord& destination, const LayerRecord& source, const BlitRect& blit,
                                 const LayerRecord& mask) {
   return PostBlend(kJobBlendMaskedSrcAlpha, destination, source, blit, &mask);
+}
+
+void RegisterBlendJobKinds() {
+  RegisterPixelJobKind(kJobBlendList, RunBlendListJob);
+  RegisterPixelJobKind(kJobBlendOpaque, RunBlendJobOpaque);
+  RegisterPixelJobKind(kJobBlendMasked, RunBlendJobMasked);
+  RegisterPixelJobKind(kJobBlendSrcAlpha, RunBlendJobSrcAlpha);
+  RegisterPixelJobKind(kJobBlendMaskedSrcAlpha, RunBlendJobMaskedSrcAlpha);
 }

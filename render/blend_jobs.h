@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/pixel_workers.h"
+#include "pixels/pixel_workers.h"
 
 struct LayerRecord;
 
@@ -55,3 +55,6 @@ void RunBlendJobMasked(const PixelJob& job);
 void RunBlendJobSrcAlpha(const PixelJob& job);
 void RunBlendJobMaskedSrcAlpha(const PixelJob& job);
 void RunBlendListJob(const PixelJob& job);
+
+// Gives the pixel workers the blend kinds above (start-up, before anything is composed).
+void RegisterBlendJobKinds();

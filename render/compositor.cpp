@@ -8,19 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include "app/errors.h"
-#include "app/main_loop.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/window_record.h"
 #include "graphics/layer_record.h"
-#include "graphics/object_path.h"
 #include "graphics/pixel_block.h"
+#include "objects/object_path.h"
+#include "pixels/alpha_ramp.h"
+#include "pixels/blend_modes.h"
+#include "pixels/color_passes.h"
+#include "pixels/pixel_kernels.h"
+#include "pixels/pixel_workers.h"
 #include "platform/sync.h"
-#include "render/alpha_ramp.h"
 #include "render/blend_jobs.h"
-#include "render/blend_modes.h"
-#include "render/color_passes.h"
-#include "render/pixel_kernels.h"
-#include "render/pixel_workers.h"
 #include "render/present.h"
 
 uint64_t g_RenderCount = 0;

@@ -4,32 +4,29 @@
 #include <array>
 #include <atomic>
 
-#include "app/display_modes.h"
-#include "app/errors.h"
-#include "app/settings.h"
-#include "app/window_record.h"
+#include "base/pixel_alloc.h"
+#include "core/errors.h"
+#include "core/settings_values.h"
+#include "core/view_state.h"
+#include "core/window_record.h"
+#include "pixels/present_scale.h"
 #include "platform/backend.h"
 #include "platform/sync.h"
 #include "platform/window.h"
-#include "render/pixel_alloc.h"
-#include "render/present_scale.h"
 #include "script/engine_config.h"
 
 uint8_t g_SmoothScaling = 1;
 
 namespace {
 
+// The presentation state of a window; its frame lives in the hand-over slots.
 struct Slot {
-  WindowFrame frame;  // guarded by the hand-over lock
-  bool has = false;
-  bool changed = false;
   std::atomic<bool> blackShown{false};  // the client area shows black and nothing was presented since
   // The view buffer of a sub-window (window 0 uses g_ViewBuffer). UI thread only.
   uint8_t* buffer = nullptr;
   int32_t bufferWidth = 0, bufferHeight = 0;
 };
 
-std::recursive_mutex g_handOver;
 std::array<Slot, kWindowCount> g_slots;
 
 Slot* SlotOf(int index) { return index >= 0 && index < kWindowCount ? &g_slots[static_cast<size_t>(index)] : nullptr; }
@@ -116,42 +113,6 @@ void PaintBlackNow(WindowRecord& r) {
 
 }  // namespace
 
-std::recursive_mutex& FrameHandOverLock() { return g_handOver; }
-
-void PublishWindowFrame(int index, const WindowFrame& frame) {
-  Slot* s = SlotOf(index);
-  if (!s) return;
-  std::lock_guard<std::recursive_mutex> lk(g_handOver);
-  s->frame = frame;
-  s->has = frame.pixels && frame.width > 0 && frame.height > 0;
-  s->changed = true;
-}
-
-void WithdrawWindowFrame(int index) {
-  Slot* s = SlotOf(index);
-  if (!s) return;
-  std::lock_guard<std::recursive_mutex> lk(g_handOver);
-  s->frame = WindowFrame{};
-  s->has = false;
-  s->changed = true;
-}
-
-bool WindowHasFrame(const WindowRecord& record) {
-  Slot* s = SlotOf(record.mIndex);
-  if (!s) return false;
-  std::lock_guard<std::recursive_mutex> lk(g_handOver);
-  return s->has;
-}
-
-bool TakeWindowFrameChanged(const WindowRecord& record) {
-  Slot* s = SlotOf(record.mIndex);
-  if (!s) return false;
-  std::lock_guard<std::recursive_mutex> lk(g_handOver);
-  bool c = s->changed;
-  s->changed = false;
-  return c;
-}
-
 void PresentFrame(WindowRecord& r, const WindowFrame& f) {
   if (AbortRequested() || !r.mWindow || !f.pixels || f.width < 1 || f.height < 1) return;
   // The changed part, kept inside the picture.
@@ -207,13 +168,13 @@ void PresentWindow(WindowRecord& record) {
     plat::PostMessage(record.mWindow, plat::WM_PAINT);
     return;
   }
-  std::unique_lock<std::recursive_mutex> lk(g_handOver);
-  if (!s->has) {
+  std::unique_lock<std::recursive_mutex> lk(FrameHandOverLock());
+  WindowFrame f;
+  if (!GetPublishedFrame(record.mIndex, f)) {
     lk.unlock();
     PaintBlackNow(record);
     return;
   }
-  WindowFrame f = s->frame;
   f.dirtyLeft = 0;
   f.dirtyTop = 0;
   f.dirtyRight = f.width - 1;
@@ -242,11 +203,9 @@ void ReleaseWindowPresentation(int index) {
 }
 
 void ResetPresentationForTests() {
-  std::lock_guard<std::recursive_mutex> lk(g_handOver);
+  ResetWindowFramesForTests();
   for (size_t i = 0; i < g_slots.size(); ++i) {
     Slot& s = g_slots[i];
-    s.frame = WindowFrame{};
-    s.has = s.changed = false;
     s.blackShown = false;
     if (i > 0) {
       FreeZeroed(s.buffer);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/window_record.h"
 #include "base/byte_reader.h"
-#include "render/pixel_alloc.h"
+#include "base/pixel_alloc.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "script/command_list.h"
 #include "script/expression.h"
 #include "script/scheduler.h"

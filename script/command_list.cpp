@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
+#include "core/errors.h"
 #include "files/file_access.h"
 #include "script/command_table.h"
 #include "script/script_errors.h"

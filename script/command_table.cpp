@@ -1,7 +1,7 @@
 #include "script/command_table.h"
 
-#include "app/debug_log.h"
-#include "app/errors.h"
+#include "core/debug_log.h"
+#include "core/errors.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
 #include "script/scheduler.h"
@@ -9,14 +9,21 @@
 
 CommandHandler g_CommandHandlerTable[qbn::kCommandSlotCount] = {};
 
-std::vector<CommandFamily> CommandFamilies() {
+namespace {
+std::vector<CommandFamily> g_families;  // empty: this folder's families
+}  // namespace
+
+std::vector<CommandFamily> ScriptCommandFamilies() {
   return {
       {"pending", PendingCommandRows()},  // first: a built family's row replaces a pending one
       {"basic", BasicCommandRows()},     {"thread", ThreadCommandRows()},     {"flow", FlowCommandRows()},
       {"call", CallCommandRows()},       {"variable", VariableCommandRows()}, {"expression", ExpressionCommandRows()},
-      {"cg", CgCommandRows()},
   };
 }
+
+std::vector<CommandFamily> CommandFamilies() { return g_families.empty() ? ScriptCommandFamilies() : g_families; }
+
+void SetCommandFamilies(std::vector<CommandFamily> families) { g_families = std::move(families); }
 
 void FillCommandHandlerTable() {
   for (CommandHandler& h : g_CommandHandlerTable) h = CmdUnknown;

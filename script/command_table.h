@@ -1,8 +1,9 @@
-// The 121-slot command handler table. Handlers are listed by family: each family file under script/commands/ (and
-// later graphics/commands/, sound/commands/) ends with the rows that put its handlers into slots, and
-// CommandFamilies() lists the families. A slot that no family fills runs CmdUnknown; a slot whose handler is not
-// built yet is listed as pending, so that the table can say what is missing: until its handler exists it runs
-// CmdNotBuilt, which still fetches and checks the arguments, notes the command once in the debug log and goes on.
+// The 121-slot command handler table. Handlers are listed by family: each family file under script/commands/,
+// graphics/commands/ (and later others) ends with the rows that put its handlers into slots, and the program hands
+// the list of every family in at start-up (SetCommandFamilies); until then only this folder's families are known. A
+// slot that no family fills runs CmdUnknown; a slot whose handler is not built yet is listed as pending, so that the
+// table can say what is missing: until its handler exists it runs CmdNotBuilt, which still fetches and checks the
+// arguments, notes the command once in the debug log and goes on.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ extern CommandHandler g_CommandHandlerTable[qbn::kCommandSlotCount];
 
 // Every family, in the order in which their rows are stored (a later row for a slot wins).
 std::vector<CommandFamily> CommandFamilies();
+// The families of this folder, pending rows first.
+std::vector<CommandFamily> ScriptCommandFamilies();
+// Replaces the family list (the program's full list, from every folder that has commands).
+void SetCommandFamilies(std::vector<CommandFamily> families);
 // Stores CmdUnknown in every slot, then the rows of every family.
 void FillCommandHandlerTable();
 // The slots whose handler is pending, with the handler's name.
@@ -54,4 +59,3 @@ std::span<const CommandTableRow> CallCommandRows();        // script/commands/ca
 std::span<const CommandTableRow> VariableCommandRows();    // script/commands/variable_commands.cpp
 std::span<const CommandTableRow> ExpressionCommandRows();  // script/commands/expression_commands.cpp
 std::span<const CommandTableRow> PendingCommandRows();     // script/commands/pending_commands.cpp
-std::span<const CommandTableRow> CgCommandRows();          // graphics/commands/cg_command.cpp

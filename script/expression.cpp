@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
 #include "base/checked_int.h"
+#include "base/pixel_alloc.h"
 #include "base/sjis.h"
+#include "core/errors.h"
 #include "platform/sync.h"
-#include "render/pixel_alloc.h"
 #include "script/script_errors.h"
 #include "script/system_variables.h"
 #include "script/variables.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
+#include "base/pixel_alloc.h"
+#include "core/errors.h"
 #include "platform/sync.h"
-#include "render/pixel_alloc.h"
 #include "script/command_list.h"
 #include "script/expression.h"
 #include "script/labels.h"

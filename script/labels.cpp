@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
 #include "base/hash.h"
+#include "core/errors.h"
 #include "files/file_access.h"
 #include "script/compiled_format.h"
 #include "script/script_errors.h"

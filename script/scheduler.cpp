@@ -3,11 +3,12 @@
 #include <deque>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/main_loop.h"
-#include "app/startup.h"
-#include "app/window_record.h"
-#include "graphics/object_tree.h"
+#include "core/entries.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/runtime_state.h"
+#include "core/window_record.h"
+#include "objects/object_tree.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -126,7 +127,7 @@ int StepScriptTasks(ObjectNode* node) {
 int StepAllScriptTasks() { return StepScriptTasks(TaskRoot()); }
 
 int32_t PausedStep() {
-  if (WaitWhileInactivePaused() != 0) return 1;
+  if (WaitWhileInactivePausedEntry() != 0) return 1;
   ScriptTask* t = g_CurrentTask;
   if (!t || !t->mFile || g_CurrentPc >= t->mFile->mCommandCount) return -1;
   return t->mFile->mHandlers.own[g_CurrentPc]();

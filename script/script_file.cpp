@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
+#include "base/pixel_alloc.h"
+#include "core/errors.h"
 #include "files/file_access.h"
-#include "render/pixel_alloc.h"
 #include "script/command_list.h"
 #include "script/expression.h"
 #include "script/labels.h"

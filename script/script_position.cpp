@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "script/script_errors.h"
 #include "script/script_file.h"
 #include "script/script_task.h"

@@ -1,9 +1,9 @@
 #include "script/script_system.h"
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
+#include "core/errors.h"
 #include "files/file_access.h"
-#include "graphics/object_tree.h"
+#include "objects/object_tree.h"
 #include "script/arguments.h"
 #include "script/assign_ops.h"
 #include "script/command_list.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "script/scheduler.h"
 #include "script/script_file.h"
 

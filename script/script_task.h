@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/object_tree.h"
+#include "objects/object_tree.h"
 #include "script/compiled_format.h"
 
 struct ScriptFile;

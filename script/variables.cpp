@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
 #include "base/checked_int.h"
+#include "base/pixel_alloc.h"
+#include "core/errors.h"
 #include "files/file_access.h"
-#include "render/pixel_alloc.h"
 #include "script/expression.h"
 #include "script/script_errors.h"
 #include "script/system_variables.h"

@@ -1,8 +1,8 @@
 // BMP (type 1): uncompressed bottom-up bitmaps of 1, 4, 8, 24 and 32 bits per pixel.
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
+#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"

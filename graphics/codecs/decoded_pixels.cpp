@@ -6,12 +6,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/errors.h"
-#include "app/settings.h"
+#include "base/pixel_alloc.h"
+#include "core/errors.h"
+#include "core/settings_values.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
-#include "render/pixel_alloc.h"
-#include "render/pixel_kernels.h"
+#include "pixels/pixel_kernels.h"
 
 std::atomic<uint32_t> g_TransparentColor{kDefaultTransparentColor};
 

@@ -1,6 +1,6 @@
 // JPEG XL (type 7) through the JPEG XL module (VAROD.DLL): the module reads the size, then writes the picture as
 // B, G, R, A straight into the block.
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"

@@ -1,6 +1,6 @@
 // The decoder table, and the types that have no decoder here: AVIF (no module ever serves it), and GIF and qdg,
 // whose decoders come later.
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/codecs/image_decoders.h"
 
 int LoadAvifImage(const LoadedFile&, LayerRecord&, const char*) {

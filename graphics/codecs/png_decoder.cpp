@@ -1,7 +1,7 @@
 // PNG (type 2) through libspng: decoded as 8-bit RGBA with tRNS applied, then turned into B, G, R, A.
 #include <spng.h>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"

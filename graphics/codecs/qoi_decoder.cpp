@@ -1,7 +1,7 @@
 // QOI (type 8), the published "Quite OK Image" format, decoded here into B, G, R, A.
 #include <cstring>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"

@@ -1,25 +1,27 @@
 // The CG command (slot 1): names one CG object, makes it when it is missing (from an image file, by sharing another
 // object's record, or as an empty canvas group), then changes every property whose argument is given.
+#include "graphics/commands/cg_command.h"
+
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "app/errors.h"
-#include "app/main_loop.h"
-#include "app/settings.h"
+#include "base/checked_int.h"
+#include "base/sjis.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/settings_values.h"
+#include "core/window_frames.h"
 #include "graphics/commands/cg_image.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/gpu_state.h"
 #include "graphics/layer_record.h"
-#include "graphics/object_path.h"
-#include "graphics/object_tree.h"
 #include "graphics/pixel_block.h"
-#include "graphics/value_mode.h"
-#include "base/checked_int.h"
-#include "base/sjis.h"
+#include "objects/object_path.h"
+#include "objects/object_tree.h"
+#include "objects/value_mode.h"
+#include "pixels/pixel_kernels.h"
 #include "platform/sync.h"
-#include "render/pixel_kernels.h"
-#include "render/present.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
 #include "script/command_table.h"

@@ -1,6 +1,6 @@
 #include "graphics/commands/cg_image.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/file_lookup.h"
 #include "files/loaded_file.h"
 #include "graphics/codecs/decoded_pixels.h"

@@ -1,6 +1,6 @@
 // Small commands of the script engine itself: the slots that do nothing, the commands that only evaluate their
 // arguments, the engine options and the input switches.
-#include "app/main_loop.h"
+#include "core/frame_state.h"
 #include "script/arguments.h"
 #include "script/command_table.h"
 #include "script/engine_options.h"

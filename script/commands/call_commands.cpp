@@ -1,6 +1,6 @@
 // Calls with parameters and the return with results.
-#include "app/errors.h"
 #include "base/byte_reader.h"
+#include "core/errors.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
 #include "script/command_table.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
-#include "graphics/object_path.h"
-#include "graphics/object_tree.h"
+#include "core/errors.h"
+#include "objects/object_path.h"
+#include "objects/object_tree.h"
 #include "platform/clock.h"
 #include "script/arguments.h"
 #include "script/command_list.h"

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
-#include "app/main_loop.h"
-#include "graphics/object_path.h"
-#include "graphics/object_tree.h"
-#include "graphics/value_mode.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "objects/object_path.h"
+#include "objects/object_tree.h"
+#include "objects/value_mode.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
 #include "script/command_table.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
+#include "base/pixel_alloc.h"
 #include "base/sjis.h"
+#include "core/errors.h"
 #include "platform/sync.h"
-#include "render/pixel_alloc.h"
 #include "script/arguments.h"
 #include "script/assign_ops.h"
 #include "script/command_table.h"

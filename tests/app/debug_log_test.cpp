@@ -1,8 +1,9 @@
+#include "core/debug_log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/debug_log.h"
 #include "app/entry.h"
 #include "base/sjis.h"
 #include "platform/folders.h"

@@ -1,9 +1,10 @@
+#include "core/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
 #include "base/byte_reader.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"

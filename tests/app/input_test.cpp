@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_loop.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/main_loop.h"
 #include "app/startup.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 

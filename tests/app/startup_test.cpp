@@ -7,14 +7,15 @@
 
 #include "app/display_modes.h"
 #include "app/entry.h"
-#include "app/errors.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
+#include "tests/support/headless_engine.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
@@ -27,8 +28,7 @@ std::vector<uint8_t> SettingsBytes() { return std::vector<uint8_t>(128, 0); }
 class StartUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend_ = &plat::InstallHeadlessForTests();
-    plat::SetDialogEcho(false);
+    backend_ = &engine_.backend();
     plat::ResetWindowsForTests();
     clock_.Install();
   }
@@ -36,23 +36,15 @@ class StartUpTest : public ::testing::Test {
 
   // Locates the temp folder as the game and prepares the paths, as the entry does.
   void Locate(const std::vector<std::string>& gameArgs = {}) {
-    std::vector<std::string> args{dir_.path()};
-    args.insert(args.end(), gameArgs.begin(), gameArgs.end());
-    std::vector<std::string> rest;
-    std::string error;
-    ASSERT_TRUE(LocateGame(args, game_, rest, error)) << error;
-    ASSERT_TRUE(BuildProgramPaths(game_));
-    ASSERT_EQ(g_InstanceMutex.TryAcquire(g_InstanceName), plat::InstanceLock::kAcquired);
-    CopyCommandLine("game", rest);
-    InitLocks();
+    ASSERT_TRUE(engine_.Locate(dir_.path(), gameArgs, true));
   }
   void MakeRunnableGame() {
     dir_.Write("qvcfg.dat", SettingsBytes());
     WriteMinimalGame(dir_);
   }
 
+  HeadlessEngine engine_;
   TempDir dir_;
-  GameLocation game_;
   plat::HeadlessBackend* backend_ = nullptr;
   plat::FakeClock clock_{100000};
 };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "core/text_format.h"
 
-#include "app/text_format.h"
+#include <gtest/gtest.h>
 
 namespace {
 

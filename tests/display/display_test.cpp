@@ -10,7 +10,7 @@
 #include "app/entry.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"

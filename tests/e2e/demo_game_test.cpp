@@ -3,20 +3,20 @@
 // frame tick and message draining each turn of the loop), with a scripted click, and the test reads the pixels
 // that reached the window.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/entry.h"
-#include "app/errors.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -31,18 +31,11 @@ class DemoGameTest : public ::testing::Test {
     std::string built = std::string(QV_TEST_BINARY_DIR) + "/samples/demo/game/";
     ASSERT_TRUE(std::filesystem::exists(built + "data.qpf")) << "the sample game is not built";
     for (const char* f : {"data.qpf", "qvcfg.dat"}) std::filesystem::copy_file(built + f, dir_.path() + f);
-    backend_ = &plat::InstallHeadlessForTests();
-    plat::SetDialogEcho(false);
+    backend_ = &engine_.backend();
     clock_.Install();
-    GameLocation game;
-    std::vector<std::string> rest;
-    std::string error;
-    ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
-    ASSERT_TRUE(BuildProgramPaths(game));
-    ASSERT_EQ(g_InstanceMutex.TryAcquire(g_InstanceName), plat::InstanceLock::kAcquired);
-    ASSERT_EQ(FindAttachedData(game), 0);
+    ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
+    ASSERT_EQ(FindAttachedData(engine_.game()), 0);
     CopyCommandLine("qvrun", {});
-    InitLocks();
     ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
     hwnd_ = g_Windows[0]->mWindow;
     ASSERT_NE(hwnd_, 0u);
@@ -84,6 +77,7 @@ class DemoGameTest : public ::testing::Test {
     EXPECT_NEAR(got.b, want.b, tolerance) << "(" << x << ", " << y << ")";
   }
 
+  HeadlessEngine engine_;
   TempDir dir_;
   plat::HeadlessBackend* backend_ = nullptr;
   plat::FakeClock clock_{50000};

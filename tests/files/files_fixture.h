@@ -8,34 +8,28 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "app/errors.h"
 #include "app/startup.h"
+#include "core/errors.h"
 #include "files/file_access.h"
 #include "files/file_io_thread.h"
 #include "files/pack_set.h"
 #include "platform/headless/headless.h"
 #include "plugins/plugin_table.h"
+#include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qvmake/pack_writer.h"
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend_ = &plat::InstallHeadlessForTests();
-    plat::SetDialogEcho(false);
-    GameLocation game;
-    std::vector<std::string> rest;
-    std::string error;
-    ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
-    ASSERT_TRUE(BuildProgramPaths(game));
-    InitLocks();
-    LoadPluginDlls();
-    StartFileIoThread();
+    backend_ = &engine_.backend();
+    ASSERT_TRUE(engine_.Locate(dir_.path()));
+    EngineParts parts;
+    parts.plugins = true;
+    parts.fileIo = true;
+    ASSERT_TRUE(engine_.Start(parts));
   }
-  void TearDown() override {
-    StopFileIoThread();
-    FreePluginDlls();
-  }
+  void TearDown() override { engine_.Stop(); }
 
   // Writes a pack built from `files` (fails the test when the writer refuses).
   void WritePack(const std::string& relative, const std::vector<PackSourceFile>& files,
@@ -72,6 +66,7 @@ class FilesTest : public ::testing::Test {
     return backend_->errorDialogs;
   }
 
+  HeadlessEngine engine_;
   TempDir dir_;
   plat::HeadlessBackend* backend_ = nullptr;
 };

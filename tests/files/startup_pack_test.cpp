@@ -12,6 +12,7 @@
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "plugins/providers.h"
+#include "tests/support/headless_engine.h"
 #include "tests/support/script_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qvmake/pack_writer.h"
@@ -21,8 +22,7 @@ namespace {
 class StartUpWithPacksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend_ = &plat::InstallHeadlessForTests();
-    plat::SetDialogEcho(false);
+    backend_ = &engine_.backend();
     plat::ResetWindowsForTests();
     clock_.Install();
     dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
@@ -38,16 +38,11 @@ class StartUpWithPacksTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(BuildPack(entries, {}, pack, error)) << error;
     dir_.Write("game.qpf", pack);
-    GameLocation game;
-    std::vector<std::string> rest;
-    ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
-    ASSERT_TRUE(BuildProgramPaths(game));
-    ASSERT_EQ(g_InstanceMutex.TryAcquire(g_InstanceName), plat::InstanceLock::kAcquired);
-    CopyCommandLine("game", rest);
-    InitLocks();
+    ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
   }
   void TearDown() override { clock_.Uninstall(); }
 
+  HeadlessEngine engine_;
   TempDir dir_;
   plat::HeadlessBackend* backend_ = nullptr;
   plat::FakeClock clock_{100000};

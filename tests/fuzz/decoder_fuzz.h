@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/file_types.h"
 #include "files/loaded_file.h"
 #include "graphics/codecs/decoded_pixels.h"

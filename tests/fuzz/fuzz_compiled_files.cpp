@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/main_loop.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "files/format_keys.h"
-#include "graphics/object_tree.h"
 #include "graphics/system_objects.h"
+#include "objects/object_tree.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
 #include "script/command_list.h"

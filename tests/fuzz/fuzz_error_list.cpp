@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/settings.h"
+#include "core/errors.h"
 #include "platform/backend.h"
 
 std::vector<std::vector<uint8_t>> QvFuzzSeeds() {

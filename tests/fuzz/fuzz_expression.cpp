@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "graphics/system_objects.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"

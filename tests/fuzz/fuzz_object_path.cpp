@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/layer_record.h"
-#include "graphics/object_path.h"
 #include "graphics/system_objects.h"
+#include "objects/object_path.h"
 #include "platform/headless/headless.h"
 
 std::vector<std::vector<uint8_t>> QvFuzzSeeds() {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/pack_format.h"
 #include "files/pack_read.h"
 #include "files/pack_set.h"

@@ -4,7 +4,7 @@
 #include "graphics/gpu_state.h"
 #include "graphics/image_decode.h"
 #include "graphics/layer_record.h"
-#include "graphics/object_tree.h"
+#include "objects/object_tree.h"
 #include "script/engine_options.h"
 #include "tests/script/script_fixture.h"
 #include "tools/qvmake/image_writers.h"

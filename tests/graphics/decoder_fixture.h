@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/file_types.h"
 #include "files/loaded_file.h"
 #include "graphics/codecs/decoded_pixels.h"
@@ -20,13 +20,13 @@
 #include "platform/sync.h"
 #include "plugins/plugin_table.h"
 #include "plugins/providers.h"
+#include "tests/support/headless_engine.h"
 #include "tools/qvmake/image_writers.h"
 
 class DecoderTest : public ::testing::Test {
  public:
   void SetUp() override {
-    backend_ = &plat::InstallHeadlessForTests();
-    plat::SetDialogEcho(false);
+    backend_ = &engine_.backend();
     std::vector<uint8_t>& f = errorList_;
     f.assign(16, 0);
     auto row = [&f](uint32_t code, const std::string& text) {
@@ -39,13 +39,15 @@ class DecoderTest : public ::testing::Test {
     for (uint32_t code : {kErrBmpNotBitmap, kErrBmpPixelOffset, kErrBmpCompressed, kErrImageSize, kErrBmpTopDown})
       row(code, "E" + std::to_string(code) + " [%s]");
     ClearReports();
-    LoadPluginDlls();
+    EngineParts parts;
+    parts.plugins = true;
+    ASSERT_TRUE(engine_.Start(parts));
     layer_ = AllocLayerRecord();
     ASSERT_NE(layer_, nullptr);
   }
   void TearDown() override {
     DestroyLayerRecord(layer_);
-    FreePluginDlls();
+    engine_.Stop();
     ResetPluginProvidersForTests();
   }
 
@@ -114,6 +116,7 @@ class DecoderTest : public ::testing::Test {
     return image;
   }
 
+  HeadlessEngine engine_;
   std::vector<uint8_t> errorList_;
   plat::HeadlessBackend* backend_ = nullptr;
   LayerRecord* layer_ = nullptr;

@@ -1,10 +1,10 @@
+#include "graphics/dirty_regions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "app/hooks.h"
 #include "app/main_loop.h"
-#include "graphics/dirty_regions.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace {
@@ -188,10 +188,10 @@ TEST_F(DirtyTest, FrameTickHooksWalkTheCgTree) {
   LayerRecord* r = LayerOf(leaf);
   r->mPendingOpacityFlag = 1;
   r->mPendingOpacity = 0;
-  HookApplyPendingNodeChanges();
+  ApplyPendingSceneChanges();
   EXPECT_EQ(r->mOpacity, 0);
   ExpectRect(W0(), 3, 3, 10, 10);
-  HookResetDirtyRegions();
+  ResetSceneDirtyRegions();
   EXPECT_EQ(W0()->mDirtyPresent, 0);
   EXPECT_EQ(W0()->mPrevChangeCount, 1);
 }

@@ -19,18 +19,14 @@ class ImageRoadTest : public DecoderTest {
  public:
   void SetUp() override {
     DecoderTest::SetUp();
-    GameLocation game;
-    std::vector<std::string> rest;
-    std::string error;
-    ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
-    ASSERT_TRUE(BuildProgramPaths(game));
-    InitLocks();
-    StartImageDecodeThread();
-    StartFileIoThread();
+    ASSERT_TRUE(engine_.Locate(dir_.path()));
+    EngineParts parts;
+    parts.decodeThread = true;
+    parts.fileIo = true;
+    ASSERT_TRUE(engine_.Start(parts));
   }
   void TearDown() override {
-    StopFileIoThread();
-    StopImageDecodeThread();
+    engine_.Stop();  // the threads end before the layer they may write goes
     DecoderTest::TearDown();
   }
   // Locates a base name as the CG command does, then takes the road.

@@ -1,9 +1,10 @@
+#include "objects/object_path.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/errors.h"
-#include "graphics/object_path.h"
+#include "core/errors.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace {

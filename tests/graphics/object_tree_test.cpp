@@ -1,3 +1,5 @@
+#include "objects/object_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,7 @@
 
 #include "base/hash.h"
 #include "graphics/layer_record.h"
-#include "graphics/object_path.h"
-#include "graphics/object_tree.h"
+#include "objects/object_path.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
+#include "objects/value_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
-#include "graphics/value_mode.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/startup.h"
+#include "core/errors.h"
 #include "platform/headless/headless.h"
 #include "plugins/providers.h"
 

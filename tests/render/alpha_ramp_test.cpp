@@ -1,11 +1,12 @@
 // The alpha ramp and the lookup tables the kernels read.
+#include "pixels/alpha_ramp.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "graphics/layer_record.h"
-#include "render/alpha_ramp.h"
-#include "render/pixel_tables.h"
+#include "pixels/pixel_tables.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "render/blend_jobs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,12 +9,12 @@
 #include "app/startup.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
+#include "pixels/alpha_ramp.h"
+#include "pixels/blend_modes.h"
+#include "pixels/pixel_kernels.h"
+#include "pixels/pixel_workers.h"
 #include "platform/sync.h"
-#include "render/alpha_ramp.h"
-#include "render/blend_modes.h"
 #include "render/compositor.h"
-#include "render/pixel_kernels.h"
-#include "render/pixel_workers.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ class BlendJobsTest : public ::testing::Test {
     ResetAbortForTests();
     InitPixelKernels();
     BuildBlendTables();
+    RegisterBlendJobKinds();
   }
   void TearDown() override {
     StopPixelWorkers();

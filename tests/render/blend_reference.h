@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/blend_modes.h"
+#include "pixels/blend_modes.h"
 
 namespace bref {
 

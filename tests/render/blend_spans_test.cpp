@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "render/alpha_ramp.h"
-#include "render/blend_modes.h"
-#include "render/pixel_kernels.h"
+#include "pixels/alpha_ramp.h"
+#include "pixels/blend_modes.h"
+#include "pixels/pixel_kernels.h"
 #include "tests/render/blend_reference.h"
 #include "tests/render/kernel_rows.h"
 

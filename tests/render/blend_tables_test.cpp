@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/blend_modes.h"
-#include "render/pixel_tables.h"
+#include "pixels/blend_modes.h"
+#include "pixels/pixel_tables.h"
 #include "tests/render/blend_reference.h"
 
 namespace {

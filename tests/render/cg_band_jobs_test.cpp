@@ -1,4 +1,4 @@
-#include "render/cg_band_jobs.h"
+#include "pixels/cg_band_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "pixels/pixel_workers.h"
 #include "platform/sync.h"
-#include "render/pixel_workers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/color_passes.h"
+#include "pixels/color_passes.h"
 
 #include <gtest/gtest.h>
 

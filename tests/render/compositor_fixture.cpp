@@ -4,19 +4,19 @@
 #include <cstring>
 #include <random>
 
-#include "app/errors.h"
 #include "app/main_loop.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/pixel_block.h"
 #include "graphics/system_objects.h"
+#include "pixels/alpha_ramp.h"
+#include "pixels/blend_modes.h"
+#include "pixels/pixel_kernels.h"
+#include "pixels/pixel_workers.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
-#include "render/alpha_ramp.h"
-#include "render/blend_modes.h"
 #include "render/compositor.h"
-#include "render/pixel_kernels.h"
-#include "render/pixel_workers.h"
 #include "render/present.h"
 
 namespace ct {
@@ -66,10 +66,6 @@ void RefDraw(uint8_t* target, int32_t targetWidth, int32_t targetHeight, const R
 }
 
 void CompositorTest::SetUp() {
-  plat::InstallHeadlessForTests();
-  plat::SetDialogEcho(false);
-  ResetErrorsForTests();
-  ResetAbortForTests();
   ResetPresentationForTests();
   std::vector<uint8_t> f(16, 0);
   auto row = [&f](uint32_t code, const std::string& text) {
@@ -84,11 +80,13 @@ void CompositorTest::SetUp() {
   ParseErrorTextTable(f);
   InitPixelKernels();
   BuildBlendTables();
-  ASSERT_EQ(CreateWindowRecords(), 0);
-  g_Windows[0]->mWidth = kW;
-  g_Windows[0]->mHeight = kH;
+  EngineParts parts;
+  parts.windows = true;
+  parts.systemObjects = true;
+  parts.screenWidth = kW;
+  parts.screenHeight = kH;
+  ASSERT_TRUE(engine_.Start(parts));
   g_Windows[0]->mShowAtStart = 1;
-  ASSERT_EQ(CreateSystemObjects(), 0);
   ASSERT_EQ(g_Windows[0]->mSceneNode, FindObjectNode(CgRoot(), "W0", 1));
   scene_ = LayerOf(g_Windows[0]->mSceneNode);
   ASSERT_NE(scene_, nullptr);
@@ -100,8 +98,7 @@ void CompositorTest::SetUp() {
 void CompositorTest::TearDown() {
   StopPixelWorkers();
   ResetPresentationForTests();
-  FreeObjectTreesForTests();
-  FreeWindowRecords();
+  engine_.Stop();
   ResetAbortForTests();
 }
 

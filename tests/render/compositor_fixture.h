@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/layer_record.h"
+#include "tests/support/headless_engine.h"
 
 namespace ct {
 
@@ -83,6 +84,7 @@ class CompositorTest : public ::testing::Test {
   std::string LastReport() const;
   bool Aborted() const;
 
+  HeadlessEngine engine_;
   LayerRecord* scene_ = nullptr;
 };
 

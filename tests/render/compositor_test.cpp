@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/pixel_block.h"
+#include "pixels/blend_modes.h"
+#include "pixels/color_passes.h"
+#include "pixels/pixel_workers.h"
 #include "platform/sync.h"
-#include "render/blend_modes.h"
-#include "render/color_passes.h"
-#include "render/pixel_workers.h"
 #include "tests/render/compositor_fixture.h"
 
 namespace {

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/hooks.h"
 #include "app/settings.h"
-#include "render/cpu_features.h"
-#include "render/pixel_kernels.h"
+#include "pixels/cpu_features.h"
+#include "pixels/pixel_kernels.h"
 #include "tests/render/kernel_rows.h"
 
 namespace {
@@ -119,13 +118,13 @@ TEST_F(ProbeTest, ThisProcessor) {
 #endif
 }
 
-TEST_F(ProbeTest, StartUpHookInstallsTheKernels) {
+TEST_F(ProbeTest, StartUpInstallsTheKernelsTheSettingsAllow) {
   g_AllowSse = 0;
   g_AllowSse2 = 0;
-  HookInitPixelKernels();
+  InitPixelKernels();
   EXPECT_EQ(InstalledKernelSet(), PixelKernelSet::kMmx);
   g_AllowSse2 = 1;
-  HookInitPixelKernels();
+  InitPixelKernels();
   EXPECT_EQ(InstalledKernelSet(), PixelKernelSet::kSse);
   EXPECT_NE(g_PixelKernels.alphaOver, ReferenceKernels(PixelKernelSet::kMmx).alphaOver);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/pixel_kernels.h"
+#include "pixels/pixel_kernels.h"
 
 namespace kt {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render/alpha_ramp.h"
-#include "render/pixel_kernels.h"
+#include "pixels/alpha_ramp.h"
+#include "pixels/pixel_kernels.h"
 #include "tests/render/kernel_rows.h"
 
 namespace {

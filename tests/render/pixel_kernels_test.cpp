@@ -1,13 +1,14 @@
 // The kernels' documented results on hand-worked rows, in every implementation this machine runs.
+#include "pixels/pixel_kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "render/alpha_ramp.h"
-#include "render/pixel_alloc.h"
-#include "render/pixel_kernels.h"
+#include "base/pixel_alloc.h"
+#include "pixels/alpha_ramp.h"
 #include "tests/render/kernel_rows.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "render/pixel_workers.h"
+#include "pixels/pixel_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "pixels/present_scale.h"
 #include "platform/sync.h"
-#include "render/present_scale.h"
 
 namespace {
 

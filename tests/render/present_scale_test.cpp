@@ -1,11 +1,11 @@
-#include "render/present_scale.h"
+#include "pixels/present_scale.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "render/pixel_workers.h"
+#include "pixels/pixel_workers.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/settings.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
+#include "pixels/present_scale.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
-#include "render/present_scale.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/display_modes.h"
-#include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
-#include "app/window_record.h"
+#include "core/window_record.h"
 #include "graphics/dirty_regions.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
@@ -46,23 +45,23 @@ class ScenePresentTest : public ct::CompositorTest {
 
 TEST_F(ScenePresentTest, WindowZeroShowsTheLayersOfW0ThroughTheFrameTickHooks) {
   AddFlatLeaf("W0/red", 5, 4, 10, 8, 0xFFFF0000u);
-  ASSERT_EQ(HookRenderWindowFrame(0), 0);
-  EXPECT_TRUE(HookWindowShowsScene(*w0_));
-  EXPECT_TRUE(HookSceneChangedThisFrame(*w0_));
+  ASSERT_EQ(RenderWindowFrame(0), 0);
+  EXPECT_TRUE(WindowShowsScene(*w0_));
+  EXPECT_TRUE(WindowSceneChanged(*w0_));
   ASSERT_EQ(RequestWindowPaint(*w0_), 0);
   EXPECT_EQ(w0_->mPresented, 1);
   DrainMessages();
   EXPECT_EQ(Shown(5, 4), 0xFFFF0000u);
   EXPECT_EQ(Shown(14, 11), 0xFFFF0000u);
   EXPECT_EQ(Shown(4, 4) & 0xFFFFFFu, 0u);  // zeroed, outside the layer
-  HookResetDirtyRegions();
+  ResetSceneDirtyRegions();
 
   // Nothing changed: not composed, nothing requested.
   const uint64_t renders = g_RenderCount;
   const size_t blits = backend_->blits.size();
-  ASSERT_EQ(HookRenderWindowFrame(0), 0);
+  ASSERT_EQ(RenderWindowFrame(0), 0);
   EXPECT_EQ(g_RenderCount, renders);
-  EXPECT_FALSE(HookSceneChangedThisFrame(*w0_));
+  EXPECT_FALSE(WindowSceneChanged(*w0_));
   ASSERT_EQ(RequestWindowPaint(*w0_), 0);
   DrainMessages();
   EXPECT_EQ(backend_->blits.size(), blits);
@@ -76,8 +75,8 @@ TEST_F(ScenePresentTest, WindowZeroShowsTheLayersOfW0ThroughTheFrameTickHooks) {
   ReleaseObjectNode(Node("W0", 1));
   EXPECT_EQ(w0_->mSceneNode, nullptr);
   EXPECT_FALSE(WindowHasFrame(*w0_));
-  EXPECT_FALSE(HookWindowShowsScene(*w0_));
-  ASSERT_EQ(HookRenderWindowFrame(0), 0);
+  EXPECT_FALSE(WindowShowsScene(*w0_));
+  ASSERT_EQ(RenderWindowFrame(0), 0);
   ASSERT_EQ(RequestWindowPaint(*w0_), 0);
   EXPECT_EQ(w0_->mPresented, 0);
   EXPECT_EQ(Shown(6, 5), 0u);

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "app/errors.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
-#include "app/window_record.h"
+#include "core/errors.h"
+#include "core/window_record.h"
 #include "files/file_io_thread.h"
 #include "files/format_keys.h"
-#include "graphics/object_tree.h"
 #include "graphics/system_objects.h"
+#include "objects/object_tree.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
@@ -26,36 +26,26 @@
 #include "script/script_system.h"
 #include "script/script_task.h"
 #include "script/variables.h"
+#include "tests/support/headless_engine.h"
 #include "tests/support/script_game.h"
 #include "tests/support/temp_dir.h"
 
 class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend_ = &plat::InstallHeadlessForTests();
-    plat::SetDialogEcho(false);
-    ResetErrorsForTests();
-    ResetAbortForTests();
+    backend_ = &engine_.backend();
     ResetMainLoopForTests();
     clock_.Install();
-    GameLocation game;
-    std::vector<std::string> rest;
-    std::string error;
-    ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
-    ASSERT_TRUE(BuildProgramPaths(game));
-    InitLocks();
-    StartFileIoThread();
-    ASSERT_EQ(CreateWindowRecords(), 0);
-    g_Windows[0]->mWidth = 640;
-    g_Windows[0]->mHeight = 480;
-    ASSERT_EQ(CreateSystemObjects(), 0);
-    InitScriptSystemTables();
+    ASSERT_TRUE(engine_.Locate(dir_.path()));
+    EngineParts parts;
+    parts.fileIo = true;
+    parts.windows = true;
+    parts.systemObjects = true;
+    parts.scriptTables = true;
+    ASSERT_TRUE(engine_.Start(parts));
   }
   void TearDown() override {
-    FreeScriptSystemForTests();
-    FreeObjectTreesForTests();
-    FreeWindowRecords();
-    StopFileIoThread();
+    engine_.Stop();
     clock_.Uninstall();
   }
 
@@ -120,6 +110,7 @@ class ScriptTest : public ::testing::Test {
   ObjectNode* TaskNode(const std::string& name) { return FindObjectNode(TaskRoot(), name, 0); }
   ScriptTask* Task(const std::string& name) { return TaskOf(TaskNode(name)); }
 
+  HeadlessEngine engine_;
   TempDir dir_;
   plat::HeadlessBackend* backend_ = nullptr;
   plat::FakeClock clock_{1000};

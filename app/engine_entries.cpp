@@ -1,0 +1,39 @@
+#include "app/engine_entries.h"
+
+#include "app/hooks.h"
+#include "app/main_loop.h"
+#include "core/entries.h"
+#include "files/file_access.h"
+#include "graphics/commands/cg_command.h"
+#include "graphics/image_decode.h"
+#include "render/blend_jobs.h"
+#include "render/compositor.h"
+#include "script/command_table.h"
+
+namespace {
+
+int LoadGameFileBytes(const std::string& name, std::vector<uint8_t>& out) {
+  LoadedFile file;
+  if (LoadFile(file, name, 1, 1) != 0) return -1;
+  out.assign(file.data.get(), file.data.get() + file.size);
+  return 0;
+}
+
+// A node's subtree drawn into the node's own picture, not into a window.
+int ComposeIntoNode(ObjectNode* node, int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1) {
+  return ComposeLayerTree(node, -1, 1, 0, 0, 0, clipX0, clipY0, clipX1, clipY1, 1);
+}
+
+}  // namespace
+
+void InstallEngineEntries() {
+  g_EngineEntries.loadGameFile = LoadGameFileBytes;
+  g_EngineEntries.requestCursorShow = HookRequestCursorShow;
+  g_EngineEntries.wakeImageDecodeRequesters = WakeImageDecodeRequesters;
+  g_EngineEntries.composeNodeInto = ComposeIntoNode;
+  g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
+  RegisterBlendJobKinds();
+  std::vector<CommandFamily> families = ScriptCommandFamilies();
+  families.push_back({"cg", CgCommandRows()});
+  SetCommandFamilies(std::move(families));
+}

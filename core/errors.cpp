@@ -1,0 +1,229 @@
+#include "core/errors.h"
+
+#include <mutex>
+
+#include "base/byte_reader.h"
+#include "base/sjis.h"
+#include "core/entries.h"
+#include "core/game_paths.h"
+#include "platform/backend.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/text_convert.h"
+
+std::vector<ErrorTextRow> g_ErrorTextTable;
+std::string g_ErrorReportText;
+std::string g_ErrorFile;
+int32_t g_ErrorLine = 1;
+std::atomic<uint8_t> g_ErrorDialogShown{0};
+std::string g_ErrorDialogCaption = "ORMELA Debug Info.";
+uint8_t g_DebugMode = 0;
+std::atomic<uint8_t> g_FatalErrorReported{0};
+std::atomic<uint32_t> g_ReportCount{0};
+ScriptPositionFn g_ScriptPositionHook = nullptr;
+
+namespace {
+
+// Reports may come from several threads; the texts are composed under this lock so that they never tear.
+std::mutex g_reportMutex;
+
+const char kInternalErrorText[] =
+    "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
+
+const char kLicenseNotice[] =
+    "■ライセンスについて\n"
+    "\n"
+    "●Ogg Vorbis / Opus\n"
+    "Ogg Vorbis and Opus are trademarks of the Xiph.Org Foundation. Sound is decoded with libogg, libvorbis, "
+    "libvorbisfile and libopusfile (BSD licence, Copyright Xiph.Org Foundation).\n"
+    "\n"
+    "●zlib, libspng\n"
+    "zlib (C) Jean-loup Gailly and Mark Adler. libspng (BSD licence) reads and writes PNG.\n"
+    "\n"
+    "●Other libraries\n"
+    "SDL2 (zlib licence), libjpeg-turbo (IJG and BSD licences; this software is based in part on the work of "
+    "the Independent JPEG Group), libwebp and libjxl (BSD licence, Google), Snappy (BSD licence, Google), "
+    "xxHash (BSD licence, Yann Collet), FreeType (FreeType licence), fontconfig (MIT licence).";
+
+struct BuiltIn {
+  uint32_t code;
+  const char* text;
+};
+
+const BuiltIn kBuiltIn[] = {
+    {100000, kLicenseNotice},
+    {100010, "メモリ不足です。"},
+    {104010, "[%s]ファイルを\n読み込めませんでした。"},
+    {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
+    {104060, "[%s]ファイルが\n存在しません。"},
+    {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
+    {104110, "フォルダの数が多すぎます。"},
+    {104111, "フォルダの階層が深すぎます。"},
+    {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
+    {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
+    {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
+    {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
+    {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+};
+
+constexpr size_t kMaxErrorRows = 256;
+constexpr size_t kReportTextMax = 1023;
+
+struct EditorRow {
+  const char* program;
+  const char* format;  // %c quote, %s path, %d line
+};
+
+const EditorRow kEditors[] = {
+    {"apsaly.exe", " /j%d %s"},        {"EmEditor.exe", " %c%s%c /l %d"}, {"Ginnie.exe", " %c%s%c /r%d"},
+    {"GinnieFE.exe", " %c%s%c /r%d"},  {"Jcref.exe", " %c%s%c /r%d"},     {"JmEdit2.exe", " %c%s%c/%d"},
+    {"K2Editor.exe", " %s /j%d"},      {"MIW.exe", " %c%s+%d%c"},         {"oseditor2.exe", " /j%d %s"},
+    {"otbedit.exe", " %s /r%d"},       {"QXW32.exe", " -J%d %c%s%c"},     {"tepa.exe", " /j%d %c%s%c"},
+    {"TeraPad.exe", " /jl=%d %s"},     {"whinny.exe", " %c%s/%d%c"},      {"WZEDITOR.exe", " %s /j%d"},
+    {"sakura.exe", " %c%s%c -Y=%d"},   {"hidemaru.exe", " /j%d %c%s%c"},
+};
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  size_t n = a.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (!b[i]) return false;
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return b[n] == '\0';
+}
+
+void LaunchEditor() {
+  if (g_ErrorFile.empty()) return;
+  std::string engineText = std::string(g_ProgramFolder) + g_ErrorFile;
+  auto path = plat::ToDiskPath(engineText);
+  std::string program = plat::TextEditorProgram();
+  if (!path || program.empty()) return;  // no associated program: nothing happens and the dialog stays
+  size_t slash = program.find_last_of('/');
+  std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+  std::vector<std::string> argv{program};
+  for (std::string& a : plat::SplitParameters(BuildEditorParameters(name, *path, g_ErrorLine))) argv.push_back(a);
+  plat::StartProcess(argv);
+}
+
+}  // namespace
+
+const char* BuiltInErrorText(uint32_t code) {
+  for (const BuiltIn& b : kBuiltIn)
+    if (b.code == code) return b.text;
+  return nullptr;
+}
+
+std::string GetErrorText(uint32_t code) {
+  if (const char* b = BuiltInErrorText(code)) return b;
+  for (const ErrorTextRow& row : g_ErrorTextTable)
+    if (row.code == code) return row.text;
+  return kInternalErrorText;
+}
+
+int ParseErrorTextTable(std::span<const uint8_t> file) {
+  ByteReader r(file);
+  uint32_t count;
+  if (!r.Seek(8) || !r.U32(count) || !r.Seek(16)) return -1;
+  std::vector<ErrorTextRow> rows;
+  for (uint32_t i = 0; i < count && rows.size() < kMaxErrorRows; ++i) {
+    uint32_t code;
+    std::string_view text;
+    if (!r.U32(code) || !r.CString(text)) break;  // a row cut short ends the list
+    rows.push_back(ErrorTextRow{code, plat::SjisToUtf8(text)});
+  }
+  std::lock_guard<std::mutex> lk(g_reportMutex);
+  g_ErrorTextTable = std::move(rows);
+  return 0;
+}
+
+int LoadErrorTextTable() {
+  std::vector<uint8_t> bytes;
+  if (LoadGameFileEntry("qvbin\\qve.qbn", bytes) != 0) return -1;
+  return ParseErrorTextTable(bytes);
+}
+
+void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, std::span<const FormatArg> args) {
+  std::string shown;
+  ++g_ReportCount;
+  {
+    std::lock_guard<std::mutex> lk(g_reportMutex);
+    std::string text = GetErrorText(code);
+    // The message is formatted from its own arguments first; the position is added afterwards as plain text, so a
+    // '%' in a script file's name never reaches a format.
+    std::string body = format ? FormatText(text, args, TextEncoding::kUtf8) : text;
+    std::string file;
+    int32_t line = 1;
+    if (withPosition && g_ScriptPositionHook && g_ScriptPositionHook(file, line)) {
+      std::string composed = "[対象ファイル]\n" + plat::SjisToUtf8(file) + "\n\n[場所]\n" + std::to_string(line) +
+                             " 行目\n\n[内容]\n\n" + body;
+      g_ErrorFile = file;
+      g_ErrorLine = line;
+      body = std::move(composed);
+    } else {
+      g_ErrorFile.clear();
+      g_ErrorLine = 1;
+    }
+    g_ErrorReportText = CutUtf8(body, kReportTextMax);
+    shown = g_ErrorReportText;
+  }
+  if (fatal) {
+    g_FatalErrorReported = 1;
+    SetAbortAll();
+  }
+  ShowErrorDialog(shown);
+}
+
+void ShowErrorDialog(const std::string& textUtf8) {
+  if (g_ErrorDialogShown.exchange(1) != 0) return;
+  RequestCursorShowEntry();
+  plat::ErrorDialogRequest req;
+  req.caption = g_ErrorDialogCaption;
+  req.text = textUtf8;
+  req.hasEditButton = g_DebugMode != 0;
+  req.editEnabled = g_DebugMode != 0 && !g_ErrorFile.empty();
+  // The edit button starts the editor and leaves the dialog open.
+  while (plat::ShowErrorDialogUtf8(req) == plat::kErrorDialogEdit && req.editEnabled) LaunchEditor();
+}
+
+std::string BuildEditorParameters(const std::string& programFileName, const std::string& path, int line) {
+  for (const EditorRow& e : kEditors) {
+    if (!EqualNoCase(programFileName, e.program)) continue;
+    std::string out;
+    for (const char* p = e.format; *p; ++p) {
+      if (*p != '%') {
+        out += *p;
+        continue;
+      }
+      ++p;
+      if (*p == 'c') out += '"';
+      else if (*p == 's') out += path;
+      else if (*p == 'd') out += std::to_string(line);
+    }
+    return out;
+  }
+  return " " + path;
+}
+
+int ShowMessageBoxImpl(const char* caption, uint32_t flags, std::string_view format, std::span<const FormatArg> args) {
+  std::string text = CutUtf8(FormatText(format, args, TextEncoding::kUtf8), 1023);
+  return plat::ShowMessageBoxUtf8(caption ? caption : "", text, flags);
+}
+
+void ResetErrorsForTests() {
+  std::lock_guard<std::mutex> lk(g_reportMutex);
+  g_ErrorTextTable.clear();
+  g_ErrorReportText.clear();
+  g_ErrorFile.clear();
+  g_ErrorLine = 1;
+  g_ErrorDialogShown = 0;
+  g_ErrorDialogCaption = "ORMELA Debug Info.";
+  g_DebugMode = 0;
+  g_FatalErrorReported = 0;
+  g_ScriptPositionHook = nullptr;
+}

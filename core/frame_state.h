@@ -1,0 +1,51 @@
+// The frame's state that every layer reads: frame counters, pacing values and redraw flags, and the input that the
+// UI thread samples for the scripts each frame.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// Frame state.
+extern uint64_t g_FrameCounter;
+extern uint64_t g_StepCounter;
+extern std::array<uint32_t, 2> g_RerunFlags;
+extern std::atomic<uint8_t> g_FramePaused;
+extern uint8_t g_SkipRender;
+extern uint8_t g_FirstFrameDone;
+extern int32_t g_FrameRate;    // initial 60
+extern int32_t g_FrameSkipOn;  // initial 1
+extern uint32_t g_FrameClock, g_FrameLastTime, g_FrameFraction;
+extern uint32_t g_SecondStart, g_TicksThisSecond, g_DrawsThisSecond, g_TicksLastSecond, g_DrawsLastSecond;
+extern uint8_t g_PopupMenuRequest;
+extern int32_t g_PopupMenuX, g_PopupMenuY;
+extern uint8_t g_WindowDragRequest;
+extern int64_t g_WindowDragPoint;
+extern uint8_t g_RedrawNeeded;
+extern std::atomic<uint8_t> g_InWindowProc;
+extern uint8_t g_DrawDuringMovie;
+extern int64_t g_QuitExitCode;  // wParam of the final quit message
+
+// Input state (written by the UI thread).
+constexpr int kKeyCount = 1024;
+constexpr int kJoystickKeyBase = 384;
+constexpr int kKeysPerJoystick = 36;
+extern int32_t g_InputWindow;
+extern std::array<uint8_t, kKeyCount> g_KeyState;
+extern std::array<uint8_t, kKeyCount> g_KeyEdgeState;
+extern std::array<int64_t, kKeyCount> g_KeyHoldCount;
+extern std::array<uint64_t, kKeyCount> g_KeyPressCount;
+extern uint8_t g_ClickCountdown;
+constexpr int kMaxJoystickSlots = 16;
+extern int32_t g_JoystickCount;                                    // joysticks kept at start-up
+extern std::array<uint8_t, kMaxJoystickSlots> g_JoystickAnswered;  // 1 when the joystick answered this frame
+extern std::atomic<uint8_t> g_MouseMoved;
+extern std::atomic<int16_t> g_WheelDelta;
+extern uint8_t g_KeyboardInputOn, g_MouseInputOn, g_JoystickInputOn;
+extern uint8_t g_CursorAutoHide;
+extern uint32_t g_CursorHideDelay;
+extern uint8_t g_CursorShown;
+extern uint8_t g_CursorRequest;
+extern uint8_t g_RunWhenInactive;
+extern std::atomic<uint8_t> g_InactivePause;
+extern uint32_t g_InactivePauseStart;
