@@ -6,7 +6,6 @@
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
 #include "graphics/image_decode.h"
-#include "render/blend_jobs.h"
 #include "render/compositor.h"
 #include "script/command_table.h"
 
@@ -32,7 +31,6 @@ void InstallEngineEntries() {
   g_EngineEntries.wakeImageDecodeRequesters = WakeImageDecodeRequesters;
   g_EngineEntries.composeNodeInto = ComposeIntoNode;
   g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
-  RegisterBlendJobKinds();
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
   SetCommandFamilies(std::move(families));

@@ -148,7 +148,7 @@ const char* BlendModeName(int mode) { return mode >= 0 && mode < kBlendModeCount
 
 void BuildBlendTables() {
   std::call_once(g_buildOnce, [] {
-    // g_TabDivU16, g_TabClampAdd and g_TabClampSub are constant data (render/pixel_tables.h), ready already.
+    // g_TabDivU16, g_TabClampAdd and g_TabClampSub are constant data (pixels/pixel_tables.h), ready already.
     BuildModeTables();
     const BlendSpanSet* set = &ScalarBlendSpans();
 #if defined(__x86_64__)

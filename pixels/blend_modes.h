@@ -9,7 +9,7 @@
 //   masked              B, G, R; A kept      w = g_AlphaRamp[mask B]; w <= 1 leaves the pixel alone
 //   masked source alpha B, G, R; A kept      w2 = w*(a + 1) with w as for masked; d + ((f(d, s) - d)*w2 >> 16)
 // with d + ((f(d, s) - d)*w >> 8) for the weighted ones (a = the source pixel's alpha, arithmetic shifts). Several
-// variants are a pixel kernel instead (render/pixel_kernels.h), with the kernel's own rounding:
+// variants are a pixel kernel instead (pixels/pixel_kernels.h), with the kernel's own rounding:
 //   Normal       opaque CopyBytes (alpha too), faded slot 4, source alpha slot 5, source alpha faded slot 6,
 //                masked slot 7 at opacity 256
 //   Add          opaque slot 9, faded slot 10, source alpha slot 11, source alpha faded slot 12
@@ -49,7 +49,7 @@ enum BlendMode : int8_t {
 constexpr int kBlendModeCount = 19;
 
 // The mode tables, indexed [d + 256*s]; built by BuildBlendTables. Add and Subtract use g_TabClampAdd[d + s] and
-// g_TabClampSub[s - d + 255] (render/pixel_tables.h); Normal has no table.
+// g_TabClampSub[s - d + 255] (pixels/pixel_tables.h); Normal has no table.
 extern uint8_t g_TabMultiply[65536];
 extern uint8_t g_TabDivide[65536];
 extern uint8_t g_TabScreen[65536];

@@ -6,7 +6,7 @@
 //
 // Two arithmetic sets exist, the MMX set and the SSE set. They differ only in rounding details; the shared slots
 // (0, 3, 9, 10, 13, 16, 19, 20, 22 to 25) are identical in both. Where in a row each formula applies (whole 8-byte
-// groups, single head and tail units) is in render/pixel_row_layout.h. The differences:
+// groups, single head and tail units) is in pixels/pixel_row_layout.h. The differences:
 //   - slots 4 and 8, groups at f = 128: SSE (d + s + 1) >> 1, MMX (d >> 1) + (s >> 1);
 //   - slots 5 and 6, groups: MMX one shift of the summed products, SSE the products shifted apart and added (capped
 //     at 255); single pixels keep the destination alpha;
@@ -45,7 +45,7 @@
 // 25    alphaOverBothTwoConst   dst, src, f, g, n           destination alpha scaled by f, source by g
 //
 // Slot 7: mask is a row of 32-bit pixels at the same positions as src; T and K are the layer's mask threshold and
-// mask softness (16-bit values). The weights come from g_AlphaRamp (render/alpha_ramp.h), which the caller builds
+// mask softness (16-bit values). The weights come from g_AlphaRamp (pixels/alpha_ramp.h), which the caller builds
 // for the layer first; the SSE set at K != 256 computes its weights from T and K itself and carries no opacity, so
 // slot 7 is for layers at opacity 256.
 //

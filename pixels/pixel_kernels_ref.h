@@ -1,5 +1,5 @@
 // The plain kernels: one loop per slot and set that follows each kernel's arithmetic to the bit, including where in
-// the row the group formulas and the single-unit formulas apply (render/pixel_row_layout.h). They are the
+// the row the group formulas and the single-unit formulas apply (pixels/pixel_row_layout.h). They are the
 // reference the vector kernels are tested against, and the kernels of machines without SSE2.
 #pragma once
 

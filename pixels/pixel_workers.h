@@ -4,9 +4,9 @@
 // be called several times per post, each time for a disjoint run of rows), and the post returns when every one is
 // done.
 //
-// Adding a job kind takes one handler (void(const PixelJob&)) and one row in render/pixel_job_kinds.cpp. The
-// handler reads its parameters from the poster's record (a struct derived from PixelJobParams) and writes only
-// the rows [firstRow, endRow) of its own band.
+// Adding a job kind takes one handler (void(const PixelJob&)) and one row in pixels/pixel_job_kinds.cpp, or, for a
+// kind of a higher folder, one RegisterPixelJobKind call at start-up. The handler reads its parameters from the
+// poster's record (a struct derived from PixelJobParams) and writes only the rows [firstRow, endRow) of its own band.
 #pragma once
 
 #include <cstdint>

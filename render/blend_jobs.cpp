@@ -56,6 +56,7 @@ int PostBlend(int32_t kind, LayerRecord& destination, const LayerRecord& source,
   if (blit.width < 1 || blit.height < 1 || !destination.mPixels || !source.mPixels) return 0;
   if (mask && !mask->mPixels) return 0;
   BuildBlendTables();
+  RegisterBlendJobKinds();
   BlendJobParams p;
   p.dst = destination.mPixels;
   p.dstWidth = destination.mWidth;
@@ -149,9 +150,14 @@ int PostBlendJobsMaskedSrcAlpha(LayerRecord& destination, const LayerRecord& sou
 }
 
 void RegisterBlendJobKinds() {
-  RegisterPixelJobKind(kJobBlendList, RunBlendListJob);
-  RegisterPixelJobKind(kJobBlendOpaque, RunBlendJobOpaque);
-  RegisterPixelJobKind(kJobBlendMasked, RunBlendJobMasked);
-  RegisterPixelJobKind(kJobBlendSrcAlpha, RunBlendJobSrcAlpha);
-  RegisterPixelJobKind(kJobBlendMaskedSrcAlpha, RunBlendJobMaskedSrcAlpha);
+  // Once per run; every poster of these kinds calls this first, so a worker never meets one without its handler.
+  static const bool registered = [] {
+    RegisterPixelJobKind(kJobBlendList, RunBlendListJob);
+    RegisterPixelJobKind(kJobBlendOpaque, RunBlendJobOpaque);
+    RegisterPixelJobKind(kJobBlendMasked, RunBlendJobMasked);
+    RegisterPixelJobKind(kJobBlendSrcAlpha, RunBlendJobSrcAlpha);
+    RegisterPixelJobKind(kJobBlendMaskedSrcAlpha, RunBlendJobMaskedSrcAlpha);
+    return true;
+  }();
+  (void)registered;
 }

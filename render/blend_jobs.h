@@ -56,5 +56,5 @@ void RunBlendJobSrcAlpha(const PixelJob& job);
 void RunBlendJobMaskedSrcAlpha(const PixelJob& job);
 void RunBlendListJob(const PixelJob& job);
 
-// Gives the pixel workers the blend kinds above (start-up, before anything is composed).
+// Gives the pixel workers the blend kinds above; the posters call it, and only the first call does anything.
 void RegisterBlendJobKinds();

@@ -118,6 +118,7 @@ int FlushDraws() {
       RunBlendListJob(PixelJob{kJobBlendList, 0, first, first + rows, &params});
     }
   } else {
+    RegisterBlendJobKinds();
     result = PostPixelJobs(kJobBlendList, first, rows, &params);
   }
   l.target = nullptr;

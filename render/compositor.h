@@ -2,7 +2,7 @@
 // scene group) from the window's CG layer tree, and it composes a group into the group's own picture for the CG
 // processing command (off-screen mode).
 //
-// Layers are drawn in draw order, each through its blend mode (render/blend_modes.h). The draws onto one target are
+// Layers are drawn in draw order, each through its blend mode (pixels/blend_modes.h). The draws onto one target are
 // gathered and run as one job of the pixel workers (render/blend_jobs.h), which gives every target row the draws of
 // the single blend jobs (kinds 101 to 104) in order; g_AlphaRamp stays the same while such a job runs. Everything here
 // runs on the frame-tick thread, one composition at a time, under FrameHandOverLock() (render/present.h).

@@ -1,4 +1,3 @@
-#include "render/blend_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +49,6 @@ class BlendJobsTest : public ::testing::Test {
     ResetAbortForTests();
     InitPixelKernels();
     BuildBlendTables();
-    RegisterBlendJobKinds();
   }
   void TearDown() override {
     StopPixelWorkers();

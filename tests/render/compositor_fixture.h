@@ -1,6 +1,6 @@
 // Shared set-up of the compositor tests: a headless engine with window 0 showing the default group W0 (a screen of
 // kW x kH), helpers that put small layers and groups into the CG tree, and a reference compositor that draws a
-// list of layers with the plain spans (render/blend_modes.h) one row at a time, for the expected pictures.
+// list of layers with the plain spans (pixels/blend_modes.h) one row at a time, for the expected pictures.
 #pragma once
 
 #include <gtest/gtest.h>

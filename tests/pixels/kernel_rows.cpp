@@ -1,4 +1,4 @@
-#include "tests/render/kernel_rows.h"
+#include "tests/pixels/kernel_rows.h"
 
 #include <cstdio>
 

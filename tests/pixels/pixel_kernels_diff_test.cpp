@@ -10,7 +10,7 @@
 
 #include "pixels/alpha_ramp.h"
 #include "pixels/pixel_kernels.h"
-#include "tests/render/kernel_rows.h"
+#include "tests/pixels/kernel_rows.h"
 
 namespace {
 

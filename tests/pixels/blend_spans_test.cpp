@@ -8,8 +8,8 @@
 #include "pixels/alpha_ramp.h"
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_kernels.h"
-#include "tests/render/blend_reference.h"
-#include "tests/render/kernel_rows.h"
+#include "tests/pixels/blend_reference.h"
+#include "tests/pixels/kernel_rows.h"
 
 namespace {
 

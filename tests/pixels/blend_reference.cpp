@@ -1,4 +1,4 @@
-#include "tests/render/blend_reference.h"
+#include "tests/pixels/blend_reference.h"
 
 #include <algorithm>
 #include <cmath>

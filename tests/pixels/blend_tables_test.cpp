@@ -5,7 +5,7 @@
 
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_tables.h"
-#include "tests/render/blend_reference.h"
+#include "tests/pixels/blend_reference.h"
 
 namespace {
 

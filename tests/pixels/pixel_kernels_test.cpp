@@ -9,7 +9,7 @@
 
 #include "base/pixel_alloc.h"
 #include "pixels/alpha_ramp.h"
-#include "tests/render/kernel_rows.h"
+#include "tests/pixels/kernel_rows.h"
 
 namespace {
 

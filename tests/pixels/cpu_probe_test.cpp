@@ -7,7 +7,7 @@
 #include "app/settings.h"
 #include "pixels/cpu_features.h"
 #include "pixels/pixel_kernels.h"
-#include "tests/render/kernel_rows.h"
+#include "tests/pixels/kernel_rows.h"
 
 namespace {
 
