@@ -13,21 +13,10 @@
 #include "script/script_file.h"
 #include "script/script_task.h"
 
-uint8_t g_ArgGiven[qbn::kMaxArgumentIds] = {};
-uint8_t g_ArgCount = 0;
-uint8_t g_ArgId[kArgPositions] = {};
-uint8_t g_ArgExprType[kArgPositions] = {};
-uint8_t g_ArgOperator[kArgPositions] = {};
-uint32_t g_ArgExprLength[kArgPositions] = {};
-uint32_t g_ArgExprOffset[kArgPositions] = {};
-int64_t g_ArgInt[kArgPositions] = {};
-char* g_ArgText[kArgPositions] = {};
-const uint8_t* g_ArgRawExpr[kArgPositions] = {};
-uint32_t g_ArgVariable[kArgPositions] = {};
-int64_t g_ArgElementIndex[kArgPositions] = {};
-uint8_t g_ArgIsVariableRef[kArgPositions] = {};
-
 namespace {
+
+// The text buffers of the argument positions, shared by every fetch.
+char* g_ArgText[kArgPositions] = {};
 
 // Minimum and maximum of check types 3..23.
 constexpr int32_t kMin[24] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 128, 0, 1, 0, 1, 16, 128};
@@ -59,37 +48,37 @@ void ReportRange(uint32_t code, uint8_t slot, uint8_t id, int64_t value, int64_t
   }
 }
 
-int Fetch(uint8_t slot, bool textAsType3) {
-  std::memset(g_ArgGiven, 0, sizeof g_ArgGiven);
+int Fetch(uint8_t slot, bool textAsType3, CommandArgs& args) {
+  std::memset(args.given, 0, sizeof args.given);
+  args.count = 0;
   ScriptTask* t = g_CurrentTask;
-  if (!t || !t->mFile || g_CurrentPc >= t->mFile->mCommandCount) {
-    g_ArgCount = 0;
-    return 0;
-  }
+  if (!t || !t->mFile || g_CurrentPc >= t->mFile->mCommandCount) return 0;
   const ScriptFile& f = *t->mFile;
   uint8_t count = f.mArgCounts[g_CurrentPc];
   const uint8_t* rec = f.mFirstArg[g_CurrentPc];
-  g_ArgCount = count;
+  args.count = count;
   const CommandListEntry& entry = g_CommandList[slot < qbn::kCommandSlotCount ? slot : 0];
   for (uint32_t p = 1; p <= count; ++p, rec += qbn::kArgRecordSize) {
+    ArgPosition& a = args.at[p];
     uint8_t id = rec[qbn::arg::kId];
     uint8_t type = rec[qbn::arg::kType];
     uint32_t length = GetU32(rec + qbn::arg::kLength);
     uint32_t offset = GetU32(rec + qbn::arg::kOffset);
-    g_ArgId[p] = id;
-    g_ArgExprType[p] = type;
-    g_ArgOperator[p] = rec[qbn::arg::kMode];
-    g_ArgExprLength[p] = length;
-    g_ArgExprOffset[p] = offset;
+    a.id = id;
+    a.exprType = type;
+    a.mode = rec[qbn::arg::kMode];
+    a.exprLength = length;
+    a.exprOffset = offset;
+    a.text = nullptr;
     if (id >= qbn::kMaxArgumentIds) {
       Damaged();
       return -1;
     }
-    g_ArgGiven[id] = static_cast<uint8_t>(p);
+    args.given[id] = static_cast<uint8_t>(p);
     // An id that the slot's list does not know is taken raw, unchecked.
     uint8_t kind = id < entry.argCount ? entry.argKinds[id] : static_cast<uint8_t>(qbn::kArgRaw);
     if (kind == qbn::kArgRaw) {
-      g_ArgRawExpr[p] = f.mExpressions + (offset <= f.mExpressionSize ? offset : 0);
+      a.rawExpr = f.mExpressions + (offset <= f.mExpressionSize ? offset : 0);
       continue;
     }
     if (static_cast<uint64_t>(offset) + length > f.mExpressionSize) {
@@ -105,19 +94,20 @@ int Fetch(uint8_t slot, bool textAsType3) {
           return -1;
         }
       }
-      EvalTextByType(textAsType3 ? static_cast<uint8_t>(qbn::kExprTextInt) : type, g_ArgText[p], expr, length);
+      a.text = g_ArgText[p];
+      EvalTextByType(textAsType3 ? static_cast<uint8_t>(qbn::kExprTextInt) : type, a.text, expr, length);
     } else {
-      g_ArgInt[p] = EvalIntByType(type, expr, length);
+      a.value = EvalIntByType(type, expr, length);
     }
     if (g_EvalFailed) return -1;
-    g_ArgVariable[p] = g_LastRef.id;
-    g_ArgElementIndex[p] = g_LastRef.element;
-    g_ArgIsVariableRef[p] = g_LastRef.bare;
+    a.variable = g_LastRef.id;
+    a.elementIndex = g_LastRef.element;
+    a.isVariableRef = g_LastRef.bare;
     if (kind != qbn::kArgNumber) continue;
     int64_t minimum = 0, maximum = 0;
-    uint32_t code = CheckArgumentValue(entry.argChecks[id], g_ArgInt[p], minimum, maximum);
+    uint32_t code = CheckArgumentValue(entry.argChecks[id], a.value, minimum, maximum);
     if (code) {
-      ReportRange(code, slot, id, g_ArgInt[p], minimum, maximum);
+      ReportRange(code, slot, id, a.value, minimum, maximum);
       return -1;
     }
   }
@@ -152,27 +142,31 @@ uint32_t CheckArgumentValue(uint8_t checkType, int64_t value, int64_t& minimum, 
   }
 }
 
-int FetchCommandArgs(uint8_t slot) { return Fetch(slot, false); }
-int FetchCallArgs(uint8_t slot) { return Fetch(slot, true); }
+int FetchCommandArgs(uint8_t slot, CommandArgs& args) { return Fetch(slot, false, args); }
+int FetchCallArgs(uint8_t slot, CommandArgs& args) { return Fetch(slot, true, args); }
 
-bool ArgExpression(int id, const uint8_t*& expr, uint32_t& length, uint8_t& type) {
-  uint8_t p = g_ArgGiven[id];
+bool CommandArgs::ExpressionId(uint8_t id, const uint8_t*& expr, uint32_t& length, uint8_t& type) const {
+  const uint8_t p = id < qbn::kMaxArgumentIds ? given[id] : 0;
   const ScriptTask* t = g_CurrentTask;
   if (!p || !t || !t->mFile) return false;
   const ScriptFile& f = *t->mFile;
-  uint32_t offset = g_ArgExprOffset[p];
-  length = g_ArgExprLength[p];
+  const uint32_t offset = at[p].exprOffset;
+  length = at[p].exprLength;
   if (static_cast<uint64_t>(offset) + length > f.mExpressionSize) return Damaged();
   expr = f.mExpressions + offset;
-  type = g_ArgExprType[p];
+  type = at[p].exprType;
   return true;
 }
 
-bool ArgReference(int id, uint32_t& variable, int64_t& element) {
+bool CommandArgs::Expression(cmd::RawArg a, const uint8_t*& expr, uint32_t& length, uint8_t& type) const {
+  return ExpressionId(a.id, expr, length, type);
+}
+
+bool CommandArgs::Reference(cmd::RawArg a, uint32_t& variable, int64_t& element) const {
   const uint8_t* expr = nullptr;
   uint32_t length = 0;
   uint8_t type = 0;
-  if (!ArgExpression(id, expr, length, type)) return false;
+  if (!Expression(a, expr, length, type)) return false;
   g_ReferenceOnly = true;
   EvalIntExpr(expr, length);
   g_ReferenceOnly = false;
@@ -187,6 +181,4 @@ void FreeArgumentsForTests() {
     FreeZeroed(t);
     t = nullptr;
   }
-  std::memset(g_ArgGiven, 0, sizeof g_ArgGiven);
-  g_ArgCount = 0;
 }

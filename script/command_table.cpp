@@ -61,7 +61,8 @@ int32_t DoNothing() { return 0; }
 int32_t CmdNotBuilt() {
   static bool noted[qbn::kCommandSlotCount] = {};
   uint8_t code = CurrentCommandCode();
-  if (FetchCommandArgs(code) != 0) return -1;
+  CommandArgs args;
+  if (FetchCommandArgs(code, args) != 0) return -1;
   if (code < qbn::kCommandSlotCount && !noted[code]) {
     noted[code] = true;
     LogEngineLine(FormatUtf8("Command %s (slot %d, %s) is not built yet; it only checks its arguments.",

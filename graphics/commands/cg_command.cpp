@@ -2,9 +2,12 @@
 // object's record, or as an empty canvas group), then changes every property whose argument is given.
 #include "graphics/commands/cg_command.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "base/checked_int.h"
 #include "base/sjis.h"
@@ -31,6 +34,48 @@ namespace {
 
 constexpr uint8_t kSlotCg = 1;
 
+// The arguments, by the names the scripts write.
+constexpr cmd::TextArg kName = cmd::Text(kSlotCg, "name");
+constexpr cmd::NumberArg kNum = cmd::Number(kSlotCg, "num");
+constexpr cmd::NumberArg kShow = cmd::Number(kSlotCg, "show");
+constexpr cmd::NumberArg kAlpha = cmd::Number(kSlotCg, "alpha");
+constexpr cmd::NumberArg kX = cmd::Number(kSlotCg, "x");
+constexpr cmd::NumberArg kY = cmd::Number(kSlotCg, "y");
+constexpr cmd::NumberArg kOrder = cmd::Number(kSlotCg, "order");
+constexpr cmd::NumberArg kGrey = cmd::Number(kSlotCg, "grey");
+constexpr cmd::NumberArg kTone = cmd::Number(kSlotCg, "tone");
+constexpr cmd::NumberArg kWidth = cmd::Number(kSlotCg, "width");
+constexpr cmd::NumberArg kHeight = cmd::Number(kSlotCg, "height");
+constexpr cmd::NumberArg kReadBack = cmd::Number(kSlotCg, "readback");
+constexpr cmd::NumberArg kXHundredths = cmd::Number(kSlotCg, "xc");
+constexpr cmd::NumberArg kYHundredths = cmd::Number(kSlotCg, "yc");
+constexpr cmd::NumberArg kScaleX = cmd::Number(kSlotCg, "scalex");
+constexpr cmd::NumberArg kScaleY = cmd::Number(kSlotCg, "scaley");
+constexpr cmd::NumberArg kRotX = cmd::Number(kSlotCg, "rotx");
+constexpr cmd::NumberArg kRotY = cmd::Number(kSlotCg, "roty");
+constexpr cmd::NumberArg kRotZ = cmd::Number(kSlotCg, "rotz");
+constexpr cmd::NumberArg kPivotX = cmd::Number(kSlotCg, "pivotx");
+constexpr cmd::NumberArg kPivotY = cmd::Number(kSlotCg, "pivoty");
+constexpr cmd::NumberArg kGpu3 = cmd::Number(kSlotCg, "d3d3");
+constexpr cmd::NumberArg kGpu4 = cmd::Number(kSlotCg, "d3d4");
+constexpr cmd::NumberArg kGpu5 = cmd::Number(kSlotCg, "d3d5");
+constexpr cmd::NumberArg kGrey2 = cmd::Number(kSlotCg, "grey2");
+constexpr cmd::NumberArg kTone2 = cmd::Number(kSlotCg, "tone2");
+constexpr cmd::NumberArg kFlag2 = cmd::Number(kSlotCg, "flag2");
+constexpr cmd::TextArg kFadeCg = cmd::Text(kSlotCg, "fadecg");
+constexpr cmd::NumberArg kFade = cmd::Number(kSlotCg, "fade");
+constexpr cmd::NumberArg kShrink = cmd::Number(kSlotCg, "shrink");
+constexpr cmd::TextArg kFile = cmd::Text(kSlotCg, "file");
+constexpr cmd::TextArg kShare = cmd::Text(kSlotCg, "share");
+constexpr cmd::TextArg kAlphaCg = cmd::Text(kSlotCg, "alphacg");
+constexpr cmd::NumberArg kMaskThreshold = cmd::Number(kSlotCg, "maskthreshold");
+constexpr cmd::TextArg kMask = cmd::Text(kSlotCg, "mask");
+constexpr cmd::NumberArg kMaskNum = cmd::Number(kSlotCg, "masknum");
+constexpr cmd::NumberArg kMaskSoft = cmd::Number(kSlotCg, "masksoft");
+constexpr cmd::NumberArg kBlend = cmd::Number(kSlotCg, "blend");
+constexpr cmd::NumberArg kExtra1 = cmd::Number(kSlotCg, "extra1");
+constexpr cmd::NumberArg kExtra2 = cmd::Number(kSlotCg, "extra2");
+
 enum : uint32_t {
   kErrCgNoKey = 100240,
   kErrCgCanvasSizes = 100243,
@@ -50,7 +95,7 @@ void MarkOld(ObjectNode* node, bool isGroup) {
     MarkNodeDirty(node);
 }
 
-// Remakes a group's canvas for a new width or height (ids 9 and 10 on a group). 0, or -1 after a report.
+// Remakes a group's canvas for a new width or height. 0, or -1 after a report.
 int RemakeGroupCanvas(ObjectNode* node, LayerRecord* r) {
   MarkLayerDirty(node);
   if (r->mWidth <= 0 || r->mHeight <= 0) return 0;
@@ -72,7 +117,7 @@ int RemakeGroupCanvas(ObjectNode* node, LayerRecord* r) {
   return 0;
 }
 
-// A leaf canvas of W x H (ids 9 and 10 with id 46): opaque black with the loaded picture's top-left corner.
+// A leaf canvas of W x H (a width and a height with a file): opaque black with the loaded picture's top-left corner.
 int MakeLeafCanvas(ObjectNode* node, LayerRecord* r, int64_t w, int64_t h) {
   MarkNodeDirty(node);
   uint8_t* block = AllocPixelBlock(w, h);
@@ -93,7 +138,7 @@ int MakeLeafCanvas(ObjectNode* node, LayerRecord* r, int64_t w, int64_t h) {
   return 0;
 }
 
-// Id 48: the other picture's blue byte becomes this picture's alpha. 0, or -1 (abort set) on a size mismatch.
+// The other picture's blue byte becomes this picture's alpha. 0, or -1 (abort set) on a size mismatch.
 int TakeAlphaFrom(LayerRecord* r, const char* name) {
   std::string path;
   if (ResolveObjectPath(path, name, g_CurrentObjectPaths[kKindCg], false) < 0) return -1;
@@ -112,59 +157,230 @@ int TakeAlphaFrom(LayerRecord* r, const char* name) {
   return 0;
 }
 
-// Sets a 64-bit field by its argument's value mode; true when it changed.
-bool SetByMode(int id, int64_t& field) {
-  if (!ArgGiven(id)) return false;
-  int64_t v = ApplyValueMode(ArgMode(id), field, ArgInt(id));
-  if (v == field) return false;
-  field = v;
-  return true;
-}
+// A numeric property of the layer record as the property rows see it: its value as a number, how a new value is
+// stored (saturated to the field's type), and whether a value differs from the stored one.
+struct Field {
+  int64_t (*get)(const LayerRecord&);
+  void (*put)(LayerRecord&, int64_t);
+  bool (*differs)(const LayerRecord&, int64_t);
+};
 
 template <typename T>
-bool SetClamped(int id, T& field, int64_t low, int64_t high) {
-  if (!ArgGiven(id)) return false;
-  int64_t v = ApplyValueModeClamped(ArgMode(id), field, ArgInt(id), low, high);
-  if (v == static_cast<int64_t>(field)) return false;
-  field = ClampNarrow<T>(v);  // set is not clamped to the range, but never wraps in a narrow field
-  return true;
+int64_t AsNumber(T v) {
+  return static_cast<int64_t>(v);
+}
+template <typename T>
+void Store(T& field, int64_t v) {
+  if constexpr (std::is_floating_point_v<T>)
+    field = static_cast<T>(v);
+  else if constexpr (std::is_same_v<T, int64_t>)
+    field = v;
+  else
+    field = ClampNarrow<T>(v);  // set is not clamped to the range, but never wraps in a narrow field
+}
+template <typename T>
+bool Differs(T field, int64_t v) {
+  if constexpr (std::is_floating_point_v<T>)
+    return static_cast<T>(v) != field;
+  else
+    return v != static_cast<int64_t>(field);
 }
 
-}  // namespace
+template <auto Member>
+constexpr Field FieldOf() {
+  return {[](const LayerRecord& r) { return AsNumber(r.*Member); },
+          [](LayerRecord& r, int64_t v) { Store(r.*Member, v); },
+          [](const LayerRecord& r, int64_t v) { return Differs(r.*Member, v); }};
+}
+template <auto Member, size_t I>
+constexpr Field ElementOf() {
+  return {[](const LayerRecord& r) { return AsNumber((r.*Member)[I]); },
+          [](LayerRecord& r, int64_t v) { Store((r.*Member)[I], v); },
+          [](const LayerRecord& r, int64_t v) { return Differs((r.*Member)[I], v); }};
+}
 
-int32_t CmdCg() {
-  if (FetchCommandArgs(kSlotCg) != 0) return -1;
+// How an argument becomes the property's new value.
+enum class Change : uint8_t {
+  kByMode,     // the argument's value mode (set, add, ...) applied to the current value
+  kClamped,    // the same, kept within low..high (a plain set may go beyond, saturated to the field)
+  kPlain,      // the argument's value as it is
+  kPlainByte,  // the argument's low byte
+};
+// What a changed property marks, besides the layer's change.
+enum class Marks : uint8_t {
+  kLayer,      // only the layer's change (drawn again at its place at the end)
+  kOldPlace,   // the old place first: the layer may look different there already
+  kToneStale,  // this frame's toned copy of the picture
+  kNothing,    // a value for the scripts alone: not a change of the layer
+};
 
-  // 2-3: the name and the path.
-  std::string name = ArgText(0);
+struct PropertyRow {
+  cmd::NumberArg arg;
+  Field field;
+  Change change;
+  int64_t low = 0, high = 0;
+  Marks marks = Marks::kLayer;
+};
+
+// Visibility and opacity first: they mark the old place before the position can move it.
+const PropertyRow kShownRows[] = {
+    {kShow, FieldOf<&LayerRecord::mVisible>(), Change::kPlainByte, 0, 0, Marks::kOldPlace},
+    {kAlpha, FieldOf<&LayerRecord::mOpacity>(), Change::kClamped, 0, 256, Marks::kOldPlace},
+};
+
+// A new colour tone or grey makes this frame's toned copy stale.
+const PropertyRow kToneRows[] = {
+    {kTone, FieldOf<&LayerRecord::mColorTone>(), Change::kClamped, 0, 0x1000000, Marks::kToneStale},
+    {kGrey, FieldOf<&LayerRecord::mGrey>(), Change::kClamped, 0, 256, Marks::kToneStale},
+};
+
+// The values that change how the layer is drawn, not where.
+const PropertyRow kValueRows[] = {
+    {kMaskThreshold, FieldOf<&LayerRecord::mMaskThreshold>(), Change::kClamped, 0, 256},
+    {kMaskSoft, FieldOf<&LayerRecord::mMaskSoftness>(), Change::kPlain},
+    {kBlend, FieldOf<&LayerRecord::mBlendMode>(), Change::kPlain},
+    {kScaleX, FieldOf<&LayerRecord::mScaleX>(), Change::kByMode},
+    {kScaleY, FieldOf<&LayerRecord::mScaleY>(), Change::kByMode},
+    {kRotX, ElementOf<&LayerRecord::mRotation, 0>(), Change::kByMode},
+    {kRotY, ElementOf<&LayerRecord::mRotation, 1>(), Change::kByMode},
+    {kRotZ, ElementOf<&LayerRecord::mRotation, 2>(), Change::kByMode},
+    {kPivotX, FieldOf<&LayerRecord::mPivotX>(), Change::kByMode},
+    {kPivotY, FieldOf<&LayerRecord::mPivotY>(), Change::kByMode},
+    {kGpu3, ElementOf<&LayerRecord::mGpuValues, 0>(), Change::kByMode},
+    {kGpu4, ElementOf<&LayerRecord::mGpuValues, 1>(), Change::kByMode},
+    {kGpu5, ElementOf<&LayerRecord::mGpuValues, 2>(), Change::kByMode},
+    {kGrey2, FieldOf<&LayerRecord::mGrey2>(), Change::kClamped, 0, 256},
+    {kTone2, FieldOf<&LayerRecord::mColorTone2>(), Change::kClamped, 0, 0x1000000},
+    {kFlag2, FieldOf<&LayerRecord::mSecondFlag>(), Change::kPlainByte},
+    {kFade, FieldOf<&LayerRecord::mCrossFade>(), Change::kClamped, 0, 256},
+    {kShrink, FieldOf<&LayerRecord::mShrinkInPlace>(), Change::kClamped, 0, 1},
+    {kExtra1, ElementOf<&LayerRecord::mExtra, 0>(), Change::kByMode, 0, 0, Marks::kNothing},
+    {kExtra2, ElementOf<&LayerRecord::mExtra, 1>(), Change::kByMode, 0, 0, Marks::kNothing},
+};
+
+// The layer named by the command, found or made, and what the command has changed so far.
+struct Target {
+  ObjectNode* node = nullptr;
+  LayerRecord* record = nullptr;
+  bool isGroup = false;
+  bool changed = false;
+};
+
+// Applies the given rows' arguments in order; true when one changed the layer.
+bool ApplyRows(const CommandArgs& args, std::span<const PropertyRow> rows, Target& t) {
+  bool changed = false;
+  for (const PropertyRow& row : rows) {
+    if (!args.Given(row.arg)) continue;
+    LayerRecord& r = *t.record;
+    const int64_t current = row.field.get(r);
+    int64_t v = args.Int(row.arg);
+    switch (row.change) {
+      case Change::kByMode: v = ApplyValueMode(args.Mode(row.arg), current, v); break;
+      case Change::kClamped: v = ApplyValueModeClamped(args.Mode(row.arg), current, v, row.low, row.high); break;
+      case Change::kPlain: break;
+      case Change::kPlainByte: v = static_cast<uint8_t>(v); break;
+    }
+    if (!row.field.differs(r, v)) continue;
+    if (row.marks == Marks::kOldPlace) MarkOld(t.node, t.isGroup);
+    row.field.put(r, v);
+    if (row.marks == Marks::kToneStale) r.mProcessedStamp = 0;
+    if (row.marks != Marks::kNothing) changed = true;
+  }
+  return changed;
+}
+
+// The position in pixels (x, y) and in 1/100 pixel (xc, yc): each keeps the other in step.
+void ApplyPosition(const CommandArgs& args, Target& t) {
+  auto move = [&](cmd::NumberArg arg, bool hundredths, bool isX) {
+    if (!args.Given(arg)) return;
+    LayerRecord& r = *t.record;
+    int64_t& whole = isX ? r.mX : r.mY;
+    int64_t& fine = isX ? r.mX100 : r.mY100;
+    const int64_t current = hundredths ? fine : whole;
+    const int64_t v = ApplyValueMode(args.Mode(arg), current, args.Int(arg));
+    if (v == current) return;
+    if (!g_GpuLayerDrawing) MarkOld(t.node, t.isGroup);
+    if (hundredths) {
+      fine = v;
+      whole = v / 100;
+    } else {
+      whole = v;
+      fine = WrapMul(v, 100);
+    }
+    t.changed = true;
+  };
+  move(kX, false, true);
+  move(kXHundredths, true, true);
+  move(kY, false, false);
+  move(kYHundredths, true, false);
+}
+
+// A new width or height: a group's canvas is made again at the new size; a leaf with a file becomes a canvas of
+// both sides. 0, or -1 after a report.
+int ApplySizes(const CommandArgs& args, Target& t) {
+  LayerRecord* r = t.record;
+  const int64_t w = args.Given(kWidth) ? args.Int(kWidth) : -1;
+  const int64_t h = args.Given(kHeight) ? args.Int(kHeight) : -1;
+  if (t.isGroup) {
+    if (args.Given(kWidth)) {
+      if (!CheckPictureSize(w, std::max<int64_t>(r->mHeight, 1))) return -1;
+      r->mWidth = r->mLoadedWidth = static_cast<int32_t>(w);
+      if (RemakeGroupCanvas(t.node, r) != 0) return -1;
+      t.changed = true;
+    }
+    if (args.Given(kHeight)) {
+      if (!CheckPictureSize(std::max<int64_t>(r->mWidth, 1), h)) return -1;
+      r->mHeight = r->mLoadedHeight = static_cast<int32_t>(h);
+      if (RemakeGroupCanvas(t.node, r) != 0) return -1;
+      t.changed = true;
+    }
+  } else if (args.Given(kWidth) || args.Given(kHeight)) {
+    if (args.Given(kFile)) {
+      if (!args.Given(kWidth) || !args.Given(kHeight)) {
+        ReportScriptErrorF(kErrCgCanvasSizes, true, CmdName());
+        return -1;
+      }
+      if (MakeLeafCanvas(t.node, r, w, h) != 0) return -1;
+    }
+    t.changed = true;
+  }
+  return 0;
+}
+
+// Copies a name into one of the record's name buffers, cut to whole characters.
+void CopyLayerName(char (&buffer)[kLayerNameSize], const std::string& name) {
+  CopyTextBounded(buffer, sizeof buffer, name.substr(0, SjisCutLength(name, kLayerNameSize - 1)));
+}
+
+// Finds the named layer, or makes it: a missing group becomes a canvas (with a width, a height and an order); a
+// missing leaf is made from an image file or by sharing another layer's record. 0 with the target (its node null
+// when there is nothing to change), or -1 after a report.
+int FindOrMakeTarget(const CommandArgs& args, Target& t) {
+  std::string name = args.Text(kName);
   DrawOrderKey key = -1;
-  if (ArgGiven(1)) {
-    name += "." + std::to_string(ArgInt(1));
-    key = ArgInt(1);
+  if (args.Given(kNum)) {
+    name += "." + std::to_string(args.Int(kNum));
+    key = args.Int(kNum);
   }
   std::string path;
-  int resolved = ResolveObjectPath(path, name, g_CurrentObjectPaths[kKindCg], false);
+  const int resolved = ResolveObjectPath(path, name, g_CurrentObjectPaths[kKindCg], false);
   if (resolved < 0) return -1;
-  bool isGroup = resolved == 1 && !ArgGiven(1);
+  const bool isGroup = resolved == 1 && !args.Given(kNum);
 
-  // 4-5.
   ObjectNode* node = FindObjectNode(CgRoot(), path, isGroup ? 1 : 0);
   LayerRecord* record = LayerOf(node);
-  int64_t w = ArgGiven(9) ? ArgInt(9) : -1;
-  int64_t h = ArgGiven(10) ? ArgInt(10) : -1;
-  bool changed = false;
-  if (ArgGiven(6)) {
-    key = ApplyValueModeFloor(ArgMode(6), node ? node->mKey : 1, ArgInt(6), 1);
-    if (node && ChangeNodeSortKey(node, key)) changed = true;
+  if (args.Given(kOrder)) {
+    key = ApplyValueModeFloor(args.Mode(kOrder), node ? node->mKey : 1, args.Int(kOrder), 1);
+    if (node && ChangeNodeSortKey(node, key)) t.changed = true;
   }
 
-  // 6: a missing group becomes a canvas.
   if (!node && isGroup) {
-    if (ArgGiven(46) || ArgGiven(47)) {
+    if (args.Given(kFile) || args.Given(kShare)) {
       ReportScriptErrorF(kErrCgGroupWithImage, true, CmdName());
       return -1;
     }
-    if (!ArgGiven(9) || !ArgGiven(10) || key == -1) return 0;
+    if (!args.Given(kWidth) || !args.Given(kHeight) || key == -1) return 0;
+    const int64_t w = args.Int(kWidth), h = args.Int(kHeight);
     // Sizes below 1 are refused like those above the limit.
     if (!CheckPictureSize(w, h)) return -1;
     record = MakeCgBuffer(path, w, h, key);
@@ -173,9 +389,8 @@ int32_t CmdCg() {
     if (!node) return -1;
   }
 
-  // 7: a missing leaf is made from an image file or a shared record.
   if (!node && !isGroup) {
-    if (!ArgGiven(46) && !ArgGiven(47)) {
+    if (!args.Given(kFile) && !args.Given(kShare)) {
       if (g_EngineOptions[1] == 0) return 0;
       ReportScriptErrorF(kErrCgMissingLeaf, true, CmdName(), path);
       return -1;
@@ -184,14 +399,14 @@ int32_t CmdCg() {
       ReportScriptErrorF(kErrCgNoKey, true, CmdName());
       return -1;
     }
-    if (ArgGiven(46)) {
+    if (args.Given(kFile)) {
       node = CreateObjectNode(CgRoot(), path, 0, key);
       if (!node) return -1;
       record = GetLayerRecord(node);
     } else {
       // The record to share is found before the node exists, so a failure leaves nothing behind.
       std::string sharedPath;
-      const char* shared = ArgText(47);
+      const char* shared = args.Text(kShare);
       if (ResolveObjectPath(sharedPath, shared, g_CurrentObjectPaths[kKindCg], false) < 0) return -1;
       LayerRecord* other = shared[0] ? LayerOf(FindObjectNode(CgRoot(), sharedPath, 0)) : nullptr;
       if (!other) {
@@ -209,161 +424,66 @@ int32_t CmdCg() {
     }
   }
   if (!node || !record) return 0;
-  isGroup = node->mGroup != 0;
+  t.node = node;
+  t.record = record;
+  t.isGroup = node->mGroup != 0;
+  return 0;
+}
 
-  // 8: the image file.
-  if (ArgGiven(46)) {
-    if (isGroup) {
+// The picture: an image file, then alpha from another picture, then the mask's name. 0, or -1 after a report.
+int LoadPicture(const CommandArgs& args, Target& t) {
+  if (args.Given(kFile)) {
+    if (t.isGroup) {
       ReportScriptErrorF(kErrCgGroupWithImage, true, CmdName());
       return -1;
     }
-    MarkNodeDirty(node);
-    if (LoadCgImage(record, ArgText(46)) != 0) {
+    MarkNodeDirty(t.node);
+    if (LoadCgImage(t.record, args.Text(kFile)) != 0) {
       SetAbortAll();
       return -1;
     }
-    changed = true;
+    t.changed = true;
+  }
+  if (args.Given(kAlphaCg) && args.Text(kAlphaCg)[0] != '\0' && TakeAlphaFrom(t.record, args.Text(kAlphaCg)) != 0)
+    return -1;
+  if (args.Given(kMask)) {
+    std::string mask = args.Text(kMask);
+    if (args.Given(kMaskNum)) mask += "." + std::to_string(args.Int(kMaskNum));
+    CopyLayerName(t.record->mMaskName, mask);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t CmdCg() {
+  CommandArgs args;
+  if (FetchCommandArgs(kSlotCg, args) != 0) return -1;
+  Target t;
+  if (FindOrMakeTarget(args, t) != 0) return -1;
+  if (!t.node) return 0;
+  if (LoadPicture(args, t) != 0) return -1;
+
+  t.changed |= ApplyRows(args, kShownRows, t);
+  ApplyPosition(args, t);
+  t.changed |= ApplyRows(args, kToneRows, t);
+  if (ApplySizes(args, t) != 0) return -1;
+  t.changed |= ApplyRows(args, kValueRows, t);
+  // FIXME: texmode and texture take effect once layers can be drawn as textures on the GPU, as can d3dframe.
+  // The read-back node: 1 makes this layer the one read back, 0 clears it.
+  if (args.Given(kReadBack)) {
+    const int64_t v = args.Int(kReadBack);
+    g_OffscreenLayerNode = v == 1 ? t.node : (v == 0 ? nullptr : g_OffscreenLayerNode);
+  }
+  if (args.Given(kFadeCg)) {
+    CopyLayerName(t.record->mCrossFadeName, args.Text(kFadeCg));
+    t.changed = true;
   }
 
-  // 9: alpha from another picture's blue channel.
-  if (ArgGiven(48) && ArgText(48)[0] != '\0' && TakeAlphaFrom(record, ArgText(48)) != 0) return -1;
-
-  // 10: the mask name.
-  if (ArgGiven(51)) {
-    std::string mask = ArgText(51);
-    if (ArgGiven(52)) mask += "." + std::to_string(ArgInt(52));
-    CopyTextBounded(record->mMaskName, sizeof record->mMaskName, mask.substr(0, SjisCutLength(mask, kLayerNameSize - 1)));
-  }
-
-  // 11-12: visibility and opacity.
-  if (ArgGiven(2)) {
-    uint8_t v = static_cast<uint8_t>(ArgInt(2));
-    if (v != record->mVisible) {
-      MarkOld(node, isGroup);
-      record->mVisible = v;
-      changed = true;
-    }
-  }
-  if (ArgGiven(3)) {
-    int64_t v = ApplyValueModeClamped(ArgMode(3), record->mOpacity, ArgInt(3), 0, 256);
-    if (v != record->mOpacity) {
-      MarkOld(node, isGroup);
-      record->mOpacity = ClampNarrow<int16_t>(v);
-      changed = true;
-    }
-  }
-
-  // 13: position, in pixels (4, 5) and in 1/100 pixel (28, 29).
-  auto move = [&](int id, bool hundredths, bool isX) {
-    if (!ArgGiven(id)) return;
-    int64_t& whole = isX ? record->mX : record->mY;
-    int64_t& fine = isX ? record->mX100 : record->mY100;
-    int64_t current = hundredths ? fine : whole;
-    int64_t v = ApplyValueMode(ArgMode(id), current, ArgInt(id));
-    if (v == current) return;
-    if (!g_GpuLayerDrawing) MarkOld(node, isGroup);
-    if (hundredths) {
-      fine = v;
-      whole = v / 100;
-    } else {
-      whole = v;
-      fine = WrapMul(v, 100);
-    }
-    changed = true;
-  };
-  move(4, false, true);
-  move(28, true, true);
-  move(5, false, false);
-  move(29, true, false);
-
-  // 14: colour tone and grey. A new value makes this frame's toned copy stale.
-  bool toned = SetClamped(8, record->mColorTone, 0, 0x1000000);
-  toned |= SetClamped(7, record->mGrey, 0, 256);
-  if (toned) {
-    record->mProcessedStamp = 0;
-    changed = true;
-  }
-
-  // 15-16: sizes.
-  if (isGroup) {
-    if (ArgGiven(9)) {
-      if (!CheckPictureSize(w, std::max<int64_t>(record->mHeight, 1))) return -1;
-      record->mWidth = record->mLoadedWidth = static_cast<int32_t>(w);
-      if (RemakeGroupCanvas(node, record) != 0) return -1;
-      changed = true;
-    }
-    if (ArgGiven(10)) {
-      if (!CheckPictureSize(std::max<int64_t>(record->mWidth, 1), h)) return -1;
-      record->mHeight = record->mLoadedHeight = static_cast<int32_t>(h);
-      if (RemakeGroupCanvas(node, record) != 0) return -1;
-      changed = true;
-    }
-  } else if (ArgGiven(9) || ArgGiven(10)) {
-    if (ArgGiven(46)) {
-      if (!ArgGiven(9) || !ArgGiven(10)) {
-        ReportScriptErrorF(kErrCgCanvasSizes, true, CmdName());
-        return -1;
-      }
-      if (MakeLeafCanvas(node, record, w, h) != 0) return -1;
-    }
-    changed = true;
-  }
-
-  // 17: mask threshold, softness, blend mode.
-  changed |= SetClamped(50, record->mMaskThreshold, 0, 256);
-  if (ArgGiven(53) && ArgInt(53) != record->mMaskSoftness) {
-    record->mMaskSoftness = ClampNarrow<int16_t>(ArgInt(53));
-    changed = true;
-  }
-  if (ArgGiven(54) && ArgInt(54) != record->mBlendMode) {
-    record->mBlendMode = ClampNarrow<int8_t>(ArgInt(54));
-    changed = true;
-  }
-
-  // 18: texture-backed layers exist only with GPU drawing, which this runtime does not have yet.
-  // FIXME: ids 24 and 25 take effect once the GPU path exists.
-  // 19: the read-back node.
-  if (ArgGiven(26)) g_OffscreenLayerNode = ArgInt(26) == 1 ? node : (ArgInt(26) == 0 ? nullptr : g_OffscreenLayerNode);
-
-  // 20: scale, rotation, pivot, GPU values, second colour values, cross-fade, shrink.
-  changed |= SetByMode(30, record->mScaleX);
-  changed |= SetByMode(31, record->mScaleY);
-  for (int i = 0; i < 3; ++i) {
-    if (!ArgGiven(32 + i)) continue;
-    int64_t current = static_cast<int64_t>(record->mRotation[i]);
-    int64_t v = ApplyValueMode(ArgMode(32 + i), current, ArgInt(32 + i));
-    if (static_cast<float>(v) != record->mRotation[i]) {
-      record->mRotation[i] = static_cast<float>(v);
-      changed = true;
-    }
-  }
-  changed |= SetByMode(35, record->mPivotX);
-  changed |= SetByMode(36, record->mPivotY);
-  for (int i = 0; i < 3; ++i) changed |= SetByMode(37 + i, record->mGpuValues[i]);
-  changed |= SetClamped(40, record->mGrey2, 0, 256);
-  changed |= SetClamped(41, record->mColorTone2, 0, 0x1000000);
-  if (ArgGiven(42) && static_cast<uint8_t>(ArgInt(42)) != record->mSecondFlag) {
-    record->mSecondFlag = static_cast<uint8_t>(ArgInt(42));
-    changed = true;
-  }
-  if (ArgGiven(43)) {
-    std::string fade = ArgText(43);
-    CopyTextBounded(record->mCrossFadeName, sizeof record->mCrossFadeName,
-                    fade.substr(0, SjisCutLength(fade, kLayerNameSize - 1)));
-    changed = true;
-  }
-  changed |= SetClamped(44, record->mCrossFade, 0, 256);
-  changed |= SetClamped(45, record->mShrinkInPlace, 0, 1);
-
-  // 21: a GPU frame now (only with GPU drawing).
-  // 22: the two extra values.
-  if (ArgGiven(56)) record->mExtra[0] = ApplyValueMode(ArgMode(56), record->mExtra[0], ArgInt(56));
-  if (ArgGiven(57)) record->mExtra[1] = ApplyValueMode(ArgMode(57), record->mExtra[1], ArgInt(57));
-
-  // 23.
-  if (changed) {
+  // A changed layer is drawn again at its (new) place.
+  if (t.changed) {
     g_RedrawNeeded = 1;
-    MarkOld(node, isGroup);
+    MarkOld(t.node, t.isGroup);
   }
   return 0;
 }

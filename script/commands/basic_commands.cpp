@@ -16,24 +16,38 @@ void InitEngineOptions() {
 namespace {
 
 // Commands that evaluate (and range-check) their arguments and do nothing else.
-int32_t CmdEvalArgsOnly() { return FetchCommandArgs(CurrentCommandCode()) != 0 ? -1 : 0; }
+int32_t CmdEvalArgsOnly() {
+  CommandArgs args;
+  return FetchCommandArgs(CurrentCommandCode(), args) != 0 ? -1 : 0;
+}
 
 int32_t CmdNoOperation51() { return 0; }
 
+// optN sets option byte N.
+constexpr cmd::NumberArg kFirstOption = cmd::Number(qbn::kSlotSetEngineOptions, "opt1");
+
 int32_t CmdSetEngineOptions() {
-  if (FetchCommandArgs(qbn::kSlotSetEngineOptions) != 0) return -1;
-  for (int id = 3; id < qbn::kMaxArgumentIds; ++id)
-    if (ArgGiven(id)) g_EngineOptions[id - 2] = static_cast<uint8_t>(ArgInt(id));
+  CommandArgs args;
+  if (FetchCommandArgs(qbn::kSlotSetEngineOptions, args) != 0) return -1;
+  for (int id = kFirstOption.id; id < qbn::kMaxArgumentIds; ++id) {
+    const uint8_t optionId = static_cast<uint8_t>(id);
+    if (args.GivenId(optionId)) g_EngineOptions[id - kFirstOption.id + 1] = static_cast<uint8_t>(args.IntId(optionId));
+  }
   return 0;
 }
 
+constexpr cmd::NumberArg kKeyboard = cmd::Number(qbn::kSlotInputSwitches, "keyboard");
+constexpr cmd::NumberArg kJoystick = cmd::Number(qbn::kSlotInputSwitches, "joystick");
+constexpr cmd::NumberArg kMouse = cmd::Number(qbn::kSlotInputSwitches, "mouse");
+
 int32_t CmdSetInputSwitches() {
-  if (FetchCommandArgs(qbn::kSlotInputSwitches) != 0) return -1;
-  if (ArgGiven(0)) g_KeyboardInputOn = static_cast<uint8_t>(ArgInt(0));
-  if (ArgGiven(1)) g_JoystickInputOn = static_cast<uint8_t>(ArgInt(1));
-  if (ArgGiven(2)) {
+  CommandArgs args;
+  if (FetchCommandArgs(qbn::kSlotInputSwitches, args) != 0) return -1;
+  if (args.Given(kKeyboard)) g_KeyboardInputOn = static_cast<uint8_t>(args.Int(kKeyboard));
+  if (args.Given(kJoystick)) g_JoystickInputOn = static_cast<uint8_t>(args.Int(kJoystick));
+  if (args.Given(kMouse)) {
     uint8_t before = g_MouseInputOn;
-    uint8_t now = static_cast<uint8_t>(ArgInt(2));
+    uint8_t now = static_cast<uint8_t>(args.Int(kMouse));
     if (before == 1 && now == 0) {
       g_CursorRequest = 2;
       g_CursorShown = 0;

@@ -10,13 +10,16 @@
 namespace {
 
 constexpr uint8_t kSlot = 61;
+constexpr cmd::RawArg kInts = cmd::Raw(kSlot, "ints");
+constexpr cmd::RawArg kFloats = cmd::Raw(kSlot, "floats");
 
 int32_t CmdEvalExpressionToVar() {
-  if (FetchCommandArgs(kSlot) != 0) return -1;
-  if (!ArgGiven(0) || !ArgGiven(1)) return 0;
+  CommandArgs args;
+  if (FetchCommandArgs(kSlot, args) != 0) return -1;
+  if (!args.Given(kInts) || !args.Given(kFloats)) return 0;
   uint32_t ints, floats;
   int64_t unused;
-  if (!ArgReference(0, ints, unused) || !ArgReference(1, floats, unused)) return -1;
+  if (!args.Reference(kInts, ints, unused) || !args.Reference(kFloats, floats, unused)) return -1;
   auto I = [&](int64_t n) { return static_cast<double>(ReadElementAsInt(ints, n)); };
   auto F = [&](int64_t n) { return ReadElementAsFloat(floats, n); };
   double sx = F(20) / 100, sy = F(21) / 100;

@@ -28,8 +28,12 @@ int32_t NothingOpen() {
   return -1;
 }
 
-// The n of the exit, restart, break and continue commands: argument 0, 1 when absent.
-int64_t CountArgument() { return ArgGiven(0) ? ArgInt(0) : 1; }
+// The n of the exit, restart, break and continue commands, 1 when absent; it has one id in all four.
+constexpr cmd::NumberArg kCount = cmd::Number(qbn::kSlotExitBlocks, "n");
+static_assert(cmd::Number(qbn::kSlotRestartBlock, "n").id == kCount.id &&
+              cmd::Number(qbn::kSlotBreakLoop, "n").id == kCount.id &&
+              cmd::Number(qbn::kSlotContinueLoop, "n").id == kCount.id);
+int64_t CountArgument(const CommandArgs& args) { return args.Given(kCount) ? args.Int(kCount) : 1; }
 
 int32_t CmdJumpToLabel() {
   ScriptTask& t = *g_CurrentTask;
@@ -113,9 +117,10 @@ int32_t CmdEndBlock() {
 }
 
 int32_t ExitOrRestart(uint8_t slot, bool restart) {
-  if (FetchCommandArgs(slot) != 0) return -1;
+  CommandArgs args;
+  if (FetchCommandArgs(slot, args) != 0) return -1;
   ScriptTask& t = *g_CurrentTask;
-  int64_t n = CountArgument();
+  int64_t n = CountArgument(args);
   if (n < 1) return 0;
   int d = t.mBlockDepth;
   if (n > d) return NothingOpen();
@@ -134,18 +139,20 @@ int32_t CmdExitBlocks() { return ExitOrRestart(qbn::kSlotExitBlocks, false); }
 int32_t CmdRestartBlock() { return ExitOrRestart(qbn::kSlotRestartBlock, true); }
 
 int32_t CmdBeginLoop() {
-  if (FetchCommandArgs(qbn::kSlotBeginLoop) != 0) return -1;
+  CommandArgs args;
+  if (FetchCommandArgs(qbn::kSlotBeginLoop, args) != 0) return -1;
   ScriptTask& t = *g_CurrentTask;
-  if (g_ArgCount < 2) return DamagedInstruction();
+  // The compiler writes the limit first and the loop's end (its record's length field) second.
+  if (args.count < 2) return DamagedInstruction();
   int d = t.mLoopDepth;
   if (d + 1 >= kMaxNesting) return TooDeep(qbn::kSlotBeginLoop);
   if (!EnsureLoopRecord(t, d)) return -1;
   LoopRecord& l = *t.mLoops[d];
   l.start = g_CurrentPc + 1;
   l.blockDepth = static_cast<uint8_t>(t.mBlockDepth);
-  l.end = g_ArgExprLength[2];
+  l.end = args.at[2].exprLength;
   l.counter = 1;
-  l.limit = g_ArgInt[1];
+  l.limit = args.at[1].value;
   t.mLoopDepth = static_cast<int8_t>(d + 1);
   if (l.limit == 0) {
     l.counter = 0;
@@ -174,9 +181,10 @@ int32_t CmdEndLoop() {
 }
 
 int32_t BreakOrContinue(uint8_t slot, bool isBreak) {
-  if (FetchCommandArgs(slot) != 0) return -1;
+  CommandArgs args;
+  if (FetchCommandArgs(slot, args) != 0) return -1;
   ScriptTask& t = *g_CurrentTask;
-  int64_t n = CountArgument();
+  int64_t n = CountArgument(args);
   if (n < 1) return 0;
   int d = t.mLoopDepth;
   if (n > d) return NothingOpen();
@@ -190,29 +198,38 @@ int32_t BreakOrContinue(uint8_t slot, bool isBreak) {
 int32_t CmdBreakLoop() { return BreakOrContinue(qbn::kSlotBreakLoop, true); }
 int32_t CmdContinueLoop() { return BreakOrContinue(qbn::kSlotContinueLoop, false); }
 
+constexpr cmd::TextArg kExistsLabel = cmd::Text(qbn::kSlotLabelExists, "label");
+constexpr cmd::RawArg kExistsVar = cmd::Raw(qbn::kSlotLabelExists, "var");
+constexpr cmd::NumberArg kExistsDo = cmd::Number(qbn::kSlotLabelExists, "do");
+
 int32_t CmdLabelExists() {
-  if (FetchCommandArgs(qbn::kSlotLabelExists) != 0) return -1;
-  if (!ArgGiven(0) || !ArgGiven(1) || !ArgGiven(2)) return 0;
-  const char* name = ArgText(0);
+  CommandArgs args;
+  if (FetchCommandArgs(qbn::kSlotLabelExists, args) != 0) return -1;
+  if (!args.Given(kExistsLabel) || !args.Given(kExistsVar) || !args.Given(kExistsDo)) return 0;
+  const char* name = args.Text(kExistsLabel);
   int64_t found = FindLabel(name, static_cast<uint32_t>(std::strlen(name))) >= 0 ? 1 : 0;
   uint32_t id;
   int64_t element;
-  if (!ArgReference(1, id, element)) return -1;
+  if (!args.Reference(kExistsVar, id, element)) return -1;
   return AfterStore(StoreVariableNumber(id, element, found));
 }
 
+constexpr cmd::NumberArg kWaitFrames = cmd::Number(qbn::kSlotWait, "frames");
+constexpr cmd::NumberArg kWaitMs = cmd::Number(qbn::kSlotWait, "ms");
+
 int32_t CmdWait() {
-  if (FetchCommandArgs(qbn::kSlotWait) != 0) return -1;
+  CommandArgs args;
+  if (FetchCommandArgs(qbn::kSlotWait, args) != 0) return -1;
   ScriptTask& t = *g_CurrentTask;
   // A negative count is no wait (it must never turn into an endless one).
-  if (ArgGiven(0) && ArgInt(0) > 0) {
-    int64_t frames = ArgInt(0);
+  if (args.Given(kWaitFrames) && args.Int(kWaitFrames) > 0) {
+    int64_t frames = args.Int(kWaitFrames);
     t.mFrameWait = frames > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(frames);
     return -1;
   }
-  if (ArgGiven(1) && ArgInt(1) > 0) {
+  if (args.Given(kWaitMs) && args.Int(kWaitMs) > 0) {
     // Wake times compare by signed difference, so a wait is at most 2^31 - 1 ms; 0 stands for "no wake time".
-    int64_t ms = ArgInt(1) > 0x7FFFFFFF ? 0x7FFFFFFF : ArgInt(1);
+    int64_t ms = args.Int(kWaitMs) > 0x7FFFFFFF ? 0x7FFFFFFF : args.Int(kWaitMs);
     uint32_t wake = plat::TimeGetTime() + static_cast<uint32_t>(ms);
     t.mWakeTime = wake ? wake : 1;
     return -1;
@@ -220,13 +237,17 @@ int32_t CmdWait() {
   return 0;
 }
 
+constexpr cmd::TextArg kPositionThread = cmd::Text(qbn::kSlotGetScriptPosition, "name");
+constexpr cmd::RawArg kPositionVar = cmd::Raw(qbn::kSlotGetScriptPosition, "var");
+
 int32_t CmdGetScriptPosition() {
-  if (FetchCommandArgs(qbn::kSlotGetScriptPosition) != 0) return -1;
-  if (!ArgGiven(1)) return 0;
+  CommandArgs args;
+  if (FetchCommandArgs(qbn::kSlotGetScriptPosition, args) != 0) return -1;
+  if (!args.Given(kPositionVar)) return 0;
   ObjectNode* node = g_CurrentTaskNode;
-  if (ArgGiven(0) && ArgText(0)[0]) {
+  if (args.Given(kPositionThread) && args.Text(kPositionThread)[0]) {
     std::string path;
-    int r = ResolveObjectPath(path, ArgText(0), g_CurrentObjectPaths[kKindTask], false);
+    int r = ResolveObjectPath(path, args.Text(kPositionThread), g_CurrentObjectPaths[kKindTask], false);
     if (r < 0) return -1;
     if (r > 0) {
       ReportScriptErrorF(kErrThreadPath, true, CommandName(qbn::kSlotGetScriptPosition), path);
@@ -236,7 +257,7 @@ int32_t CmdGetScriptPosition() {
   }
   uint32_t id;
   int64_t element;
-  if (!ArgReference(1, id, element)) return -1;
+  if (!args.Reference(kPositionVar, id, element)) return -1;
   ScriptVariable* v = Variable(id);
   if (!v) return 0;
   ScriptTask* task = TaskOf(node);

@@ -21,17 +21,16 @@
 namespace {
 
 constexpr uint8_t kSlot = qbn::kSlotStartThread;
-enum StartArg : int {
-  kName = 0,
-  kRunA = 1,
-  kRunB = 2,
-  kOrder = 3,
-  kFirstInt = 4,     // integer parameters 1..10
-  kFirstFloat = 14,  // float parameters 1..10
-  kLabel = 34,
-  kPosition = 35,
-  kRunNow = 37,
-};
+constexpr cmd::TextArg kName = cmd::Text(kSlot, "name");
+constexpr cmd::NumberArg kRunA = cmd::Number(kSlot, "runa");
+constexpr cmd::NumberArg kRunB = cmd::Number(kSlot, "runb");
+constexpr cmd::NumberArg kOrder = cmd::Number(kSlot, "order");
+constexpr uint8_t kFirstInt = cmd::Number(kSlot, "i1").id;    // integer parameters i1..i10
+constexpr uint8_t kFirstFloat = cmd::Number(kSlot, "f1").id;  // float parameters f1..f10, given as numbers
+constexpr cmd::TextArg kLabel = cmd::Text(kSlot, "label");
+constexpr cmd::TextArg kPosition = cmd::Text(kSlot, "position");
+constexpr cmd::NumberArg kRunNow = cmd::Number(kSlot, "now");
+constexpr cmd::TextArg kEndName = cmd::Text(qbn::kSlotEndThread, "name");
 
 // Resolves a thread name against the current task path: 0 with the path, -1 when the command must stop.
 int ResolveThreadPath(const char* name, uint8_t slot, std::string& path) {
@@ -45,30 +44,31 @@ int ResolveThreadPath(const char* name, uint8_t slot, std::string& path) {
 }
 
 int32_t CmdStartThread() {
-  if (FetchCommandArgs(kSlot) != 0) return -1;
+  CommandArgs args;
+  if (FetchCommandArgs(kSlot, args) != 0) return -1;
   ObjectNode* root = TaskRoot();
   ObjectNode* node = g_CurrentTaskNode;
   std::string path;
-  const bool named = ArgGiven(kName) && ArgText(kName)[0] != 0;
+  const bool named = args.Given(kName) && args.Text(kName)[0] != 0;
   if (named) {
-    if (ResolveThreadPath(ArgText(kName), kSlot, path) != 0) return -1;
+    if (ResolveThreadPath(args.Text(kName), kSlot, path) != 0) return -1;
     node = FindObjectNode(root, path, 0);
   }
-  // 2: a new draw-order key for an existing task.
-  if (ArgGiven(kOrder) && !ArgGiven(kRunNow) && node) {
+  // An existing task takes its new draw-order key (with "now" the order is the rerun threshold instead).
+  if (args.Given(kOrder) && !args.Given(kRunNow) && node) {
     int64_t current = static_cast<int32_t>(node->mKey);
-    int64_t key = ApplyValueMode(ArgMode(kOrder), current, ArgInt(kOrder));
+    int64_t key = ApplyValueMode(args.Mode(kOrder), current, args.Int(kOrder));
     ChangeNodeSortKey(node, key < 1 ? 1 : key);
   }
-  // 3.
-  if (!node && !ArgGiven(kLabel)) {
-    ReportScriptErrorF(kErrThreadMissing, true, named ? ArgText(kName) : "");
+  // Only a label can make a task that does not exist.
+  if (!node && !args.Given(kLabel)) {
+    ReportScriptErrorF(kErrThreadMissing, true, named ? args.Text(kName) : "");
     return -1;
   }
   ScriptTask* task = TaskOf(node);
-  // 4: a label places the task (made now when it is missing) and clears its parameters.
-  if (ArgGiven(kLabel)) {
-    const char* labelText = ArgText(kLabel);
+  // A label places the task (made now when it is missing) and clears its parameters.
+  if (args.Given(kLabel)) {
+    const char* labelText = args.Text(kLabel);
     int32_t label = FindLabel(labelText, static_cast<uint32_t>(std::strlen(labelText)));
     if (label < 0) {
       ReportScriptErrorF(kErrNoSuchLabel, true, labelText);
@@ -88,30 +88,31 @@ int32_t CmdStartThread() {
       task->mThreadFloats[k] = 0;
       task->mThreadTexts[k].clear();
     }
-    for (int k = 0; k < 10; ++k) {
-      if (ArgGiven(kFirstInt + k)) task->mThreadInts[k + 1] = ArgInt(kFirstInt + k);
-      if (ArgGiven(kFirstFloat + k)) task->mThreadFloats[k + 1] = static_cast<double>(ArgInt(kFirstFloat + k));
+    for (uint8_t k = 0; k < 10; ++k) {
+      const uint8_t intId = static_cast<uint8_t>(kFirstInt + k), floatId = static_cast<uint8_t>(kFirstFloat + k);
+      if (args.GivenId(intId)) task->mThreadInts[k + 1] = args.IntId(intId);
+      if (args.GivenId(floatId)) task->mThreadFloats[k + 1] = static_cast<double>(args.IntId(floatId));
     }
   }
   if (!task) return 0;
-  // 5.
-  if (ArgGiven(kRunA)) task->mRunA = static_cast<uint8_t>(ArgInt(kRunA));
-  if (ArgGiven(kRunB)) task->mRunB = static_cast<uint8_t>(ArgInt(kRunB));
-  // 6: a position token.
-  if (ArgGiven(kPosition) && DecodeScriptPosition(ArgText(kPosition), task, CommandName(kSlot)) <= 0) return -1;
-  // 7: run the task tree again in this frame, from a key down.
-  if (ArgGiven(kRunNow)) {
+  // The run flags suspend or resume the task.
+  if (args.Given(kRunA)) task->mRunA = static_cast<uint8_t>(args.Int(kRunA));
+  if (args.Given(kRunB)) task->mRunB = static_cast<uint8_t>(args.Int(kRunB));
+  if (args.Given(kPosition) && DecodeScriptPosition(args.Text(kPosition), task, CommandName(kSlot)) <= 0) return -1;
+  // Run the task tree again in this frame, from a key down.
+  if (args.Given(kRunNow)) {
     g_RerunFlags[0] = 1;
-    if (ArgGiven(kOrder)) g_ResumeThreshold = ArgInt(kOrder);
+    if (args.Given(kOrder)) g_ResumeThreshold = args.Int(kOrder);
   }
   return 0;
 }
 
 int32_t CmdEndThread() {
-  if (FetchCommandArgs(qbn::kSlotEndThread) != 0) return -1;
-  if (ArgGiven(0)) {
+  CommandArgs args;
+  if (FetchCommandArgs(qbn::kSlotEndThread, args) != 0) return -1;
+  if (args.Given(kEndName)) {
     std::string path;
-    if (ResolveThreadPath(ArgText(0), qbn::kSlotEndThread, path) != 0) return -1;
+    if (ResolveThreadPath(args.Text(kEndName), qbn::kSlotEndThread, path) != 0) return -1;
     if (path == "SYSTEM") {
       ReportScriptError(kErrEndSystemThread, true);
       return -1;
@@ -119,7 +120,7 @@ int32_t CmdEndThread() {
     ObjectNode* node = FindObjectNode(TaskRoot(), path, 0);
     ScriptTask* task = TaskOf(node);
     if (!node) {
-      ReportScriptErrorF(kErrThreadMissing, true, ArgText(0));
+      ReportScriptErrorF(kErrThreadMissing, true, args.Text(kEndName));
       return -1;
     }
     if (task && task->mRootFlag) {

@@ -70,10 +70,11 @@ struct Target {
 };
 
 int32_t Declare(uint8_t slot, uint8_t type) {
-  if (FetchCommandArgs(slot) != 0) return -1;
+  CommandArgs args;
+  if (FetchCommandArgs(slot, args) != 0) return -1;
   const uint8_t *varRec, *valueRec = nullptr;
   if (!InstructionRecord(1, varRec)) return -1;
-  if (g_ArgCount >= 2 && !InstructionRecord(2, valueRec)) return -1;
+  if (args.count >= 2 && !InstructionRecord(2, valueRec)) return -1;
   if (!EvalTarget(varRec)) return -1;
   // A copy: evaluating the value replaces the evaluator's last reference.
   const VariableRef ref = g_LastRef;
@@ -129,16 +130,6 @@ int32_t CmdAssignVar() {
   if (!InstructionRecord(1, targetRec) || !InstructionRecord(2, valueRec)) return -1;
   uint8_t op = targetRec[qbn::arg::kMode];
   if (op >= kAssignOpCount) return DamagedInstruction();
-  // The argument area holds the two records (the command does no fetch: nothing else of the area is read).
-  g_ArgCount = 2;
-  for (uint32_t p = 1; p <= 2; ++p) {
-    const uint8_t* rec = p == 1 ? targetRec : valueRec;
-    g_ArgId[p] = rec[qbn::arg::kId];
-    g_ArgExprType[p] = rec[qbn::arg::kType];
-    g_ArgOperator[p] = rec[qbn::arg::kMode];
-    g_ArgExprLength[p] = GetU32(rec + qbn::arg::kLength);
-    g_ArgExprOffset[p] = GetU32(rec + qbn::arg::kOffset);
-  }
   if (!EvalTarget(targetRec)) return -1;
   const Target ref{g_LastRef.id, g_LastRef.element, g_LastRef.bare};
   const uint8_t* expr = nullptr;
@@ -238,12 +229,31 @@ int64_t CharacterCount(const char* text) {
   return count;
 }
 
+// What the inspection asks is the first of these given, in this order.
+constexpr uint8_t kInfo = qbn::kSlotStringInfo;
+constexpr cmd::RawArg kInfoVar = cmd::Raw(kInfo, "var");
+constexpr cmd::RawArg kInfoResult = cmd::Raw(kInfo, "result");
+constexpr cmd::NumberArg kInfoType = cmd::Number(kInfo, "type");
+constexpr cmd::NumberArg kInfoCharKind = cmd::Number(kInfo, "charkind");
+constexpr cmd::NumberArg kInfoDims = cmd::Number(kInfo, "dims");
+constexpr uint8_t kInfoFirstSize = cmd::Number(kInfo, "size1").id;  // size1..size8
+constexpr cmd::NumberArg kInfoLength = cmd::Number(kInfo, "length");
+constexpr cmd::NumberArg kInfoFind = cmd::Number(kInfo, "find");
+constexpr cmd::NumberArg kInfoSmallest = cmd::Number(kInfo, "smallest");
+constexpr cmd::NumberArg kInfoMore = cmd::Number(kInfo, "more");
+constexpr cmd::NumberArg kInfoFindInt = cmd::Number(kInfo, "findint");
+constexpr cmd::RawArg kInfoFindFloat = cmd::Raw(kInfo, "findfloat");
+constexpr cmd::TextArg kInfoFindText = cmd::Text(kInfo, "findtext");
+constexpr cmd::NumberArg kInfoFrom = cmd::Number(kInfo, "from");
+constexpr cmd::NumberArg kInfoTo = cmd::Number(kInfo, "to");
+
 int32_t CmdStringInfo() {
-  if (FetchCommandArgs(qbn::kSlotStringInfo) != 0) return -1;
-  if (!ArgGiven(0) || !ArgGiven(1)) return 0;
+  CommandArgs args;
+  if (FetchCommandArgs(kInfo, args) != 0) return -1;
+  if (!args.Given(kInfoVar) || !args.Given(kInfoResult)) return 0;
   uint32_t id, resultId;
   int64_t element, resultElement;
-  if (!ArgReference(0, id, element) || !ArgReference(1, resultId, resultElement)) return -1;
+  if (!args.Reference(kInfoVar, id, element) || !args.Reference(kInfoResult, resultId, resultElement)) return -1;
   ScriptVariable* v = Variable(id);
   ScriptVariable* result = Variable(resultId);
   if (!v || !result) return 0;
@@ -257,10 +267,10 @@ int32_t CmdStringInfo() {
     if (!t && !AbortRequested()) ReportScriptError(kErrNotAString, true);
     return t;
   };
-  int64_t from = ArgGiven(20) ? ArgInt(20) : 0;
+  int64_t from = args.Given(kInfoFrom) ? args.Int(kInfoFrom) : 0;
   if (from < 0) from = 0;
-  if (ArgGiven(2)) return store(v->mType);
-  if (ArgGiven(3)) {
+  if (args.Given(kInfoType)) return store(v->mType);
+  if (args.Given(kInfoCharKind)) {
     const char* t = text();
     if (!t) return -1;
     if (!*t) {
@@ -269,42 +279,42 @@ int32_t CmdStringInfo() {
     }
     return store(SjisCharWidth(t, t + std::strlen(t)) == 2 ? 2 : 1);
   }
-  if (ArgGiven(4)) return store(v->mDimCount);
-  for (int d = 0; d < 8; ++d)
-    if (ArgGiven(5 + d)) return store(v->mDims[d]);
-  if (ArgGiven(13)) {
+  if (args.Given(kInfoDims)) return store(v->mDimCount);
+  for (uint8_t d = 0; d < 8; ++d)
+    if (args.GivenId(static_cast<uint8_t>(kInfoFirstSize + d))) return store(v->mDims[d]);
+  if (args.Given(kInfoLength)) {
     const char* t = text();
     return t ? store(CharacterCount(t)) : -1;
   }
-  if (ArgGiven(14)) {
+  if (args.Given(kInfoFind)) {
     // The first element from `from` on that equals the searched value, else the element count.
     int64_t k = from;
     if (v->mType == qbn::kTypeInt) {
-      int64_t wanted = ArgGiven(17) ? ArgInt(17) : 0;
+      int64_t wanted = args.Given(kInfoFindInt) ? args.Int(kInfoFindInt) : 0;
       while (k < v->mCount && v->mInts[k] != wanted) ++k;
     } else if (v->mType == qbn::kTypeFloat) {
       double wanted = 0;
       const uint8_t* expr = nullptr;
       uint32_t length = 0;
       uint8_t type = 0;
-      if (ArgGiven(18)) {
-        if (!ArgExpression(18, expr, length, type)) return -1;
+      if (args.Given(kInfoFindFloat)) {
+        if (!args.Expression(kInfoFindFloat, expr, length, type)) return -1;
         wanted = EvalAlwaysFloatByType(type, expr, length);
         if (g_EvalFailed) return -1;
       }
       while (k < v->mCount && v->mFloats[k] != wanted) ++k;
     } else if (v->mType == qbn::kTypeString) {
-      const char* wanted = ArgGiven(19) ? ArgText(19) : "";
+      const char* wanted = args.Given(kInfoFindText) ? args.Text(kInfoFindText) : "";
       while (k < v->mCount && std::strcmp(v->mTexts[k] ? v->mTexts[k] : "", wanted) != 0) ++k;
     }
     return store(k < v->mCount ? k : v->mCount);
   }
-  if (ArgGiven(15)) {
+  if (args.Given(kInfoSmallest)) {
     if (v->mType != qbn::kTypeString) {
       ReportScriptError(kErrNotAString, true);
       return -1;
     }
-    int64_t to = ArgGiven(21) ? ArgInt(21) : v->mCount - 1;
+    int64_t to = args.Given(kInfoTo) ? args.Int(kInfoTo) : v->mCount - 1;
     if (to > v->mCount - 1) to = v->mCount - 1;
     int64_t best = -1;
     for (int64_t k = from; k <= to; ++k) {
@@ -313,7 +323,7 @@ int32_t CmdStringInfo() {
     }
     return store(best);
   }
-  if (ArgGiven(16)) {
+  if (args.Given(kInfoMore)) {
     // The further inspection of a text element: its length in bytes.
     const char* t = text();
     return t ? store(static_cast<int64_t>(std::strlen(t))) : -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/hash.h"
+#include "script/command_defs.h"
 #include "tools/qvmake/command_list.h"
 #include "tools/qvmake/compiled_writer.h"
 
@@ -102,6 +103,40 @@ TEST(Writers, CommandListEntries) {
   ASSERT_EQ(b.size(), head.size() + 36 + 256);
   EXPECT_EQ(Bytes(b.begin(), b.begin() + static_cast<long>(head.size())), head);
   EXPECT_EQ(b[head.size() + 36], 65);
+}
+
+// The command list every game gets is written from the one command table; moving the table must not change a byte.
+TEST(ReferenceCommands, TheWrittenListIsUnchanged) {
+  const Bytes b = WriteReferenceCommandList();
+  EXPECT_EQ(b.size(), 8855u);
+  EXPECT_EQ(Crc32(b.data(), b.size()), 0xE5B5F40Fu);
+}
+
+// The handlers' argument constants come from the compile-time lookup; it must read the table exactly as the
+// writer of the list does: every named argument at its id, with its kind and check type, and nothing else.
+TEST(ReferenceCommands, TheHandlersLookupAgreesWithTheWrittenList) {
+  const auto& list = ReferenceCommandList();
+  for (size_t slot = 0; slot < list.size(); ++slot) {
+    const auto& args = list[slot].args;
+    for (size_t id = 0; id < args.size(); ++id) {
+      const std::string& name = args[id].name;
+      SCOPED_TRACE(list[slot].name + "." + name);
+      const cmd::ArgDef def = cmd::FindArg(static_cast<uint8_t>(slot), name);
+      if (name == "arg" + std::to_string(id)) {  // a placeholder no handler reads
+        EXPECT_FALSE(def.found);
+        continue;
+      }
+      ASSERT_TRUE(def.found);
+      EXPECT_EQ(def.id, id);
+      EXPECT_EQ(def.kind, args[id].kind);
+      EXPECT_EQ(def.check, args[id].check);
+    }
+  }
+  const struct {
+    uint8_t slot;
+    const char* name;
+  } missing[] = {{1, "nosuch"}, {1, ""}, {1, "_"}, {43, "i0"}, {43, "i17"}, {43, "i01"}, {43, "i"}, {14, "opt98"}};
+  for (const auto& m : missing) EXPECT_FALSE(cmd::FindArg(m.slot, m.name).found) << m.name;
 }
 
 TEST(ReferenceCommands, ArgumentIdsAsTheHandlersReadThem) {

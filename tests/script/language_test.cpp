@@ -390,12 +390,16 @@ TEST_F(LanguageTest, ArgumentRangeChecksByType) {
 }
 
 TEST_F(LanguageTest, AnArgumentAbsentFromTheInstructionIsNotGiven) {
-  ASSERT_EQ(Start(std::string("global int seen = 9\nSYSTEM_START:\nwait frames=1, ms=5\nwait ms=0\n") + kIdle), 0);
-  Frame();
-  Frame();
-  // The last fetch was the idle loop's wait: frames given, ms absent again.
-  EXPECT_NE(g_ArgGiven[0], 0);
-  EXPECT_EQ(g_ArgGiven[1], 0);
+  // The second wait names only ms (0: no wait); the first wait's frames must not count for it as well.
+  ASSERT_EQ(
+      Start(std::string("global int done = 0\nSYSTEM_START:\nwait frames=3, ms=5\nwait ms=0\ndone = 1\n") + kIdle), 0);
+  int frames = 0;
+  while (Int("done") == 0 && frames < 20) {
+    clock_.Advance(5);
+    Frame();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 4);
 }
 
 // ---- script position tokens ----
