@@ -20,7 +20,7 @@ int LoadGameFileBytes(const std::string& name, std::vector<uint8_t>& out) {
 
 // A node's subtree drawn into the node's own picture, not into a window.
 int ComposeIntoNode(ObjectNode* node, int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1) {
-  return ComposeLayerTree(node, -1, 1, 0, 0, 0, clipX0, clipY0, clipX1, clipY1, 1);
+  return ComposeLayerTree(node, ComposeTarget{ComposeMode::kOffscreen, -1}, Rect64{clipX0, clipY0, clipX1, clipY1});
 }
 
 }  // namespace

@@ -348,26 +348,35 @@ int PrepareDrawingPixels(LayerRecord& l) {
   return 0;
 }
 
-int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, int64_t offsetX, int64_t offsetY,
-                     int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1, int offscreen) {
-  BuildBlendTables();
-  // A picture being composed may be one that a window presents (a scene group composed off-screen, too).
-  std::unique_lock<std::recursive_mutex> lock(FrameHandOverLock(), std::defer_lock);
-  if (depth == 0) lock.lock();
+namespace {
+
+// Where a node of the tree stands in the composition: how deep below the composed node; whether it is composed as
+// part of another composition (off-screen every node is), which decides an off-screen picture's transparency flag;
+// its place in the window's scene; and the part of it that is redrawn (inclusive, in its own coordinates).
+struct Placement {
+  int depth = 0;
+  bool nested = false;
+  int64_t offsetX = 0, offsetY = 0;
+  Rect64 clip;
+};
+
+int ComposeNode(ObjectNode* node, const ComposeTarget& target, const Placement& at) {
+  const int64_t offsetX = at.offsetX, offsetY = at.offsetY;
+  const int64_t clipX0 = at.clip.x0, clipY0 = at.clip.y0, clipX1 = at.clip.x1, clipY1 = at.clip.y1;
   LayerRecord* r = LayerOf(node);
   if (!r) return 0;
-  const bool window = windowIndex >= 0 && offscreen == 0;
+  const bool window = target.mode == ComposeMode::kWindow && target.windowIndex >= 0;
   LayerRecord* t = r;
   if (window) {
-    t = SceneOf(windowIndex);
+    t = SceneOf(target.windowIndex);
     // A scene without a picture has nothing to draw into.
     if (!t || !t->mPixels || t->mWidth < 1 || t->mHeight < 1) return 0;
   }
   // A group without a size passes its children straight into the window.
   const bool direct = window && (r->mWidth == 0 || r->mHeight == 0);
   if (!direct && !r->mPixels) return 0;
-  r->mTransparent = window ? 1 : (nested ? 0 : 1);
-  const bool windowNested = window && depth > 0;
+  r->mTransparent = window ? 1 : (at.nested ? 0 : 1);
+  const bool windowNested = window && at.depth > 0;
   if (!direct && !windowNested && !r->mDirtyPresent) return 0;
 
   Rect64 rd{};
@@ -414,9 +423,13 @@ int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, i
                    ? Rect64{b.offsetX, b.offsetY, b.offsetX + b.width - 1, b.offsetY + b.height - 1}
                    : Rect64{0, 0, -1, -1};
       }
-      if (ComposeLayerTree(c, windowIndex, 1, depth + 1, SatAdd(offsetX, l->mX), SatAdd(offsetY, l->mY), clip.x0,
-                           clip.y0, clip.x1, clip.y1, offscreen) != 0)
-        return -1;
+      Placement child;
+      child.depth = at.depth + 1;
+      child.nested = true;
+      child.offsetX = SatAdd(offsetX, l->mX);
+      child.offsetY = SatAdd(offsetY, l->mY);
+      child.clip = clip;
+      if (ComposeNode(c, target, child) != 0) return -1;
       if (window) continue;  // off-screen, its own picture is drawn next like a leaf
     }
     if (!l->mVisible || ClampOpacity(l->mOpacity) == 0) continue;
@@ -450,6 +463,19 @@ int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, i
   return FlushDraws() == 0 ? 0 : -1;
 }
 
+}  // namespace
+
+int ComposeLayerTree(ObjectNode* node, const ComposeTarget& target, const Rect64& clip) {
+  BuildBlendTables();
+  // A picture being composed may be one that a window presents (a scene group composed off-screen, too).
+  std::lock_guard<std::recursive_mutex> lock(FrameHandOverLock());
+  Placement top;
+  // The node composed off-screen is nested in the sense that its own picture is not a window's.
+  top.nested = target.mode == ComposeMode::kOffscreen;
+  top.clip = clip;
+  return ComposeNode(node, target, top);
+}
+
 int RenderWindowFrame(int window) {
   if (window < 0 || window >= kWindowCount) return GoOn();
   // Composition and presentation never touch the frame buffer at the same time; nothing below waits for the UI
@@ -467,8 +493,8 @@ int RenderWindowFrame(int window) {
     return GoOn();
   }
   ++g_RenderCount;
-  const int result = ComposeLayerTree(w->mSceneNode, window, 0, 0, 0, 0, 0, 0, int64_t{scene->mWidth} - 1,
-                                      int64_t{scene->mHeight} - 1, 0);
+  const int result = ComposeLayerTree(w->mSceneNode, ComposeTarget{ComposeMode::kWindow, window},
+                                      Rect64{0, 0, int64_t{scene->mWidth} - 1, int64_t{scene->mHeight} - 1});
   PublishScene(window);
   return result != 0 ? -1 : GoOn();
 }

@@ -5,12 +5,14 @@
 // Layers are drawn in draw order, each through its blend mode (pixels/blend_modes.h). The draws onto one target are
 // gathered and run as one job of the pixel workers (render/blend_jobs.h), which gives every target row the draws of
 // the single blend jobs (kinds 101 to 104) in order; g_AlphaRamp stays the same while such a job runs. Everything here
-// runs on the frame-tick thread, one composition at a time, under FrameHandOverLock() (render/present.h).
+// runs on the frame-tick thread, one composition at a time, under FrameHandOverLock() (core/window_frames.h).
 //
 // Rectangles are inclusive, in 64-bit integers, each in the coordinates of the group it belongs to.
 #pragma once
 
 #include <cstdint>
+
+#include "graphics/layer_record.h"
 
 struct LayerRecord;
 struct ObjectNode;
@@ -33,15 +35,24 @@ extern int64_t g_InlineDrawPixels;
 // the part that changed for presentation. Returns 0 (or 1 when the abort flag is set) to go on, -1 to end the program.
 int RenderWindowFrame(int window);
 
-// Composes `node`'s children into a target (Part of the frame or of the CG processing command):
-//   window mode (windowIndex 0..3, offscreen 0): the target is the picture of the window's scene node; a group
-//     without a size ("plain" group) passes its children straight into the window at its offset;
-//   off-screen mode (offscreen 1): the target is `node`'s own picture; child groups are composed into their own
-//     pictures first and then drawn like leaves.
-// offsetX/offsetY place the node in the window's scene; the clip (inclusive, in the node's own coordinates) limits
-// what is redrawn. 0, or -1 after a fatal report (or when the abort flag stopped the pixel workers).
-int ComposeLayerTree(ObjectNode* node, int windowIndex, int nested, int depth, int64_t offsetX, int64_t offsetY,
-                     int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1, int offscreen);
+// Where a composition draws.
+enum class ComposeMode : uint8_t {
+  // Into the picture of window `windowIndex`'s scene node (0..3); a group without a size ("plain" group) passes
+  // its children straight into the window at its offset.
+  kWindow,
+  // Into `node`'s own picture (the CG processing command); child groups are composed into their own pictures first
+  // and then drawn like leaves.
+  kOffscreen,
+};
+struct ComposeTarget {
+  ComposeMode mode = ComposeMode::kWindow;
+  int windowIndex = -1;  // kWindow only
+};
+
+// Composes `node`'s children into the target over `clip` (inclusive, in the node's own coordinates), as the frame
+// or the CG processing command does. 0, or -1 after a fatal report (or when the abort flag stopped the pixel
+// workers).
+int ComposeLayerTree(ObjectNode* node, const ComposeTarget& target, const Rect64& clip);
 
 // One axis pair of a blit: a source rectangle clipped against a clip rectangle (both in the same coordinates).
 struct BlitRect {
@@ -80,6 +91,6 @@ int PostBlendJobsMaskedSrcAlpha(LayerRecord& destination, const LayerRecord& sou
 int PrepareDrawingPixels(LayerRecord& layer);
 
 // How the frame tick sees a window's scene: shown (show byte, a scene node with a visible record), and changed this
-// frame. A window without a scene node falls back to a frame published for it directly (render/present.h).
+// frame. A window without a scene node falls back to a frame published for it directly (core/window_frames.h).
 bool WindowShowsScene(const WindowRecord& record);
 bool WindowSceneChanged(const WindowRecord& record);
