@@ -223,12 +223,12 @@ int QvMain(int argc, char** argv) {
     return kExitFailed;
   }
 
-  // 2: the start lock: another copy of this game is starting at this very moment. It is named after the game, so
+  // The start lock: another copy of this game is starting at this very moment. It is named after the game, so
   // that two different games started together both start.
   if (g_StartMutex.TryAcquire(std::string(kStartMutexName) + ":" + g_game.programDisk) !=
       plat::InstanceLock::kAcquired)
     return kExitAlreadyRunning;
-  // 3-4: paths and the program-file lock.
+  // The paths, and the lock on the program file: a second copy shows the running one and ends.
   if (!BuildProgramPaths(g_game)) {
     ReleaseInstanceHandles();
     return kExitFailed;
@@ -239,7 +239,7 @@ int QvMain(int argc, char** argv) {
     return kExitAlreadyRunning;
   }
   g_StartMutex.Release();
-  // 6: the game folder becomes the current directory.
+  // The game folder becomes the current directory: the game's relative paths start there.
   if (chdir(g_game.folderDisk.c_str()) != 0) {
     ShowMessageBox(nullptr, "The game folder \"%s\" cannot be opened.", Utf8Text{g_game.folderDisk});
     ReleaseInstanceHandles();
@@ -249,7 +249,7 @@ int QvMain(int argc, char** argv) {
     ReleaseInstanceHandles();
     return kExitFailed;
   }
-  // FIXME: screen-saver mode has no dispatcher yet; such a block runs as a game.
+  // FIXME: a block that starts the screen-saver mode runs as a game: the screen-saver switches are missing.
   std::vector<std::string> sjisArgs;
   for (const std::string& a : gameArgs) sjisArgs.push_back(plat::Utf8ToSjisLossy(a));
   CopyCommandLine(plat::Utf8ToSjisLossy(g_game.givenGame.empty() ? g_game.programDisk : g_game.givenGame), sjisArgs);

@@ -157,11 +157,13 @@ void JoinFrameThread() {
   if (g_frameThread.joinable()) g_frameThread.join();
 }
 
-int RunStartUp() {
-  // 1-3: command line, settings, save folder.
+namespace {
+
+// The settings, the save folder, the pixel kernels and the system check; the switches that end the run at once.
+// 0, or -1 when the run ends here.
+int ReadSettingsAndSystem() {
   if (LoadSettingsFile() != 0) return -1;
   MakeSaveFolder();
-  // 4-6: kernels, system check.
   InitPixelKernels();
   CheckSystem();
   if (g_OsVersion >= 1 && g_OsVersion <= 19) {
@@ -169,7 +171,6 @@ int RunStartUp() {
     return -1;
   }
   BuildLengthPermutation();
-  // 8-9: switches.
   const std::string& first = g_CommandLineArgs[1];
   if (EqualNoCase(first, "/qvcfg")) {
     StartSettingsTool();
@@ -180,11 +181,15 @@ int RunStartUp() {
     ReportError(kErrLicenseNotice, true);
     return -1;
   }
-  // 10-12: plug-ins and packs.
+  return 0;
+}
+
+// The plug-in modules and the packs, then the lock on the game folder (a game that carries its data in its
+// executable may run twice), the writable folder and the global tables. 0, or -1 when the run ends here.
+int OpenGameData() {
   LoadPluginDlls();
   if (LoadPackIndex() != 0) return -1;
   if (RequiredCodecMissing()) return -1;
-  // 13: the folder lock, unless the program carries its data.
   if (!g_HasAttachedData) {
     if (g_FolderMutex.TryAcquire(g_FolderMutexName) != plat::InstanceLock::kAcquired) {
       ActivateRunningInstance(g_InstanceName);
@@ -194,7 +199,6 @@ int RunStartUp() {
     }
     g_InstanceMutex.Release();
   }
-  // 14: the writable folder.
   if (!g_UsePackFiles) {
     if (HookStartCompilerLink() != 0) return -1;
     if (g_WritableFolder.empty()) g_WritableFolder = g_ProgramFolder;
@@ -203,16 +207,12 @@ int RunStartUp() {
   }
   InitGlobalTables();
   CheckFolderWritable();
-  // 18: worker threads of the file and image side.
-  StartImageDecodeThread();
-  StartFileIoThread();
-  HookStartReadAheadThread();
-  // 19: window records and the compiled configuration.
-  if (CreateWindowRecords() != 0) return -1;
-  if (LoadEngineConfig() != 0) return -1;
-  if (g_DisableDwm && g_OsVersion >= 65) HookDisableDwmComposition();
-  // 21: logical and view size.
-  WindowRecord& w0 = *g_Windows[0];
+  return 0;
+}
+
+// The logical size from the configuration (the desktop in screen-saver mode) and the view: half the desktop when
+// the game does not fit on it.
+void SetScreenSizes(WindowRecord& w0) {
   if (g_ScreenSaverMode) {
     w0.mWidth = g_DesktopWidth;
     w0.mHeight = g_DesktopHeight;
@@ -226,16 +226,27 @@ int RunStartUp() {
     g_ViewWidth = w0.mWidth;
     g_ViewHeight = w0.mHeight;
   }
-  // 22: the CPU frame buffer; a failure is fatal and stops the run at the next check of the abort flag.
+}
+
+// The file and image threads, the window records, the compiled configuration, the main window and the objects
+// the scripts start with. 0, or -1 when the run ends here.
+int OpenMainWindow() {
+  StartImageDecodeThread();
+  StartFileIoThread();
+  HookStartReadAheadThread();
+  if (CreateWindowRecords() != 0) return -1;
+  if (LoadEngineConfig() != 0) return -1;
+  if (g_DisableDwm && g_OsVersion >= 65) HookDisableDwmComposition();
+  WindowRecord& w0 = *g_Windows[0];
+  SetScreenSizes(w0);
+  // A failure is fatal and stops the run at the next check of the abort flag.
   AllocViewBuffer(g_ViewWidth, g_ViewHeight);
-  // 23: the main window.
   InitWindowRecord(w0, g_WindowTitle.c_str());
   g_WindowIds[0] = 0;
   if (CreateMainWindow(w0, g_InstanceName, g_WindowTitle) == 0) {
     ShowMessageBox("エラー", "ウィンドウが生成できませんでした。");
     return -1;
   }
-  // 25-27.
   if (g_ScreenSaverMode) g_FullScreenChangesMode = 0;
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
   CreateHelperWindow();
@@ -244,25 +255,28 @@ int RunStartUp() {
   g_JoystickOn = static_cast<uint8_t>(InitJoysticks());
   ResetFrameClock();
   StampStartTime();
-  // 29: the script system.
-  if (StartScriptSystem() != 0) {
-    RequestQuit();
-    return 1;
-  }
-  // 30-31.
+  return 0;
+}
+
+// The pixel workers, sound and the frame thread, then the screen mode and the clocks. 0, or -1 when the run ends
+// here.
+int StartRunning() {
   if (StartPixelWorkers(g_WorkerCount) != 0) return -1;
   if (HookStartSound() != 0) return -1;
   StartFrameThread();
-  // 32-33.
   if (HookSetScreenMode(g_FullScreen) == 1 && g_FullScreen) {
-    plat::ShowWindow(w0.mWindow, true);
+    plat::ShowWindow(g_Windows[0]->mWindow, true);
     uint32_t start = plat::TimeGetTime();
     while (plat::TimeGetTime() - start < 1500) plat::SleepMs(10);
   }
   HookStampScriptClocks();
   HookClearMemImageTables();
-  // 34: GPU drawing, when wanted and a GPU path exists. Without one the run draws on the CPU, silently: there is
-  // nothing the player could change about it.
+  return 0;
+}
+
+// GPU drawing, when wanted and a GPU path exists. Without one the run draws on the CPU, silently: there is nothing
+// the player could change about it. 0, or -1 when the run ends here.
+int StartGpuDrawing() {
   if (!g_UseD3D) return 0;
   if (!HookGpuAvailable()) {
     FallBackToCpuDrawing();
@@ -280,6 +294,21 @@ int RunStartUp() {
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int RunStartUp() {
+  if (ReadSettingsAndSystem() != 0) return -1;
+  if (OpenGameData() != 0) return -1;
+  if (OpenMainWindow() != 0) return -1;
+  // A script system that does not start ends the run through the quit request, as the scripts would.
+  if (StartScriptSystem() != 0) {
+    RequestQuit();
+    return 1;
+  }
+  if (StartRunning() != 0) return -1;
+  return StartGpuDrawing();
 }
 
 void ShutDownEngine() {

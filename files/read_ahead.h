@@ -1,6 +1,6 @@
 // The read-ahead cache as the file lookup sees it: decoded images that a script asked to prepare.
-// FIXME: the read-ahead thread, its request ring and the cache itself come with their own issue; until then the
-// cache is always empty and the locator never finds anything.
+// FIXME: the read-ahead thread, its request ring and the cache itself are missing: the cache is always empty and
+// the locator never finds anything in it.
 #pragma once
 
 #include <string>

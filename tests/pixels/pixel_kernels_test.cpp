@@ -1,4 +1,4 @@
-// The kernels' documented results on hand-worked rows, in every implementation this machine runs.
+// The kernels' results on hand-worked rows, in every implementation this machine runs.
 #include "pixels/pixel_kernels.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +165,7 @@ const std::vector<RowCase> kCases = {
 
 class KernelCaseTest : public testing::TestWithParam<kt::Impl> {};
 
-TEST_P(KernelCaseTest, DocumentedResults) {
+TEST_P(KernelCaseTest, HandWorkedRowsComeOutExactly) {
   for (const RowCase& c : kCases) {
     const kt::KernelSlot& kernel = kt::SlotByNumber(c.slot);
     const PixelKernelTable& table = kt::TableOf(GetParam().impl, c.set);
