@@ -77,23 +77,23 @@ int LocateFile(LoadedFile& record, const std::string& name, int typeFlag) {
   return r;
 }
 
-int ReadCompilerLinkFile(LoadedFile& record, const std::string& name) {
+LoadResult ReadCompilerLinkFile(LoadedFile& record, const std::string& name) {
   record.data.reset();
   record.size = 0;
-  if (record.linkIndex >= g_LinkFileCount) return -3;
+  if (record.linkIndex >= g_LinkFileCount) return kLoadCopyFailed;
   const CompilerLinkFile& row = g_LinkFiles[record.linkIndex];
   FileBlock block = AllocFileBlock(row.size);
   if (!block) {
     ReportErrorF(kErrFileNoMemory, true, name);
-    return -3;
+    return kLoadCopyFailed;
   }
   if (row.size) std::memcpy(block.get(), row.data, row.size);
   record.data = std::move(block);
   record.size = row.size;
-  return 0;
+  return kLoadOk;
 }
 
-int LoadFile(LoadedFile& record, const std::string& name, int report, int locate) {
+LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int locate) {
   ScopedLock lock(g_FileOpenLock);
   if (locate) {
     // A name that does not fit the request slot can be in no source.
@@ -103,7 +103,7 @@ int LoadFile(LoadedFile& record, const std::string& name, int report, int locate
         uint32_t code = found == 0 ? kErrFileMissing : found == -2 ? kErrPackOpen : kErrFileRead;
         ReportErrorF(code, true, name);
       }
-      return -1;
+      return kLoadFailed;
     }
   }
   switch (record.source) {
@@ -113,7 +113,7 @@ int LoadFile(LoadedFile& record, const std::string& name, int report, int locate
     case kSourceReadAheadCache:
       // A cached image is taken from the cache by its own call, never read here.
       ShowMessageBox("", "キャッシュ読み込みエラーです。");
-      return -1;
-    default: return -2;
+      return kLoadFailed;
+    default: return kLoadUnknownSource;
   }
 }

@@ -28,9 +28,8 @@ extern uint32_t g_LinkFileCount;
 bool PacksSearchedFirst();
 
 // Reads a file. locate 1: search the sources first; locate 0: the record's source fields were filled by
-// LocateFile. report 1: a failed search is reported (fatal). 0 read; -1 not found or failed; -2 an unexpected
-// source kind in the record; -3 the compiler-link copy failed. Holds g_FileOpenLock throughout.
-int LoadFile(LoadedFile& record, const std::string& name, int report, int locate);
+// LocateFile. report 1: a failed search is reported (fatal). Holds g_FileOpenLock throughout.
+LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int locate);
 // The search alone (no lock, no read): the source kind 1..4, 0 when the name is nowhere, or a locator's negative
 // result. With `typeFlag` a loose file gets its type from its extension.
 int LocateFile(LoadedFile& record, const std::string& name, int typeFlag);
@@ -39,5 +38,5 @@ int LocateFile(LoadedFile& record, const std::string& name, int typeFlag);
 int FindCompilerLinkFile(LoadedFile& record, const std::string& name);
 // 1 when the path exists and is not a folder (the caller sets the source).
 int FindDiskFile(const std::string& name);
-// Copies a compiler-link file out of memory; 0, or -3 after reporting 104030.
-int ReadCompilerLinkFile(LoadedFile& record, const std::string& name);
+// Copies a compiler-link file out of memory; kLoadCopyFailed after reporting 104030.
+LoadResult ReadCompilerLinkFile(LoadedFile& record, const std::string& name);

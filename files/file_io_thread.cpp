@@ -23,10 +23,10 @@ namespace {
 std::thread g_ioThread;
 std::atomic<bool> g_ioAlive{false};
 
-int HandOver(LoadedFile& record, const std::string& name, uint32_t kind) {
-  if (!g_ioAlive.load()) return -1;
+LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind) {
+  if (!g_ioAlive.load()) return kLoadFailed;
   // An over-long name is refused, never cut to another file's name.
-  if (!CopyTextBounded(g_FileJobName, sizeof g_FileJobName, name)) return -1;
+  if (!CopyTextBounded(g_FileJobName, sizeof g_FileJobName, name)) return kLoadFailed;
   g_FileJobRecord = &record;
   g_FileJobKind = kind;
   g_FileJobResult = -1;
@@ -35,7 +35,7 @@ int HandOver(LoadedFile& record, const std::string& name, uint32_t kind) {
   g_FileJobTakenEvent.Wait();
   g_FileJobDoneEvent.Wait();
   g_FileJobRecord = nullptr;
-  return g_FileJobResult == 0 ? 0 : -1;
+  return g_FileJobResult == 0 ? kLoadOk : kLoadFailed;
 }
 
 }  // namespace
@@ -90,8 +90,8 @@ void StopFileIoThread() {
 
 bool FileIoThreadAlive() { return g_ioAlive.load(); }
 
-int RequestDiskRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 1); }
-int RequestPackRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 2); }
+LoadResult RequestDiskRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 1); }
+LoadResult RequestPackRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 2); }
 
 int ReadDiskFile(LoadedFile& record, const std::string& name) {
   record.data.reset();

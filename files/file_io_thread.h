@@ -28,10 +28,10 @@ bool FileIoThreadAlive();
 
 void FileIoThreadMain();
 
-// The hand-over: 0 when the thread read the file into the record; -1 when the read failed (reported on the I/O
-// thread), the name does not fit the slot, or the thread has ended (then without waiting).
-int RequestDiskRead(LoadedFile& record, const std::string& name);
-int RequestPackRead(LoadedFile& record, const std::string& name);
+// The hand-over: kLoadOk when the thread read the file into the record; kLoadFailed when the read failed (reported
+// on the I/O thread), the name does not fit the slot, or the thread has ended (then without waiting).
+LoadResult RequestDiskRead(LoadedFile& record, const std::string& name);
+LoadResult RequestPackRead(LoadedFile& record, const std::string& name);
 
 // Reads a whole loose file into the record (on the I/O thread). 0, or -3 after a message.
 int ReadDiskFile(LoadedFile& record, const std::string& name);

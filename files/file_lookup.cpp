@@ -38,12 +38,12 @@ bool EndsWithAny(std::string_view name, int kind) {
   return kind == kLookupAsIs;
 }
 
-// Locates `candidate`; 1 found, 0 not, -1 failure.
-int TryCandidate(LoadedFile& record, std::string& foundName, const std::string& candidate) {
-  if (candidate.size() > kFoundNameMax) return -1;
+// Locates `candidate` (as `foundName`).
+LookupResult TryCandidate(LoadedFile& record, std::string& foundName, const std::string& candidate) {
+  if (candidate.size() > kFoundNameMax) return kLookupFailed;
   foundName = candidate;
-  if (LocateFile(record, foundName, 1) < 0) return -1;
-  return record.source > 0 ? 1 : 0;
+  if (LocateFile(record, foundName, 1) < 0) return kLookupFailed;
+  return record.source > 0 ? kLookupFound : kLookupNotFound;
 }
 
 }  // namespace
@@ -100,16 +100,14 @@ bool NormaliseFileName(const std::string& name, std::string& out) {
   return true;
 }
 
-int ResolveFileExtension(LoadedFile& record, std::string& foundName, std::string& name, int kind) {
+LookupResult ResolveFileExtension(LoadedFile& record, std::string& foundName, std::string& name, int kind) {
   ReplaceSjis(name, '\\', '/');
   record.source = kSourceNone;
   record.type = 0;
   std::string copy;
-  if (!NormaliseFileName(name, copy)) return -1;
-  if (EndsWithAny(copy, kind)) {
-    int r = TryCandidate(record, foundName, copy);
-    return r < 0 ? -1 : (r > 0 ? 0 : 1);
-  }
+  if (!NormaliseFileName(name, copy)) return kLookupFailed;
+  // A name that already ends in one of the kind's extensions is taken as it is.
+  if (EndsWithAny(copy, kind)) return TryCandidate(record, foundName, copy);
   const uint8_t* list;
   size_t listLength;
   if (kind == kLookupImage) {
@@ -119,7 +117,7 @@ int ResolveFileExtension(LoadedFile& record, std::string& foundName, std::string
     list = g_SoundExtensionOrder;
     listLength = 3;
   } else {
-    return -1;
+    return kLookupFailed;
   }
   for (size_t k = 0; k < listLength; ++k) {
     uint8_t b = list[k];
@@ -127,11 +125,10 @@ int ResolveFileExtension(LoadedFile& record, std::string& foundName, std::string
     if (kind == kLookupImage && b >= 1 && b < kImageListExtensions.size()) extension = kImageListExtensions[b];
     if (kind == kLookupSound && b >= 1 && b < kSoundListExtensions.size()) extension = kSoundListExtensions[b];
     if (extension.empty()) continue;
-    int r = TryCandidate(record, foundName, copy + std::string(extension));
-    if (r < 0) return -1;
-    if (r > 0) return 0;
+    const LookupResult r = TryCandidate(record, foundName, copy + std::string(extension));
+    if (r != kLookupNotFound) return r;
   }
-  return 1;
+  return kLookupNotFound;
 }
 
 int IsDirectoryPath(const std::string& path) { return plat::PathKind(path) == 2 ? 1 : 0; }

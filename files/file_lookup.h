@@ -21,10 +21,15 @@ constexpr size_t kFoundNameMax = 260;  // the found name's buffer holds 261 byte
 
 enum LookupKind : int { kLookupImage = 0, kLookupSound = 1, kLookupAsIs = 9 };
 
-// Finds the file of a base name. 0 found (the record holds source, type and source fields; `foundName` the name
-// with its extension), 1 not found, -1 failure (a locator failed, the name is too long, or the kind is unknown).
-// The caller's `name` is changed in place: every '\' becomes '/'.
-int ResolveFileExtension(LoadedFile& record, std::string& foundName, std::string& name, int kind);
+// What looking up a base name came to.
+enum LookupResult : int {
+  kLookupFound = 0,  // the record holds source, type and source fields; `foundName` the name with its extension
+  kLookupNotFound = 1,
+  kLookupFailed = -1,  // a locator failed, the name is too long, or the kind is unknown
+};
+
+// Finds the file of a base name. The caller's `name` is changed in place: every '\' becomes '/'.
+LookupResult ResolveFileExtension(LoadedFile& record, std::string& foundName, std::string& name, int kind);
 
 // 1 when the path exists and is a folder.
 int IsDirectoryPath(const std::string& path);

@@ -22,6 +22,15 @@ struct FreeZeroedDeleter {
 // empty result is never mistaken for a missing one.
 using FileBlock = std::unique_ptr<uint8_t, FreeZeroedDeleter>;
 
+// What reading a file came to. The values are the engine's usual results (0 success, negative failure), so a
+// caller may still test `!= 0`.
+enum LoadResult : int {
+  kLoadOk = 0,
+  kLoadFailed = -1,         // not found, or the read failed (reported where the caller asked for it)
+  kLoadUnknownSource = -2,  // the record names a source kind that nothing reads
+  kLoadCopyFailed = -3,     // the copy of a compiler-link file could not be made (104030 reported)
+};
+
 struct LoadedFile {
   uint32_t size = 0;
   FileBlock data;               // owned by the caller once read
