@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "bench/bench_support.h"
 #include "core/window_record.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/layer_record.h"
@@ -199,19 +200,6 @@ struct PixmanScene {
   }
 };
 
-template <typename F>
-double TimeFrames(benchmark::State& state, F&& frame) {
-  double totalMs = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    frame();
-    totalMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  }
-  const double ms = totalMs / static_cast<double>(state.iterations());
-  state.counters["ms_per_frame"] = ms;
-  return ms;
-}
-
 // The best of a few rounds of frames, for a steady reference.
 template <typename F>
 double BestMs(F&& frame, int frames) {
@@ -227,7 +215,7 @@ double BestMs(F&& frame, int frames) {
 void BM_Pixman(benchmark::State& state) {
   const auto content = static_cast<Content>(state.range(0));
   PixmanScene scene(content);
-  const double ms = TimeFrames(state, [&] { scene.Frame(); });
+  const double ms = bench::TimeFrames(state, [&] { scene.Frame(); });
   state.counters["ratio_to_pixman"] = g_pixmanMs[content] > 0 ? ms / g_pixmanMs[content] : 0;
   state.SetLabel(kContentNames[content]);
 }
@@ -238,7 +226,7 @@ void BM_FullRedraw(benchmark::State& state) {
   StartPixelWorkers(workers);
   {
     EngineScene scene(content, false);
-    const double ms = TimeFrames(state, [&] { scene.FullRedraw(); });
+    const double ms = bench::TimeFrames(state, [&] { scene.FullRedraw(); });
     state.counters["ratio_to_pixman"] = g_pixmanMs[content] > 0 ? ms / g_pixmanMs[content] : 0;
   }
   StopPixelWorkers();
@@ -252,7 +240,7 @@ void BM_MovedLayer(benchmark::State& state) {
   StartPixelWorkers(workers);
   {
     EngineScene scene(kRandom, true);
-    const double ms = TimeFrames(state, [&] { scene.MoveSprite(); });
+    const double ms = bench::TimeFrames(state, [&] { scene.MoveSprite(); });
     const double full = g_fullMs[workers == 1 ? 0 : 1];
     state.counters["ratio_to_full"] = full > 0 ? ms / full : 0;
   }

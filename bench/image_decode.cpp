@@ -24,6 +24,7 @@
 
 #include "app/entry.h"
 #include "app/startup.h"
+#include "bench/bench_support.h"
 #include "files/file_access.h"
 #include "files/file_io_thread.h"
 #include "files/file_lookup.h"
@@ -218,23 +219,11 @@ BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_Webp)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      results[name.substr(0, name.find('/'))] = r;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, Run> results;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::KeepingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* format : {"Png", "Jpeg", "Webp"}) {
     auto it = reporter.results.find(std::string("BM_") + format);

@@ -16,6 +16,7 @@
 
 #include "app/entry.h"
 #include "app/startup.h"
+#include "bench/bench_support.h"
 #include "files/file_access.h"
 #include "files/file_io_thread.h"
 #include "files/pack_set.h"
@@ -120,23 +121,11 @@ BENCHMARK(BM_PackIndexBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPackEntries)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ReadPlainFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      results[name.substr(0, name.find('/'))] = r;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, Run> results;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::KeepingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& r = reporter.results;
   if (r.count("BM_PackIndexBuild")) {

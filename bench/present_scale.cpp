@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "pixels/pixel_workers.h"
 
 namespace {
@@ -28,14 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 template <typename F>
 void RunTimed(benchmark::State& state, F&& frame) {
-  double totalMs = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    frame();
-    totalMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  }
-  double ms = totalMs / static_cast<double>(state.iterations());
-  state.counters["ms_per_frame"] = ms;
+  const double ms = bench::TimeFrames(state, frame);
   state.counters["ratio_to_copy"] = g_copyMs > 0 ? ms / g_copyMs : 0;
 }
 

@@ -286,29 +286,28 @@ int OpText(const uint8_t* p, uint32_t n) {
   return 0;
 }
 
-int OpVar(const uint8_t* p, uint32_t n) {
+// Reads a variable token into the last reference (element 0, no index); false when the token is cut short.
+bool TakeVariableToken(const uint8_t* p, uint32_t n, uint8_t bare) {
   uint8_t kind;
   uint32_t id;
-  if (!ReadVarPayload(p, n, kind, id)) return Damaged("a variable token is cut short");
+  if (!ReadVarPayload(p, n, kind, id)) return false;
   g_LastRef.id = id;
   g_LastRef.element = 0;
   g_LastRef.kind = kind;
-  g_LastRef.bare = 0;
+  g_LastRef.bare = bare;
   g_LastRef.indexCount = 0;
+  return true;
+}
+
+int OpVar(const uint8_t* p, uint32_t n) {
+  if (!TakeVariableToken(p, n, 0)) return Damaged("a variable token is cut short");
   if (g_ReferenceOnly && g_indexLevel == 0) return 0;
-  if (kind) return PushReference(id, 0);
-  return PushElement(id, 0);
+  if (g_LastRef.kind) return PushReference(g_LastRef.id, 0);
+  return PushElement(g_LastRef.id, 0);
 }
 
 int OpBareVar(const uint8_t* p, uint32_t n) {
-  uint8_t kind;
-  uint32_t id;
-  if (!ReadVarPayload(p, n, kind, id)) return Damaged("a variable token is cut short");
-  g_LastRef.id = id;
-  g_LastRef.element = 0;
-  g_LastRef.kind = kind;
-  g_LastRef.bare = 1;
-  g_LastRef.indexCount = 0;
+  if (!TakeVariableToken(p, n, 1)) return Damaged("a variable token is cut short");
   return PushInt(0);
 }
 

@@ -318,37 +318,41 @@ double ReadElementAsFloat(uint32_t id, int64_t k) {
   return 0;
 }
 
-int StoreVariableNumber(uint32_t id, int64_t k, int64_t value) {
+namespace {
+
+// The numeric element a store writes, or null: after reporting a text variable (a text and a number do not mix),
+// or silently for a missing variable or an element outside it.
+ScriptVariable* NumericStoreTarget(uint32_t id, int64_t k) {
   ScriptVariable* v = Variable(id);
-  if (!v) return -1;
+  if (!v) return nullptr;
   if (v->mType == qbn::kTypeString) {
     ReportScriptError(kErrTextNumberMix, true);
-    return -1;
+    return nullptr;
   }
-  if (k < 0 || k >= v->mCount) return -1;
+  if (k < 0 || k >= v->mCount) return nullptr;
+  if (v->mType != qbn::kTypeInt && v->mType != qbn::kTypeFloat) return nullptr;
+  return v;
+}
+
+}  // namespace
+
+int StoreVariableNumber(uint32_t id, int64_t k, int64_t value) {
+  ScriptVariable* v = NumericStoreTarget(id, k);
+  if (!v) return -1;
   if (v->mType == qbn::kTypeInt)
     v->mInts[k] = value;
-  else if (v->mType == qbn::kTypeFloat)
-    v->mFloats[k] = static_cast<double>(value);
   else
-    return -1;
+    v->mFloats[k] = static_cast<double>(value);
   return 0;
 }
 
 int StoreVariableFloat(uint32_t id, int64_t k, double value) {
-  ScriptVariable* v = Variable(id);
+  ScriptVariable* v = NumericStoreTarget(id, k);
   if (!v) return -1;
-  if (v->mType == qbn::kTypeString) {
-    ReportScriptError(kErrTextNumberMix, true);
-    return -1;
-  }
-  if (k < 0 || k >= v->mCount) return -1;
   if (v->mType == qbn::kTypeInt)
     v->mInts[k] = DoubleToInt64(value);
-  else if (v->mType == qbn::kTypeFloat)
-    v->mFloats[k] = value;
   else
-    return -1;
+    v->mFloats[k] = value;
   return 0;
 }
 
