@@ -1,5 +1,6 @@
 #include "graphics/layer_record.h"
 
+#include <mutex>
 #include <new>
 
 #include "core/entries.h"
@@ -112,6 +113,11 @@ void ReleaseObjectNode(ObjectNode* node) {
 
 int AttachCgPixels(LayerRecord* record, uint8_t* block, int32_t width, int32_t height) {
   if (!record) return -1;
+  // A window showing this record must not present the blocks freed below: its frame is withdrawn (the next render
+  // publishes the new picture), under the lock that presentation reads frames under.
+  std::lock_guard<std::recursive_mutex> lock(FrameHandOverLock());
+  for (WindowRecord* w : g_Windows)
+    if (w && w->mSceneNode && LayerOf(w->mSceneNode) == record) WithdrawWindowFrame(w->mIndex);
   // A block the record already owns is kept, never freed under the caller.
   if (record->mOwnedBlock != block) FreePixelBlock(record->mOwnedBlock);
   if (record->mProcessedBlock != block && record->mProcessedBlock != record->mOwnedBlock)

@@ -125,7 +125,8 @@ void ReleaseObjectNode(ObjectNode* node);
 void FreeLayerDataTable(LayerRecord* record);
 
 // `block` (from the pixel-block allocator) becomes the record's picture of width x height; the earlier blocks are
-// freed unless `block` is one of them. 0, or -1 for a null record (the caller keeps the block).
+// freed unless `block` is one of them. A window whose scene this record is shows nothing until its next render.
+// 0, or -1 for a null record (the caller keeps the block).
 int AttachCgPixels(LayerRecord* record, uint8_t* block, int32_t width, int32_t height);
 
 // A canvas group at `path` under the CG root with a transparent picture of width x height. Null after a report

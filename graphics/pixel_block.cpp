@@ -8,12 +8,19 @@ size_t PixelBlockBytes(int64_t width, int64_t height, bool spareRow) {
   return static_cast<size_t>(width) * 4 * rows + 4;
 }
 
-bool CheckPictureSize(int64_t width, int64_t height) {
-  if (width >= 1 && width <= kMaxPictureSide && height >= 1 && height <= kMaxPictureSide) return true;
+namespace {
+
+bool SidesWithin(int64_t width, int64_t height, int64_t smallest) {
+  if (width >= smallest && width <= kMaxPictureSide && height >= smallest && height <= kMaxPictureSide) return true;
   ShowMessageBox(nullptr, "ＣＧサイズが大きすぎます。X=%d, Y=%d", width, height);
   ReportError(kErrOutOfMemory, true);
   return false;
 }
+
+}  // namespace
+
+bool CheckPictureSize(int64_t width, int64_t height) { return SidesWithin(width, height, 1); }
+bool CheckCanvasSize(int64_t width, int64_t height) { return SidesWithin(width, height, 0); }
 
 uint8_t* AllocPixelBlock(int64_t width, int64_t height, bool spareRow) {
   if (!CheckPictureSize(width, height)) return nullptr;

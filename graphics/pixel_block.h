@@ -15,6 +15,9 @@ size_t PixelBlockBytes(int64_t width, int64_t height, bool spareRow);
 // True when both sides are 1..kMaxPictureSide. Otherwise shows "ＣＧサイズが大きすぎます。X=%d, Y=%d" and reports
 // 100010 (fatal).
 bool CheckPictureSize(int64_t width, int64_t height);
+// The same for the sides of a canvas group, which may also be 0: a group without a size has no picture of its own,
+// and its children draw straight into the window.
+bool CheckCanvasSize(int64_t width, int64_t height);
 
 // A zero-filled block for width x height pixels; null after CheckPictureSize's report, or after reporting 104030
 // (fatal) when memory runs out.

@@ -98,19 +98,16 @@ void MarkOld(ObjectNode* node, bool isGroup) {
 // Remakes a group's canvas for a new width or height. 0, or -1 after a report.
 int RemakeGroupCanvas(ObjectNode* node, LayerRecord* r) {
   MarkLayerDirty(node);
-  if (r->mWidth <= 0 || r->mHeight <= 0) return 0;
+  // A side of 0 makes a plain group: its old picture goes, its children draw straight into the window.
+  if (r->mWidth <= 0 || r->mHeight <= 0) return AttachCgPixels(r, nullptr, r->mWidth, r->mHeight);
   r->mFullRedraw = 1;
   r->mDirtyPresent = 1;
   r->mDirtyRect = Rect64{0, 0, r->mWidth - 1, r->mHeight - 1};
   uint8_t* block = AllocPixelBlock(r->mWidth, r->mHeight);
   if (!block) return -1;
-  {
-    // A window may be showing this group: its picture changes hands only while presentation cannot read it.
-    std::lock_guard<std::recursive_mutex> lock(FrameHandOverLock());
-    if (AttachCgPixels(r, block, r->mWidth, r->mHeight) != 0) {
-      FreePixelBlock(block);
-      return -1;
-    }
+  if (AttachCgPixels(r, block, r->mWidth, r->mHeight) != 0) {
+    FreePixelBlock(block);
+    return -1;
   }
   MarkLayerDirty(node);
   ComposeNodeFull(node);
@@ -322,14 +319,18 @@ int ApplySizes(const CommandArgs& args, Target& t) {
   const int64_t w = args.Given(kWidth) ? args.Int(kWidth) : -1;
   const int64_t h = args.Given(kHeight) ? args.Int(kHeight) : -1;
   if (t.isGroup) {
+    // The old area is marked before the new size is stored: marks are cut to the group's size, and a smaller group
+    // would leave its old children's pixels in its parent's picture.
     if (args.Given(kWidth)) {
-      if (!CheckPictureSize(w, std::max<int64_t>(r->mHeight, 1))) return -1;
+      if (!CheckCanvasSize(w, r->mHeight)) return -1;
+      MarkLayerDirty(t.node);
       r->mWidth = r->mLoadedWidth = static_cast<int32_t>(w);
       if (RemakeGroupCanvas(t.node, r) != 0) return -1;
       t.changed = true;
     }
     if (args.Given(kHeight)) {
-      if (!CheckPictureSize(std::max<int64_t>(r->mWidth, 1), h)) return -1;
+      if (!CheckCanvasSize(r->mWidth, h)) return -1;
+      MarkLayerDirty(t.node);
       r->mHeight = r->mLoadedHeight = static_cast<int32_t>(h);
       if (RemakeGroupCanvas(t.node, r) != 0) return -1;
       t.changed = true;
@@ -345,6 +346,22 @@ int ApplySizes(const CommandArgs& args, Target& t) {
     t.changed = true;
   }
   return 0;
+}
+
+// A group without a picture of its own (a side of 0): its children draw straight into the window. Null after a
+// report.
+ObjectNode* MakePlainGroup(const std::string& path, int64_t w, int64_t h, DrawOrderKey key) {
+  ObjectNode* node = CreateObjectNode(CgRoot(), path, 1, key);
+  if (!node) return nullptr;
+  LayerRecord* record = GetLayerRecord(node);
+  if (!record) {
+    ReleaseObjectNode(node);
+    return nullptr;
+  }
+  record->mWidth = record->mLoadedWidth = static_cast<int32_t>(w);
+  record->mHeight = record->mLoadedHeight = static_cast<int32_t>(h);
+  MarkLayerDirty(node);
+  return node;
 }
 
 // Copies a name into one of the record's name buffers, cut to whole characters.
@@ -381,12 +398,15 @@ int FindOrMakeTarget(const CommandArgs& args, Target& t) {
     }
     if (!args.Given(kWidth) || !args.Given(kHeight) || key == -1) return 0;
     const int64_t w = args.Int(kWidth), h = args.Int(kHeight);
-    // Sizes below 1 are refused like those above the limit.
-    if (!CheckPictureSize(w, h)) return -1;
-    record = MakeCgBuffer(path, w, h, key);
-    if (!record) return -1;
-    node = FindObjectNode(CgRoot(), path, 1);
-    if (!node) return -1;
+    if (!CheckCanvasSize(w, h)) return -1;
+    if (w == 0 || h == 0) {
+      node = MakePlainGroup(path, w, h, key);
+      record = LayerOf(node);
+    } else {
+      record = MakeCgBuffer(path, w, h, key);
+      node = record ? FindObjectNode(CgRoot(), path, 1) : nullptr;
+    }
+    if (!node || !record) return -1;
   }
 
   if (!node && !isGroup) {

@@ -1,6 +1,7 @@
 // The CG command through assembled scripts run by the real scheduler on a headless engine.
 #include <gtest/gtest.h>
 
+#include "graphics/dirty_regions.h"
 #include "graphics/gpu_state.h"
 #include "graphics/image_decode.h"
 #include "graphics/layer_record.h"
@@ -48,6 +49,31 @@ TEST_F(CgCommandTest, NumberedNameAndDefaultKey) {
   EXPECT_EQ(r->mPixels[3], 0);
 }
 
+// Shrinking a canvas group must mark where its children were, in its parent, or their pixels stay on screen.
+TEST_F(CgCommandTest, ShrinkingAGroupMarksItsOldAreaInItsParent) {
+  for (const char* side : {"width", "height"}) {
+    SCOPED_TRACE(side);
+    ASSERT_EQ(Start(std::string("SYSTEM_START:\n"
+                                "cg name=\"layer/\", width=64, height=64, order=3, x=100, y=100\n"
+                                "cg name=\"layer/dot\", order=1, file=\"\", width=10, height=10, x=40, y=40\n"
+                                "wait frames=1\n"
+                                "cg name=\"layer/\", ") +
+                    side + "=20" + kIdle),
+              0);
+    Frame();
+    ResetSceneDirtyRegions();
+    Frame();
+    const LayerRecord* scene = LayerOf(Group("W0"));
+    ASSERT_NE(scene, nullptr);
+    // The dot stood at 140..149 of the scene.
+    EXPECT_LE(scene->mDirtyRect.x0, 140);
+    EXPECT_GE(scene->mDirtyRect.x1, 149);
+    EXPECT_LE(scene->mDirtyRect.y0, 140);
+    EXPECT_GE(scene->mDirtyRect.y1, 149);
+    Restart();
+  }
+}
+
 TEST_F(CgCommandTest, GroupCanvasNeedsBothSizesAndAKey) {
   ASSERT_EQ(Run("cg name=\"layer/\", width=64, height=32, order=3\n"
                 "cg name=\"nosize/\", width=64, order=3\n"),
@@ -64,14 +90,42 @@ TEST_F(CgCommandTest, GroupCanvasNeedsBothSizesAndAKey) {
 }
 
 TEST_F(CgCommandTest, CanvasSizesOutsideTheLimitsAreRefused) {
-  for (const char* body : {"cg name=\"g/\", width=0, height=10, order=1", "cg name=\"g/\", width=8193, height=10, order=1"}) {
-    SCOPED_TRACE(body);
-    Run(body);
+  const struct {
+    const char* body;
+    bool groupMadeBefore;
+  } cases[] = {
+      {"cg name=\"g/\", width=-1, height=10, order=1", false},
+      {"cg name=\"g/\", width=10, height=-3, order=1", false},
+      {"cg name=\"g/\", width=8193, height=10, order=1", false},
+      {"cg name=\"g/\", width=8, height=8, order=1\ncg name=\"g/\", height=-1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Run(c.body);
     EXPECT_TRUE(Aborted());  // 100010, fatal
     EXPECT_EQ(g_ErrorReportText, "メモリ不足です。");
-    EXPECT_EQ(Group("W0/g"), nullptr);
+    EXPECT_EQ(Group("W0/g") != nullptr, c.groupMadeBefore);
     Restart();
   }
+}
+
+// A group with a side of 0 has no picture of its own: its children draw straight into the window.
+TEST_F(CgCommandTest, AGroupWithASideOfZeroIsAPlainGroup) {
+  ASSERT_EQ(Run("cg name=\"plain/\", width=0, height=0, order=1\n"
+                "cg name=\"flat/\", width=0, height=12, order=2\n"
+                "cg name=\"was/\", width=16, height=16, order=3\n"
+                "cg name=\"was/\", width=0\n"
+                "cg name=\"plain/dot\", order=1, file=\"\""),
+            0u);
+  EXPECT_FALSE(Aborted());
+  for (const char* name : {"W0/plain", "W0/flat", "W0/was"}) {
+    SCOPED_TRACE(name);
+    const LayerRecord* r = LayerOf(Group(name));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->mWidth, 0);
+    EXPECT_EQ(r->mPixels, nullptr);
+  }
+  EXPECT_NE(Leaf("W0/plain/dot"), nullptr);
 }
 
 TEST_F(CgCommandTest, PositionsAndValueModes) {

@@ -7,6 +7,8 @@
 #include "app/main_window.h"
 #include "core/window_record.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/layer_record.h"
+#include "graphics/pixel_block.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
 #include "render/compositor.h"
@@ -80,6 +82,24 @@ TEST_F(ScenePresentTest, WindowZeroShowsTheLayersOfW0ThroughTheFrameTickHooks) {
   ASSERT_EQ(RequestWindowPaint(*w0_), 0);
   EXPECT_EQ(w0_->mPresented, 0);
   EXPECT_EQ(Shown(6, 5), 0u);
+}
+
+// Renders are skipped while a frame is late, but a paint may come at any time: once the scene's picture has
+// changed hands, a paint before the next render must not present the freed one.
+TEST_F(ScenePresentTest, APaintBeforeTheNextRenderNeverReadsTheScenesOldPicture) {
+  AddFlatLeaf("W0/red", 5, 4, 10, 8, 0xFFFF0000u);
+  ASSERT_EQ(RenderWindowFrame(0), 0);
+  ASSERT_TRUE(WindowHasFrame(*w0_));
+  uint8_t* block = AllocPixelBlock(kW, kH);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(AttachCgPixels(scene_, block, kW, kH), 0);  // the old picture is freed here
+  EXPECT_FALSE(WindowHasFrame(*w0_));
+  PresentWindow(*w0_);
+  EXPECT_EQ(Shown(6, 5), 0u);  // black until the next render
+  MarkScreenChanged();
+  ASSERT_EQ(RenderWindowFrame(0), 0);
+  PresentWindow(*w0_);
+  EXPECT_EQ(Shown(6, 5), 0xFFFF0000u);
 }
 
 }  // namespace
