@@ -148,6 +148,14 @@ int32_t DecodeScriptPosition(std::string_view token, ScriptTask* task, const cha
   uint32_t positionValue, pc, nameLength;
   std::string_view name;
   if (!r.Word(positionValue) || !r.Word(pc) || !r.Word(nameLength) || !r.Raw(nameLength, name)) return Damaged();
+  // A depth kept in a record is one the task returns to (a return, a loop's end, a block's exit): it must not lie
+  // beyond the records the token makes, or the task would later run on records that do not exist.
+  for (const BlockRecord& b : blocks)
+    if (b.loopDepth > loopDepth) return Damaged();
+  for (const CallFrame& c : calls)
+    if (c.blockDepth > blockDepth || c.loopDepth > loopDepth) return Damaged();
+  for (const LoopRecord& l : loops)
+    if (l.blockDepth > blockDepth) return Damaged();
   name = name.substr(0, kMaxFileName);
   int32_t file = -1;
   for (uint32_t i = 0; g_ScriptFileNames && i < g_ScriptFileCount; ++i) {

@@ -475,7 +475,23 @@ TEST_F(LanguageTest, DamagedPositionTokensAreRefused) {
   std::string farPc = good;
   farPc.replace(good.size() - 8 - 8 - 8, 8, "aaaappaa");  // the program counter, before the name's length
   std::string longName = good.substr(0, good.size() - 16) + "aaaaaapp" + "main.qvs";
+  // Tokens whose records claim depths beyond the records they make: the stacks, then SYSTEM's own place.
+  auto letters = [](std::initializer_list<uint32_t> bytes) {
+    std::string out;
+    for (uint32_t b : bytes) out += {static_cast<char>('a' + (b >> 4)), static_cast<char>('a' + (b & 15))};
+    return out;
+  };
+  const std::string place = good.substr(8 + 6);  // after the three empty depths
+  const std::string word0 = letters({0, 0, 0, 0});
+  const std::string callTooDeepInBlocks = header + letters({0, 1, 50, 0}) + word0 + word0 + letters({0}) + place;
+  const std::string callTooDeepInLoops = header + letters({0, 1, 0, 5}) + word0 + word0 + letters({0}) + place;
+  const std::string loopTooDeep = header + letters({0, 0, 1, 3}) + word0 + word0 + word0 + word0 + place;
+  const std::string blockTooDeep = header + letters({1, 2}) + word0 + word0 + letters({0, 0}) + place;
   const Case cases[] = {
+      {"a call returning to blocks that do not exist", callTooDeepInBlocks, kErrPositionToken},
+      {"a call returning to loops that do not exist", callTooDeepInLoops, kErrPositionToken},
+      {"a loop ending into blocks that do not exist", loopTooDeep, kErrPositionToken},
+      {"a block exiting into loops that do not exist", blockTooDeep, kErrPositionToken},
       {"wrong header", "x" + good.substr(1), kErrPositionToken},
       {"a letter outside a..p", badLetter, kErrPositionToken},
       {"a depth of 64", deep, kErrPositionToken},
@@ -494,6 +510,9 @@ TEST_F(LanguageTest, DamagedPositionTokensAreRefused) {
     EXPECT_EQ(DecodeScriptPosition(c.token, t, "thread"), 0);
     EXPECT_EQ(LastCode(), c.code) << g_ErrorReportText;
     EXPECT_EQ(t->mPc, pc);  // nothing of the task changed
+    EXPECT_EQ(t->mBlockDepth, 0);
+    EXPECT_EQ(t->mCallDepth, 0);
+    EXPECT_EQ(t->mLoopDepth, 0);
   }
   ResetAbortForTests();
   EXPECT_EQ(DecodeScriptPosition(otherCase, t), static_cast<int32_t>(otherCase.size()));
