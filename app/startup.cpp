@@ -159,10 +159,10 @@ void JoinFrameThread() {
 }
 
 int RunStartUp() {
-  // 1-3: command line, settings, save folder.
+  // The settings and the save folder; without the settings there is nothing to run.
   if (LoadSettingsFile() != 0) return -1;
   MakeSaveFolder();
-  // 4-6: kernels, system check.
+  // The pixel kernels, and the machine (processors, desktop) that worker counts and window sizes depend on.
   InitPixelKernels();
   CheckSystem();
   if (g_OsVersion >= 1 && g_OsVersion <= 19) {
@@ -170,7 +170,7 @@ int RunStartUp() {
     return -1;
   }
   BuildLengthPermutation();
-  // 8-9: switches.
+  // Switches that show something else instead of starting the game.
   const std::string& first = g_CommandLineArgs[1];
   if (EqualNoCase(first, "/qvcfg")) {
     StartSettingsTool();
@@ -181,11 +181,12 @@ int RunStartUp() {
     ReportError(kErrLicenseNotice, true);
     return -1;
   }
-  // 10-12: plug-ins and packs.
+  // Plug-ins and the game's packs; a codec that the settings select must be present.
   LoadPluginDlls();
   if (LoadPackIndex() != 0) return -1;
   if (RequiredCodecMissing()) return -1;
-  // 13: the folder lock, unless the program carries its data.
+  // One running copy per game folder: a second one brings the first to the front and ends. A program that carries
+  // its data has no folder to guard.
   if (!g_HasAttachedData) {
     if (g_FolderMutex.TryAcquire(g_FolderMutexName) != plat::InstanceLock::kAcquired) {
       ActivateRunningInstance(g_InstanceName);
@@ -195,7 +196,8 @@ int RunStartUp() {
     }
     g_InstanceMutex.Release();
   }
-  // 14: the writable folder.
+  // Where the game writes: an unpacked game may name its folder (the program's by default), a packed game writes
+  // beside the program.
   if (!g_UsePackFiles) {
     if (HookStartCompilerLink() != 0) return -1;
     if (g_WritableFolder.empty()) g_WritableFolder = g_ProgramFolder;
@@ -204,15 +206,16 @@ int RunStartUp() {
   }
   InitGlobalTables();
   CheckFolderWritable();
-  // 18: worker threads of the file and image side.
+  // The threads that read files and decode pictures.
   StartImageDecodeThread();
   StartFileIoThread();
   HookStartReadAheadThread();
-  // 19: window records and the compiled configuration.
+  // The window records and the game's compiled configuration.
   if (CreateWindowRecords() != 0) return -1;
   if (LoadEngineConfig() != 0) return -1;
   if (g_DisableDwm && g_OsVersion >= 65) HookDisableDwmComposition();
-  // 21: logical and view size.
+  // The client area has the game's size (the desktop's for a screen saver); a game larger than the desktop is
+  // shown at half the desktop's size.
   WindowRecord& w0 = *g_Windows[0];
   if (g_ScreenSaverMode) {
     w0.mWidth = g_DesktopWidth;
@@ -227,16 +230,17 @@ int RunStartUp() {
     g_ViewWidth = w0.mWidth;
     g_ViewHeight = w0.mHeight;
   }
-  // 22: the CPU frame buffer; a failure is fatal and stops the run at the next check of the abort flag.
+  // The CPU frame buffer; a failure is fatal and stops the run at the next check of the abort flag.
   AllocViewBuffer(g_ViewWidth, g_ViewHeight);
-  // 23: the main window.
+  // The main window; without it there is nothing to show.
   InitWindowRecord(w0, g_WindowTitle.c_str());
   g_WindowIds[0] = 0;
   if (CreateMainWindow(w0, g_InstanceName, g_WindowTitle) == 0) {
     ShowMessageBox("エラー", "ウィンドウが生成できませんでした。");
     return -1;
   }
-  // 25-27.
+  // A screen saver never changes the display mode, and full screen without a mode change keeps the desktop's
+  // depth. Then what the scripts need before they start: system objects, script key, joysticks and clocks.
   if (g_ScreenSaverMode) g_FullScreenChangesMode = 0;
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
   CreateHelperWindow();
@@ -245,16 +249,17 @@ int RunStartUp() {
   g_JoystickOn = static_cast<uint8_t>(InitJoysticks());
   ResetFrameClock();
   StampStartTime();
-  // 29: the script system.
+  // The script system; when it cannot start, the run ends through the quit request.
   if (StartScriptSystem() != 0) {
     RequestQuit();
     return 1;
   }
-  // 30-31.
+  // The pixel workers, sound and, in threaded mode, the frame thread.
   if (StartPixelWorkers(g_WorkerCount) != 0) return -1;
   if (HookStartSound() != 0) return -1;
   StartFrameThread();
-  // 32-33.
+  // The screen mode of the settings; after a switch to full screen the window is shown and the display given 1.5 s
+  // to settle.
   if (HookSetScreenMode(g_FullScreen) == 1 && g_FullScreen) {
     plat::ShowWindow(w0.mWindow, true);
     uint32_t start = plat::TimeGetTime();
@@ -262,7 +267,7 @@ int RunStartUp() {
   }
   HookStampScriptClocks();
   HookClearMemImageTables();
-  // 34: GPU drawing, when wanted and a GPU path exists. Without one the run draws on the CPU, silently: there is
+  // GPU drawing, when wanted and a GPU path exists. Without one the run draws on the CPU, silently: there is
   // nothing the player could change about it.
   if (!g_UseD3D) return 0;
   if (!HookGpuAvailable()) {
