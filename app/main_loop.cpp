@@ -3,6 +3,7 @@
 #include "app/display_modes.h"
 #include "app/entry.h"
 #include "app/hooks.h"
+#include "app/input_sampling.h"
 #include "app/startup.h"
 #include "core/window_record.h"
 #include "graphics/dirty_regions.h"
@@ -15,119 +16,39 @@
 #include "script/engine_config.h"
 #include "script/scheduler.h"
 
-const std::array<uint8_t, 117> kTrackedKeys = [] {
-  std::array<uint8_t, 117> k{};
-  size_t n = 0;
-  auto add = [&](int from, int to) {
-    for (int c = from; c <= to; ++c) k[n++] = static_cast<uint8_t>(c);
-  };
-  add(8, 9);
-  add(13, 13);
-  add(16, 19);
-  add(27, 27);
-  add(32, 40);
-  add(44, 57);
-  add(65, 90);
-  add(96, 135);
-  add(144, 145);
-  add(160, 165);
-  add(186, 192);
-  add(219, 222);
-  add(226, 226);
-  return k;
-}();
-
-std::array<KeyEdgeFn, 4> g_KeyEdgeCallbacks{};
-
 namespace {
 
-constexpr int kMouseKeys[] = {1, 2, 3, 4, 5, 6, 7};
-
-void EdgeReleasedUp(int key) { --g_KeyHoldCount[key]; }
-void EdgeReleasedDown(int key) {
-  g_KeyHoldCount[key] = 1;
-  g_KeyEdgeState[key] = 2;
-  ++g_KeyPressCount[key];
+// Hides the cursor of window 0 once it has rested for the delay; a move, button or wheel turn that the window wakes
+// on shows it again, and so does leaving the window.
+void UpdateCursorAutoHide() {
+  WindowRecord* w0 = g_Windows[0];
+  if (!w0 || !g_CursorAutoHide) return;
+  uint32_t now = plat::TimeGetTime();
+  if (!w0->mHideTimerOn) {
+    w0->mHideTimerOn = 1;
+    w0->mHideTimerStart = now;
+  }
+  bool wake = w0->mOutsideFar || (KeyDown(7) && w0->mWakeOnMove) ||
+              ((KeyDown(1) || KeyDown(2) || KeyDown(4)) && w0->mWakeOnButton) ||
+              ((KeyDown(5) || KeyDown(6)) && w0->mWakeOnWheel);
+  if (wake) {
+    w0->mHideTimerOn = 0;
+    HookRequestCursorShow();
+  } else if (now - w0->mHideTimerStart >= g_CursorHideDelay && g_CursorShown == 1) {
+    g_CursorRequest = 2;
+    g_CursorShown = 0;
+  }
 }
-void EdgeHeldUp(int key) {
-  g_KeyHoldCount[key] = -1;
-  g_KeyEdgeState[key] = 0;
-}
-void EdgeHeldDown(int key) { ++g_KeyHoldCount[key]; }
-
-bool Down(int key) { return (g_KeyState[key] & 0x80) != 0; }
-void SetDown(int key, bool down) { g_KeyState[key] = down ? 0x80 : 0; }
 
 void PerFrameInput() {
-  // 1: mouse keys. A press that starts outside the window does not count; a button held while the cursor leaves
-  // stays down.
-  if (g_MouseInputOn) {
-    WindowRecord* w = g_InputWindow >= 0 ? g_Windows[g_InputWindow] : nullptr;
-    bool inside = w && !w->mOutsideFar;
-    int16_t wheel = g_WheelDelta.load();
-    if (inside) {
-      SetDown(5, wheel > 0);
-      SetDown(6, wheel < 0);
-      SetDown(7, g_MouseMoved.load() != 0);
-    } else {
-      for (int key : {1, 2, 4, 5, 6, 7}) SetDown(key, Down(key) && g_KeyHoldCount[key] > 0);
-    }
-    for (int key : kMouseKeys) RunKeyEdge(key, Down(key));
-  }
-  // 2.
-  g_MouseMoved = 0;
-  g_WheelDelta = 0;
-  // 3: keyboard, then the any-key pseudo-key.
-  if (g_KeyboardInputOn) {
-    bool any = false;
-    for (uint8_t key : kTrackedKeys) {
-      bool d = Down(key);
-      any = any || d;
-      RunKeyEdge(key, d);
-    }
-    RunKeyEdge(0, any);
-  }
-  // 4: joysticks: left and right from the x axis, up and down from the y axis, then the buttons.
-  if (g_JoystickInputOn && g_JoystickOn) {
-    for (int j = 0; j < g_JoystickCount && j < kMaxJoystickSlots; ++j) {
-      plat::JoystickState js;
-      g_JoystickAnswered[j] = plat::GetBackend().GetJoystickState(j, js) ? 1 : 0;
-      if (!g_JoystickAnswered[j]) js = plat::JoystickState{};
-      const int base = kJoystickKeyBase + kKeysPerJoystick * j;
-      SetDown(base + 0, js.x < 32767);
-      SetDown(base + 1, js.x >= 32768);
-      SetDown(base + 2, js.y < 32767);
-      SetDown(base + 3, js.y >= 32768);
-      for (int b = 0; b < 32; ++b) SetDown(base + 4 + b, ((js.buttons >> b) & 1) != 0);
-      for (int k = 0; k < kKeysPerJoystick; ++k) RunKeyEdge(base + k, Down(base + k));
-    }
-  }
-  // 5: cursor auto-hide on window 0.
-  WindowRecord* w0 = g_Windows[0];
-  if (w0 && g_CursorAutoHide) {
-    uint32_t now = plat::TimeGetTime();
-    if (!w0->mHideTimerOn) {
-      w0->mHideTimerOn = 1;
-      w0->mHideTimerStart = now;
-    }
-    bool wake = w0->mOutsideFar || (Down(7) && w0->mWakeOnMove) ||
-                ((Down(1) || Down(2) || Down(4)) && w0->mWakeOnButton) ||
-                ((Down(5) || Down(6)) && w0->mWakeOnWheel);
-    if (wake) {
-      w0->mHideTimerOn = 0;
-      HookRequestCursorShow();
-    } else if (now - w0->mHideTimerStart >= g_CursorHideDelay && g_CursorShown == 1) {
-      g_CursorRequest = 2;
-      g_CursorShown = 0;
-    }
-  }
+  RunInputEdges();
+  UpdateCursorAutoHide();
   HookApplyCursorRequest();
-  // 6: a minimised window is not active.
+  // A minimised window is not active.
   for (WindowRecord* w : g_Windows)
     if (w && w->mWindow && plat::GetBackend().IsIconic(w->mWindow)) w->mActive = 0;
-  // 7.
   UpdateInactivePause();
-  // 8: a caption drag asked for by a script.
+  // A caption drag asked for by a script.
   if (g_WindowDragRequest) {
     int idx = g_WindowDragRequest - 1;
     if (idx >= 0 && idx < kWindowCount && g_Windows[idx] && g_Windows[idx]->mWindow)
@@ -139,22 +60,6 @@ void PerFrameInput() {
 bool DrawingAllowed() { return !g_SkipRender && !(HookMoviePlaying() && !g_DrawDuringMovie); }
 
 }  // namespace
-
-int InitJoysticks() {
-  int n = plat::GetBackend().OpenJoysticks();
-  g_JoystickCount = n < 0 ? 0 : (n > kMaxJoystickSlots ? kMaxJoystickSlots : n);
-  return g_JoystickCount > 0 ? 1 : 0;
-}
-
-void InitKeyEdgeCallbacks() {
-  g_KeyEdgeCallbacks = {EdgeReleasedUp, EdgeReleasedDown, EdgeHeldUp, EdgeHeldDown};
-}
-
-void RunKeyEdge(int key, bool down) {
-  int index = (g_KeyEdgeState[key] == 2 ? 2 : 0) + (down ? 1 : 0);
-  if (!g_KeyEdgeCallbacks[0]) InitKeyEdgeCallbacks();
-  g_KeyEdgeCallbacks[index](key);
-}
 
 void UpdateInactivePause() {
   if (g_RunWhenInactive) {
@@ -171,58 +76,6 @@ void UpdateInactivePause() {
     ScopedLock lock(g_MainLock);
     g_InactivePause = 0;
     HookAddPausedTimeToClocks(plat::TimeGetTime() - g_InactivePauseStart);
-  }
-}
-
-void SampleInput() {
-  g_InputWindow = -1;
-  for (int i = 0; i < kWindowCount; ++i) {
-    if (g_Windows[i] && g_Windows[i]->mActive) {
-      g_InputWindow = i;
-      break;
-    }
-  }
-  if (g_InputWindow < 0) {
-    g_KeyState.fill(0);
-    return;
-  }
-  uint8_t keys[256];
-  plat::GetBackend().GetKeyboardState(keys);
-  for (int i = 0; i < 256; ++i) g_KeyState[i] = keys[i];
-  if (g_ClickCountdown > 0) {
-    --g_ClickCountdown;
-    if (g_ClickCountdown == 0) g_KeyState[1] = 0x80;
-  }
-  for (int i = 0; i < kWindowCount; ++i) {
-    WindowRecord* w = g_Windows[i];
-    if (!w) continue;
-    int x = 0, y = 0;
-    if (!w->mWindow || !plat::GetBackend().GetCursorPos(w->mWindow, x, y)) {
-      w->mCursorX = w->mCursorY = 0;
-      w->mOutside = w->mOutsideFar = 1;
-      continue;
-    }
-    int64_t lx = x, ly = y;
-    int64_t offX = 0, offY = 0;
-    if (i == 0) {
-      lx -= g_ViewOffsetX;
-      ly -= g_ViewOffsetY;
-      offX = g_ViewOffsetX;
-      offY = g_ViewOffsetY;
-      if (g_ViewWidth != 0) {
-        lx = lx * w->mWidth / g_ViewWidth;
-        offX = offX * w->mWidth / g_ViewWidth;
-      }
-      if (g_ViewHeight != 0) {
-        ly = ly * w->mHeight / g_ViewHeight;
-        offY = offY * w->mHeight / g_ViewHeight;
-      }
-    }
-    w->mCursorX = static_cast<int32_t>(lx);
-    w->mCursorY = static_cast<int32_t>(ly);
-    w->mOutside = (lx < 0 || ly < 0 || lx > w->mWidth - 1 || ly > w->mHeight - 1) ? 1 : 0;
-    w->mOutsideFar =
-        (lx < -offX || ly < -offY || lx > w->mWidth - 1 + offX || ly > w->mHeight - 1 + offY) ? 1 : 0;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/display_modes.h"
 #include "app/entry.h"
 #include "app/hooks.h"
+#include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/settings.h"

@@ -44,146 +44,189 @@ std::string TextIn(const FormatArg& a, TextEncoding enc) {
   }
 }
 
+bool IsText(const FormatArg& a) { return a.kind() == FormatArg::kSjis || a.kind() == FormatArg::kUtf8; }
+
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length modifiers are read and ignored: every argument carries its own type.
+bool IsLengthModifier(char c) {
+  return c == 'h' || c == 'l' || c == 'L' || c == 'z' || c == 'j' || c == 't' || c == 'q';
+}
+
+bool IsKnownConversion(char c) { return std::string_view("diuxXocsSfFeEgGp").find(c) != std::string_view::npos; }
+
+// Widths and precisions are capped so that a game's format cannot ask for a huge text.
+constexpr int kMaxWidth = 4096;
+
+// One conversion as written after its '%'; a `*` width or precision is filled in from the arguments later.
+struct Conversion {
+  std::string flags;
+  int width = -1;
+  int precision = -1;
+  bool widthFromArg = false;
+  bool precisionFromArg = false;
+  char conv = 0;
+};
+
+// Reads a run of digits into `value`, capped at kMaxWidth; with no digits `value` stays as it is.
+void ReadNumber(std::string_view fmt, size_t& i, int& value) {
+  while (i < fmt.size() && IsDigit(fmt[i])) {
+    value = (value < 0 ? 0 : value) * 10 + (fmt[i++] - '0');
+    if (value > kMaxWidth) value = kMaxWidth;
+  }
+}
+
+// Reads the conversion that starts at `i` (just after its '%'). Returns the index just past its conversion
+// character, or npos when the format ends first.
+size_t ParseConversion(std::string_view fmt, size_t i, Conversion& c) {
+  while (i < fmt.size() && IsFlag(fmt[i])) c.flags += fmt[i++];
+  if (i < fmt.size() && fmt[i] == '*') {
+    c.widthFromArg = true;
+    ++i;
+  } else {
+    ReadNumber(fmt, i, c.width);
+  }
+  if (i < fmt.size() && fmt[i] == '.') {
+    ++i;
+    c.precision = 0;
+    if (i < fmt.size() && fmt[i] == '*') {
+      c.precisionFromArg = true;
+      ++i;
+    } else {
+      ReadNumber(fmt, i, c.precision);
+    }
+  }
+  while (i < fmt.size() && IsLengthModifier(fmt[i])) ++i;
+  if (i + 2 < fmt.size() && fmt.substr(i, 3) == "I64") i += 3;
+  if (i >= fmt.size()) return std::string_view::npos;
+  c.conv = fmt[i];
+  return i + 1;
+}
+
+size_t ArgumentsNeeded(const Conversion& c) { return 1 + (c.widthFromArg ? 1 : 0) + (c.precisionFromArg ? 1 : 0); }
+
+// Takes the `*` width and precision from the arguments: a negative width aligns left, a negative precision is none.
+void TakeStarArguments(Conversion& c, std::span<const FormatArg> args, size_t& next) {
+  if (c.widthFromArg) {
+    int64_t w = args[next++].AsInt();
+    if (w < 0) {
+      c.flags += '-';
+      w = -w;
+    }
+    c.width = static_cast<int>(w > kMaxWidth ? kMaxWidth : w);
+  }
+  if (c.precisionFromArg) {
+    int64_t p = args[next++].AsInt();
+    c.precision = p < 0 ? -1 : static_cast<int>(p > kMaxWidth ? kMaxWidth : p);
+  }
+}
+
+// The C library format of the conversion without its type: '%', flags, width and precision.
+std::string PrintfPrefix(const Conversion& c) {
+  std::string prefix = "%" + c.flags;
+  if (c.width >= 0) prefix += std::to_string(c.width);
+  if (c.precision >= 0) prefix += "." + std::to_string(c.precision);
+  return prefix;
+}
+
+// snprintf of one value; `format` is always built here, never taken from game data.
+template <typename T>
+std::string Printf(const std::string& format, T value) {
+  int n = std::snprintf(nullptr, 0, format.c_str(), value);
+  if (n < 0) return std::string();
+  std::string b(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(b.data(), b.size(), format.c_str(), value);
+  b.resize(static_cast<size_t>(n));
+  return b;
+}
+
+// %s and %S; also every numeric conversion given a text, which is shown as it is rather than read as a number.
+std::string FormatTextArg(const std::string& prefix, const FormatArg& a, TextEncoding enc) {
+  return Printf(prefix + "s", TextIn(a, enc).c_str());
+}
+
+// %d and %i.
+std::string FormatSigned(const std::string& prefix, const FormatArg& a, TextEncoding enc) {
+  if (IsText(a)) return FormatTextArg(prefix, a, enc);
+  return Printf(prefix + "lld", static_cast<long long>(a.AsInt()));
+}
+
+// %u, %x, %X and %o.
+std::string FormatUnsigned(const std::string& prefix, char conv, const FormatArg& a, TextEncoding enc) {
+  if (IsText(a)) return FormatTextArg(prefix, a, enc);
+  return Printf(prefix + "ll" + conv, static_cast<unsigned long long>(a.AsUInt()));
+}
+
+// %f, %F, %e, %E, %g and %G.
+std::string FormatFloat(const std::string& prefix, char conv, const FormatArg& a, TextEncoding enc) {
+  if (IsText(a)) return FormatTextArg(prefix, a, enc);
+  return Printf(prefix + conv, a.AsFloat());
+}
+
+// %c: one byte, of a number or the first of a text; width and flags are not applied.
+std::string FormatChar(const FormatArg& a, TextEncoding enc) {
+  if (!IsText(a)) return std::string(1, static_cast<char>(a.AsInt()));
+  std::string t = TextIn(a, enc);
+  return t.empty() ? std::string() : t.substr(0, 1);
+}
+
+// %p: the argument as a number in hexadecimal; width and flags are not applied.
+std::string FormatPointer(const FormatArg& a) { return Printf("%#llx", static_cast<unsigned long long>(a.AsUInt())); }
+
+std::string FormatConversion(const Conversion& c, const FormatArg& a, TextEncoding enc) {
+  const std::string prefix = PrintfPrefix(c);
+  switch (c.conv) {
+    case 'd':
+    case 'i': return FormatSigned(prefix, a, enc);
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': return FormatUnsigned(prefix, c.conv, a, enc);
+    case 'c': return FormatChar(a, enc);
+    case 's':
+    case 'S': return FormatTextArg(prefix, a, enc);
+    case 'p': return FormatPointer(a);
+    default: return FormatFloat(prefix, c.conv, a, enc);
+  }
+}
 
 }  // namespace
 
 std::string FormatText(std::string_view fmt, std::span<const FormatArg> args, TextEncoding enc) {
   std::string out;
-  size_t next = 0;
+  size_t next = 0;  // the first argument not yet taken
   size_t i = 0;
   while (i < fmt.size()) {
     // Double-byte characters pass whole, so a trail byte equal to '%' is never read as a conversion.
-    if (enc == TextEncoding::kSjis) {
-      size_t w = SjisCharWidth(fmt, i);
-      if (w == 2) {
-        out.append(fmt.substr(i, 2));
-        i += 2;
-        continue;
-      }
-    }
-    char c = fmt[i];
-    if (c != '%') {
-      out += c;
-      ++i;
+    if (enc == TextEncoding::kSjis && SjisCharWidth(fmt, i) == 2) {
+      out.append(fmt.substr(i, 2));
+      i += 2;
       continue;
     }
-    size_t start = i++;
-    if (i < fmt.size() && fmt[i] == '%') {
+    if (fmt[i] != '%') {
+      out += fmt[i++];
+      continue;
+    }
+    if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
       out += '%';
-      ++i;
+      i += 2;
       continue;
     }
-    std::string flags;
-    while (i < fmt.size() && IsFlag(fmt[i])) flags += fmt[i++];
-    int width = -1, precision = -1;
-    bool widthFromArg = false, precFromArg = false;
-    if (i < fmt.size() && fmt[i] == '*') {
-      widthFromArg = true;
-      ++i;
-    } else {
-      while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-        width = (width < 0 ? 0 : width) * 10 + (fmt[i++] - '0');
-        if (width > 4096) width = 4096;
-      }
-    }
-    if (i < fmt.size() && fmt[i] == '.') {
-      ++i;
-      precision = 0;
-      if (i < fmt.size() && fmt[i] == '*') {
-        precFromArg = true;
-        ++i;
-      } else {
-        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-          precision = precision * 10 + (fmt[i++] - '0');
-          if (precision > 4096) precision = 4096;
-        }
-      }
-    }
-    // Length modifiers are read and ignored: every argument carries its own type.
-    while (i < fmt.size() && (fmt[i] == 'h' || fmt[i] == 'l' || fmt[i] == 'L' || fmt[i] == 'z' || fmt[i] == 'j' ||
-                              fmt[i] == 't' || fmt[i] == 'q'))
-      ++i;
-    if (i + 2 < fmt.size() && fmt[i] == 'I' && fmt[i + 1] == '6' && fmt[i + 2] == '4') i += 3;
-    if (i >= fmt.size()) {
-      out.append(fmt.substr(start));
+    Conversion c;
+    size_t end = ParseConversion(fmt, i + 1, c);
+    if (end == std::string_view::npos) {
+      out.append(fmt.substr(i));  // cut off before its conversion character: the rest stays as text
       break;
     }
-    char conv = fmt[i++];
-    const char* kConvs = "diuxXocsSfFeEgGp";
-    bool known = false;
-    for (const char* k = kConvs; *k; ++k)
-      if (*k == conv) known = true;
-    size_t needed = 1 + (widthFromArg ? 1 : 0) + (precFromArg ? 1 : 0);
-    if (!known || next + needed > args.size()) {
-      out.append(fmt.substr(start, i - start));  // no argument for it: it stays as text
-      continue;
+    if (!IsKnownConversion(c.conv) || next + ArgumentsNeeded(c) > args.size()) {
+      out.append(fmt.substr(i, end - i));  // no argument for it: it stays as text
+    } else {
+      TakeStarArguments(c, args, next);
+      out += FormatConversion(c, args[next++], enc);
     }
-    if (widthFromArg) {
-      int64_t w = args[next++].AsInt();
-      if (w < 0) {
-        flags += '-';
-        w = -w;
-      }
-      width = static_cast<int>(w > 4096 ? 4096 : w);
-    }
-    if (precFromArg) {
-      int64_t p = args[next++].AsInt();
-      precision = p < 0 ? -1 : static_cast<int>(p > 4096 ? 4096 : p);
-    }
-    const FormatArg& a = args[next++];
-    std::string spec = "%" + flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
-    std::string piece;
-    auto run = [&](auto value, const std::string& s) {
-      int n = std::snprintf(nullptr, 0, s.c_str(), value);
-      if (n < 0) return;
-      std::string b(static_cast<size_t>(n) + 1, '\0');
-      std::snprintf(b.data(), b.size(), s.c_str(), value);
-      b.resize(static_cast<size_t>(n));
-      piece = b;
-    };
-    switch (conv) {
-      case 'd':
-      case 'i':
-        if (a.kind() == FormatArg::kSjis || a.kind() == FormatArg::kUtf8)
-          run(TextIn(a, enc).c_str(), spec + "s");
-        else
-          run(static_cast<long long>(a.AsInt()), spec + "lld");
-        break;
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o':
-        if (a.kind() == FormatArg::kSjis || a.kind() == FormatArg::kUtf8)
-          run(TextIn(a, enc).c_str(), spec + "s");
-        else
-          run(static_cast<unsigned long long>(a.AsUInt()), spec + "ll" + conv);
-        break;
-      case 'c':
-        if (a.kind() == FormatArg::kSjis || a.kind() == FormatArg::kUtf8) {
-          std::string t = TextIn(a, enc);
-          piece = t.empty() ? std::string() : t.substr(0, 1);
-        } else {
-          piece = std::string(1, static_cast<char>(a.AsInt()));
-        }
-        break;
-      case 's':
-      case 'S':
-        run(TextIn(a, enc).c_str(), spec + "s");
-        break;
-      case 'p':
-        run(static_cast<unsigned long long>(a.AsUInt()), "%#llx");
-        break;
-      default:  // floating conversions
-        if (a.kind() == FormatArg::kSjis || a.kind() == FormatArg::kUtf8)
-          run(TextIn(a, enc).c_str(), spec + "s");
-        else
-          run(a.AsFloat(), spec + conv);
-        break;
-    }
-    out += piece;
+    i = end;
   }
   return out;
 }

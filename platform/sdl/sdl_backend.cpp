@@ -1,6 +1,7 @@
-// The SDL2 backend: native windows, their events, presentation, keyboard, cursor, joysticks and message boxes on
-// a real display. Every SDL video and event call runs on the UI thread: calls from other threads are carried over
-// to it and run at its next event pump, while the caller waits (giving up on the abort flag).
+// The SDL2 backend: native windows, presentation, keyboard, cursor, joysticks and message boxes on a real display
+// (its events become window messages in sdl_events.cpp). Every SDL video and event call runs on the UI thread: calls
+// from other threads are carried over to it and run at its next event pump, while the caller waits (giving up on
+// the abort flag).
 #include <SDL.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -45,7 +47,7 @@ int32_t ClampAxis(int v) {
   return w < 0 ? 0 : (w > 65535 ? 65535 : w);
 }
 
-class SdlBackend : public Backend {
+class SdlBackend final : public Backend, private SdlEventHost {
  public:
   ~SdlBackend() override {
     for (auto& [h, w] : windows_) DestroyResources(w);
@@ -170,8 +172,8 @@ class SdlBackend : public Backend {
     if (!OnUiThread()) return;
     RunUiTasks();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Translate(e);
-    FlushDrops();
+    while (SDL_PollEvent(&e)) events_.Translate(e);
+    events_.FlushDrops();
     RefreshWindows();
     SnapshotJoysticks();
   }
@@ -179,7 +181,7 @@ class SdlBackend : public Backend {
   void WaitEvents(int timeoutMs) override {
     if (!OnUiThread()) return;
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeoutMs)) Translate(e);
+    if (SDL_WaitEventTimeout(&e, timeoutMs)) events_.Translate(e);
   }
 
   DesktopInfo GetDesktop() override {
@@ -375,13 +377,13 @@ class SdlBackend : public Backend {
     }
   }
 
-  SDL_Window* WindowOf(WindowHandle hwnd) {
+  SDL_Window* WindowOf(WindowHandle hwnd) override {
     std::lock_guard<std::mutex> lk(mutex_);
     auto it = windows_.find(hwnd);
     return it == windows_.end() ? nullptr : it->second.window;
   }
 
-  WindowHandle HandleOf(uint32_t sdlWindowId) {
+  WindowHandle HandleOf(uint32_t sdlWindowId) override {
     std::lock_guard<std::mutex> lk(mutex_);
     auto it = byId_.find(sdlWindowId);
     return it == byId_.end() ? 0 : it->second;
@@ -407,127 +409,22 @@ class SdlBackend : public Backend {
     for (auto& [h, w] : windows_) RefreshLocked(w);
   }
 
-  void Post(WindowHandle h, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
-    if (h) PostMessage(h, message, wParam, lParam);
+  WindowHandle FirstWindow() override {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return windows_.empty() ? 0 : windows_.begin()->first;
   }
 
-  void PostPaintToAll() {
+  std::vector<WindowHandle> DropCanvases() override {
     std::vector<WindowHandle> all;
-    {
-      std::lock_guard<std::mutex> lk(mutex_);
-      for (auto& [h, w] : windows_) {
-        // Targets were lost: every canvas starts again.
-        if (w.canvas) SDL_DestroyTexture(w.canvas), w.canvas = nullptr;
-        all.push_back(h);
-      }
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (auto& [h, w] : windows_) {
+      if (w.canvas) SDL_DestroyTexture(w.canvas), w.canvas = nullptr;
+      all.push_back(h);
     }
-    for (WindowHandle h : all) Post(h, WM_PAINT);
+    return all;
   }
 
-  void Translate(const SDL_Event& e) {
-    switch (e.type) {
-      case SDL_WINDOWEVENT: {
-        WindowHandle h = HandleOf(e.window.windowID);
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: Post(h, WM_SYSCOMMAND, SC_CLOSE); break;
-          case SDL_WINDOWEVENT_EXPOSED: Post(h, WM_PAINT); break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            SDL_Window* w = WindowOf(h);
-            uint32_t flags = w ? SDL_GetWindowFlags(w) : 0;
-            Post(h, WM_SIZE, (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                 MakeLParam(e.window.data1, e.window.data2));
-            break;
-          }
-          case SDL_WINDOWEVENT_MINIMIZED: Post(h, WM_SIZE, SIZE_MINIMIZED, 0); break;
-          case SDL_WINDOWEVENT_RESTORED: {
-            SDL_Window* w = WindowOf(h);
-            int cw = 0, ch = 0;
-            if (w) SDL_GetWindowSize(w, &cw, &ch);
-            Post(h, WM_SIZE, SIZE_RESTORED, MakeLParam(cw, ch));
-            Post(h, WM_PAINT);
-            break;
-          }
-          case SDL_WINDOWEVENT_MOVED: Post(h, WM_MOVE, 0, MakeLParam(e.window.data1, e.window.data2)); break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: Post(h, WM_ACTIVATE, WA_ACTIVE); break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: Post(h, WM_ACTIVATE, WA_INACTIVE); break;
-          case SDL_WINDOWEVENT_LEAVE: Post(h, WM_MOUSELEAVE); break;
-          default: break;
-        }
-        break;
-      }
-      case SDL_MOUSEMOTION:
-        Post(HandleOf(e.motion.windowID), WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y));
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        bool down = e.type == SDL_MOUSEBUTTONDOWN;
-        uint32_t m = 0;
-        if (e.button.button == SDL_BUTTON_LEFT) m = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        if (e.button.button == SDL_BUTTON_RIGHT) m = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        if (e.button.button == SDL_BUTTON_MIDDLE) m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        if (m) Post(HandleOf(e.button.windowID), m, 0, MakeLParam(e.button.x, e.button.y));
-        break;
-      }
-      case SDL_MOUSEWHEEL: {
-        int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-        if (notches == 0) break;
-        int delta = std::clamp(notches * 120, -32768, 32767);
-        Post(HandleOf(e.wheel.windowID), WM_MOUSEWHEEL, (static_cast<uint64_t>(delta) & 0xFFFF) << 16, 0);
-        break;
-      }
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        bool numLock = (SDL_GetModState() & KMOD_NUM) != 0;
-        uint8_t vk = VirtualKeyOfScancode(e.key.keysym.scancode, numLock);
-        if (!vk) break;
-        bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-        bool sys = alt || vk == VK_F10 || vk == 164 || vk == 165;
-        if (vk == 164 || vk == 165) vk = VK_MENU;
-        bool down = e.type == SDL_KEYDOWN;
-        uint32_t m = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-        int64_t lParam = (e.key.repeat ? (1LL << 30) : 0) | (down ? 0 : (3LL << 30)) | 1;
-        Post(HandleOf(e.key.windowID), m, vk, lParam);
-        break;
-      }
-      case SDL_DROPBEGIN: drops_[e.drop.windowID]; break;
-      case SDL_DROPFILE:
-        if (e.drop.file) {
-          drops_[e.drop.windowID].push_back(e.drop.file);
-          SDL_free(e.drop.file);
-        }
-        break;
-      case SDL_DROPTEXT:
-        if (e.drop.file) SDL_free(e.drop.file);
-        break;
-      case SDL_DROPCOMPLETE: FlushDrop(e.drop.windowID); break;
-      case SDL_JOYDEVICEADDED: OpenJoystick(e.jdevice.which); break;
-      case SDL_JOYDEVICEREMOVED: CloseJoystick(e.jdevice.which); break;
-      case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET: PostPaintToAll(); break;
-      default: break;
-    }
-  }
-
-  void FlushDrop(uint32_t windowId) {
-    auto it = drops_.find(windowId);
-    if (it == drops_.end()) return;
-    std::vector<std::string> names = std::move(it->second);
-    drops_.erase(it);
-    WindowHandle h = HandleOf(windowId);
-    if (!h) {
-      // A drop without a window goes to the first window, as the only one that could have taken it.
-      std::lock_guard<std::mutex> lk(mutex_);
-      if (!windows_.empty()) h = windows_.begin()->first;
-    }
-    if (h && !names.empty()) Post(h, WM_DROPFILES, AddDroppedFiles(std::move(names)));
-  }
-
-  // Files whose drop was never completed are handed over at the end of the pump.
-  void FlushDrops() {
-    while (!drops_.empty()) FlushDrop(drops_.begin()->first);
-  }
-
-  void OpenJoystick(int deviceIndex) {
+  void OpenJoystick(int deviceIndex) override {
     if (!joystickInit_) return;
     SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
     for (SDL_Joystick* j : joysticks_)
@@ -540,7 +437,7 @@ class SdlBackend : public Backend {
     }
   }
 
-  void CloseJoystick(SDL_JoystickID id) {
+  void CloseJoystick(SDL_JoystickID id) override {
     for (SDL_Joystick*& j : joysticks_) {
       if (j && SDL_JoystickInstanceID(j) == id) {
         SDL_JoystickClose(j);
@@ -640,7 +537,6 @@ class SdlBackend : public Backend {
   std::map<uint32_t, WindowHandle> byId_;
   std::array<uint8_t, 256> keyState_{};
   int mouseX_ = 0, mouseY_ = 0;
-  std::map<uint32_t, std::vector<std::string>> drops_;  // UI thread only
   bool joystickInit_ = false;
   std::array<SDL_Joystick*, kMaxJoysticks> joysticks_{};  // UI thread only
   std::array<JoystickState, kMaxJoysticks> joystickStates_{};
@@ -648,6 +544,7 @@ class SdlBackend : public Backend {
   std::mutex taskMutex_;
   std::condition_variable taskCv_;
   std::deque<std::shared_ptr<UiTask>> tasks_;
+  SdlEventTranslator events_{*this};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "core/window_record.h"

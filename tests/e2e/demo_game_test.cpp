@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/entry.h"
+#include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/startup.h"

@@ -1,0 +1,179 @@
+#include "app/input_sampling.h"
+
+#include "core/frame_state.h"
+#include "core/runtime_state.h"
+#include "core/view_state.h"
+#include "core/window_record.h"
+#include "platform/backend.h"
+
+const std::array<uint8_t, 117> kTrackedKeys = [] {
+  std::array<uint8_t, 117> k{};
+  size_t n = 0;
+  auto add = [&](int from, int to) {
+    for (int c = from; c <= to; ++c) k[n++] = static_cast<uint8_t>(c);
+  };
+  add(8, 9);
+  add(13, 13);
+  add(16, 19);
+  add(27, 27);
+  add(32, 40);
+  add(44, 57);
+  add(65, 90);
+  add(96, 135);
+  add(144, 145);
+  add(160, 165);
+  add(186, 192);
+  add(219, 222);
+  add(226, 226);
+  return k;
+}();
+
+std::array<KeyEdgeFn, 4> g_KeyEdgeCallbacks{};
+
+namespace {
+
+constexpr int kMouseKeys[] = {1, 2, 3, 4, 5, 6, 7};
+
+void EdgeReleasedUp(int key) { --g_KeyHoldCount[key]; }
+void EdgeReleasedDown(int key) {
+  g_KeyHoldCount[key] = 1;
+  g_KeyEdgeState[key] = 2;
+  ++g_KeyPressCount[key];
+}
+void EdgeHeldUp(int key) {
+  g_KeyHoldCount[key] = -1;
+  g_KeyEdgeState[key] = 0;
+}
+void EdgeHeldDown(int key) { ++g_KeyHoldCount[key]; }
+
+void SetDown(int key, bool down) { g_KeyState[key] = down ? 0x80 : 0; }
+
+// The wheel and movement keys follow this frame's counts. A press that starts outside the window does not count;
+// a button held while the cursor leaves stays down.
+void RunMouseEdges() {
+  WindowRecord* w = g_InputWindow >= 0 ? g_Windows[g_InputWindow] : nullptr;
+  bool inside = w && !w->mOutsideFar;
+  int16_t wheel = g_WheelDelta.load();
+  if (inside) {
+    SetDown(5, wheel > 0);
+    SetDown(6, wheel < 0);
+    SetDown(7, g_MouseMoved.load() != 0);
+  } else {
+    for (int key : {1, 2, 4, 5, 6, 7}) SetDown(key, KeyDown(key) && g_KeyHoldCount[key] > 0);
+  }
+  for (int key : kMouseKeys) RunKeyEdge(key, KeyDown(key));
+}
+
+// The tracked keys, then key 0, which is down while any of them is.
+void RunKeyboardEdges() {
+  bool any = false;
+  for (uint8_t key : kTrackedKeys) {
+    bool d = KeyDown(key);
+    any = any || d;
+    RunKeyEdge(key, d);
+  }
+  RunKeyEdge(0, any);
+}
+
+// Each joystick's keys: left and right from the x axis, up and down from the y axis, then the buttons. A joystick
+// that does not answer reads as centred with no button down.
+void RunJoystickEdges() {
+  for (int j = 0; j < g_JoystickCount && j < kMaxJoystickSlots; ++j) {
+    plat::JoystickState js;
+    g_JoystickAnswered[j] = plat::GetBackend().GetJoystickState(j, js) ? 1 : 0;
+    if (!g_JoystickAnswered[j]) js = plat::JoystickState{};
+    const int base = kJoystickKeyBase + kKeysPerJoystick * j;
+    SetDown(base + 0, js.x < 32767);
+    SetDown(base + 1, js.x >= 32768);
+    SetDown(base + 2, js.y < 32767);
+    SetDown(base + 3, js.y >= 32768);
+    for (int b = 0; b < 32; ++b) SetDown(base + 4 + b, ((js.buttons >> b) & 1) != 0);
+    for (int k = 0; k < kKeysPerJoystick; ++k) RunKeyEdge(base + k, KeyDown(base + k));
+  }
+}
+
+// Reads the cursor of each window in its own pixels. Window 0 shows its picture scaled and offset inside the client
+// area, so its cursor is taken back to the picture: "outside" is off the picture, "far outside" off the client area.
+void SampleCursors() {
+  for (int i = 0; i < kWindowCount; ++i) {
+    WindowRecord* w = g_Windows[i];
+    if (!w) continue;
+    int x = 0, y = 0;
+    if (!w->mWindow || !plat::GetBackend().GetCursorPos(w->mWindow, x, y)) {
+      w->mCursorX = w->mCursorY = 0;
+      w->mOutside = w->mOutsideFar = 1;
+      continue;
+    }
+    int64_t lx = x, ly = y;
+    int64_t offX = 0, offY = 0;
+    if (i == 0) {
+      lx -= g_ViewOffsetX;
+      ly -= g_ViewOffsetY;
+      offX = g_ViewOffsetX;
+      offY = g_ViewOffsetY;
+      if (g_ViewWidth != 0) {
+        lx = lx * w->mWidth / g_ViewWidth;
+        offX = offX * w->mWidth / g_ViewWidth;
+      }
+      if (g_ViewHeight != 0) {
+        ly = ly * w->mHeight / g_ViewHeight;
+        offY = offY * w->mHeight / g_ViewHeight;
+      }
+    }
+    w->mCursorX = static_cast<int32_t>(lx);
+    w->mCursorY = static_cast<int32_t>(ly);
+    w->mOutside = (lx < 0 || ly < 0 || lx > w->mWidth - 1 || ly > w->mHeight - 1) ? 1 : 0;
+    w->mOutsideFar = (lx < -offX || ly < -offY || lx > w->mWidth - 1 + offX || ly > w->mHeight - 1 + offY) ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+bool KeyDown(int key) { return (g_KeyState[key] & 0x80) != 0; }
+
+int InitJoysticks() {
+  int n = plat::GetBackend().OpenJoysticks();
+  g_JoystickCount = n < 0 ? 0 : (n > kMaxJoystickSlots ? kMaxJoystickSlots : n);
+  return g_JoystickCount > 0 ? 1 : 0;
+}
+
+void InitKeyEdgeCallbacks() { g_KeyEdgeCallbacks = {EdgeReleasedUp, EdgeReleasedDown, EdgeHeldUp, EdgeHeldDown}; }
+
+void RunKeyEdge(int key, bool down) {
+  int index = (g_KeyEdgeState[key] == 2 ? 2 : 0) + (down ? 1 : 0);
+  if (!g_KeyEdgeCallbacks[0]) InitKeyEdgeCallbacks();
+  g_KeyEdgeCallbacks[index](key);
+}
+
+void RunInputEdges() {
+  if (g_MouseInputOn) RunMouseEdges();
+  // Wheel turns and movement count per frame, whether or not the mouse keys were read.
+  g_MouseMoved = 0;
+  g_WheelDelta = 0;
+  if (g_KeyboardInputOn) RunKeyboardEdges();
+  if (g_JoystickInputOn && g_JoystickOn) RunJoystickEdges();
+}
+
+void SampleInput() {
+  // Input goes to the first active window; with none, every key reads as released.
+  g_InputWindow = -1;
+  for (int i = 0; i < kWindowCount; ++i) {
+    if (g_Windows[i] && g_Windows[i]->mActive) {
+      g_InputWindow = i;
+      break;
+    }
+  }
+  if (g_InputWindow < 0) {
+    g_KeyState.fill(0);
+    return;
+  }
+  uint8_t keys[256];
+  plat::GetBackend().GetKeyboardState(keys);
+  for (int i = 0; i < 256; ++i) g_KeyState[i] = keys[i];
+  // A touch becomes a left-button press once its countdown runs out.
+  if (g_ClickCountdown > 0) {
+    --g_ClickCountdown;
+    if (g_ClickCountdown == 0) g_KeyState[1] = 0x80;
+  }
+  SampleCursors();
+}

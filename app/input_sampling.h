@@ -1,0 +1,26 @@
+// The input of each frame: the keyboard and cursor state read on the UI thread, and the key edges (hold counts,
+// presses) that the scripts read, for the keyboard, the mouse buttons and the joysticks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The 117 tracked keyboard keys.
+extern const std::array<uint8_t, 117> kTrackedKeys;
+
+// The four key-edge operations, indexed by edge state + current down bit.
+using KeyEdgeFn = void (*)(int key);
+extern std::array<KeyEdgeFn, 4> g_KeyEdgeCallbacks;
+void InitKeyEdgeCallbacks();
+// Runs the edge callback of one key for its current down state.
+void RunKeyEdge(int key, bool down);
+
+// Opens the joysticks present (at most 16); 1 when there is at least one.
+int InitJoysticks();
+
+// Reads the keyboard state and each window's cursor position for the active window.
+void SampleInput();
+// Runs the key edges of the frame: mouse keys, keyboard and joysticks, each when its input is switched on.
+void RunInputEdges();
+// The down bit of a key as last sampled.
+bool KeyDown(int key);

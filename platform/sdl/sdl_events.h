@@ -1,0 +1,52 @@
+// SDL events turned into the window messages the engine's window procedures expect. UI thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace plat {
+
+// What the translation needs from the backend that owns the windows and the joysticks.
+class SdlEventHost {
+ public:
+  // The window of an SDL window id; 0 when it is none of ours.
+  virtual WindowHandle HandleOf(uint32_t sdlWindowId) = 0;
+  virtual SDL_Window* WindowOf(WindowHandle hwnd) = 0;
+  // The window that takes a drop whose window is unknown; 0 when there is none.
+  virtual WindowHandle FirstWindow() = 0;
+  virtual void OpenJoystick(int deviceIndex) = 0;
+  virtual void CloseJoystick(SDL_JoystickID id) = 0;
+  // Frees every window's canvas after the renderer lost its targets; returns the windows, to be repainted.
+  virtual std::vector<WindowHandle> DropCanvases() = 0;
+
+ protected:
+  ~SdlEventHost() = default;
+};
+
+class SdlEventTranslator {
+ public:
+  explicit SdlEventTranslator(SdlEventHost& host) : host_(host) {}
+
+  // Posts the messages of one event; joystick and renderer events go to the host.
+  void Translate(const SDL_Event& e);
+  // Hands over the files of drops that were never completed; called at the end of each pump.
+  void FlushDrops();
+
+ private:
+  void TranslateWindowEvent(const SDL_WindowEvent& e);
+  void TranslateMouseButton(const SDL_MouseButtonEvent& e);
+  void TranslateWheel(const SDL_MouseWheelEvent& e);
+  void TranslateKey(const SDL_KeyboardEvent& e);
+  void FlushDrop(uint32_t windowId);
+
+  SdlEventHost& host_;
+  std::map<uint32_t, std::vector<std::string>> drops_;  // the files of each drop in progress, by SDL window id
+};
+
+}  // namespace plat
