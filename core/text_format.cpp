@@ -110,12 +110,11 @@ size_t ArgumentsNeeded(const Conversion& c) { return 1 + (c.widthFromArg ? 1 : 0
 // Takes the `*` width and precision from the arguments: a negative width aligns left, a negative precision is none.
 void TakeStarArguments(Conversion& c, std::span<const FormatArg> args, size_t& next) {
   if (c.widthFromArg) {
-    int64_t w = args[next++].AsInt();
-    if (w < 0) {
-      c.flags += '-';
-      w = -w;
-    }
-    c.width = static_cast<int>(w > kMaxWidth ? kMaxWidth : w);
+    const int64_t w = args[next++].AsInt();
+    // A negative width means left-justified; its size is taken without negating, which INT64_MIN would overflow.
+    if (w < 0) c.flags += '-';
+    const uint64_t size = w < 0 ? 0 - static_cast<uint64_t>(w) : static_cast<uint64_t>(w);
+    c.width = static_cast<int>(size > static_cast<uint64_t>(kMaxWidth) ? kMaxWidth : size);
   }
   if (c.precisionFromArg) {
     int64_t p = args[next++].AsInt();

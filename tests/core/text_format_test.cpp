@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(TextFormat, TypedConversions) {
@@ -18,12 +20,12 @@ TEST(TextFormat, TypedConversions) {
       {"-5", FormatUtf8("%lld", static_cast<int64_t>(-5))},
       {"a|b", FormatUtf8("%s|%s", "a", Utf8Text{"b"})},
       {"100%", FormatUtf8("100%%")},
-      {"%d", FormatUtf8("%d")},                 // no argument: stays as text
-      {"12", FormatUtf8("%s", 12)},             // a number for a text conversion
-      {"abc", FormatUtf8("%d", "abc")},         // a text for a number conversion
-      {"%n", FormatUtf8("%n", 1)},              // never a write through an argument
+      {"%d", FormatUtf8("%d")},          // no argument: stays as text
+      {"12", FormatUtf8("%s", 12)},      // a number for a text conversion
+      {"abc", FormatUtf8("%d", "abc")},  // a text for a number conversion
+      {"%n", FormatUtf8("%n", 1)},       // never a write through an argument
       {"[   x]", FormatUtf8("[%*s]", 4, "x")},
-      {"テ", FormatUtf8("%s", "\x83\x65")},      // Shift-JIS argument into UTF-8 output
+      {"テ", FormatUtf8("%s", "\x83\x65")},  // Shift-JIS argument into UTF-8 output
       {"4294967295 10", FormatUtf8("%u %o", 4294967295u, 8)},
       {"18446744073709551615", FormatUtf8("%u", -1)},
       {"2 3.000000", FormatUtf8("%i %f", 2.7, 3)},  // each number converted to the conversion's kind
@@ -33,9 +35,10 @@ TEST(TextFormat, TypedConversions) {
       {"0xff", FormatUtf8("%p", 255u)},
       {"b", FormatUtf8("%S", "b")},
       {"1.00", FormatUtf8("%.*f", 2, 1.0)},
-      {"1.500000", FormatUtf8("%.*f", -1, 1.5)},  // a negative precision is none
-      {"[7  ]", FormatUtf8("[%*d]", -3, 7)},      // a negative width aligns left
-      {"%*d", FormatUtf8("%*d", 3)},              // the width takes an argument too
+      {"1.500000", FormatUtf8("%.*f", -1, 1.5)},                                 // a negative precision is none
+      {"[7  ]", FormatUtf8("[%*d]", -3, 7)},                                     // a negative width aligns left
+      {"[7" + std::string(4095, ' ') + "]", FormatUtf8("[%*d]", INT64_MIN, 7)},  // the widest, never overflowed
+      {"%*d", FormatUtf8("%*d", 3)},                                             // the width takes an argument too
       {"-9", FormatUtf8("%I64d", static_cast<int64_t>(-9))},
       {"%5%", FormatUtf8("%5%", 1)},    // not a conversion: stays as text
       {"a%-5", FormatUtf8("a%-5", 1)},  // cut off before its conversion
