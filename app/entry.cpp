@@ -77,12 +77,16 @@ bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::v
   size_t first = 0;
   std::string target = ".";
   struct stat st;
-  if (!args.empty() && !IsSwitch(args[0]) && stat(args[0].c_str(), &st) == 0) {
+  game.givenGame.clear();
+  if (!args.empty() && !IsSwitch(args[0])) {
+    // The first argument names the game: running whatever the current folder holds instead would only confuse.
+    if (stat(args[0].c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && access(args[0].c_str(), R_OK) != 0)) {
+      error = "no game folder at \"" + args[0] + "\" (give the game's folder, or its Windows executable)";
+      return false;
+    }
     target = args[0];
     game.givenGame = args[0];
     first = 1;
-  } else {
-    game.givenGame.clear();
   }
   for (size_t i = first; i < args.size(); ++i) gameArgs.push_back(args[i]);
   std::string real = RealPath(target);
@@ -166,7 +170,11 @@ int FindAttachedData(const GameLocation& game) {
     if (preview != 0) g_ScreenSaverMode = 1;
   }
   if (offset == 0) {
-    ShowMessageBox(nullptr, "FS");
+    // The program's own short text, then what the player can do about it.
+    ShowMessageBox(nullptr,
+                   "FS\n\n\"%s\" is not a game's Windows executable (it has no QV_RES resource). Give the "
+                   "game's folder, or the executable the game ships with.",
+                   Utf8Text{game.programDisk});
     return -1;
   }
   if (offset == 4 || file.size == 0 || file.size == offset || !tagged) return 0;

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 
 #include <mutex>
+#include <optional>
 
 #include "base/byte_reader.h"
 #include "base/sjis.h"
@@ -119,12 +120,36 @@ const char* BuiltInErrorText(uint32_t code) {
   return nullptr;
 }
 
-std::string GetErrorText(uint32_t code) {
-  if (const char* b = BuiltInErrorText(code)) return b;
+namespace {
+
+// The code's own text, or nothing when neither the built-in texts nor the list have one.
+std::optional<std::string> FindErrorText(uint32_t code) {
+  if (const char* b = BuiltInErrorText(code)) return std::string(b);
   for (const ErrorTextRow& row : g_ErrorTextTable)
     if (row.code == code) return row.text;
-  return kInternalErrorText;
+  return std::nullopt;
 }
+
+// What a report without a text says: the internal-error text, then the code and the report's arguments (a file
+// name, mostly), so that a damaged game still tells which file is at fault.
+std::string TextlessReport(uint32_t code, std::span<const FormatArg> args) {
+  std::string out = std::string(kInternalErrorText) + "\n\n[" + std::to_string(code) + "]";
+  for (const FormatArg& a : args) {
+    out += ' ';
+    switch (a.kind()) {
+      case FormatArg::kSjis: out += plat::SjisToUtf8(a.text()); break;
+      case FormatArg::kUtf8: out += a.text(); break;
+      case FormatArg::kFloat: out += FormatUtf8("%g", a.AsFloat()); break;
+      case FormatArg::kUInt: out += std::to_string(a.AsUInt()); break;
+      default: out += std::to_string(a.AsInt()); break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string GetErrorText(uint32_t code) { return FindErrorText(code).value_or(kInternalErrorText); }
 
 int ParseErrorTextTable(std::span<const uint8_t> file) {
   ByteReader r(file);
@@ -145,7 +170,9 @@ int ParseErrorTextTable(std::span<const uint8_t> file) {
 int LoadErrorTextTable() {
   std::vector<uint8_t> bytes;
   if (LoadGameFileEntry("qvbin\\qve.qbn", bytes) != 0) return -1;
-  return ParseErrorTextTable(bytes);
+  if (ParseErrorTextTable(bytes) == 0) return 0;
+  ReportErrorF(kErrCorruptFile, true, "qvbin\\qve.qbn");
+  return -1;
 }
 
 void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, std::span<const FormatArg> args) {
@@ -153,10 +180,12 @@ void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, 
   ++g_ReportCount;
   {
     std::lock_guard<std::mutex> lk(g_reportMutex);
-    std::string text = GetErrorText(code);
+    const std::optional<std::string> text = FindErrorText(code);
     // The message is formatted from its own arguments first; the position is added afterwards as plain text, so a
     // '%' in a script file's name never reaches a format.
-    std::string body = format ? FormatText(text, args, TextEncoding::kUtf8) : text;
+    std::string body = !text    ? TextlessReport(code, args)
+                       : format ? FormatText(*text, args, TextEncoding::kUtf8)
+                                : *text;
     std::string file;
     int32_t line = 1;
     if (withPosition && g_ScriptPositionHook && g_ScriptPositionHook(file, line)) {

@@ -19,6 +19,7 @@ enum : uint32_t {
   kErrFileRead = 104010,
   kErrFileNoMemory = 104030,
   kErrFileMissing = 104060,
+  kErrCorruptFile = 901050,  // a compiled file is damaged (its name)
 };
 
 struct ErrorTextRow {
@@ -61,7 +62,8 @@ void ReportErrorF(uint32_t code, bool fatal, const A&... args) {
 }
 
 // The code's text (UTF-8): the compiled list's row, replaced by the built-in text for the fifteen built-in codes,
-// else the internal-error text.
+// else the internal-error text (a report then adds the code and its arguments, so the player can still tell what
+// went wrong).
 std::string GetErrorText(uint32_t code);
 // The built-in text of a code, or null.
 const char* BuiltInErrorText(uint32_t code);

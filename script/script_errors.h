@@ -40,4 +40,3 @@ constexpr uint32_t kErrRanPastEnd = 900080;
 constexpr uint32_t kErrTitleTooLong = 901000;
 constexpr uint32_t kErrBadConfiguration = 901020;
 constexpr uint32_t kErrScriptNumber = 901030;  // file number
-constexpr uint32_t kErrCorruptFile = 901050;   // file name

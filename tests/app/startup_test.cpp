@@ -169,7 +169,9 @@ TEST(AttachedData, BlockVariants) {
   }
   plat::HeadlessBackend* b = plat::Headless();
   ASSERT_EQ(b->messageBoxes.size(), 1u);
-  EXPECT_EQ(b->messageBoxes[0].text, "FS");
+  // The program's own text first, then what was expected, with the file named.
+  EXPECT_EQ(b->messageBoxes[0].text.rfind("FS\n\n\"", 0), 0u) << b->messageBoxes[0].text;
+  EXPECT_NE(b->messageBoxes[0].text.find("not a game's Windows executable"), std::string::npos);
 }
 
 TEST(ProgramPaths, NamesFromThePaths) {
@@ -197,6 +199,26 @@ TEST(QvrunProcess, EmptyFolderEndsWithAClearErrorAndFailure) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.stderrText.find("設定データファイル [ qvcfg.dat ] を読み込めませんでした。"), std::string::npos)
       << r.stderrText;
+}
+
+// A GAME that cannot be a game ends the run at once with a message naming it, never running another folder.
+TEST(QvrunProcess, AGameThatIsNoGameIsNamedInItsError) {
+  TempDir dir;
+  dir.Write("notes.txt", std::vector<uint8_t>{'h', 'i'});
+  const struct {
+    std::string game;
+    const char* says;
+  } cases[] = {
+      {"/no/such/game", "no game folder at \"/no/such/game\""},
+      {dir.path() + "notes.txt", "is not a game's Windows executable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.game);
+    ProcessResult r = RunProcess({QvrunPath(), c.game}, {"QVRUN_BACKEND=headless"}, 10000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.stderrText.find(c.says), std::string::npos) << r.stderrText;
+    EXPECT_NE(r.stderrText.find(c.game), std::string::npos) << r.stderrText;
+  }
 }
 
 TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {

@@ -52,6 +52,18 @@ TEST_F(ErrorsTest, TextSources) {
   for (const Case& c : cases) EXPECT_EQ(GetErrorText(c.code), c.text) << c.code;
 }
 
+// A code the game's list has no text for still tells the player which code and which file.
+TEST_F(ErrorsTest, ACodeWithoutTextIsReportedWithItsCodeAndArguments) {
+  ASSERT_EQ(ParseErrorTextTable(ErrorList({{555000, "other"}})), 0);
+  const std::string internal = GetErrorText(777777);
+  ReportErrorF(901050, false, "qvbin\\qvt00001.qbn");
+  EXPECT_EQ(g_ErrorReportText, internal + "\n\n[901050] qvbin\\qvt00001.qbn");
+  ReportErrorF(901030, false, 12);
+  EXPECT_EQ(g_ErrorReportText, internal + "\n\n[901030] 12");
+  ReportError(900080, false);
+  EXPECT_EQ(g_ErrorReportText, internal + "\n\n[900080]");
+}
+
 TEST_F(ErrorsTest, BuiltInTextFormattedWithItsArgument) {
   ParseErrorTextTable(ErrorList({{104030, "other %d"}}));
   ReportErrorF(104030, false, "cg\\a.png");

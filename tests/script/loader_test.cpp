@@ -195,6 +195,26 @@ TEST_F(ScriptTest, DataFilesCutShortAreRefused) {
   }
 }
 
+// An error list cut inside its header cannot give any text: the start stops with a report that still names the
+// damaged file and its code.
+TEST_F(ScriptTest, AnErrorListCutInsideItsHeaderIsNamed) {
+  std::string error;
+  AssembledGame game;
+  ASSERT_TRUE(AssembleScripts({{"main.qvs", std::string("SYSTEM_START:\n") + kLoop}}, game, error));
+  const GameFiles whole = WriteGameFiles(game, {});
+  for (size_t cut : {size_t{0}, size_t{7}, size_t{15}}) {
+    SCOPED_TRACE(cut);
+    GameFiles files = whole;
+    files.Find("qvbin/qve.qbn")->resize(cut);
+    for (const auto& f : files.files) dir_.Write(f.first, f.second);
+    SetScriptKeyWord(kScriptKeyWord);
+    EXPECT_NE(StartScriptSystem(), 0);
+    EXPECT_TRUE(Aborted());
+    EXPECT_NE(g_ErrorReportText.find("[901050] qvbin\\qve.qbn"), std::string::npos) << g_ErrorReportText;
+    Restart();
+  }
+}
+
 // A script file whose header or records lie: each is refused when it is loaded.
 struct BadScript {
   const char* name;
