@@ -12,3 +12,7 @@ void* AllocZeroed(size_t n);
 void* AllocUncleared(size_t n);
 // Frees a block from AllocZeroed or AllocUncleared (null is allowed).
 void FreeZeroed(void* block);
+
+// The largest block asked for since the last reset (tests: that a lying size never reaches the heap).
+size_t LargestBlockAskedForTests();
+void ResetLargestBlockForTests();

@@ -29,6 +29,10 @@ constexpr int kZBufError = -5;
 
 // Deflate never expands data by more than 1,032 : 1 (a 258-byte match in two bits).
 constexpr uint64_t kMaxInflateRatio = 1032;
+// The first output block of an inflate, and how it grows when the output does not fit.
+constexpr uint64_t kFirstInflateRatio = 64;
+constexpr uint64_t kFirstInflateSlack = 64 * 1024;
+constexpr uint64_t kInflateGrowth = 8;
 
 struct ZeroedBlock {
   explicit ZeroedBlock(size_t n) : p(static_cast<uint8_t*>(AllocZeroed(n ? n : 1))) {}
@@ -117,11 +121,10 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
     return Damaged(record, packName, name);
   if (!PackRangeFits(stream, dataOffset, bytesInPack)) return Damaged(record, packName, name);
 
-  FileBlock block = AllocFileBlock(unpackedSize);
-  if (!block) return Failed(record, kErrNoMemory, name, -3);
   SeekPackStream(stream, dataOffset);
-
   if (compression == kPackStored) {
+    FileBlock block = AllocFileBlock(unpackedSize);
+    if (!block) return Failed(record, kErrNoMemory, name, -3);
     if (!ReadPackStream(stream, block.get(), unpackedSize)) return Damaged(record, packName, name);
     if (RepairPackEntry(stream, block.get(), unpackedSize, checksum, name) < 0) return Damaged(record, packName, name);
     record.data = std::move(block);
@@ -144,8 +147,21 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
   }
   VuzudUncompressFn uncompress = g_Plugins.vuzud.preload;
   if (!uncompress) return Failed(record, kErrInflateFailed, name, -2);
-  uint32_t length = unpackedSize;
-  int z = uncompress(block.get(), &length, stored.get(), storedSize);
+  // The unpacked size is only a claim until the data inflates to it: the output block starts at what the stored
+  // size can reasonably give and grows in bounded steps while the output does not fit, so a lying header cannot
+  // make the engine ask for gigabytes.
+  uint64_t room = std::min<uint64_t>(unpackedSize, uint64_t{storedSize} * kFirstInflateRatio + kFirstInflateSlack);
+  FileBlock block;
+  uint32_t length = 0;
+  int z = kZBufError;
+  for (;;) {
+    block = AllocFileBlock(room);
+    if (!block) return Failed(record, kErrNoMemory, name, -3);
+    length = static_cast<uint32_t>(room);
+    z = uncompress(block.get(), &length, stored.get(), storedSize);
+    if (z != kZBufError || room >= unpackedSize) break;
+    room = std::min<uint64_t>(unpackedSize, room * kInflateGrowth);
+  }
   if (z == kZOk) {
     // A shorter result would leave bytes that no file ever held.
     if (length != unpackedSize) return Damaged(record, packName, name);

@@ -7,6 +7,7 @@
 #include "base/byte_reader.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "core/debug_log.h"
 #include "core/errors.h"
 #include "core/game_paths.h"
 #include "files/file_types.h"
@@ -201,7 +202,12 @@ int AddPackFile(const std::string& path) {
   uint8_t header[12];
   size_t got = ReadPackStreamSome(stream, header, sizeof header);
   ClosePackStream(stream);
-  if (got < 4 || std::memcmp(header, kPackMagic, 4) != 0) return 0;  // not a pack: ignored
+  if (got < 4 || std::memcmp(header, kPackMagic, 4) != 0) {
+    // Not a pack: skipped without a message, but noted, so that a file missing later can be traced to it.
+    LogEngineLine(FormatUtf8("[%s] is skipped: it is not a pack (%s).", path,
+                             Utf8Text{got == 0 ? "it is empty" : "it does not start with the pack magic"}));
+    return 0;
+  }
   if (got < sizeof header) {
     // The magic is there but the header is cut short.
     ShowMessageBox("", kTableDamaged);

@@ -9,6 +9,7 @@
 
 #include "base/byte_reader.h"
 #include "base/hash.h"
+#include "base/pixel_alloc.h"
 #include "plugins/providers.h"
 #include "tests/files/files_fixture.h"
 
@@ -122,6 +123,33 @@ TEST_F(PackReadTest, AnUnrepairableCompressedEntryIsStillDecompressed) {
   std::ifstream log(dir_.path() + "debuglog.txt");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[e.bin] in pack [.\\data.qpf] does not match its checksum"), std::string::npos) << text;
+}
+
+// The unpacked size of a compressed entry is only a claim: the output grows with what really inflates, so a claim
+// of a gigabyte over a megabyte of data never reaches the heap, while a truthful entry far more compressed than
+// usual still reads whole.
+TEST_F(PackReadTest, ACompressedEntrysClaimedSizeNeverForcesItsAllocation) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> noise(1 << 20);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  auto lying = BinEntry(noise, true);
+  lying.unpackedSize = 1000u << 20;  // within the ratio a stored megabyte may claim
+  WritePack("data.qpf", {lying});
+  ASSERT_EQ(LoadPackIndex(), 0);
+  ResetLargestBlockForTests();
+  std::vector<uint8_t> out;
+  EXPECT_LT(ReadEntry(out), 0);
+  EXPECT_EQ(g_ErrorReportText, kDamaged);
+  EXPECT_LT(LargestBlockAskedForTests(), size_t{100} << 20);
+
+  ResetPackSetForTests();
+  ResetErrorsForTests();
+  const std::vector<uint8_t> zeros(8 << 20, 0);  // inflates about a thousandfold
+  WritePack("data.qpf", {BinEntry(zeros, true)});
+  ASSERT_EQ(LoadPackIndex(), 0);
+  EXPECT_EQ(ReadEntry(out), 0);
+  EXPECT_EQ(out, zeros);
+  EXPECT_TRUE(g_ErrorReportText.empty()) << g_ErrorReportText;
 }
 
 // Fields that lie are caught before anything is allocated or read past the pack.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "base/byte_reader.h"
 #include "base/hash.h"
@@ -44,14 +45,24 @@ TEST_F(PackSetTest, WithoutTheEngineConfigurationThePackModeStaysOff) {
   EXPECT_EQ(Load("a.txt"), "A");
 }
 
-TEST_F(PackSetTest, AFileWithoutTheMagicIsSkippedSilently) {
+TEST_F(PackSetTest, AFileWithoutTheMagicIsSkippedWithoutAMessageButNoted) {
   dir_.Write("other.qpf", std::string("QPX\0 and more bytes of something else", 38));
   dir_.Write("tiny.qpf", "QP");
+  dir_.Write("empty.qpf", "");
   WritePack("data.qpf", {Entry("a.txt", "A")});
   ASSERT_EQ(LoadPackIndex(), 0);
   EXPECT_EQ(g_PackCount, 1u);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(Dialogs().empty());
+  // The debug log names each skipped file, so a file missing later can be traced to it.
+  std::ifstream log(dir_.path() + "debuglog.txt");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[.\\other.qpf] is skipped: it is not a pack (it does not start with the pack magic)."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[.\\tiny.qpf] is skipped"), std::string::npos) << text;
+  EXPECT_NE(text.find("[.\\empty.qpf] is skipped: it is not a pack (it is empty)."), std::string::npos) << text;
+  EXPECT_EQ(text.find("data.qpf"), std::string::npos) << text;
 }
 
 TEST_F(PackSetTest, VersionsBelow234AreRefused) {
