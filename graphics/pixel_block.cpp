@@ -8,9 +8,13 @@ size_t PixelBlockBytes(int64_t width, int64_t height, bool spareRow) {
   return static_cast<size_t>(width) * 4 * rows + 4;
 }
 
+bool PictureSizeFits(int64_t width, int64_t height) {
+  return width >= 1 && width <= kMaxPictureSide && height >= 1 && height <= kMaxPictureSide;
+}
+
 bool CheckPictureSize(int64_t width, int64_t height) {
-  if (width >= 1 && width <= kMaxPictureSide && height >= 1 && height <= kMaxPictureSide) return true;
-  ShowMessageBox(nullptr, "ＣＧサイズが大きすぎます。X=%d, Y=%d", width, height);
+  if (PictureSizeFits(width, height)) return true;
+  ShowMessageBox(nullptr, kPictureTooLargeFormat, width, height);
   ReportError(kErrOutOfMemory, true);
   return false;
 }
