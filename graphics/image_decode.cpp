@@ -23,9 +23,6 @@ std::atomic<uint64_t> g_jobIssued{0};
 std::atomic<uint64_t> g_jobTaken{0};
 std::atomic<uint64_t> g_jobDone{0};
 
-thread_local uint64_t t_currentJob = 0;          // the job this thread decodes (0 outside the decode thread)
-thread_local bool t_transparentApplied = false;  // the decoder left nothing for the transparent-colour pass
-
 // Waits on a manual-reset event until `ready` holds. The event only wakes the waiter: it is reset before the
 // condition is looked at again, so a set that says nothing about this job costs one more look, never an early
 // return, and a set that comes after the look is not lost.
@@ -39,18 +36,31 @@ void WaitUntil(Event& event, Ready ready) {
   }
 }
 
-}  // namespace
-
-void MarkDecodeTaken() {
-  const uint64_t job = t_currentJob;
-  if (job == 0 || g_jobTaken.load(std::memory_order_acquire) >= job) return;
+void MarkDecodeTaken(uint64_t job) {
   g_jobTaken.store(job, std::memory_order_release);
   g_DecodeTakenEvent.Set();
 }
 
-void MarkTransparentApplied() {
-  if (t_currentJob != 0) t_transparentApplied = true;
+// The slot's decoder on the file's bytes; an unknown type or an empty slot is a failure like any other.
+DecodedImage DecodeSlot(const ImageDecodeJob& slot) {
+  const ImageDecoderFn decoder = ImageDecoderFor(slot.type);
+  if (!decoder || !slot.source || !slot.destination) return DecodeFailure(-1);
+  const LoadedFile& file = *slot.source;
+  return decoder(std::span<const uint8_t>(file.data.get(), file.data ? file.size : 0));
 }
+
+// The picture becomes the layer's; the transparent-colour pass runs after failed jobs too (over the earlier
+// picture), and a decoder that already did its work saves a pass over the picture.
+void DeliverPicture(LayerRecord& layer, DecodedImage& image) {
+  const bool decoded = image.decoded();
+  if (decoded) {
+    AttachDecodedPixels(layer, image.pixels.release(), image.width, image.height);
+    layer.mTransparent = image.transparent;
+  }
+  if (!(decoded && image.transparentApplied)) FillTransparentPixels(layer);
+}
+
+}  // namespace
 
 int ImageDecodeThreadMain() {
   SetThreadFloatMode();
@@ -61,23 +71,18 @@ int ImageDecodeThreadMain() {
     g_DecodeDoneEvent.Reset();
     if (AbortRequested()) break;
     const uint64_t job = g_jobIssued.load(std::memory_order_acquire);
-    t_currentJob = job;
-    t_transparentApplied = false;
     ImageDecodeJob& slot = g_ImageDecodeJob;
-    // An unknown type or an empty slot is a failure like any other.
-    int result = -1;
-    const ImageDecoderFn decoder = ImageDecoderFor(slot.type);
-    if (decoder && slot.source && slot.destination) result = decoder(*slot.source, *slot.destination, slot.name);
-    MarkDecodeTaken();
-    // The pass runs after failed jobs too; a decoder that already did its work saves a pass over the picture.
-    if (slot.destination && !(result == 0 && t_transparentApplied)) FillTransparentPixels(*slot.destination);
+    DecodedImage image = DecodeSlot(slot);
+    MarkDecodeTaken(job);
+    const int32_t result = image.decoded() ? 0 : (image.result < 0 ? image.result : -1);
+    slot.reported = MakeDecodeReports(image.reports, slot.name);
+    if (slot.destination) DeliverPicture(*slot.destination, image);
     if (slot.source) {
       slot.source->data.reset();
       slot.source->size = 0;
     }
     if (slot.destination) slot.destination->mDecodePending = 0;
     slot.result = result;
-    t_currentJob = 0;
     g_DecodeStartEvent.Reset();
     g_jobDone.store(job, std::memory_order_release);
     g_DecodeDoneEvent.Set();
@@ -114,11 +119,11 @@ void WakeImageDecodeRequesters() {
   g_DecodeDoneEvent.Set();
 }
 
-int RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord* layer, uint32_t type) {
-  if (AbortRequested()) return -1;
+ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord* layer, uint32_t type) {
+  if (AbortRequested()) return {};
   ScopedLock lock(g_DecodeLock);
   auto alive = [] { return g_decodeAlive.load(std::memory_order_acquire); };
-  if (!alive()) return -1;
+  if (!alive()) return {};
   if (layer) layer->mDecodePending = 1;
   // The previous job is over (it always is once its requester has left the lock, unless the thread ended).
   WaitUntil(g_DecodeDoneEvent, [&] {
@@ -132,7 +137,8 @@ int RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord*
   slot.destination = layer;
   slot.type = type;
   slot.result = -1;
-  int result = -1;
+  slot.reported = false;
+  ImageRequestResult outcome;
   if (!AbortRequested() && alive()) {
     const uint64_t job = g_jobIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
     g_DecodeStartEvent.Set();
@@ -140,11 +146,11 @@ int RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord*
     g_DecodeTakenEvent.Reset();
     // The slot and the file stay in use until the job is over, so this wait is never cut short.
     WaitUntil(g_DecodeDoneEvent, [&] { return g_jobDone.load(std::memory_order_acquire) >= job || !alive(); });
-    if (g_jobDone.load(std::memory_order_acquire) >= job) result = slot.result;
+    if (g_jobDone.load(std::memory_order_acquire) >= job) outcome = {slot.result, slot.reported};
   }
   slot.source = nullptr;
   slot.destination = nullptr;
   if (layer) layer->mDecodePending = 0;
-  if (AbortRequested()) return -1;
-  return result == 0 ? 0 : (result < 0 ? result : -1);
+  if (AbortRequested()) outcome.result = -1;
+  return outcome;
 }

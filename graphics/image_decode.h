@@ -1,7 +1,8 @@
 // The image decode thread: one job slot, filled by a requester under g_DecodeLock with a file already read into
-// memory, the layer record that receives the picture and the image type. The thread decodes the file into a new
-// pixel block owned by that record, replaces fully transparent pixels by the transparent colour, frees the file's
-// bytes and reports the result to the requester.
+// memory, the layer record that receives the picture and the image type. The thread runs the type's decoder on the
+// file's bytes, makes the reports of a failed decode, hands a decoded picture to that record (width, height and
+// the transparency flag reach it only then, so a failed decode leaves the earlier picture whole), replaces fully
+// transparent pixels by the transparent colour, frees the file's bytes and tells the requester the result.
 //
 // Every job ends with a result the requester receives, whatever happened (an unknown type, a missing module, a
 // decoder failure): the thread goes on with the next job. A requester never waits for ever: its waits end when
@@ -26,6 +27,14 @@ struct ImageDecodeJob {
   LayerRecord* destination = nullptr;  // receives width, height, transparency flag and pixels
   uint32_t type = 0;                   // image type code 1..9
   int32_t result = 0;                  // 0 success, negative failure
+  bool reported = false;               // an engine error was reported for the job
+};
+
+// The end of an image request: 0 decoded, or a negative failure; and whether an engine error was reported on the
+// way (a message box alone is none), so that a caller knows whether the player has learnt of the failure.
+struct ImageRequestResult {
+  int32_t result = -1;
+  bool reported = false;
 };
 extern ImageDecodeJob g_ImageDecodeJob;
 
@@ -47,12 +56,12 @@ bool ImageDecodeThreadAlive();
 int ImageDecodeThreadMain();
 
 // Hands one file to the thread and waits for the picture. `name` is used in reports (cut to 260 bytes); `record`
-// holds the file's bytes, which the thread frees (record.data is null afterwards); `layer` receives the picture.
-// 0 decoded; -1 the engine stops (g_AbortAll) or the thread does not run; another negative number: the decoder's
-// failure (most come with a report or a message box; a PNG whose header cannot be read, a JPEG the library
-// refuses, an unknown type and the types without a decoder fail silently). The layer's decode-pending flag is
-// set for the time of the hand-over and cleared on every path.
-int RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord* layer, uint32_t type);
+// holds the file's bytes, which the thread frees (record.data is null afterwards); `layer` receives the picture
+// and its transparency flag. Result 0 decoded; -1 the engine stops (g_AbortAll) or the thread does not run;
+// another negative number: the decoder's failure (most come with a report or a message box; a PNG whose header
+// cannot be read, a JPEG the library refuses, an unknown type and the types without a decoder fail silently). The
+// layer's decode-pending flag is set for the time of the hand-over and cleared on every path.
+ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord* layer, uint32_t type);
 
 // Sets the taken and done events, so that any requester waiting on them looks again whether its job is over.
 void WakeImageDecodeRequesters();

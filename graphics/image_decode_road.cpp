@@ -7,16 +7,21 @@
 #include "graphics/image_decode.h"
 #include "graphics/layer_record.h"
 
-int ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, const std::string& foundName, const char* commandName) {
+ImageRequestResult ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, const std::string& foundName,
+                                      const char* commandName) {
   layer.mTransparent = 0;
   const uint32_t type = located.type;
   if (type < kFileTypeBmp || type > kFileTypeAvif) {
     ReportScriptErrorF(kErrUnknownImageType, true, commandName ? commandName : "", foundName);
-    return -1;
+    return {-1, true};
   }
   // LoadFile holds g_FileOpenLock for the read and has left it when it returns.
   // FIXME: a picture found in the read-ahead cache (source 4) is taken with TakeCachedFile once the cache exists;
   // until then LoadFile refuses that source with its cache message.
-  if (LoadFile(located, foundName, 1, 0) != 0) return 1;
-  return RequestImageDecode(foundName, located, &layer, type) == 0 ? 0 : -1;
+  // The file-access entry does not say whether a failed read was reported (a disk read shows a message box, a pack
+  // read reports an engine error), so the count of reports tells.
+  const uint32_t reportsBefore = g_ReportCount.load();
+  if (LoadFile(located, foundName, 1, 0) != 0) return {1, g_ReportCount.load() != reportsBefore};
+  const ImageRequestResult decoded = RequestImageDecode(foundName, located, &layer, type);
+  return {decoded.result == 0 ? 0 : -1, decoded.reported};
 }

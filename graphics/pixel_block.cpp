@@ -12,12 +12,16 @@ namespace {
 
 bool SidesWithin(int64_t width, int64_t height, int64_t smallest) {
   if (width >= smallest && width <= kMaxPictureSide && height >= smallest && height <= kMaxPictureSide) return true;
-  ShowMessageBox(nullptr, "ＣＧサイズが大きすぎます。X=%d, Y=%d", width, height);
+  ShowMessageBox(nullptr, kPictureTooLargeFormat, width, height);
   ReportError(kErrOutOfMemory, true);
   return false;
 }
 
 }  // namespace
+
+bool PictureSizeFits(int64_t width, int64_t height) {
+  return width >= 1 && width <= kMaxPictureSide && height >= 1 && height <= kMaxPictureSide;
+}
 
 bool CheckPictureSize(int64_t width, int64_t height) { return SidesWithin(width, height, 1); }
 bool CheckCanvasSize(int64_t width, int64_t height) { return SidesWithin(width, height, 0); }

@@ -12,8 +12,12 @@ constexpr int64_t kMaxPictureSide = 8192;
 // width * 4 * (height + 1) + 4 (for users that read one row ahead).
 size_t PixelBlockBytes(int64_t width, int64_t height, bool spareRow);
 
-// True when both sides are 1..kMaxPictureSide. Otherwise shows "ＣＧサイズが大きすぎます。X=%d, Y=%d" and reports
-// 100010 (fatal).
+// The message box of a refused picture size, with the width and the height.
+constexpr char kPictureTooLargeFormat[] = "ＣＧサイズが大きすぎます。X=%d, Y=%d";
+
+// True when both sides are 1..kMaxPictureSide.
+bool PictureSizeFits(int64_t width, int64_t height);
+// The same; otherwise shows kPictureTooLargeFormat and reports 100010 (fatal).
 bool CheckPictureSize(int64_t width, int64_t height);
 // The same for the sides of a canvas group, which may also be 0: a group without a size has no picture of its own,
 // and its children draw straight into the window.

@@ -1,11 +1,10 @@
 // BMP (type 1): uncompressed bottom-up bitmaps of 1, 4, 8, 24 and 32 bits per pixel.
 #include <cstring>
+#include <optional>
 
 #include "base/byte_reader.h"
-#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
-#include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 
 namespace {
@@ -24,8 +23,8 @@ struct BmpHeader {
   uint32_t colorsUsed = 0;
 };
 
-bool ReadHeader(const LoadedFile& source, BmpHeader& h) {
-  ByteReader r(source.data.get(), source.data ? source.size : 0);
+bool ReadHeader(std::span<const uint8_t> file, BmpHeader& h) {
+  ByteReader r(file);
   uint32_t skip32;
   uint16_t skip16;
   r.U16(h.magic);
@@ -59,16 +58,16 @@ size_t RowBytes(uint16_t bitCount, size_t width) {
 
 // The palette: up to the table of the bit count, from where the header ends; each entry opaque. Entries the file
 // does not hold, or that the colours-used count leaves out, are opaque black.
-void ReadPalette(const LoadedFile& source, const BmpHeader& h, uint32_t (&palette)[256]) {
+void ReadPalette(std::span<const uint8_t> file, const BmpHeader& h, uint32_t (&palette)[256]) {
   for (uint32_t& entry : palette) entry = kOpaqueBlack;
   const uint32_t tableSize = 1u << h.bitCount;
   uint32_t count = h.colorsUsed ? h.colorsUsed : tableSize;
   if (count > tableSize) count = tableSize;
   const uint64_t start = kFileHeaderBytes + uint64_t{h.infoSize};
-  const uint64_t available = start < source.size ? (source.size - start) / 4 : 0;
+  const uint64_t available = start < file.size() ? (file.size() - start) / 4 : 0;
   if (count > available) count = static_cast<uint32_t>(available);
   if (count == 0) return;
-  const uint8_t* p = source.data.get() + start;
+  const uint8_t* p = file.data() + start;
   for (uint32_t i = 0; i < count; ++i) palette[i] = GetU32(p + i * 4) | 0xFF000000u;
 }
 
@@ -97,50 +96,42 @@ void ConvertRow(const BmpHeader& h, const uint8_t* in, uint8_t* out, int32_t wid
   }
 }
 
+// The report that refuses the header, or none when the header is accepted.
+std::optional<DecodeReport> HeaderRefusal(const BmpHeader& h) {
+  if (h.magic != 0x4D42 || h.infoSize < kInfoHeaderBytes) return DecodeReport::ScriptError(kErrBmpNotBitmap);
+  if (h.pixelOffset <= 10) return DecodeReport::ScriptError(kErrBmpPixelOffset);
+  if (h.width > kMaxPictureSide || h.height > kMaxPictureSide || h.width < 1 || h.height == 0)
+    return DecodeReport::ScriptError(kErrImageSize);
+  if (h.height < 0) return DecodeReport::ScriptError(kErrBmpTopDown);
+  if ((h.bitCount == 4 || h.bitCount == 8) && h.compression != 0) return DecodeReport::Error(kErrBmpCompressed, true);
+  return std::nullopt;
+}
+
 }  // namespace
 
-int LoadBmpImage(const LoadedFile& source, LayerRecord& layer, const char* name) {
-  MarkDecodeTaken();
+DecodedImage DecodeBmp(std::span<const uint8_t> file) {
   BmpHeader h;
   // A file too short for its two headers is no bitmap.
-  if (!ReadHeader(source, h) || h.magic != 0x4D42 || h.infoSize < kInfoHeaderBytes) {
-    ReportScriptErrorF(kErrBmpNotBitmap, true, name);
-    return -1;
-  }
-  if (h.pixelOffset <= 10) {
-    ReportScriptErrorF(kErrBmpPixelOffset, true, name);
-    return -1;
-  }
-  if (h.width > kMaxPictureSide || h.height > kMaxPictureSide || h.width < 1 || h.height == 0) {
-    ReportScriptErrorF(kErrImageSize, true, name);
-    return -1;
-  }
-  if (h.height < 0) {
-    ReportScriptErrorF(kErrBmpTopDown, true, name);
-    return -1;
-  }
-  if ((h.bitCount == 4 || h.bitCount == 8) && h.compression != 0) {
-    ReportErrorF(kErrBmpCompressed, true, name);
-    return -1;
-  }
+  if (!ReadHeader(file, h)) return DecodeFailure(-1, {DecodeReport::ScriptError(kErrBmpNotBitmap)});
+  if (std::optional<DecodeReport> refusal = HeaderRefusal(h)) return DecodeFailure(-1, {*std::move(refusal)});
   const int32_t width = h.width, height = h.height;
-  uint8_t* block = AllocDecodedPixels(width, height, name);
-  if (!block) return -1;
+  DecodedImage image;
+  if (!AllocDecodedImage(image, width, height)) return image;
 
   const size_t rowBytes = RowBytes(h.bitCount, size_t(width));
   if (rowBytes) {
     uint32_t palette[256];
-    if (h.bitCount <= 8) ReadPalette(source, h, palette);
+    if (h.bitCount <= 8) ReadPalette(file, h, palette);
     // Rows stored bottom-up; only rows that lie wholly inside the file are read, the rest stay as allocated.
-    const uint64_t available = h.pixelOffset < source.size ? source.size - h.pixelOffset : 0;
+    const uint64_t available = h.pixelOffset < file.size() ? file.size() - h.pixelOffset : 0;
     const uint64_t rowsInFile = available / rowBytes;
     const int32_t rows = rowsInFile < uint64_t(height) ? static_cast<int32_t>(rowsInFile) : height;
-    const uint8_t* in = rows > 0 ? source.data.get() + h.pixelOffset : nullptr;
+    const uint8_t* in = rows > 0 ? file.data() + h.pixelOffset : nullptr;
+    uint8_t* block = image.pixels.get();
     for (int32_t r = 0; r < rows; ++r, in += rowBytes)
       ConvertRow(h, in, block + size_t(height - 1 - r) * size_t(width) * 4, width, palette);
   }
   // Other bit counts convert nothing: the picture stays transparent.
-  AttachDecodedPixels(layer, block, width, height);
-  if (h.bitCount == 32) layer.mTransparent = 1;
-  return 0;
+  image.transparent = h.bitCount == 32 ? 1 : 0;
+  return image;
 }

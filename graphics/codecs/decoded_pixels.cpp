@@ -9,6 +9,7 @@
 #include "base/pixel_alloc.h"
 #include "core/errors.h"
 #include "core/settings_values.h"
+#include "core/text_format.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 #include "pixels/pixel_kernels.h"
@@ -16,33 +17,56 @@
 std::atomic<uint32_t> g_TransparentColor{kDefaultTransparentColor};
 
 namespace {
-uint8_t* AllocDecoded(int64_t width, int64_t height, const char* fileName, bool cleared) {
-  if (!CheckPictureSize(width, height)) return nullptr;
+
+// The block, or null with the reports of the failure added to `reports`: those of CheckPictureSize for a refused
+// size, and for no memory 104030 naming the file (100010 when there is no file to name).
+uint8_t* AllocDecoded(int64_t width, int64_t height, bool cleared, bool namesFile, std::vector<DecodeReport>& reports) {
+  if (!PictureSizeFits(width, height)) {
+    reports.push_back(DecodeReport::MessageBox(nullptr, FormatUtf8(kPictureTooLargeFormat, width, height)));
+    reports.push_back(DecodeReport::Error(kErrOutOfMemory, false));
+    return nullptr;
+  }
   size_t bytes = PixelBlockBytes(width, height, true);
   void* block = cleared ? AllocZeroed(bytes) : AllocUncleared(bytes);
-  if (block && !cleared) {
+  if (!block) {
+    reports.push_back(DecodeReport::Error(namesFile ? kErrFileNoMemory : kErrOutOfMemory, namesFile));
+    return nullptr;
+  }
+  if (!cleared) {
     // The spare row and the tail are never written by a decoder.
     size_t picture = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     ZeroBytes(static_cast<uint8_t*>(block) + picture, static_cast<int32_t>(bytes - picture));
   }
-  if (!block) {
-    // The file's own text when there is a file to name.
-    if (fileName)
-      ReportErrorF(kErrFileNoMemory, true, fileName);
-    else
-      ReportError(kErrOutOfMemory, true);
-    return nullptr;
-  }
   return static_cast<uint8_t*>(block);
 }
+
+bool AllocImage(DecodedImage& image, int32_t width, int32_t height, bool cleared) {
+  uint8_t* block = AllocDecoded(width, height, cleared, true, image.reports);
+  if (!block) {
+    image.result = -1;
+    return false;
+  }
+  image.pixels.reset(block);
+  image.width = width;
+  image.height = height;
+  return true;
+}
+
 }  // namespace
 
 uint8_t* AllocDecodedPixels(int64_t width, int64_t height, const char* fileName) {
-  return AllocDecoded(width, height, fileName, true);
+  std::vector<DecodeReport> reports;
+  uint8_t* block = AllocDecoded(width, height, true, fileName != nullptr, reports);
+  MakeDecodeReports(reports, fileName);
+  return block;
 }
 
-uint8_t* AllocDecodedPixelsUncleared(int64_t width, int64_t height, const char* fileName) {
-  return AllocDecoded(width, height, fileName, false);
+bool AllocDecodedImage(DecodedImage& image, int32_t width, int32_t height) {
+  return AllocImage(image, width, height, true);
+}
+
+bool AllocDecodedImageUncleared(DecodedImage& image, int32_t width, int32_t height) {
+  return AllocImage(image, width, height, false);
 }
 
 void AttachDecodedPixels(LayerRecord& layer, uint8_t* block, int32_t width, int32_t height) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/codecs/decoded_image.h"
+
 struct LayerRecord;
 
 // The pixel value written over every fully transparent pixel after a decode: B, G, R 0x80 and alpha 0 by default.
@@ -18,11 +20,15 @@ constexpr uint32_t kDefaultTransparentColor = 0x00808080;
 // 大きすぎます。X=%d, Y=%d" and reports 100010; no memory reports 104030 with the file name (100010 without one).
 // Both are fatal; the result is then null.
 uint8_t* AllocDecodedPixels(int64_t width, int64_t height, const char* fileName);
-// The same block, with only the spare row and the tail zeroed, for a decoder whose successful decode writes every
-// byte of every row (JPEG, PNG rows in order). Such a decoder frees the block on any failure, so it is never shown
+
+// The same block made a decoder's picture of width x height, for a decoder to fill. On failure `image` fails with
+// -1 and the reports above (naming the file), and the result is false.
+bool AllocDecodedImage(DecodedImage& image, int32_t width, int32_t height);
+// The same block with only the spare row and the tail zeroed, for a decoder whose successful decode writes every
+// byte of every row (JPEG, PNG rows in order). Such a decoder drops the block on any failure, so it is never shown
 // with bytes the decoder did not write. Clearing it first would cost more than the decode's own writes: libjpeg
 // stores its rows past the cache, and lines a clear had just made dirty must then be written back first.
-uint8_t* AllocDecodedPixelsUncleared(int64_t width, int64_t height, const char* fileName);
+bool AllocDecodedImageUncleared(DecodedImage& image, int32_t width, int32_t height);
 
 // `block` (from AllocDecodedPixels) becomes the layer's picture of width x height; the earlier picture and its
 // processed copy are freed. Width and height reach the layer only here, once the block exists.

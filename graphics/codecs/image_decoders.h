@@ -1,18 +1,15 @@
-// The image decoders, one per image type code (files/file_types.h). Each reads the whole file held by `source`
-// (never more than source.size bytes, never writing to it), decodes it into a new zero-filled block with one spare
-// row and makes that block the layer's picture. Width, height and the transparency flag reach the layer only
-// once the block exists, so a failed decode leaves the layer's earlier picture whole.
-//
-// Result: 0 success, negative failure. A failure either comes with a fatal engine error (the engine then stops)
-// or with a message box; the decode thread reports the result to the requester and goes on with the next job.
+// The image decoders, one per image type code (files/file_types.h). Each reads the whole file in `file` (never
+// more, never writing to it) and gives back a new picture with one spare row, zero-filled where the file did not
+// say otherwise. A decoder touches no layer and makes no report: a failure comes back as its negative result and
+// the reports it asks for (a fatal engine error, a message box, both, or none), which the decode thread makes
+// before it goes on with the next job.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "files/loaded_file.h"
-
-struct LayerRecord;
+#include "graphics/codecs/decoded_image.h"
 
 // Engine errors of the decoders. Those named "with position" carry the script position and the file name.
 enum : uint32_t {
@@ -24,18 +21,18 @@ enum : uint32_t {
   kErrBmpTopDown = 100092,        // a negative BMP height (with position)
 };
 
-using ImageDecoderFn = int (*)(const LoadedFile& source, LayerRecord& layer, const char* name);
+using ImageDecoderFn = DecodedImage (*)(std::span<const uint8_t> file);
 
-int LoadBmpImage(const LoadedFile& source, LayerRecord& layer, const char* name);
-int LoadPngImage(const LoadedFile& source, LayerRecord& layer, const char* name);
-int LoadJpegImage(const LoadedFile& source, LayerRecord& layer, const char* name);
-int LoadWebpImage(const LoadedFile& source, LayerRecord& layer, const char* name);
-int LoadJxlImage(const LoadedFile& source, LayerRecord& layer, const char* name);
-int LoadQoiImage(const LoadedFile& source, LayerRecord& layer, const char* name);
-int LoadAvifImage(const LoadedFile& source, LayerRecord& layer, const char* name);
+DecodedImage DecodeBmp(std::span<const uint8_t> file);
+DecodedImage DecodePng(std::span<const uint8_t> file);
+DecodedImage DecodeJpeg(std::span<const uint8_t> file);
+DecodedImage DecodeWebp(std::span<const uint8_t> file);
+DecodedImage DecodeJxl(std::span<const uint8_t> file);
+DecodedImage DecodeQoi(std::span<const uint8_t> file);
+DecodedImage DecodeAvif(std::span<const uint8_t> file);
 // The two types whose decoders come later: they fail at once with result -1.
-int LoadGifImage(const LoadedFile& source, LayerRecord& layer, const char* name);
-int LoadQdgImage(const LoadedFile& source, LayerRecord& layer, const char* name);
+DecodedImage DecodeGif(std::span<const uint8_t> file);
+DecodedImage DecodeQdg(std::span<const uint8_t> file);
 
 // The decoder of an image type code 1..9, or null for any other code.
 ImageDecoderFn ImageDecoderFor(uint32_t type);
@@ -49,9 +46,3 @@ bool QoiDecode(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, i
                uint32_t& height);
 // QoiDecode with 4 channels straight into a picture of the size GetQoiImageSize gave.
 bool DecodeQoiImage(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, uint32_t& width, uint32_t& height);
-
-// Sets the decode thread's taken event for the running job (once per job); nothing outside a job.
-void MarkDecodeTaken();
-// Tells the decode thread that the picture of the running job needs no transparent-colour pass: the decoder
-// wrote the colour itself, or made no pixel with alpha 0. Nothing outside a job.
-void MarkTransparentApplied();

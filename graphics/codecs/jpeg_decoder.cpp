@@ -4,8 +4,8 @@
 //
 // libjpeg reports a fatal error by calling error_exit, which jumps back to the recovery point with longjmp. The
 // jump must never leave a C++ object's destructor unrun, so everything between the recovery point and the
-// library calls lives in DecodeJpeg, a plain C-style function: no object in it (or in the library frames the jump
-// crosses) has a destructor, and its state that outlives a jump is kept in the JpegJob it was handed.
+// library calls lives in RunDecompressor, a plain C-style function: no object in it (or in the library frames the
+// jump crosses) has a destructor, and its state that outlives a jump is kept in the JpegJob it was handed.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +14,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
-#include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 
 namespace {
@@ -42,10 +40,7 @@ struct JpegSource {
 struct JpegJob {
   const uint8_t* data;
   size_t size;
-  const char* name;
-  uint8_t* block;  // the decoded picture, owned by the job until it is handed to the layer
-  int32_t width;
-  int32_t height;
+  DecodedImage* image;  // receives the block, or the reports of a refused size or a failed allocation
   bool allRowsRead;
 };
 
@@ -108,9 +103,12 @@ void ConvertRow(const JSAMPLE* in, uint8_t* out, JDIMENSION width, int component
   }
 }
 
-// 0 decoded (job->block holds the picture); -2 the library failed; -3 the picture is too large or no block
-// could be allocated (reported). Plain C-style: see the note at the top of the file.
-int DecodeJpeg(JpegJob* job) {
+// A side beyond 8192: the report goes with the job (made here, so that the decompressor's frame holds no object).
+void RefuseSize(JpegJob* job) { job->image->reports.push_back(DecodeReport::ScriptError(kErrImageSize)); }
+
+// 0 decoded (job->image holds the picture); -2 the library failed; -3 the picture is too large or no block could be
+// allocated (job->image holds the reports). Plain C-style: see the note at the top of the file.
+int RunDecompressor(JpegJob* job) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   JpegSource src;
@@ -122,8 +120,7 @@ int DecodeJpeg(JpegJob* job) {
     jpeg_destroy_decompress(&cinfo);
     // A failure while finishing after every row was read still leaves a whole picture.
     if (job->allRowsRead) return 0;
-    FreePixelBlock(job->block);
-    job->block = nullptr;
+    job->image->pixels.reset();
     return -2;
   }
   jpeg_create_decompress(&cinfo);
@@ -143,7 +140,7 @@ int DecodeJpeg(JpegJob* job) {
   // Checked before the library sets up its buffers for the picture.
   if (cinfo.image_width > kMaxPictureSide || cinfo.image_height > kMaxPictureSide) {
     jpeg_destroy_decompress(&cinfo);
-    ReportScriptErrorF(kErrImageSize, true, job->name);
+    RefuseSize(job);
     return -3;
   }
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
@@ -155,16 +152,14 @@ int DecodeJpeg(JpegJob* job) {
   const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
   if (width > kMaxPictureSide || height > kMaxPictureSide) {
     jpeg_destroy_decompress(&cinfo);
-    ReportScriptErrorF(kErrImageSize, true, job->name);
+    RefuseSize(job);
     return -3;
   }
-  job->block = AllocDecodedPixelsUncleared(width, height, job->name);
-  if (!job->block) {
+  if (!AllocDecodedImageUncleared(*job->image, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
     jpeg_destroy_decompress(&cinfo);
     return -3;
   }
-  job->width = static_cast<int32_t>(width);
-  job->height = static_cast<int32_t>(height);
+  uint8_t* const block = job->image->pixels.get();
   const size_t pitch = size_t{width} * 4;
   if (direct) {
     // Several rows per call: with one row the library decodes merged-upsampled pairs into its own spare row and
@@ -173,7 +168,7 @@ int DecodeJpeg(JpegJob* job) {
     while (cinfo.output_scanline < height) {
       const JDIMENSION first = cinfo.output_scanline;
       const JDIMENSION n = height - first < kRowsPerRead ? height - first : kRowsPerRead;
-      for (JDIMENSION i = 0; i < n; ++i) rows[i] = job->block + (first + i) * pitch;
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = block + (first + i) * pitch;
       if (jpeg_read_scanlines(&cinfo, rows, n) == 0) break;
     }
   } else {
@@ -181,7 +176,7 @@ int DecodeJpeg(JpegJob* job) {
     JSAMPARRAY buffer =
         (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, width * components, 1);
     while (cinfo.output_scanline < height) {
-      uint8_t* out = job->block + cinfo.output_scanline * pitch;
+      uint8_t* out = block + cinfo.output_scanline * pitch;
       if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1) break;
       ConvertRow(buffer[0], out, width, components, cmyk, cinfo.saw_Adobe_marker != 0);
     }
@@ -190,8 +185,7 @@ int DecodeJpeg(JpegJob* job) {
     // Only a suspending source stops early, and this one never suspends; a picture with missing rows is no
     // picture.
     jpeg_destroy_decompress(&cinfo);
-    FreePixelBlock(job->block);
-    job->block = nullptr;
+    job->image->pixels.reset();
     return -2;
   }
   job->allRowsRead = true;
@@ -202,13 +196,11 @@ int DecodeJpeg(JpegJob* job) {
 
 }  // namespace
 
-int LoadJpegImage(const LoadedFile& source, LayerRecord& layer, const char* name) {
-  MarkDecodeTaken();
-  if (!source.data) return -2;
-  JpegJob job{source.data.get(), source.size, name, nullptr, 0, 0, false};
-  const int result = DecodeJpeg(&job);
-  if (result != 0) return result;
-  AttachDecodedPixels(layer, job.block, job.width, job.height);
-  MarkTransparentApplied();  // every pixel is opaque
-  return 0;
+DecodedImage DecodeJpeg(std::span<const uint8_t> file) {
+  if (file.empty()) return DecodeFailure(-2);
+  DecodedImage image;
+  JpegJob job{file.data(), file.size(), &image, false};
+  image.result = RunDecompressor(&job);
+  image.transparentApplied = image.result == 0;  // every pixel is opaque
+  return image;
 }

@@ -1,10 +1,9 @@
 // QOI (type 8), the published "Quite OK Image" format, decoded here into B, G, R, A.
 #include <cstring>
 
-#include "core/errors.h"
+#include "core/text_format.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
-#include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 
 namespace {
@@ -101,29 +100,20 @@ bool DecodeQoiImage(const uint8_t* data, size_t size, uint8_t* out, size_t outSi
   return QoiDecode(data, size, out, outSize, 4, width, height);
 }
 
-int LoadQoiImage(const LoadedFile& source, LayerRecord& layer, const char* name) {
-  MarkDecodeTaken();
-  const uint8_t* data = source.data.get();
-  const size_t size = data ? source.size : 0;
+DecodedImage DecodeQoi(std::span<const uint8_t> file) {
   uint32_t width = 0, height = 0;
-  const int ret = GetQoiImageSize(data, size, width, height);
-  if (ret != 0) {
-    ShowMessageBox(nullptr, "QVQOI GetSize Error. ret = %d", ret);
-    return -1;
-  }
-  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide) {
-    ReportScriptErrorF(kErrImageSize, true, name);
-    return -1;
-  }
-  uint8_t* block = AllocDecodedPixels(width, height, name);
-  if (!block) {
-    ShowMessageBox(nullptr, "qoi malloc error.");
-    return -1;
+  const int ret = GetQoiImageSize(file.data(), file.size(), width, height);
+  if (ret != 0) return MessageBoxFailure(nullptr, FormatUtf8("QVQOI GetSize Error. ret = %d", ret));
+  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide)
+    return DecodeFailure(-1, {DecodeReport::ScriptError(kErrImageSize)});
+  DecodedImage image;
+  if (!AllocDecodedImage(image, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
+    image.reports.push_back(DecodeReport::MessageBox(nullptr, "qoi malloc error."));
+    return image;
   }
   // A file whose chunks the decoder refuses leaves the picture as allocated (transparent).
   uint32_t decodedWidth = 0, decodedHeight = 0;
-  DecodeQoiImage(data, size, block, size_t{width} * height * 4, decodedWidth, decodedHeight);
-  AttachDecodedPixels(layer, block, static_cast<int32_t>(width), static_cast<int32_t>(height));
-  layer.mTransparent = 1;
-  return 0;
+  DecodeQoiImage(file.data(), file.size(), image.pixels.get(), size_t{width} * height * 4, decodedWidth, decodedHeight);
+  image.transparent = 1;
+  return image;
 }

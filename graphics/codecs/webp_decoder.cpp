@@ -5,10 +5,8 @@
 
 #include <cstring>
 
-#include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
-#include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 
 namespace {
@@ -16,53 +14,40 @@ namespace {
 // The RIFF header: "RIFF", a size, "WEBP".
 constexpr size_t kRiffHeaderBytes = 12;
 
-}  // namespace
-
-int LoadWebpImage(const LoadedFile& source, LayerRecord& layer, const char* name) {
-  MarkDecodeTaken();
-  const uint8_t* data = source.data.get();
-  const size_t size = data ? source.size : 0;
-  // The magic is read only once the file is known to hold it.
-  if (size < kRiffHeaderBytes || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0) {
-    ShowMessageBox("", "File Check Error.");
-    return -1;
-  }
-  int width = 0, height = 0;
-  if (!WebPGetInfo(data, size, &width, &height)) {
-    ShowMessageBox("", "File Check Error.");
-    return -1;
-  }
-  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide) {
-    ReportScriptErrorF(kErrImageSize, true, name);
-    return -1;
-  }
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) {
-    ShowMessageBox(nullptr, "WebPInitDecoderConfig Err.");
-    return -1;
-  }
-  if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK) {
-    ShowMessageBox(nullptr, "WebPGetFeatures Err.");
-    return -1;
-  }
-  uint8_t* block = AllocDecodedPixels(width, height, name);
-  if (!block) return -1;
+// Decodes the whole file as B, G, R, A straight into the picture's block.
+VP8StatusCode DecodeInto(std::span<const uint8_t> file, WebPDecoderConfig& config, DecodedImage& image) {
   config.output.colorspace = MODE_BGRA;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = block;
-  config.output.u.RGBA.stride = width * 4;
-  config.output.u.RGBA.size = size_t(width) * size_t(height) * 4;
+  config.output.u.RGBA.rgba = image.pixels.get();
+  config.output.u.RGBA.stride = image.width * 4;
+  config.output.u.RGBA.size = size_t(image.width) * size_t(image.height) * 4;
   config.options.use_threads = 1;
-  const VP8StatusCode status = WebPDecode(data, size, &config);
+  const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
   WebPFreeDecBuffer(&config.output);
+  return status;
+}
+
+}  // namespace
+
+DecodedImage DecodeWebp(std::span<const uint8_t> file) {
+  const uint8_t* data = file.data();
+  const size_t size = file.size();
+  // The magic is read only once the file is known to hold it.
+  if (size < kRiffHeaderBytes || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
+    return MessageBoxFailure("", "File Check Error.");
+  int width = 0, height = 0;
+  if (!WebPGetInfo(data, size, &width, &height)) return MessageBoxFailure("", "File Check Error.");
+  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide)
+    return DecodeFailure(-1, {DecodeReport::ScriptError(kErrImageSize)});
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return MessageBoxFailure(nullptr, "WebPInitDecoderConfig Err.");
+  if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK)
+    return MessageBoxFailure(nullptr, "WebPGetFeatures Err.");
+  DecodedImage image;
+  if (!AllocDecodedImage(image, width, height)) return image;
   // A cut or damaged file is a failure, never a picture that claims to be whole.
-  if (status != VP8_STATUS_OK) {
-    FreePixelBlock(block);
-    ShowMessageBox(nullptr, "idec Err.");
-    return -1;
-  }
-  AttachDecodedPixels(layer, block, width, height);
-  layer.mTransparent = 1;
-  if (!config.input.has_alpha) MarkTransparentApplied();  // every pixel is opaque
-  return 0;
+  if (DecodeInto(file, config, image) != VP8_STATUS_OK) return MessageBoxFailure(nullptr, "idec Err.");
+  image.transparent = 1;
+  image.transparentApplied = !config.input.has_alpha;  // every pixel is opaque
+  return image;
 }

@@ -32,11 +32,12 @@ int ReadCgImageFile(LayerRecord* record, const std::string& fileName) {
   int r = ResolveFileExtension(located, found, name, kLookupImage);
   if (r < 0) return -1;
   if (r == 1) return MakeEmptyCg(record);  // a missing image file is no error: the layer shows nothing
-  uint32_t reportsBefore = g_ReportCount.load();
-  r = ReadImageIntoLayer(*record, located, found, CommandName(1));
-  // Some decoders fail without a word (a damaged header); the player still learns which file stopped the game.
-  if (r != 0 && g_ReportCount.load() == reportsBefore) ReportScriptErrorF(kErrFileRead, true, found);
-  if (r != 0) return r;
+  const ImageRequestResult loaded = ReadImageIntoLayer(*record, located, found, CommandName(1));
+  if (loaded.result != 0) {
+    // Some decoders fail without a word (a damaged header); the player still learns which file stopped the game.
+    if (!loaded.reported) ReportScriptErrorF(kErrFileRead, true, found);
+    return loaded.result;
+  }
   record->mLoadedWidth = record->mWidth;
   record->mLoadedHeight = record->mHeight;
   return 0;

@@ -1,26 +1,26 @@
-// Shared body of the image decoder fuzz entries: the input becomes a file of one image type and goes through that
-// type's decoder and the transparent-colour pass, as the decode thread runs them. A decoder that claims success
-// must leave a picture of a size the engine accepts.
+// Shared body of the image decoder fuzz entries: the input goes through one image type's decoder alone, then the
+// transparent-colour pass runs over the picture where the decode thread would run it. A decoder that claims
+// success must give a picture of a size the engine accepts and ask for no report; a failure gives no picture; and
+// a decoder never reports or shows anything by itself.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "core/errors.h"
-#include "files/file_types.h"
 #include "files/loaded_file.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
-#include "graphics/layer_record.h"
+#include "graphics/pixel_block.h"
 #include "platform/headless/headless.h"
-#include "platform/sync.h"
 #include "plugins/plugin_table.h"
 #include "tools/qvmake/image_writers.h"
 
-inline int FuzzDecoder(uint32_t type, const uint8_t* data, size_t size) {
+inline int FuzzDecoder(ImageDecoderFn decode, const uint8_t* data, size_t size) {
   static bool ready = [] {
     plat::InstallHeadlessForTests();
     plat::SetDialogEcho(false);
@@ -28,26 +28,25 @@ inline int FuzzDecoder(uint32_t type, const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  ResetErrorsForTests();
-  ResetAbortForTests();
-  if (plat::Headless()) {
+  auto boxesShown = [] {
+    if (!plat::Headless()) return size_t{0};
     std::lock_guard<std::mutex> lk(plat::Headless()->mutex);
-    plat::Headless()->messageBoxes.clear();
-    plat::Headless()->errorDialogs.clear();
+    return plat::Headless()->messageBoxes.size();
+  };
+  // A block of exactly the input's size (FreeZeroed frees it with free()), so that a read past the end is caught.
+  FileBlock file(static_cast<uint8_t*>(std::malloc(size ? size : 1)));
+  if (size) std::memcpy(file.get(), data, size);
+  const uint32_t reportsBefore = g_ReportCount.load();
+  const size_t boxesBefore = boxesShown();
+  DecodedImage image = decode(std::span<const uint8_t>(file.get(), size));
+  if (g_ReportCount.load() != reportsBefore || boxesShown() != boxesBefore) std::abort();
+  if (image.result != 0) {
+    if (image.pixels) std::abort();
+    return 0;
   }
-  // A block of exactly the input's size (freed by the record with free()), so that a read past the end is caught.
-  LoadedFile file;
-  file.data.reset(static_cast<uint8_t*>(std::malloc(size ? size : 1)));
-  if (size) std::memcpy(file.data.get(), data, size);
-  file.size = static_cast<uint32_t>(size);
-  LayerRecord* layer = AllocLayerRecord();
-  if (!layer) return 0;
-  const int result = ImageDecoderFor(type)(file, *layer, "fuzz");
-  FillTransparentPixels(*layer);
-  if (result == 0 &&
-      (!layer->mPixels || layer->mWidth < 1 || layer->mWidth > 8192 || layer->mHeight < 1 || layer->mHeight > 8192))
-    std::abort();
-  DestroyLayerRecord(layer);
+  if (!image.pixels || !PictureSizeFits(image.width, image.height) || !image.reports.empty()) std::abort();
+  if (!image.transparentApplied)
+    FillTransparentRow(image.pixels.get(), size_t(image.width) * size_t(image.height), g_TransparentColor.load());
   return 0;
 }
 

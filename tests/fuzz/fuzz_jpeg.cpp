@@ -10,6 +10,4 @@ std::vector<std::vector<uint8_t>> QvFuzzSeeds() {
   return seeds;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzDecoder(kFileTypeJpg, data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDecoder(DecodeJpeg, data, size); }

@@ -6,6 +6,4 @@ std::vector<std::vector<uint8_t>> QvFuzzSeeds() {
   return {EncodeJxlLossless(FuzzSeedPicture(9, 6), error), EncodeJxlLossless(FuzzSeedPicture(2, 1), error)};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzDecoder(kFileTypeJxl, data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDecoder(DecodeJxl, data, size); }

@@ -6,6 +6,4 @@ std::vector<std::vector<uint8_t>> QvFuzzSeeds() {
   return {BuildQoi(picture, 4), BuildQoi(picture, 3), BuildQoi(FuzzSeedPicture(1, 1))};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzDecoder(kFileTypeQoi, data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDecoder(DecodeQoi, data, size); }

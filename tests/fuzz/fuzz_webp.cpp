@@ -6,6 +6,4 @@ std::vector<std::vector<uint8_t>> QvFuzzSeeds() {
   return {EncodeWebpLossless(FuzzSeedPicture(9, 6), error), EncodeWebpLossless(FuzzSeedPicture(1, 1), error)};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzDecoder(kFileTypeWebp, data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDecoder(DecodeWebp, data, size); }

@@ -5,7 +5,7 @@
 
 namespace {
 
-using BmpDecoderTest = DecoderTest;
+using BmpDecoderTest = PureDecoderTest;
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
@@ -41,11 +41,11 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
       // 1 bit, width 33: rows of 8 bytes, the most significant bit leftmost.
       {"1 bpp width 33", BuildBmp(RgbaImage(33, 2), Indexed(1, 33, 2, {0x000000, 0xFFFFFF}, 2)), 0, "",
        [](BmpDecoderTest& t) {
-         ASSERT_EQ(t.layer_->mWidth, 33);
+         ASSERT_EQ(t.image_.width, 33);
          for (int y = 0; y < 2; ++y)
            for (int x = 0; x < 33; ++x)
              EXPECT_EQ(t.Pixel(x, y), (x + 2 * y) % 2 ? 0xFFFFFFFFu : kBlack) << x << "," << y;
-         EXPECT_EQ(t.layer_->mTransparent, 0);
+         EXPECT_EQ(t.image_.transparent, 0);
        }},
       // Three palette entries for indices 0..15: the others are opaque black.
       {"short 4 bpp palette", BuildBmp(RgbaImage(9, 2), Indexed(4, 9, 2, {0x112233, 0x445566, 0x778899}, 16)), 0, "",
@@ -92,7 +92,7 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
       {"24 bpp row order", BuildBmp(rgb), 0, "",
        [&rgb](BmpDecoderTest& t) {
          EXPECT_TRUE(t.SamePixels(rgb));
-         EXPECT_EQ(t.layer_->mTransparent, 0);
+         EXPECT_EQ(t.image_.transparent, 0);
        }},
       {"32 bpp alpha",
        [&] {
@@ -103,7 +103,7 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
        0, "",
        [&rgba](BmpDecoderTest& t) {
          EXPECT_TRUE(t.SamePixels(rgba));
-         EXPECT_EQ(t.layer_->mTransparent, 1);
+         EXPECT_EQ(t.image_.transparent, 1);
        }},
       {"negative height",
        [&] {
@@ -128,7 +128,7 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
        }(),
        -1, "E100091 [cg\\pic]", nullptr},
       {"width 8192 is accepted", BuildBmp(RgbaImage(8192, 1)), 0, "",
-       [](BmpDecoderTest& t) { EXPECT_EQ(t.layer_->mWidth, 8192); }},
+       [](BmpDecoderTest& t) { EXPECT_EQ(t.image_.width, 8192); }},
       {"no magic",
        [&] {
          std::vector<uint8_t> f = BuildBmp(rgb);
@@ -148,7 +148,7 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
       // Rows that the file does not hold stay as allocated; rows are stored bottom-up, so the top ones go.
       {"cut inside the rows", Cut(BuildBmp(rgb), 54 + 16 * 2 + 5), 0, "",
        [&rgb](BmpDecoderTest& t) {
-         ASSERT_EQ(t.layer_->mHeight, 3);
+         ASSERT_EQ(t.image_.height, 3);
          EXPECT_EQ(t.Pixel(0, 0), 0u);
          for (int y = 1; y < 3; ++y)
            for (int x = 0; x < 5; ++x) EXPECT_EQ(t.Pixel(x, y), Argb(rgb, x, y));
@@ -164,7 +164,7 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
        "",
        [&sixteen](BmpDecoderTest& t) {
          EXPECT_EQ(t.Pixel(0, 0), 0u);  // no row in the file
-         EXPECT_EQ(t.layer_->mWidth, 2);
+         EXPECT_EQ(t.image_.width, 2);
          (void)sixteen;
        }},
       // A bit count the decoder does not convert: a transparent picture of the right size.
@@ -176,26 +176,20 @@ TEST_F(BmpDecoderTest, DecodesOrRefusesEachCase) {
        }(),
        0, "",
        [](BmpDecoderTest& t) {
-         EXPECT_EQ(t.layer_->mWidth, 3);
+         EXPECT_EQ(t.image_.width, 3);
          EXPECT_EQ(t.Pixel(2, 1), 0u);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearReports();
-    DestroyLayerRecord(layer_);
-    layer_ = AllocLayerRecord();
     EXPECT_EQ(Decode(kFileTypeBmp, c.file), c.result);
     EXPECT_EQ(LastReport(), c.report);
     EXPECT_EQ(Aborted(), !c.report.empty());  // every refusal here is fatal
     if (c.result != 0) {
-      // The layer keeps what it had: no picture, the default size.
-      EXPECT_EQ(layer_->mPixels, nullptr);
-      EXPECT_EQ(layer_->mWidth, 1);
-      EXPECT_EQ(layer_->mHeight, 1);
+      EXPECT_EQ(image_.pixels, nullptr);
     } else {
-      ASSERT_NE(layer_->mPixels, nullptr);
-      EXPECT_EQ(layer_->mPixels, layer_->mOwnedBlock);
+      ASSERT_NE(image_.pixels, nullptr);
       if (c.check) c.check(*this);
     }
   }

@@ -1,6 +1,8 @@
 // The CG command through assembled scripts run by the real scheduler on a headless engine.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "graphics/dirty_regions.h"
 #include "graphics/gpu_state.h"
 #include "graphics/image_decode.h"
@@ -33,6 +35,10 @@ class CgCommandTest : public ScriptTest {
   ObjectNode* Leaf(const std::string& path) { return FindObjectNode(CgRoot(), path, 0); }
   ObjectNode* Group(const std::string& path) { return FindObjectNode(CgRoot(), path, 1); }
   LayerRecord* Rec(const std::string& path) { return LayerOf(Leaf(path)); }
+  size_t MessageBoxes() {
+    std::lock_guard<std::mutex> lk(backend_->mutex);
+    return backend_->messageBoxes.size();
+  }
 };
 
 TEST_F(CgCommandTest, NumberedNameAndDefaultKey) {
@@ -290,6 +296,33 @@ TEST_F(CgCommandTest, DamagedImageStopsWithTheFileNamed) {
   Run("cg name=\"p\", order=1, file=\"bad\"");
   EXPECT_TRUE(Aborted());
   EXPECT_NE(g_ErrorReportText.find("bad.png"), std::string::npos) << g_ErrorReportText;
+}
+
+// A decoder's own engine error is the last word; a failure that only showed a message box is followed by 104010,
+// which names the file.
+TEST_F(CgCommandTest, DecoderFailuresNameTheFileOnlyWithoutAnEngineError) {
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    bool namedWith104010;
+    size_t boxes;
+  };
+  const std::vector<Case> cases = {
+      {"wide.bmp", BuildBmp(RgbaImage(8193, 1)), false, 0},
+      {"broken.webp", {'R', 'I', 'F', 'F', 1, 2}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir_.Write(c.file, c.bytes);
+    const size_t boxesBefore = MessageBoxes();
+    const std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    Run("cg name=\"p\", order=1, file=\"" + base + "\"");
+    EXPECT_TRUE(Aborted());
+    const std::string named = FormatUtf8(BuiltInErrorText(kErrFileRead), c.file);
+    EXPECT_EQ(g_ErrorReportText.find(named) != std::string::npos, c.namedWith104010) << g_ErrorReportText;
+    EXPECT_EQ(MessageBoxes() - boxesBefore, c.boxes);
+    Restart();
+  }
 }
 
 }  // namespace

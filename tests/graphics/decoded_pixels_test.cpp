@@ -66,4 +66,52 @@ TEST_F(DecodedPixelsTest, DecodedBlocksAreZeroedWithASpareRowAndRefuseOversizedP
   EXPECT_TRUE(Aborted());
 }
 
+// A decoder's block: the same refusal comes back as data, shown only when the reports are made.
+TEST_F(DecodedPixelsTest, ARefusedDecoderBlockComesBackAsItsReports) {
+  DecodedImage image;
+  ASSERT_TRUE(AllocDecodedImage(image, 7, 2));
+  EXPECT_EQ(image.width, 7);
+  EXPECT_EQ(image.height, 2);
+  for (size_t i = 0; i < PixelBlockBytes(7, 2, true); ++i) ASSERT_EQ(image.pixels.get()[i], 0) << i;
+  DecodedImage refused;
+  EXPECT_FALSE(AllocDecodedImageUncleared(refused, 1, 8193));
+  EXPECT_EQ(refused.pixels, nullptr);
+  EXPECT_EQ(refused.result, -1);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(Aborted());
+  EXPECT_TRUE(MakeDecodeReports(refused.reports, "x"));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"ＣＧサイズが大きすぎます。X=1, Y=8193"});
+  EXPECT_TRUE(Aborted());
+}
+
+// Each report is made as its data says; only an engine error counts as reported.
+TEST_F(DecodedPixelsTest, ReportsAreMadeAsDescribed) {
+  struct Case {
+    const char* what;
+    std::vector<DecodeReport> reports;
+    bool engineError;
+    std::string report;
+    std::vector<std::string> boxes;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, false, "", {}},
+      {"message box", {DecodeReport::MessageBox(nullptr, "100% odd %d")}, false, "", {"100% odd %d"}},
+      {"with position and name", {DecodeReport::ScriptError(kErrImageSize)}, true, "E100091 [cg\\pic]", {}},
+      {"name only", {DecodeReport::Error(kErrBmpCompressed, true)}, true, "E100090 [cg\\pic]", {}},
+      {"error, then a box",
+       {DecodeReport::Error(kErrBmpNotBitmap, false), DecodeReport::MessageBox(nullptr, "after")},
+       true,
+       "E100070 [%s]",
+       {"after"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearReports();
+    EXPECT_EQ(MakeDecodeReports(c.reports, "cg\\pic"), c.engineError);
+    EXPECT_EQ(LastReport(), c.report);
+    EXPECT_EQ(Aborted(), c.engineError);  // every decoder error is fatal
+    EXPECT_EQ(Boxes(), c.boxes);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // Shared set-up of the image decoder tests: a headless backend, an error list that names every code the
 // decoders report (so a test sees which code came), the plug-in modules, and one layer record to decode into.
+// DecoderTest looks at the layer's picture (the decode thread's tests); PureDecoderTest runs a decoder alone and
+// looks at the picture it gives back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,13 @@
 #include "plugins/providers.h"
 #include "tests/support/headless_engine.h"
 #include "tools/qvmake/image_writers.h"
+
+// A picture as a case looks at it: B, G, R, A rows of `width` pixels.
+struct ShownPicture {
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
 
 class DecoderTest : public ::testing::Test {
  public:
@@ -59,27 +68,25 @@ class DecoderTest : public ::testing::Test {
     f.size = static_cast<uint32_t>(bytes.size());
     return f;
   }
-  // Runs the decoder of `type` on the bytes.
-  int Decode(uint32_t type, const std::vector<uint8_t>& bytes, const char* name = "cg\\pic") {
-    LoadedFile f = FileOf(bytes);
-    return ImageDecoderFor(type)(f, *layer_, name);
-  }
+  // The picture the case looks at.
+  virtual ShownPicture Shown() const { return {layer_->mPixels, layer_->mWidth, layer_->mHeight}; }
   // The pixel at (x, y) as 0xAARRGGBB.
-  static uint32_t Pixel(const LayerRecord& layer, int x, int y) {
+  static uint32_t Pixel(const ShownPicture& picture, int x, int y) {
     uint32_t v;
-    std::memcpy(&v, layer.mPixels + (size_t(y) * size_t(layer.mWidth) + size_t(x)) * 4, 4);
+    std::memcpy(&v, picture.pixels + (size_t(y) * size_t(picture.width) + size_t(x)) * 4, 4);
     return v;
   }
-  uint32_t Pixel(int x, int y) const { return Pixel(*layer_, x, y); }
+  uint32_t Pixel(int x, int y) const { return Pixel(Shown(), x, y); }
   static uint32_t Argb(const RgbaImage& image, int x, int y) {
     const uint8_t* p = image.At(x, y);
     return uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
   }
-  // Whether every pixel of the layer equals the image's.
+  // Whether every pixel of the picture equals the image's.
   ::testing::AssertionResult SamePixels(const RgbaImage& image) const {
-    if (!layer_->mPixels) return ::testing::AssertionFailure() << "no pixels";
-    if (layer_->mWidth != image.width || layer_->mHeight != image.height)
-      return ::testing::AssertionFailure() << "size " << layer_->mWidth << "x" << layer_->mHeight;
+    const ShownPicture shown = Shown();
+    if (!shown.pixels) return ::testing::AssertionFailure() << "no pixels";
+    if (shown.width != image.width || shown.height != image.height)
+      return ::testing::AssertionFailure() << "size " << shown.width << "x" << shown.height;
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x)
         if (Pixel(x, y) != Argb(image, x, y))
@@ -120,4 +127,27 @@ class DecoderTest : public ::testing::Test {
   std::vector<uint8_t> errorList_;
   plat::HeadlessBackend* backend_ = nullptr;
   LayerRecord* layer_ = nullptr;
+};
+
+class PureDecoderTest : public DecoderTest {
+ public:
+  ShownPicture Shown() const override { return {image_.pixels.get(), image_.width, image_.height}; }
+  // Runs the decoder of `type` on the bytes, then makes the reports it asks for as the decode thread does, so that
+  // a case sees what the player would. The result is the decoder's.
+  int Decode(uint32_t type, const std::vector<uint8_t>& bytes, const char* name = "cg\\pic") {
+    LoadedFile f = FileOf(bytes);
+    const uint32_t reportsBefore = g_ReportCount.load();
+    const size_t boxesBefore = Boxes().size();
+    image_ = ImageDecoderFor(type)(std::span<const uint8_t>(f.data.get(), f.size));
+    EXPECT_EQ(g_ReportCount.load(), reportsBefore) << "the decoder reported by itself";
+    EXPECT_EQ(Boxes().size(), boxesBefore) << "the decoder showed a message box by itself";
+    EXPECT_EQ(image_.result == 0, image_.pixels != nullptr) << "a picture exactly when the decode succeeded";
+    if (image_.result == 0) {
+      EXPECT_TRUE(image_.reports.empty());
+    }
+    MakeDecodeReports(image_.reports, name);
+    return image_.result;
+  }
+
+  DecodedImage image_;
 };

@@ -33,7 +33,7 @@ class ImageRoadTest : public DecoderTest {
   int Load(std::string name, LoadedFile& located) {
     std::string found;
     if (ResolveFileExtension(located, found, name, kLookupImage) != 0) return 99;
-    return ReadImageIntoLayer(*layer_, located, found, "CG");
+    return ReadImageIntoLayer(*layer_, located, found, "CG").result;
   }
   int Load(const std::string& name) {
     LoadedFile located;
@@ -112,7 +112,9 @@ TEST_F(ImageRoadTest, FailuresOnTheRoad) {
     LoadedFile located;
     located.source = kSourceDisk;
     located.type = kFileTypeWav;
-    EXPECT_EQ(ReadImageIntoLayer(*layer_, located, "se\\x.wav", "CG"), -1);
+    const ImageRequestResult r = ReadImageIntoLayer(*layer_, located, "se\\x.wav", "CG");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_TRUE(r.reported);
     EXPECT_EQ(LastReport(), "E100030 [CG] [se\\x.wav]");
     EXPECT_TRUE(Aborted());
   }
@@ -124,8 +126,10 @@ TEST_F(ImageRoadTest, FailuresOnTheRoad) {
     std::string name = "cg\\gone", found;
     ASSERT_EQ(ResolveFileExtension(located, found, name, kLookupImage), 0);
     std::remove((dir_ / "cg/gone.png").c_str());
-    EXPECT_EQ(ReadImageIntoLayer(*layer_, located, found, "CG"), 1);
+    const ImageRequestResult r = ReadImageIntoLayer(*layer_, located, found, "CG");
+    EXPECT_EQ(r.result, 1);
     EXPECT_FALSE(Boxes().empty());
+    EXPECT_FALSE(r.reported);  // a disk read shows a message box, no engine error
   }
   // A file the decoder refuses: -1, the bytes freed, the layer untouched.
   StopFileIoThread();

@@ -27,11 +27,14 @@ class ImageDecodeTest : public DecoderTest {
   // Hands the bytes to the thread as a requester does; the file record is checked afterwards.
   int Request(uint32_t type, const std::vector<uint8_t>& bytes, LoadedFile* keep = nullptr) {
     LoadedFile f = FileOf(bytes);
-    const int r = RequestImageDecode("cg\\pic", f, layer_, type);
+    const ImageRequestResult r = RequestImageDecode("cg\\pic", f, layer_, type);
     if (keep) *keep = std::move(f);
     EXPECT_EQ(layer_->mDecodePending, 0);
-    return r;
+    reported_ = r.reported;
+    return r.result;
   }
+
+  bool reported_ = false;  // the last request's result says an engine error was reported
 };
 
 std::vector<uint8_t> Png(const RgbaImage& image) {
@@ -66,6 +69,7 @@ TEST_F(ImageDecodeTest, AFailedJobIsFollowedByAGoodOne) {
     EXPECT_LT(Request(c.type, c.file, &kept), 0);
     EXPECT_EQ(kept.data, nullptr);  // freed by the thread
     EXPECT_EQ(Boxes(), c.boxes);
+    EXPECT_FALSE(reported_);  // a message box is no engine error
     EXPECT_FALSE(Aborted());
     EXPECT_TRUE(ImageDecodeThreadAlive());
     // The failure left the earlier picture whole.
@@ -73,6 +77,7 @@ TEST_F(ImageDecodeTest, AFailedJobIsFollowedByAGoodOne) {
     ASSERT_EQ(Request(kFileTypePng, Png(Pattern(3, 2, false))), 0);
     ASSERT_EQ(Request(kFileTypePng, Png(good)), 0);
     EXPECT_TRUE(SamePixels(good));
+    EXPECT_EQ(layer_->mPixels, layer_->mOwnedBlock);
   }
   // A missing module is one more failure.
   FreePluginDlls();
@@ -109,6 +114,7 @@ TEST_F(ImageDecodeTest, FullyTransparentPixelsTakeTheTransparentColour) {
 TEST_F(ImageDecodeTest, AFatalFailureStopsTheEngineNotTheThread) {
   ASSERT_EQ(Request(kFileTypeBmp, BuildBmp(RgbaImage(8193, 1))), -1);
   EXPECT_EQ(LastReport(), "E100091 [cg\\pic]");
+  EXPECT_TRUE(reported_);
   EXPECT_TRUE(Aborted());
   EXPECT_TRUE(ImageDecodeThreadAlive());
   // With the engine stopping, a request returns at once and hands nothing over; the caller keeps its bytes.

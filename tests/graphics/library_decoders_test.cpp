@@ -8,11 +8,11 @@
 
 namespace {
 
-using PngDecoderTest = DecoderTest;
-using JpegDecoderTest = DecoderTest;
-using WebpDecoderTest = DecoderTest;
-using JxlDecoderTest = DecoderTest;
-using OtherDecoderTest = DecoderTest;
+using PngDecoderTest = PureDecoderTest;
+using JpegDecoderTest = PureDecoderTest;
+using WebpDecoderTest = PureDecoderTest;
+using JxlDecoderTest = PureDecoderTest;
+using OtherDecoderTest = PureDecoderTest;
 
 std::vector<uint8_t> Must(std::vector<uint8_t> bytes, const std::string& error) {
   EXPECT_FALSE(bytes.empty()) << error;
@@ -77,9 +77,9 @@ TEST_F(PngDecoderTest, ColourTypesTransparencyAndPixels) {
     const uint8_t* key = image.At(2, 1);
     const uint32_t trnsKey = uint32_t{key[0]} << 16 | uint32_t{key[1]} << 8 | key[2];
     ASSERT_EQ(Decode(kFileTypePng, Must(EncodePng(image, c.colour, error, trnsKey, c.interlaced), error)), 0);
-    EXPECT_EQ(layer_->mTransparent, c.transparent);
-    ASSERT_EQ(layer_->mWidth, 7);
-    ASSERT_EQ(layer_->mHeight, 5);
+    EXPECT_EQ(image_.transparent, c.transparent);
+    ASSERT_EQ(image_.width, 7);
+    ASSERT_EQ(image_.height, 5);
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 7; ++x) {
         uint32_t expected = Argb(image, x, y);
@@ -128,8 +128,7 @@ TEST_F(PngDecoderTest, DamagedOrOversizedFilesFail) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].rfind(c.boxPrefix, 0), 0u) << boxes[0];
     }
-    EXPECT_EQ(layer_->mPixels, nullptr);
-    EXPECT_EQ(layer_->mWidth, 1);
+    EXPECT_EQ(image_.pixels, nullptr);
   }
 }
 
@@ -140,9 +139,9 @@ TEST_F(JpegDecoderTest, EveryColourSpaceGivesWholeRowsOfBgra) {
   for (JpegColour colour : {JpegColour::kRgb, JpegColour::kGrey, JpegColour::kCmyk}) {
     SCOPED_TRACE(static_cast<int>(colour));
     ASSERT_EQ(Decode(kFileTypeJpg, Must(EncodeJpeg(image, colour, 100, error), error)), 0);
-    ASSERT_EQ(layer_->mWidth, 37);
-    ASSERT_EQ(layer_->mHeight, 19);
-    EXPECT_EQ(layer_->mTransparent, 0);
+    ASSERT_EQ(image_.width, 37);
+    ASSERT_EQ(image_.height, 19);
+    EXPECT_EQ(image_.transparent, 0);
     for (int y = 0; y < 19; ++y)
       for (int x = 0; x < 37; ++x) {
         uint32_t expected = Argb(image, x, y);
@@ -183,8 +182,8 @@ TEST_F(JpegDecoderTest, ACutFileDecodesWhatItHas) {
   const std::vector<uint8_t> whole = Must(EncodeJpeg(image, JpegColour::kRgb, 90, error), error);
   std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
   ASSERT_EQ(Decode(kFileTypeJpg, cut), 0);
-  ASSERT_EQ(layer_->mWidth, 64);
-  ASSERT_EQ(layer_->mHeight, 64);
+  ASSERT_EQ(image_.width, 64);
+  ASSERT_EQ(image_.height, 64);
   EXPECT_LE(ColourDistance(Pixel(3, 3), Argb(image, 3, 3)), 12);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(Aborted());
@@ -202,12 +201,12 @@ TEST_F(JpegDecoderTest, DamagedOrOversizedFilesFail) {
   EXPECT_EQ(Decode(kFileTypeJpg, {0xFF, 0xD8}), -2);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(Aborted());
-  EXPECT_EQ(layer_->mPixels, nullptr);
+  EXPECT_EQ(image_.pixels, nullptr);
   // A picture wider than 8192 is refused before the library sets it up.
   ASSERT_EQ(Decode(kFileTypeJpg, Must(EncodeJpeg(RgbaImage(8193, 1), JpegColour::kRgb, 50, error), error)), -3);
   EXPECT_EQ(LastReport(), "E100091 [cg\\pic]");
   EXPECT_TRUE(Aborted());
-  EXPECT_EQ(layer_->mPixels, nullptr);
+  EXPECT_EQ(image_.pixels, nullptr);
 }
 
 TEST_F(WebpDecoderTest, LosslessPicturesComeBackExactly) {
@@ -215,7 +214,7 @@ TEST_F(WebpDecoderTest, LosslessPicturesComeBackExactly) {
   const RgbaImage image = Pattern(23, 11, true);
   ASSERT_EQ(Decode(kFileTypeWebp, Must(EncodeWebpLossless(image, error), error)), 0);
   EXPECT_TRUE(SamePixels(image));
-  EXPECT_EQ(layer_->mTransparent, 1);
+  EXPECT_EQ(image_.transparent, 1);
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -245,7 +244,7 @@ TEST_F(WebpDecoderTest, DamagedFilesFailWithTheirMessage) {
     EXPECT_EQ(Decode(kFileTypeWebp, c.file), -1);
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
     EXPECT_FALSE(Aborted());
-    EXPECT_EQ(layer_->mPixels, nullptr);
+    EXPECT_EQ(image_.pixels, nullptr);
   }
 }
 
@@ -254,7 +253,7 @@ TEST_F(JxlDecoderTest, LosslessPicturesComeBackExactly) {
   const RgbaImage image = Pattern(19, 13, true);
   ASSERT_EQ(Decode(kFileTypeJxl, Must(EncodeJxlLossless(image, error), error)), 0);
   EXPECT_TRUE(SamePixels(image));
-  EXPECT_EQ(layer_->mTransparent, 1);
+  EXPECT_EQ(image_.transparent, 1);
 }
 
 TEST_F(JxlDecoderTest, FailuresShowTheirMessage) {
@@ -277,7 +276,7 @@ TEST_F(JxlDecoderTest, FailuresShowTheirMessage) {
     EXPECT_LT(Decode(kFileTypeJxl, c.file), 0);
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
     EXPECT_FALSE(Aborted());
-    EXPECT_EQ(layer_->mPixels, nullptr);
+    EXPECT_EQ(image_.pixels, nullptr);
   }
   // Without the module (or without one of its two entries) nothing is decoded.
   for (uint16_t ordinal : {uint16_t{0}, uint16_t{2}, uint16_t{3}}) {
@@ -324,7 +323,7 @@ TEST_F(OtherDecoderTest, AvifGifAndQdgFailCleanly) {
   EXPECT_EQ(Decode(kFileTypeQdg, {'Q', 'D', 'G', 0}), -1);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(Aborted());
-  EXPECT_EQ(layer_->mPixels, nullptr);
+  EXPECT_EQ(image_.pixels, nullptr);
   for (uint32_t type : {0u, 10u, 12u, 255u}) EXPECT_EQ(ImageDecoderFor(type), nullptr);
 }
 

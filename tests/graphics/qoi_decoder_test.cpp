@@ -4,7 +4,7 @@
 
 namespace {
 
-using QoiDecoderTest = DecoderTest;
+using QoiDecoderTest = PureDecoderTest;
 
 std::vector<uint8_t> Header(uint32_t w, uint32_t h, uint8_t channels = 4, uint8_t colourSpace = 0) {
   std::vector<uint8_t> f = {'q', 'o', 'i', 'f'};
@@ -33,7 +33,7 @@ TEST_F(QoiDecoderTest, HandAssembledOperations) {
   const uint32_t expected[8] = {0xFF0A141Eu, 0xFF0B131Eu, 0xFF121820u, 0x04010203u,
                                 0x04010203u, 0x04010203u, 0xFF0A141Eu, 0xFF08121Cu};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(x, 0), expected[x]) << x;
-  EXPECT_EQ(layer_->mTransparent, 1);
+  EXPECT_EQ(image_.transparent, 1);
 }
 
 // A picture that our writer encodes with every operation comes back exactly.
@@ -62,8 +62,8 @@ TEST_F(QoiDecoderTest, EveryOperationRoundTrips) {
 TEST_F(QoiDecoderTest, RefusedOrShortFiles) {
   // 14 bytes: a size, no chunks. The decoder refuses and the picture stays as allocated.
   ASSERT_EQ(Decode(kFileTypeQoi, Header(3, 2)), 0);
-  ASSERT_EQ(layer_->mWidth, 3);
-  ASSERT_EQ(layer_->mHeight, 2);
+  ASSERT_EQ(image_.width, 3);
+  ASSERT_EQ(image_.height, 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(Pixel(x, y), 0u);
   EXPECT_TRUE(Boxes().empty());
@@ -103,12 +103,10 @@ TEST_F(QoiDecoderTest, RefusedOrShortFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearReports();
-    DestroyLayerRecord(layer_);
-    layer_ = AllocLayerRecord();
     EXPECT_EQ(Decode(kFileTypeQoi, c.file), -1);
     EXPECT_EQ(LastReport(), c.report);
     EXPECT_EQ(Boxes(), c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
-    EXPECT_EQ(layer_->mPixels, nullptr);
+    EXPECT_EQ(image_.pixels, nullptr);
   }
 }
 
