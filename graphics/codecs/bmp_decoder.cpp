@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/byte_reader.h"
+#include "graphics/codecs/bmp_format.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/pixel_block.h"
@@ -42,18 +43,6 @@ bool ReadHeader(std::span<const uint8_t> file, BmpHeader& h) {
   r.U32(skip32);
   r.U32(h.colorsUsed);
   return r.ok();
-}
-
-// Bytes of one stored row: rows are padded to 4 bytes.
-size_t RowBytes(uint16_t bitCount, size_t width) {
-  switch (bitCount) {
-    case 1: return (width + 31) / 32 * 4;
-    case 4: return (width + 7) / 8 * 4;
-    case 8: return (width + 3) & ~size_t{3};
-    case 24: return (width * 3 + 3) & ~size_t{3};
-    case 32: return width * 4;
-    default: return 0;
-  }
 }
 
 // The palette: up to the table of the bit count, from where the header ends; each entry opaque. Entries the file
@@ -118,7 +107,7 @@ DecodedImage DecodeBmp(std::span<const uint8_t> file) {
   DecodedImage image;
   if (!AllocDecodedImage(image, width, height)) return image;
 
-  const size_t rowBytes = RowBytes(h.bitCount, size_t(width));
+  const size_t rowBytes = BmpRowBytes(h.bitCount, size_t(width));
   if (rowBytes) {
     uint32_t palette[256];
     if (h.bitCount <= 8) ReadPalette(file, h, palette);

@@ -6,8 +6,8 @@ DecodedImage DecodeAvif(std::span<const uint8_t>) {
   return MessageBoxFailure(nullptr, "AVIF の読込には Windows10 以降のOSが必要です。");
 }
 
-// FIXME: the GIF decoder and the qdg strip decoder are built by their own issues; until then both types fail
-// cleanly and the requester receives the failure.
+// FIXME: the GIF decoder and the qdg strip decoder are missing: both types fail cleanly and the requester receives
+// the failure.
 DecodedImage DecodeGif(std::span<const uint8_t>) { return DecodeFailure(-1); }
 DecodedImage DecodeQdg(std::span<const uint8_t>) { return DecodeFailure(-1); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "graphics/codecs/bmp_format.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-size_t BmpRowBytes(uint16_t bitCount, size_t width) {
-  switch (bitCount) {
-    case 1: return (width + 31) / 32 * 4;
-    case 4: return (width + 7) / 8 * 4;
-    case 8: return (width + 3) & ~size_t{3};
-    case 24: return (width * 3 + 3) & ~size_t{3};
-    case 32: return width * 4;
-    default: return 0;
-  }
 }
 
 }  // namespace
