@@ -93,7 +93,10 @@ LoadResult ReadCompilerLinkFile(LoadedFile& record, const std::string& name) {
   return kLoadOk;
 }
 
-LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int locate) {
+LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int locate, bool* reported) {
+  bool unused = false;
+  bool& engineError = reported ? *reported : unused;
+  engineError = false;
   ScopedLock lock(g_FileOpenLock);
   if (locate) {
     // A name that does not fit the request slot can be in no source.
@@ -102,14 +105,25 @@ LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int
       if (report) {
         uint32_t code = found == 0 ? kErrFileMissing : found == -2 ? kErrPackOpen : kErrFileRead;
         ReportErrorF(code, true, name);
+        engineError = true;
       }
       return kLoadFailed;
     }
   }
+  LoadResult result = kLoadOk;
   switch (record.source) {
     case kSourceDisk: return RequestDiskRead(record, name);
-    case kSourcePack: return RequestPackRead(record, name);
-    case kSourceCompilerLink: return ReadCompilerLinkFile(record, name);
+    case kSourcePack: {
+      // A pack entry that the I/O thread fails to read is reported there as an engine error.
+      bool ran = false;
+      result = RequestPackRead(record, name, &ran);
+      engineError = ran && result != kLoadOk;
+      return result;
+    }
+    case kSourceCompilerLink:
+      result = ReadCompilerLinkFile(record, name);
+      engineError = result == kLoadCopyFailed;
+      return result;
     case kSourceReadAheadCache:
       // A cached image is taken from the cache by its own call, never read here.
       ShowMessageBox("", "キャッシュ読み込みエラーです。");

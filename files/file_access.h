@@ -28,8 +28,10 @@ extern uint32_t g_LinkFileCount;
 bool PacksSearchedFirst();
 
 // Reads a file. locate 1: search the sources first; locate 0: the record's source fields were filled by
-// LocateFile. report 1: a failed search is reported (fatal). Holds g_FileOpenLock throughout.
-LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int locate);
+// LocateFile. report 1: a failed search is reported (fatal). `reported`, when given, tells whether a failure was
+// reported as an engine error (a loose file's failed read shows only a message box). Holds g_FileOpenLock
+// throughout.
+LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int locate, bool* reported = nullptr);
 // The search alone (no lock, no read): the source kind 1..4, 0 when the name is nowhere, or a locator's negative
 // result. With `typeFlag` a loose file gets its type from its extension.
 int LocateFile(LoadedFile& record, const std::string& name, int typeFlag);

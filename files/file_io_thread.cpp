@@ -23,7 +23,8 @@ namespace {
 std::thread g_ioThread;
 std::atomic<bool> g_ioAlive{false};
 
-LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind) {
+LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind, bool* ran) {
+  if (ran) *ran = false;
   if (!g_ioAlive.load()) return kLoadFailed;
   // An over-long name is refused, never cut to another file's name.
   if (!CopyTextBounded(g_FileJobName, sizeof g_FileJobName, name)) return kLoadFailed;
@@ -31,6 +32,7 @@ LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind) 
   g_FileJobKind = kind;
   g_FileJobResult = -1;
   g_FileJobEvent.Set();
+  if (ran) *ran = true;
   // The thread sets both events before it ends, so neither wait outlives it.
   g_FileJobTakenEvent.Wait();
   g_FileJobDoneEvent.Wait();
@@ -90,8 +92,10 @@ void StopFileIoThread() {
 
 bool FileIoThreadAlive() { return g_ioAlive.load(); }
 
-LoadResult RequestDiskRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 1); }
-LoadResult RequestPackRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 2); }
+LoadResult RequestDiskRead(LoadedFile& record, const std::string& name) { return HandOver(record, name, 1, nullptr); }
+LoadResult RequestPackRead(LoadedFile& record, const std::string& name, bool* ran) {
+  return HandOver(record, name, 2, ran);
+}
 
 int ReadDiskFile(LoadedFile& record, const std::string& name) {
   record.data.reset();

@@ -31,7 +31,9 @@ void FileIoThreadMain();
 // The hand-over: kLoadOk when the thread read the file into the record; kLoadFailed when the read failed (reported
 // on the I/O thread), the name does not fit the slot, or the thread has ended (then without waiting).
 LoadResult RequestDiskRead(LoadedFile& record, const std::string& name);
-LoadResult RequestPackRead(LoadedFile& record, const std::string& name);
+// `ran`, when given, tells whether the thread took the job (a pack entry's failure there is reported as an engine
+// error).
+LoadResult RequestPackRead(LoadedFile& record, const std::string& name, bool* ran = nullptr);
 
 // Reads a whole loose file into the record (on the I/O thread). 0, or -3 after a message.
 int ReadDiskFile(LoadedFile& record, const std::string& name);

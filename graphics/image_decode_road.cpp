@@ -18,10 +18,8 @@ ImageRequestResult ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, c
   // LoadFile holds g_FileOpenLock for the read and has left it when it returns.
   // FIXME: a picture found in the read-ahead cache (source 4) is taken with TakeCachedFile once the cache exists;
   // until then LoadFile refuses that source with its cache message.
-  // The file-access entry does not say whether a failed read was reported (a disk read shows a message box, a pack
-  // read reports an engine error), so the count of reports tells.
-  const uint32_t reportsBefore = g_ReportCount.load();
-  if (LoadFile(located, foundName, 1, 0) != 0) return {1, g_ReportCount.load() != reportsBefore};
+  bool reported = false;
+  if (LoadFile(located, foundName, 1, 0, &reported) != kLoadOk) return {1, reported};
   const ImageRequestResult decoded = RequestImageDecode(foundName, located, &layer, type);
   return {decoded.result == 0 ? 0 : -1, decoded.reported};
 }

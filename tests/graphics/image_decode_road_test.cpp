@@ -131,6 +131,31 @@ TEST_F(ImageRoadTest, FailuresOnTheRoad) {
     EXPECT_FALSE(Boxes().empty());
     EXPECT_FALSE(r.reported);  // a disk read shows a message box, no engine error
   }
+  // A damaged pack entry: the pack side reports its engine error, and the road says so (no second report follows).
+  // The failed read above ended the I/O thread.
+  StopFileIoThread();
+  ClearReports();
+  StartFileIoThread();
+  {
+    PackSourceFile entry;
+    entry.name = "cg/bad.png";
+    entry.data = EncodePng(Pattern(2, 2), PngColour::kRgba, error);
+    entry.repair = false;
+    PackWriteOptions options;
+    options.corruptions.push_back(PackCorruption{0, 3, 0xFF});
+    std::vector<uint8_t> pack;
+    ASSERT_TRUE(BuildPack({entry}, options, pack, error)) << error;
+    dir_.Write("data.qpf", pack);
+    ResetPackSetForTests();
+    ASSERT_EQ(LoadPackIndex(), 0);
+    LoadedFile located;
+    std::string name = "cg\\bad", found;
+    ASSERT_EQ(ResolveFileExtension(located, found, name, kLookupImage), 0);
+    const ImageRequestResult r = ReadImageIntoLayer(*layer_, located, found, "CG");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.reported);
+    EXPECT_TRUE(Aborted());
+  }
   // A file the decoder refuses: -1, the bytes freed, the layer untouched.
   StopFileIoThread();
   ClearReports();
