@@ -185,8 +185,10 @@ int RunFrameTick() {
 void DrainMessages() {
   plat::Msg msg;
   while (plat::PeekMessage(msg, false)) {
-    if (g_ThreadedFrameMode) {
-      // Flags 0, 2 and 3 are 1 while their thread waits; flag 1 counts the pixel bands at work.
+    if (g_ThreadedFrameMode && g_FrameThreadState.load() == 0 && !AbortRequested()) {
+      // While the frame thread runs, messages wait until it and the workers do: flags 0, 2 and 3 are 1 while their
+      // thread waits, flag 1 counts the pixel bands at work. Once it has ended or the run stops, every message is
+      // handled, so the closing messages are never left unread.
       bool allIdle = g_ThreadIdle[0].load() == 1 && g_ThreadIdle[1].load() == 0 && g_ThreadIdle[2].load() == 1 &&
                      g_ThreadIdle[3].load() == 1;
       if (!allIdle) break;
@@ -243,13 +245,22 @@ void FrameThreadMain() {
 }
 
 int WaitWhileInactivePaused() {
+  // Only the UI thread handles messages. The frame thread waits as idle instead, so that the UI thread handles the
+  // activation that ends the pause (and the closing messages that end the run).
+  const bool uiThread = plat::OnUiThread();
+  if (!uiThread) g_ThreadIdle[0] = 1;
+  int result = 0;
   while (g_InactivePause.load()) {
     UpdateInactivePause();
-    DrainMessages();
-    if (!g_Running || AbortRequested()) return 1;
+    if (uiThread) DrainMessages();
+    if (!g_Running || AbortRequested()) {
+      result = 1;
+      break;
+    }
     plat::SleepMs(10);
   }
-  return 0;
+  if (!uiThread) g_ThreadIdle[0] = 0;
+  return result;
 }
 
 void ResetMainLoopForTests() {

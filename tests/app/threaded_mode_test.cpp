@@ -1,0 +1,118 @@
+// Threaded frame mode: the frame tick runs on its own thread while the UI thread samples input and handles the
+// window messages. The game starts, runs frames, pauses while its window is inactive and goes on when it is
+// active again, and a fatal script error ends the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/entry.h"
+#include "app/input_sampling.h"
+#include "app/main_loop.h"
+#include "app/startup.h"
+#include "core/errors.h"
+#include "core/window_record.h"
+#include "platform/clock.h"
+#include "platform/headless/headless.h"
+#include "platform/window.h"
+#include "script/engine_config.h"
+#include "script/variables.h"
+#include "tests/support/headless_engine.h"
+#include "tests/support/temp_dir.h"
+#include "tools/qvmake/assembler.h"
+
+namespace {
+
+constexpr char kGame[] =
+    "global int frames = 0\n"
+    "global int stop = 0\n"
+    "global str nowhere = \"NOWHERE\"\n"
+    "SYSTEM_START:\n"
+    "loop\n"
+    "  frames += 1\n"
+    "  if stop == 1\n"
+    "    goto nowhere\n"
+    "  endif\n"
+    "  wait frames=1\n"
+    "endloop\n";
+
+class ThreadedModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    AssembledGame game;
+    AssembleOptions options;
+    options.config.threadedMode = 1;
+    ASSERT_TRUE(AssembleScripts({{"main.qvs", kGame}}, game, error)) << error;
+    ids_ = game.variableIds;
+    for (const auto& f : WriteGameFiles(game, options).files) dir_.Write(f.first, f.second);
+    dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
+    plat::ResetWindowsForTests();
+    ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
+  }
+  void TearDown() override {
+    ShutDownEngine();
+    DeleteLocks();
+    ReleaseInstanceHandles();
+  }
+
+  // What the main loop does on the UI thread, until `done` or the time is up; whether `done` came true.
+  bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      if (g_Running) {
+        SampleInput();
+        DrainMessages();
+      }
+      plat::SleepMs(1);
+    }
+    return done();
+  }
+  int64_t Frames() { return ReadElementAsInt(ids_.at("frames"), 0); }
+  void Activate(bool on) {
+    backend().InjectMessage(g_Windows[0]->mWindow, plat::WM_ACTIVATE, on ? plat::WA_ACTIVE : plat::WA_INACTIVE);
+  }
+  plat::HeadlessBackend& backend() { return engine_.backend(); }
+
+  HeadlessEngine engine_;
+  TempDir dir_;
+  std::map<std::string, uint32_t> ids_;
+};
+
+TEST_F(ThreadedModeTest, RunsPausesWhileInactiveGoesOnAndEndsOnAFatalError) {
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  ASSERT_EQ(g_ThreadedFrameMode, 1);
+  Activate(true);
+  ASSERT_TRUE(PumpUntil([&] { return Frames() >= 3; })) << Frames();
+  EXPECT_EQ(g_FrameThreadState.load(), 0);
+
+  // Inactive: the frames stop (the frame thread waits in the pause).
+  Activate(false);
+  ASSERT_TRUE(PumpUntil([&] { return g_InactivePause.load() != 0; }));
+  PumpUntil([] { return false; }, 100);
+  const int64_t paused = Frames();
+  PumpUntil([] { return false; }, 200);
+  EXPECT_LE(Frames(), paused + 1);
+
+  // Active again: the UI thread handles the activation although the frame thread is not at its idle point.
+  Activate(true);
+  ASSERT_TRUE(PumpUntil([&] { return Frames() >= paused + 3; })) << "the game stayed frozen";
+
+  // A fatal error on the frame thread ends the program: the closing messages are handled. (The script learns to
+  // fail while the frame thread waits in a pause, so no variable is written under its feet.)
+  Activate(false);
+  ASSERT_TRUE(PumpUntil([&] { return g_InactivePause.load() != 0; }));
+  PumpUntil([] { return false; }, 50);
+  StoreVariableNumber(ids_.at("stop"), 0, 1);
+  Activate(true);
+  ASSERT_TRUE(PumpUntil([] { return g_Running == 0; })) << "the program never ended";
+  EXPECT_TRUE(g_FatalErrorReported.load());
+  EXPECT_NE(g_ErrorReportText.find("[108180]"), std::string::npos) << g_ErrorReportText;
+  ShutDownEngine();
+  EXPECT_EQ(g_FrameThreadState.load(), 9);
+}
+
+}  // namespace
