@@ -1,5 +1,7 @@
 #include "core/frame_state.h"
 
+#include "platform/clock.h"
+
 uint64_t g_FrameCounter = 0;
 uint64_t g_StepCounter = 0;
 std::array<uint32_t, 2> g_RerunFlags{};
@@ -37,3 +39,8 @@ uint8_t g_CursorRequest = 0;
 uint8_t g_RunWhenInactive = 0;
 std::atomic<uint8_t> g_InactivePause{0};
 uint32_t g_InactivePauseStart = 0;
+
+void StampFrameTime() {
+  g_FrameClock = plat::TimeGetTime();
+  g_FrameLastTime = g_FrameClock;
+}

@@ -49,3 +49,7 @@ extern uint8_t g_CursorRequest;
 extern uint8_t g_RunWhenInactive;
 extern std::atomic<uint8_t> g_InactivePause;
 extern uint32_t g_InactivePauseStart;
+
+// Starts the frame's time again now: a long piece of work inside a frame (an image load) is not the frame's
+// lateness, and must not make the next render be skipped.
+void StampFrameTime();

@@ -1,5 +1,6 @@
 #include "graphics/image_decode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -76,6 +77,8 @@ int ImageDecodeThreadMain() {
     MarkDecodeTaken(job);
     const int32_t result = image.decoded() ? 0 : (image.result < 0 ? image.result : -1);
     slot.reported = MakeDecodeReports(image.reports, slot.name);
+    slot.boxShown = std::any_of(image.reports.begin(), image.reports.end(),
+                                [](const DecodeReport& r) { return r.kind == DecodeReport::Kind::kMessageBox; });
     if (slot.destination) DeliverPicture(*slot.destination, image);
     if (slot.source) {
       slot.source->data.reset();
@@ -138,6 +141,7 @@ ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& recor
   slot.type = type;
   slot.result = -1;
   slot.reported = false;
+  slot.boxShown = false;
   ImageRequestResult outcome;
   if (!AbortRequested() && alive()) {
     const uint64_t job = g_jobIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -146,7 +150,7 @@ ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& recor
     g_DecodeTakenEvent.Reset();
     // The slot and the file stay in use until the job is over, so this wait is never cut short.
     WaitUntil(g_DecodeDoneEvent, [&] { return g_jobDone.load(std::memory_order_acquire) >= job || !alive(); });
-    if (g_jobDone.load(std::memory_order_acquire) >= job) outcome = {slot.result, slot.reported};
+    if (g_jobDone.load(std::memory_order_acquire) >= job) outcome = {slot.result, slot.reported, slot.boxShown};
   }
   slot.source = nullptr;
   slot.destination = nullptr;

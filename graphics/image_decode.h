@@ -28,6 +28,7 @@ struct ImageDecodeJob {
   uint32_t type = 0;                   // image type code 1..9
   int32_t result = 0;                  // 0 success, negative failure
   bool reported = false;               // an engine error was reported for the job
+  bool boxShown = false;               // a message box told of the job's failure
 };
 
 // The end of an image request: 0 decoded, or a negative failure; and whether an engine error was reported on the
@@ -35,6 +36,7 @@ struct ImageDecodeJob {
 struct ImageRequestResult {
   int32_t result = -1;
   bool reported = false;
+  bool boxShown = false;  // the decoder's failure was shown in a message box
 };
 extern ImageDecodeJob g_ImageDecodeJob;
 

@@ -41,6 +41,20 @@ class CgCommandTest : public ScriptTest {
   }
 };
 
+// An image load may take long; the frame's time starts again after it, so pacing does not count it as lateness.
+TEST_F(CgCommandTest, ImageLoadsStartTheFramesTimeAgain) {
+  for (const char* file : {"", "pic"}) {
+    SCOPED_TRACE(file);
+    std::string error;
+    dir_.Write("pic.png", EncodePng(RgbaImage(4, 4), PngColour::kRgba, error));
+    g_FrameLastTime = 0;
+    clock_.Set(50000);  // far later than the frame's start
+    ASSERT_EQ(Run(std::string("cg name=\"p\", order=1, file=\"") + file + "\""), 0u);
+    EXPECT_EQ(g_FrameLastTime, 50000u);
+    Restart();
+  }
+}
+
 TEST_F(CgCommandTest, NumberedNameAndDefaultKey) {
   ASSERT_EQ(Run("cg name=\"chara\", num=5, file=\"\""), 0u);
   ObjectNode* n = Leaf("W0/chara.5");
@@ -300,16 +314,22 @@ TEST_F(CgCommandTest, DamagedImageStopsWithTheFileNamed) {
 
 // A decoder's own engine error is the last word; a failure that only showed a message box is followed by 104010,
 // which names the file.
-TEST_F(CgCommandTest, DecoderFailuresNameTheFileOnlyWithoutAnEngineError) {
+// A decoder's failure: its own engine error stops the game; a message box alone leaves the game running with the
+// picture empty (one box, nothing after it); a failure without a word stops the game with the file named.
+TEST_F(CgCommandTest, DecoderFailuresStopTheGameOnlyWhenTheyAreErrors) {
   struct Case {
     const char* file;
     std::vector<uint8_t> bytes;
+    bool stops;
     bool namedWith104010;
     size_t boxes;
   };
+  std::vector<uint8_t> badPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  badPng.resize(40, 0xEE);
   const std::vector<Case> cases = {
-      {"wide.bmp", BuildBmp(RgbaImage(8193, 1)), false, 0},
-      {"broken.webp", {'R', 'I', 'F', 'F', 1, 2}, true, 1},
+      {"wide.bmp", BuildBmp(RgbaImage(8193, 1)), true, false, 0},
+      {"broken.webp", {'R', 'I', 'F', 'F', 1, 2}, false, false, 1},
+      {"bad.png", badPng, true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -317,10 +337,17 @@ TEST_F(CgCommandTest, DecoderFailuresNameTheFileOnlyWithoutAnEngineError) {
     const size_t boxesBefore = MessageBoxes();
     const std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
     Run("cg name=\"p\", order=1, file=\"" + base + "\"");
-    EXPECT_TRUE(Aborted());
+    EXPECT_EQ(Aborted(), c.stops);
     const std::string named = FormatUtf8(BuiltInErrorText(kErrFileRead), c.file);
     EXPECT_EQ(g_ErrorReportText.find(named) != std::string::npos, c.namedWith104010) << g_ErrorReportText;
     EXPECT_EQ(MessageBoxes() - boxesBefore, c.boxes);
+    if (!c.stops) {
+      EXPECT_TRUE(g_ErrorReportText.empty()) << g_ErrorReportText;
+      LayerRecord* r = Rec("W0/p");
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->mWidth, 1);  // the picture left empty
+      EXPECT_EQ(r->mPixels[3], 0);
+    }
     Restart();
   }
 }
