@@ -21,6 +21,8 @@ DecodedImage DecodeJxl(std::span<const uint8_t> file) {
     return DecodeFailure(-1, {DecodeReport::ScriptError(kErrImageSize)});
   DecodedImage image;
   if (!AllocDecodedImage(image, width, height)) {
+    // The decoder's own message says it, once: the allocator's report is not shown as well.
+    image.reports.clear();
     image.reports.push_back(DecodeReport::MessageBox(nullptr, "jxl malloc error."));
     return image;
   }

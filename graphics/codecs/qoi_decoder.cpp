@@ -108,6 +108,8 @@ DecodedImage DecodeQoi(std::span<const uint8_t> file) {
     return DecodeFailure(-1, {DecodeReport::ScriptError(kErrImageSize)});
   DecodedImage image;
   if (!AllocDecodedImage(image, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
+    // The decoder's own message says it, once: the allocator's report is not shown as well.
+    image.reports.clear();
     image.reports.push_back(DecodeReport::MessageBox(nullptr, "qoi malloc error."));
     return image;
   }
