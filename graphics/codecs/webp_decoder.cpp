@@ -48,6 +48,8 @@ DecodedImage DecodeWebp(std::span<const uint8_t> file) {
   // A cut or damaged file is a failure, never a picture that claims to be whole.
   if (DecodeInto(file, config, image) != VP8_STATUS_OK) return MessageBoxFailure(nullptr, "idec Err.");
   image.transparent = 1;
-  image.transparentApplied = !config.input.has_alpha;  // every pixel is opaque
+  // The transparent-colour pass runs on what was decoded: the library gives alpha 0 for a palette index outside the
+  // palette even when the header says the picture has no alpha.
+  image.transparentApplied = false;
   return image;
 }

@@ -218,6 +218,71 @@ TEST_F(WebpDecoderTest, LosslessPicturesComeBackExactly) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// A lossless WebP of one pixel whose header says "no alpha", with a palette of three opaque colours and the pixel's
+// index 3, outside the palette: the library gives that pixel alpha 0 all the same.
+std::vector<uint8_t> NoAlphaWebpWithAnIndexOutsideItsPalette() {
+  std::vector<uint8_t> bits;  // LSB first, as the format reads them
+  uint64_t acc = 0;
+  int used = 0;
+  auto put = [&](uint32_t value, int n) {
+    acc |= uint64_t{value} << used;
+    used += n;
+    while (used >= 8) {
+      bits.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      used -= 8;
+    }
+  };
+  // A prefix code of one 8-bit symbol: it takes no bits per pixel.
+  auto single = [&](uint32_t symbol) {
+    put(1, 1);  // simple code
+    put(0, 1);  // one symbol
+    put(1, 1);  // of 8 bits
+    put(symbol, 8);
+  };
+  put(0x2f, 8);  // signature
+  put(0, 14);    // width - 1
+  put(0, 14);    // height - 1
+  put(0, 1);     // alpha is not used
+  put(0, 3);     // version
+  put(1, 1);     // a transform:
+  put(3, 2);     // colour indexing,
+  put(2, 8);     // of 3 colours
+  put(0, 1);     // the palette: no colour cache
+  single(0x20);  // green
+  single(0x10);  // red
+  single(0x30);  // blue
+  single(0xFF);  // alpha
+  single(0);     // distance
+  put(0, 1);     // no more transforms
+  put(0, 1);     // the pixels: no colour cache,
+  put(0, 1);     // no meta codes
+  single(3);     // green holds the index: 3
+  single(0);
+  single(0);
+  single(0);
+  single(0);
+  if (used > 0) bits.push_back(static_cast<uint8_t>(acc));
+  if (bits.size() % 2) bits.push_back(0);
+  std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'};
+  auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  le32(static_cast<uint32_t>(bits.size()));
+  file.insert(file.end(), bits.begin(), bits.end());
+  const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return file;
+}
+
+// The transparent-colour pass follows the decoded pixels, not the header's alpha flag.
+TEST_F(WebpDecoderTest, ATransparentPixelOfANoAlphaPictureStillGetsTheTransparentColour) {
+  ASSERT_EQ(Decode(kFileTypeWebp, NoAlphaWebpWithAnIndexOutsideItsPalette()), 0) << Boxes().size();
+  ASSERT_NE(image_.pixels, nullptr);
+  EXPECT_EQ(image_.pixels.get()[3], 0);  // the library's alpha 0
+  EXPECT_FALSE(image_.transparentApplied);
+}
+
 TEST_F(WebpDecoderTest, DamagedFilesFailWithTheirMessage) {
   std::string error;
   const std::vector<uint8_t> good = Must(EncodeWebpLossless(Pattern(64, 64), error), error);
