@@ -106,15 +106,6 @@ void StartAndWait(const bool* wake, bool posterWorks = false) {
 
 }  // namespace
 
-void PixelJobBand(int32_t rows, int i, int n, int32_t& first, int32_t& end) {
-  if (rows <= 0 || n <= 0 || i < 0 || i >= n) {
-    first = end = 0;
-    return;
-  }
-  first = static_cast<int32_t>(static_cast<int64_t>(rows) * i / n);
-  end = static_cast<int32_t>(static_cast<int64_t>(rows) * (i + 1) / n);
-}
-
 int StartPixelWorkers(int count) {
   std::lock_guard<std::mutex> lk(g_postMutex);
   if (g_workerCount > 0) return 0;

@@ -50,10 +50,6 @@ PixelJobHandler FindPixelJobHandler(int32_t kind);
 // Gives a kind (0..255) its handler; a later call replaces it. Safe while the workers run.
 void RegisterPixelJobKind(int32_t kind, PixelJobHandler run);
 
-// The band of worker i of n over `rows` rows: [rows*i/n, rows*(i+1)/n). Contiguous, covering every row, sizes
-// differing by at most one; empty bands when there are more workers than rows.
-void PixelJobBand(int32_t rows, int i, int n, int32_t& first, int32_t& end);
-
 // Starts `count` workers (1..64); 0 on success. A thread that cannot be started shows the start-up message and
 // returns -1 (the workers already running are kept and stopped by StopPixelWorkers).
 int StartPixelWorkers(int count);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "core/window_record.h"
@@ -33,13 +35,6 @@ TEST(KeyEdge, FourOperations) {
     EXPECT_EQ(g_KeyEdgeState[key], s.edge);
     EXPECT_EQ(g_KeyPressCount[key], s.presses);
   }
-}
-
-TEST(KeyEdge, TrackedKeysAreTheListed117) {
-  EXPECT_EQ(kTrackedKeys.size(), 117u);
-  EXPECT_EQ(kTrackedKeys.front(), 8);
-  EXPECT_EQ(kTrackedKeys.back(), 226);
-  for (size_t i = 1; i < kTrackedKeys.size(); ++i) EXPECT_LT(kTrackedKeys[i - 1], kTrackedKeys[i]);
 }
 
 class InputTest : public ::testing::Test {
@@ -117,6 +112,42 @@ TEST_F(InputTest, ClickCountdownForcesLeftButton) {
   EXPECT_EQ(g_KeyState[1], 0);
   SampleInput();
   EXPECT_EQ(g_KeyState[1], 0x80);
+}
+
+// Only the tracked keyboard keys have edges: pressed alone, each counts a press and puts key 0 (any key) down; every
+// other keyboard code counts nothing and leaves key 0 up.
+TEST_F(InputTest, OnlyTheTrackedKeysCountPresses) {
+  std::set<int> tracked;
+  auto add = [&tracked](int from, int to) {
+    for (int k = from; k <= to; ++k) tracked.insert(k);
+  };
+  add(8, 9);      // backspace, tab
+  add(13, 13);    // enter
+  add(16, 19);    // shift, control, alt, pause
+  add(27, 27);    // escape
+  add(32, 40);    // space, page up and down, end, home, the arrows
+  add(44, 57);    // print screen, insert, delete, help, the digits
+  add(65, 90);    // the letters
+  add(96, 135);   // the numeric pad, F1 to F24
+  add(144, 145);  // num lock, scroll lock
+  add(160, 165);  // left and right shift, control, alt
+  add(186, 192);  // ; = , - . / `
+  add(219, 222);  // [ \ ] '
+  add(226, 226);  // the extra key of 102-key keyboards
+  g_Windows[0]->mActive = 1;
+  for (int key = 8; key < 256; ++key) {
+    const uint64_t presses = g_KeyPressCount[key], anyPresses = g_KeyPressCount[0];
+    backend_->keys[key] = 0x80;
+    SampleInput();
+    RunFrameTick();
+    const uint64_t want = tracked.count(key) ? 1 : 0;
+    EXPECT_EQ(g_KeyPressCount[key] - presses, want) << "key " << key;
+    EXPECT_EQ(g_KeyPressCount[0] - anyPresses, want) << "key " << key;
+    EXPECT_EQ(g_KeyHoldCount[0] > 0, want == 1) << "key " << key;
+    backend_->keys[key] = 0;
+    SampleInput();
+    RunFrameTick();
+  }
 }
 
 TEST_F(InputTest, AnyKeyFollowsTheKeyboard) {

@@ -1,14 +1,16 @@
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "app/entry.h"
-#include "app/settings.h"
 #include "app/startup.h"
 #include "base/byte_reader.h"
 #include "base/sjis.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
+#include "script/system_variables.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -147,17 +149,66 @@ TEST(SystemCheck, WorkerCountTable) {
     EXPECT_EQ(ComputeWorkerCount(c.processors, c.min, c.max), c.workers) << c.processors << "/" << c.max;
 }
 
-TEST(SystemCheck, VersionCodes) {
-  EXPECT_EQ(GetOsVersionCode(950), 1);
-  EXPECT_EQ(GetOsVersionCode(1998), 20);
-  EXPECT_EQ(GetOsVersionCode(2257), 45);
-  EXPECT_EQ(GetOsVersionCode(7600), 80);
-  EXPECT_EQ(GetOsVersionCode(19043), 100);
-  EXPECT_EQ(GetOsVersionCode(22000), 255);
-  CheckSystem();
+// Where a system's version code puts it against the engine's thresholds: start-up refuses codes 1..19 (Windows 95,
+// NT 3.51 and NT 4.0), the setting that switches desktop composition off acts from 65 (Vista) on, and the newer
+// systems' plug-in rows load from 80 (Windows 7) on. A build the table does not list is newer than all of them.
+TEST(SystemCheck, VersionCodesPlaceEachSystemOnTheRightSideOfTheThresholds) {
+  const struct {
+    uint32_t build;
+    const char* system;
+    bool refused, composition, newer;
+  } cases[] = {
+      {950, "Windows 95", true, false, false},
+      {1214, "Windows 95 OSR2.5", true, false, false},
+      {1057, "Windows NT 3.51", true, false, false},
+      {1381, "Windows NT 4.0", true, false, false},
+      {1998, "Windows 98", false, false, false},
+      {3000, "Windows Me", false, false, false},
+      {2195, "Windows 2000", false, false, false},
+      {2600, "Windows XP", false, false, false},
+      {3790, "Windows Server 2003", false, false, false},
+      {6000, "Windows Vista", false, true, false},
+      {6002, "Windows Vista SP2", false, true, false},
+      {7600, "Windows 7", false, true, true},
+      {9600, "Windows 8.1", false, true, true},
+      {19043, "Windows 10 21H1", false, true, true},
+      {22000, "Windows 11", false, true, true},
+      {0, "no build", false, true, true},
+      {7601, "Windows 7 SP1, not listed", false, true, true},
+  };
+  for (const auto& c : cases) {
+    const int code = GetOsVersionCode(c.build);
+    EXPECT_EQ(code >= 1 && code <= 19, c.refused) << c.system << " (" << code << ")";
+    EXPECT_EQ(code >= 65, c.composition) << c.system << " (" << code << ")";
+    EXPECT_EQ(code >= 80, c.newer) << c.system << " (" << code << ")";
+  }
+  EXPECT_EQ(GetOsVersionCode(22000), 255);  // unknown: newer than the table
+}
+
+// The system check reports a system newer than the table knows (what a script reads as system value 2) whatever
+// was found before, the worker count within the settings' bounds, and the desktop; a refresh rate below 60 is
+// not believed.
+TEST_F(SettingsTest, SystemCheckReportsANewerSystemTheWorkersAndTheDesktop) {
+  g_OsVersion = 12;
+  g_WorkerCountMin = 3;
+  g_WorkerCountMax = 3;
+  backend_->desktop = plat::DesktopInfo{1280, 720, 16, 59};
+  EXPECT_EQ(CheckSystem(), 0);
   EXPECT_EQ(g_OsVersion, 255);
-  EXPECT_GE(g_WorkerCount, 1);
-  EXPECT_LE(g_WorkerCount, 4);
+  EXPECT_EQ(GetSystemVariableInt(2, 0), 255);
+  EXPECT_EQ(g_WorkerCount, 3);
+  EXPECT_EQ(g_DesktopWidth, 1280);
+  EXPECT_EQ(g_DesktopHeight, 720);
+  EXPECT_EQ(g_DesktopBitsPerPixel, 16);
+  EXPECT_EQ(g_DesktopRefreshRate, -1);
+  g_WorkerCountMin = 1;
+  g_WorkerCountMax = 1;
+  backend_->desktop.refreshRate = 144;
+  CheckSystem();
+  EXPECT_EQ(g_WorkerCount, 1);
+  EXPECT_EQ(g_DesktopRefreshRate, 144);
+  g_WorkerCountMin = 1;
+  g_WorkerCountMax = 4;
 }
 
 TEST(SystemCheck, SeedExpansion) {

@@ -2,19 +2,38 @@
 // decode threads, compositor and presentation. The engine runs as qvrun runs it (start-up, then input sampling,
 // frame tick and message draining each turn of the loop), with a scripted click, and the test reads the pixels
 // that reached the window.
+//
+// Every pixel of the window is compared exactly with the screen made from the game's own picture files: each
+// decoded by the engine's decoder, placed where the script puts it and drawn with the plain kernels of the set the
+// engine installed. A few pixels are also compared with the colours make_images.cpp draws: exactly for the
+// lossless pictures, with a tolerance for the JPEG background.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 #include "app/entry.h"
 #include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "base/pixel_alloc.h"
 #include "core/errors.h"
 #include "core/window_record.h"
+#include "files/file_types.h"
+#include "files/loaded_file.h"
+#include "graphics/codecs/decoded_pixels.h"
+#include "graphics/codecs/image_decoders.h"
+#include "graphics/layer_record.h"
+#include "graphics/pixel_block.h"
+#include "pixels/pixel_kernels.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "tests/support/headless_engine.h"
@@ -22,9 +41,73 @@
 
 namespace {
 
+constexpr int kW = 640, kH = 480;
+
 struct Rgb {
   int r, g, b;
 };
+
+// A picture of the sample game as the engine's decoder makes it from the file the game was built from.
+class Decoded {
+ public:
+  explicit Decoded(const std::string& file) : record_(AllocLayerRecord()) {
+    const std::string path = std::string(QV_TEST_BINARY_DIR) + "/samples/demo/stage/cg/" + file;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_FALSE(bytes.empty()) << path;
+    if (!record_ || bytes.empty()) return;
+    LoadedFile f;
+    f.data.reset(static_cast<uint8_t*>(AllocZeroed(bytes.size())));
+    std::memcpy(f.data.get(), bytes.data(), bytes.size());
+    f.size = static_cast<uint32_t>(bytes.size());
+    ImageDecoderFn decode = ImageDecoderFor(GetFileTypeByExtension(file));
+    EXPECT_TRUE(decode && decode(f, *record_, file.c_str()) == 0) << file;
+    // The decode thread's last step: fully transparent pixels take the transparent colour.
+    FillTransparentPixels(*record_);
+  }
+  ~Decoded() { DestroyLayerRecord(record_); }
+  Decoded(const Decoded&) = delete;
+  Decoded& operator=(const Decoded&) = delete;
+  const LayerRecord& operator*() const { return *record_; }
+
+ private:
+  LayerRecord* record_;
+};
+
+struct Placed {
+  const Decoded* picture;
+  int64_t x, y;
+};
+
+// The screen (0xRRGGBB per pixel) the layers make, drawn in order, each whole and clipped to the screen, onto a
+// block laid out as the engine's scene (so that the kernels split the rows alike): an opaque picture is copied, one
+// with transparency goes through the alpha-over kernel of the installed set, in its plain form.
+std::vector<uint32_t> Compose(const std::vector<Placed>& layers) {
+  const PixelKernelTable& kernels = ReferenceKernels(InstalledKernelSet());
+  uint8_t* screen = AllocPixelBlock(kW, kH);
+  std::memset(screen, 0, static_cast<size_t>(kW) * kH * 4);
+  for (const Placed& p : layers) {
+    const LayerRecord& l = **p.picture;
+    if (!l.mPixels) continue;
+    const int64_t x0 = std::max<int64_t>(p.x, 0), x1 = std::min<int64_t>(p.x + l.mWidth, kW);
+    const int64_t y0 = std::max<int64_t>(p.y, 0), y1 = std::min<int64_t>(p.y + l.mHeight, kH);
+    if (x1 <= x0) continue;
+    const auto n = static_cast<int32_t>((x1 - x0) * 4);
+    for (int64_t y = y0; y < y1; ++y) {
+      uint8_t* d = screen + (y * kW + x0) * 4;
+      const uint8_t* s = l.mPixels + ((y - p.y) * l.mWidth + (x0 - p.x)) * 4;
+      if (l.mTransparent)
+        kernels.alphaOver(d, s, n);
+      else
+        std::memcpy(d, s, static_cast<size_t>(n));
+    }
+  }
+  std::vector<uint32_t> rgb(static_cast<size_t>(kW) * kH);
+  for (size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = uint32_t{screen[i * 4 + 2]} << 16 | uint32_t{screen[i * 4 + 1]} << 8 | screen[i * 4];
+  FreePixelBlock(screen);
+  return rgb;
+}
 
 class DemoGameTest : public ::testing::Test {
  protected:
@@ -70,12 +153,39 @@ class DemoGameTest : public ::testing::Test {
     EXPECT_TRUE(backend_->ReadPixel(hwnd_, x, y, argb));
     return Rgb{int(argb >> 16 & 0xFF), int(argb >> 8 & 0xFF), int(argb & 0xFF)};
   }
-  // Lossy pictures (the JPEG background) are compared with a tolerance.
+  // Lossless pictures are compared exactly, the lossy JPEG background with a tolerance.
+  void ExpectPixel(int x, int y, Rgb want) { ExpectNear(x, y, want, 0); }
   void ExpectNear(int x, int y, Rgb want, int tolerance) {
     Rgb got = Pixel(x, y);
     EXPECT_NEAR(got.r, want.r, tolerance) << "(" << x << ", " << y << ")";
     EXPECT_NEAR(got.g, want.g, tolerance) << "(" << x << ", " << y << ")";
     EXPECT_NEAR(got.b, want.b, tolerance) << "(" << x << ", " << y << ")";
+  }
+
+  // The window's pixels as 0xRRGGBB (nothing shows the window's alpha byte).
+  std::vector<uint32_t> Window() {
+    int w = 0, h = 0;
+    EXPECT_TRUE(backend_->SurfaceSize(hwnd_, w, h));
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    std::vector<uint32_t> out(static_cast<size_t>(kW) * kH, 0xFF000000u);
+    for (int y = 0; y < std::min(h, kH); ++y)
+      for (int x = 0; x < std::min(w, kW); ++x) {
+        uint32_t argb = 0;
+        if (backend_->ReadPixel(hwnd_, x, y, argb)) out[static_cast<size_t>(y) * kW + x] = argb & 0xFFFFFF;
+      }
+    return out;
+  }
+  static ::testing::AssertionResult SameScreen(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    size_t wrong = 0;
+    std::ostringstream first;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      if (++wrong <= 5)
+        first << " (" << i % kW << ", " << i / kW << ") " << std::hex << got[i] << " not " << want[i] << std::dec;
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " pixels differ, first:" << first.str();
   }
 
   HeadlessEngine engine_;
@@ -86,30 +196,56 @@ class DemoGameTest : public ::testing::Test {
 };
 
 TEST_F(DemoGameTest, TitleThenSceneThenAClickMovesTheCharacter) {
+  const Decoded title("title.bmp"), prompt("prompt.qoi"), bg("bg.jpg"), charaA("chara_a.png"), charaB("chara_b.webp"),
+      window("window.qoi");
+  ASSERT_FALSE(HasFailure());
+
   Frames(20);
   ASSERT_FALSE(AbortRequested()) << g_ErrorReportText;
-  // The title (BMP): its backdrop and the logo's first bar.
-  ExpectNear(320, 175, Rgb{240, 200, 80}, 0);
-  ExpectNear(20, 20, Rgb{40 - 0, 20, 90}, 2);
+  // The title (BMP) with the click prompt (QOI), shown for the first 30 frames.
+  EXPECT_TRUE(SameScreen(Window(), Compose({{&title, 0, 0}, {&prompt, 310, 400}})));
+  // The backdrop at y = 20 is Mix(40, 10, 20/479), Mix(20, 10, ...), Mix(90, 40, ...); the logo's first bar; the
+  // prompt's top row (opaque white) and, below its point, the backdrop of row 419 through its transparent pixels.
+  ExpectPixel(20, 20, Rgb{39, 20, 88});
+  ExpectPixel(320, 175, Rgb{240, 200, 80});
+  ExpectPixel(320, 255, Rgb{240, 200, 220});
+  ExpectPixel(320, 400, Rgb{255, 255, 255});
+  ExpectPixel(310, 419, Rgb{14, 11, 46});
 
   Click();
   Frames(80);
   ASSERT_FALSE(AbortRequested()) << g_ErrorReportText;
+  // The red character has walked in to x = 100, the blue one to x = 420; the blue one breathes between y = 200
+  // and y = 202.
+  auto scene = [&](int64_t ax, int64_t by) {
+    return Compose({{&bg, 0, 0}, {&charaA, ax, 200}, {&charaB, 420, by}, {&window, 20, 350}});
+  };
+  std::vector<uint32_t> got = Window();
+  ::testing::AssertionResult up = SameScreen(got, scene(100, 200));
+  if (!up) {
+    EXPECT_TRUE(SameScreen(got, scene(100, 202))) << "at y = 200:" << up.message();
+  }
   // The background (JPEG): sky at the left.
   ExpectNear(20, 100, Rgb{115, 162, 236}, 6);
-  // The red character (PNG with alpha) has walked in to x = 100: its opaque body over the background.
-  ExpectNear(160, 300, Rgb{200, 40, 40}, 0);
-  // The blue character (WebP with alpha) at x = 420.
-  ExpectNear(480, 300, Rgb{40, 60, 200}, 0);
-  // The message window (QOI, alpha 160) over the ground: d + ((s - d) * 161 >> 8).
-  ExpectNear(320, 420, Rgb{31, 56, 55}, 5);
+  // The characters' opaque bodies (PNG and lossless WebP with alpha) and the red one's head.
+  ExpectPixel(160, 300, Rgb{200, 40, 40});
+  ExpectPixel(480, 300, Rgb{40, 60, 200});
+  ExpectPixel(160, 240, Rgb{250, 220, 190});
+  // The message window (QOI, B, G, R = 60, 20, 20 at alpha 160) over the red body, a two-pixel group of the kernel:
+  // (s*161 + d*96) >> 8 in the MMX set, (s*161 >> 8) + (d*96 >> 8) in the SSE set, the same here.
+  ExpectPixel(160, 380, Rgb{87, 27, 52});
   // Its opaque border.
-  ExpectNear(20, 350, Rgb{255, 255, 255}, 0);
+  ExpectPixel(20, 350, Rgb{255, 255, 255});
 
   // A click sends the red character to x = 260.
   Click();
   Frames(60);
-  ExpectNear(320, 300, Rgb{200, 40, 40}, 0);
+  got = Window();
+  up = SameScreen(got, scene(260, 200));
+  if (!up) {
+    EXPECT_TRUE(SameScreen(got, scene(260, 202))) << "at y = 200:" << up.message();
+  }
+  ExpectPixel(320, 300, Rgb{200, 40, 40});
   ExpectNear(160, 300, Rgb{165, 206, 249}, 6);  // the sky where it stood
   EXPECT_TRUE(backend_->errorDialogs.empty());
 }

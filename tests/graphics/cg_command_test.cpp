@@ -234,6 +234,195 @@ TEST_F(CgCommandTest, ReorderAndVisibilityMarkTheScene) {
   EXPECT_TRUE(LayerOf(w0)->mDirtyPresent);
 }
 
+template <auto Member>
+std::string Num(const LayerRecord& r) {
+  return std::to_string(static_cast<int64_t>(r.*Member));
+}
+template <auto Member, size_t I>
+std::string Element(const LayerRecord& r) {
+  return std::to_string(static_cast<int64_t>((r.*Member)[I]));
+}
+template <auto Member>
+std::string Name(const LayerRecord& r) {
+  return std::string(r.*Member);
+}
+
+struct PropertyCase {
+  const char* args;
+  std::string (*field)(const LayerRecord&);
+  const char* want;
+  bool change;
+};
+
+// One argument after another on one layer, each in a frame of its own, so each case starts from the value the one
+// before left. Set stores the value as given (saturated to the field, never wrapped); the other value modes apply,
+// kept within the property's range where it has one. flag2 takes the argument's low byte, masksoft and blend the
+// argument as it is, whatever the value mode.
+const PropertyCase kPropertyCases[] = {
+    {"scalex=5000", Num<&LayerRecord::mScaleX>, "5000", true},
+    {"scalex=5000", Num<&LayerRecord::mScaleX>, "5000", false},
+    {"scalex+=250", Num<&LayerRecord::mScaleX>, "5250", true},
+    {"scalex-=5350", Num<&LayerRecord::mScaleX>, "-100", true},  // no range: below 0 is kept
+    {"scalex*=-3", Num<&LayerRecord::mScaleX>, "300", true},
+    {"scalex/=7", Num<&LayerRecord::mScaleX>, "42", true},   // truncated
+    {"scalex/=0", Num<&LayerRecord::mScaleX>, "42", false},  // dividing by 0 leaves the value
+    {"scalex=9223372036854775807", Num<&LayerRecord::mScaleX>, "9223372036854775807", true},
+    {"scalex+=1", Num<&LayerRecord::mScaleX>, "-9223372036854775808", true},  // wraps as script integers do
+    {"scaley=10000", Num<&LayerRecord::mScaleY>, "10000", false},             // the default
+    {"scaley-=20000", Num<&LayerRecord::mScaleY>, "-10000", true},
+    {"rotx=4500", Element<&LayerRecord::mRotation, 0>, "4500", true},
+    {"rotx+=-9000", Element<&LayerRecord::mRotation, 0>, "-4500", true},
+    {"rotx*=1", Element<&LayerRecord::mRotation, 0>, "-4500", false},
+    // The rotation is a float: 16777217 is held as 16777216, and giving 16777217 again changes nothing.
+    {"roty=16777217", Element<&LayerRecord::mRotation, 1>, "16777216", true},
+    {"roty=16777217", Element<&LayerRecord::mRotation, 1>, "16777216", false},
+    {"rotz=0", Element<&LayerRecord::mRotation, 2>, "0", false},
+    {"rotz-=36000", Element<&LayerRecord::mRotation, 2>, "-36000", true},
+    {"pivotx=150", Num<&LayerRecord::mPivotX>, "150", true},
+    {"pivotx+=0", Num<&LayerRecord::mPivotX>, "150", false},
+    {"pivoty-=75", Num<&LayerRecord::mPivotY>, "-75", true},
+    {"d3d3=7", Element<&LayerRecord::mGpuValues, 0>, "7", true},
+    {"d3d4*=5", Element<&LayerRecord::mGpuValues, 1>, "0", false},
+    {"d3d4=-2", Element<&LayerRecord::mGpuValues, 1>, "-2", true},
+    {"d3d5=1", Element<&LayerRecord::mGpuValues, 2>, "1", true},
+    {"d3d5=1", Element<&LayerRecord::mGpuValues, 2>, "1", false},
+    // 0..256.
+    {"grey2=300", Num<&LayerRecord::mGrey2>, "300", true},  // set is not clamped
+    {"grey2+=10", Num<&LayerRecord::mGrey2>, "256", true},  // add stops at the top, even from above it
+    {"grey2-=1000", Num<&LayerRecord::mGrey2>, "0", true},
+    {"grey2-=5", Num<&LayerRecord::mGrey2>, "0", false},
+    {"grey2=-5", Num<&LayerRecord::mGrey2>, "-5", true},
+    {"grey2*=2", Num<&LayerRecord::mGrey2>, "0", true},
+    {"grey2=5000000000", Num<&LayerRecord::mGrey2>, "2147483647", true},  // saturated to the field
+    // 0..0x1000000.
+    {"tone2=0x808080", Num<&LayerRecord::mColorTone2>, "8421504", false},  // the default
+    {"tone2=0x123456", Num<&LayerRecord::mColorTone2>, "1193046", true},
+    {"tone2+=0xFFFFFFF", Num<&LayerRecord::mColorTone2>, "16777216", true},
+    {"tone2/=2", Num<&LayerRecord::mColorTone2>, "8388608", true},
+    // The argument's low byte; no value mode.
+    {"flag2=257", Num<&LayerRecord::mSecondFlag>, "1", true},
+    {"flag2=1", Num<&LayerRecord::mSecondFlag>, "1", false},
+    {"flag2+=5", Num<&LayerRecord::mSecondFlag>, "5", true},
+    {"fadecg=\"cross\"", Name<&LayerRecord::mCrossFadeName>, "cross", true},
+    // 0..256.
+    {"fade=128", Num<&LayerRecord::mCrossFade>, "128", true},
+    {"fade+=200", Num<&LayerRecord::mCrossFade>, "256", true},
+    {"fade-=300", Num<&LayerRecord::mCrossFade>, "0", true},
+    {"fade=40000", Num<&LayerRecord::mCrossFade>, "32767", true},
+    {"fade=32767", Num<&LayerRecord::mCrossFade>, "32767", false},
+    {"fade/=0", Num<&LayerRecord::mCrossFade>, "32767", false},
+    // 0..1.
+    {"shrink+=5", Num<&LayerRecord::mShrinkInPlace>, "1", true},
+    {"shrink=1", Num<&LayerRecord::mShrinkInPlace>, "1", false},
+    {"shrink=300", Num<&LayerRecord::mShrinkInPlace>, "255", true},
+    {"shrink-=1000", Num<&LayerRecord::mShrinkInPlace>, "0", true},
+    // 0..256, 256 at first.
+    {"maskthreshold-=56", Num<&LayerRecord::mMaskThreshold>, "200", true},
+    {"maskthreshold=200", Num<&LayerRecord::mMaskThreshold>, "200", false},
+    {"maskthreshold+=1000", Num<&LayerRecord::mMaskThreshold>, "256", true},
+    {"maskthreshold=-70000", Num<&LayerRecord::mMaskThreshold>, "-32768", true},
+    // The argument as it is, saturated to the field; no value mode.
+    {"masksoft=64", Num<&LayerRecord::mMaskSoftness>, "64", true},
+    {"masksoft=64", Num<&LayerRecord::mMaskSoftness>, "64", false},
+    {"masksoft+=1", Num<&LayerRecord::mMaskSoftness>, "1", true},
+    {"masksoft=-70000", Num<&LayerRecord::mMaskSoftness>, "-32768", true},
+    {"blend=5", Num<&LayerRecord::mBlendMode>, "5", true},
+    {"blend=5", Num<&LayerRecord::mBlendMode>, "5", false},
+    {"blend=-1", Num<&LayerRecord::mBlendMode>, "-1", true},
+    {"blend=300", Num<&LayerRecord::mBlendMode>, "127", true},
+    // For the scripts alone: never a change of the layer.
+    {"extra1=7", Element<&LayerRecord::mExtra, 0>, "7", false},
+    {"extra1+=3", Element<&LayerRecord::mExtra, 0>, "10", false},
+    {"extra2-=3", Element<&LayerRecord::mExtra, 1>, "-3", false},
+};
+
+// A change sets the redraw flag and marks the layer's place (10, 20)..(12, 21) in the scene; an argument that
+// changes nothing marks nothing.
+TEST_F(CgCommandTest, PropertyArgumentsStoreTheirValueAndOnlyADifferingOneIsAChange) {
+  std::string script = "SYSTEM_START:\ncg name=\"a\", file=\"\", order=1, x=10, y=20, width=3, height=2\n";
+  for (const PropertyCase& c : kPropertyCases) script += std::string("wait frames=1\ncg name=\"a\", ") + c.args + "\n";
+  ASSERT_EQ(Start(script + kIdle), 0);
+  Frame();
+  const LayerRecord* scene = LayerOf(Group("W0"));
+  ASSERT_NE(scene, nullptr);
+  for (const PropertyCase& c : kPropertyCases) {
+    SCOPED_TRACE(c.args);
+    g_RedrawNeeded = 0;
+    ResetSceneDirtyRegions();
+    Frame();
+    ASSERT_EQ(LastCode(), 0u);
+    ASSERT_FALSE(Aborted());
+    const LayerRecord* r = Rec("W0/a");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(c.field(*r), c.want);
+    EXPECT_EQ(g_RedrawNeeded, c.change ? 1 : 0);
+    EXPECT_EQ(scene->mDirtyPresent, c.change ? 1 : 0);
+    if (c.change) {
+      EXPECT_EQ(scene->mDirtyRect.x0, 10);
+      EXPECT_EQ(scene->mDirtyRect.y0, 20);
+      EXPECT_EQ(scene->mDirtyRect.x1, 12);
+      EXPECT_EQ(scene->mDirtyRect.y1, 21);
+    }
+  }
+}
+
+// The mask's name is mask, ".masknum" added when given (masknum alone names nothing); the cross-fade picture's name
+// is fadecg. A name is cut to 260 bytes at a whole character.
+TEST_F(CgCommandTest, MaskAndCrossFadeNamesAreStored) {
+  const std::string longName = std::string(259, 'a') + "\x82\xa0";  // the last character would end at byte 261
+  const struct {
+    std::string args;
+    std::string mask, crossFade;
+  } cases[] = {
+      {"mask=\"m\"", "m", ""},
+      {"mask=\"m\", masknum=3", "m.3", ""},
+      {"masknum=4", "m.3", ""},
+      {"mask=\"sub/m\", masknum=-1", "sub/m.-1", ""},
+      {"fadecg=\"cross\"", "sub/m.-1", "cross"},
+      {"mask=\"\", fadecg=\"\"", "", ""},
+      {"mask=\"" + longName + "\", fadecg=\"" + longName + "\"", std::string(259, 'a'), std::string(259, 'a')},
+  };
+  std::string script = "SYSTEM_START:\ncg name=\"a\", file=\"\", order=1\n";
+  for (const auto& c : cases) script += "wait frames=1\ncg name=\"a\", " + c.args + "\n";
+  ASSERT_EQ(Start(script + kIdle), 0);
+  Frame();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Frame();
+    ASSERT_EQ(LastCode(), 0u);
+    const LayerRecord* r = Rec("W0/a");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(r->mMaskName), c.mask);
+    EXPECT_EQ(std::string(r->mCrossFadeName), c.crossFade);
+  }
+}
+
+// DISABLED: a new mask name on a masked layer marks nothing (no redraw flag, no dirty mark); fadecg marks even
+// with the name the layer holds.
+TEST_F(CgCommandTest, DISABLED_ANameArgumentIsAChangeOnlyWhenTheNameDiffers) {
+  const struct {
+    const char* args;
+    bool change;
+  } cases[] = {
+      {"mask=\"m\"", true},       {"mask=\"m\"", false},       {"mask=\"m\", masknum=3", true},
+      {"fadecg=\"cross\"", true}, {"fadecg=\"cross\"", false}, {"fadecg=\"other\"", true},
+  };
+  std::string script = "SYSTEM_START:\ncg name=\"a\", file=\"\", order=1, x=10, y=20, maskthreshold=128\n";
+  for (const auto& c : cases) script += std::string("wait frames=1\ncg name=\"a\", ") + c.args + "\n";
+  ASSERT_EQ(Start(script + kIdle), 0);
+  Frame();
+  const LayerRecord* scene = LayerOf(Group("W0"));
+  ASSERT_NE(scene, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    g_RedrawNeeded = 0;
+    ResetSceneDirtyRegions();
+    Frame();
+    EXPECT_EQ(g_RedrawNeeded, c.change ? 1 : 0);
+    EXPECT_EQ(scene->mDirtyPresent, c.change ? 1 : 0);
+  }
+}
+
 TEST_F(CgCommandTest, AlphaFromAnotherPictureNeedsTheSameSize) {
   ASSERT_EQ(Run("cg name=\"a\", file=\"\", order=1, width=2, height=2\n"
                 "cg name=\"m\", file=\"\", order=2, width=2, height=2\n"

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "pixels/alpha_ramp.h"
 #include "pixels/blend_modes.h"
+#include "pixels/pixel_kernels.h"
 #include "pixels/pixel_tables.h"
 #include "tests/pixels/blend_reference.h"
+#include "tests/pixels/kernel_rows.h"
 
 namespace {
 
@@ -114,21 +118,89 @@ TEST_F(BlendTablesTest, SpanIndexClampsModeAndOpacity) {
   EXPECT_EQ(ClampOpacity(1000), 256);
 }
 
-TEST_F(BlendTablesTest, SpanTablesFollowTheirLayout) {
-  const BlendSpanSet& set = InstalledBlendSpans();
-  for (int m = 0; m < kBlendModeCount; ++m) {
-    EXPECT_EQ(g_BlendSpansOpaque[2 * m], set.faded[m]) << m;
-    EXPECT_EQ(g_BlendSpansOpaque[2 * m + 1], set.opaque[m]) << m;
-    EXPECT_EQ(g_BlendSpansSrcAlpha[2 * m], set.srcAlphaFaded[m]) << m;
-    EXPECT_EQ(g_BlendSpansSrcAlpha[2 * m + 1], set.srcAlpha[m]) << m;
-    EXPECT_EQ(g_BlendSpansMaskedSrcAlpha[2 * m], set.maskedSrcAlpha[m]) << m;
-    EXPECT_EQ(g_BlendSpansMasked[2 * m + 1], set.masked[m]) << m;
-    if (m > 0) {
-      EXPECT_EQ(g_BlendSpansMasked[2 * m], set.masked[m]) << m;
+// What a variant of a mode draws, from the definitions: where the variant is a kernel, that kernel of the installed
+// set with its own rounding (Normal's masked variant only at opacity 256); otherwise the variant's rule.
+void DrawVariant(int mode, BlendVariant v, int32_t opacity, uint8_t* d, const uint8_t* s, const uint8_t* m, int16_t t,
+                 int16_t k, int32_t n) {
+  const PixelKernelTable& kernels = ReferenceKernels(InstalledKernelSet());
+  const bool kernel = BlendVariantIsKernel(mode, v) && !(v == BlendVariant::kMasked && opacity < 256);
+  const int32_t f = opacity;
+  if (kernel) {
+    switch (mode * kBlendVariantCount + static_cast<int>(v)) {
+#define QV_VARIANT(m, var) ((m)*kBlendVariantCount + static_cast<int>(BlendVariant::var))
+      case QV_VARIANT(kBlendNormal, kOpaque): kernels.copyBytes(d, s, n); return;
+      case QV_VARIANT(kBlendNormal, kFaded): kernels.lerpConst(d, s, f, n); return;
+      case QV_VARIANT(kBlendNormal, kSrcAlpha): kernels.alphaOver(d, s, n); return;
+      case QV_VARIANT(kBlendNormal, kSrcAlphaFaded): kernels.alphaOverFaded(d, s, f, n); return;
+      case QV_VARIANT(kBlendNormal, kMasked): kernels.alphaOverMasked(d, s, m, t, k, n); return;
+      case QV_VARIANT(kBlendAdd, kOpaque): kernels.addSat(d, s, n); return;
+      case QV_VARIANT(kBlendAdd, kFaded): kernels.addSatFaded(d, s, f, n); return;
+      case QV_VARIANT(kBlendAdd, kSrcAlpha): kernels.addSrcAlpha(d, s, n); return;
+      case QV_VARIANT(kBlendAdd, kSrcAlphaFaded): kernels.addSrcAlphaFaded(d, s, f, n); return;
+      case QV_VARIANT(kBlendSubtract, kOpaque): kernels.subtractSat(d, s, n); return;
+      case QV_VARIANT(kBlendMultiply, kOpaque): kernels.multiply(d, s, n); return;
+      case QV_VARIANT(kBlendScreen, kOpaque): kernels.screen(d, s, n); return;
+      case QV_VARIANT(kBlendScreen, kFaded): kernels.screenFaded(d, s, f, n); return;
+      case QV_VARIANT(kBlendLighten, kOpaque): kernels.lighten(d, s, n); return;
+      case QV_VARIANT(kBlendDarken, kOpaque): kernels.darken(d, s, n); return;
+      case QV_VARIANT(kBlendLinearBurn, kOpaque): kernels.linearBurn(d, s, n); return;
+      case QV_VARIANT(kBlendLinearLight, kOpaque): kernels.linearLight(d, s, n); return;
+#undef QV_VARIANT
+    }
+    ADD_FAILURE() << BlendModeName(mode) << " variant " << static_cast<int>(v) << " is a kernel the test does not know";
+    return;
+  }
+  const bool perPixel = v != BlendVariant::kOpaque && v != BlendVariant::kFaded;
+  bref::Span(mode, v, d, s, m, f, g_AlphaRamp, perPixel ? n & ~3 : n);
+}
+
+// The blend jobs index each table by BlendSpanIndex(mode, opacity) and pass the opacity as the span's constant; the
+// entry found must draw that mode's variant for that opacity: job 101 opaque at 256 and faded below, job 103
+// source alpha and source alpha faded, job 102 masked, job 104 masked source alpha (the ramp built from the
+// opacity, as for a layer).
+TEST_F(BlendTablesTest, EachJobTableDrawsTheVariantOfTheLayersModeAndOpacity) {
+  InitPixelKernels();
+  std::mt19937 rng(21);
+  constexpr int16_t kThreshold = 100, kSoftness = 3;
+  const struct {
+    const char* job;
+    BlendSpanFn* plain;
+    MaskedBlendSpanFn* masked;
+    BlendVariant at256, below;
+  } jobs[] = {
+      {"101", g_BlendSpansOpaque, nullptr, BlendVariant::kOpaque, BlendVariant::kFaded},
+      {"102", nullptr, g_BlendSpansMasked, BlendVariant::kMasked, BlendVariant::kMasked},
+      {"103", g_BlendSpansSrcAlpha, nullptr, BlendVariant::kSrcAlpha, BlendVariant::kSrcAlphaFaded},
+      {"104", nullptr, g_BlendSpansMaskedSrcAlpha, BlendVariant::kMaskedSrcAlpha, BlendVariant::kMaskedSrcAlpha},
+  };
+  for (const auto& job : jobs) {
+    for (int mode = 0; mode < kBlendModeCount; ++mode) {
+      for (int32_t opacity : {256, 255, 128, 1}) {
+        BuildAlphaRamp(static_cast<int16_t>(opacity), kThreshold, kSoftness);
+        const BlendVariant v = opacity == 256 ? job.at256 : job.below;
+        const int index = BlendSpanIndex(mode, opacity);
+        for (int32_t offset : {0, 4}) {
+          constexpr int32_t n = 36;
+          std::vector<uint8_t> d(n), s(n), m(n);
+          for (size_t i = 0; i < d.size(); ++i) {
+            d[i] = static_cast<uint8_t>(rng());
+            s[i] = static_cast<uint8_t>(rng());
+            m[i] = static_cast<uint8_t>(rng());
+          }
+          kt::PlacedRow got(n, offset), want(n, offset);
+          got.Fill(d);
+          want.Fill(d);
+          if (job.plain)
+            job.plain[index](got.row(), s.data(), opacity, n);
+          else
+            job.masked[index](got.row(), s.data(), m.data(), kThreshold, kSoftness, n);
+          DrawVariant(mode, v, opacity, want.row(), s.data(), m.data(), kThreshold, kSoftness, n);
+          ASSERT_EQ(got.Bytes(), want.Bytes())
+              << "job " << job.job << " " << BlendModeName(mode) << " opacity " << opacity << " offset " << offset;
+        }
+      }
     }
   }
-  EXPECT_EQ(g_BlendSpansMasked[0], set.normalMaskedPlain);
-  EXPECT_NE(g_BlendSpansMasked[0], g_BlendSpansMasked[1]);
 }
 
 }  // namespace

@@ -20,30 +20,6 @@ std::vector<uint8_t> RandomPicture(int w, int h, uint32_t seed) {
   return p;
 }
 
-TEST(PixelJobBand, BandsAreContiguousCoverEveryRowAndDifferByAtMostOne) {
-  for (int32_t rows : {0, 1, 7, 1080}) {
-    for (int n : {1, 3, 4}) {
-      int32_t expectFirst = 0, smallest = INT32_MAX, largest = 0;
-      for (int i = 0; i < n; ++i) {
-        int32_t first, end;
-        PixelJobBand(rows, i, n, first, end);
-        EXPECT_EQ(first, expectFirst) << rows << " rows, worker " << i << " of " << n;
-        EXPECT_LE(first, end);
-        expectFirst = end;
-        smallest = std::min(smallest, end - first);
-        largest = std::max(largest, end - first);
-      }
-      EXPECT_EQ(expectFirst, rows) << rows << " rows over " << n;
-      EXPECT_LE(largest - smallest, 1);
-    }
-  }
-  int32_t first, end;
-  PixelJobBand(1, 0, 4, first, end);  // more workers than rows: the first bands are empty
-  EXPECT_EQ(end - first, 0);
-  PixelJobBand(1, 3, 4, first, end);
-  EXPECT_EQ(end - first, 1);
-}
-
 // A nearest stretch of scale 1 copies the picture: every row must have been written by some worker.
 void ExpectPostedCopyIsWhole(int workers, int w, int h) {
   ASSERT_EQ(StartPixelWorkers(workers), 0);

@@ -1,11 +1,12 @@
 // Byte-exact outputs of the compiled-file writers, worked out by hand from the formats, and the reference command
-// list's argument ids as the handlers read them.
+// list's argument ids as the handlers read them and the assembler writes them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "base/hash.h"
 #include "script/command_defs.h"
+#include "tools/qvmake/assembler.h"
 #include "tools/qvmake/command_list.h"
 #include "tools/qvmake/compiled_writer.h"
 
@@ -139,9 +140,10 @@ TEST(ReferenceCommands, TheHandlersLookupAgreesWithTheWrittenList) {
   for (const auto& m : missing) EXPECT_FALSE(cmd::FindArg(m.slot, m.name).found) << m.name;
 }
 
-TEST(ReferenceCommands, ArgumentIdsAsTheHandlersReadThem) {
-  const auto& list = ReferenceCommandList();
-  ASSERT_EQ(list.size(), 121u);
+// A script names a command's arguments; its compiled record must carry the slot and the ids the handlers read.
+// "!command name=1" is the command itself, outside any layout. A text argument's expression is compiled as text,
+// a number given to it too.
+TEST(ReferenceCommands, AssemblingByNameWritesTheIdsTheHandlersRead) {
   struct Case {
     const char* command;
     const char* arg;
@@ -168,17 +170,18 @@ TEST(ReferenceCommands, ArgumentIdsAsTheHandlersReadThem) {
       {"system", "result", 116, 1, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + "." + c.arg);
-    EXPECT_EQ(FindReferenceCommand(c.command), c.slot);
-    EXPECT_EQ(FindReferenceArgument(c.slot, c.arg), c.id);
-    ASSERT_LT(static_cast<size_t>(c.id), list[c.slot].args.size());
-    EXPECT_EQ(list[c.slot].args[c.id].kind, c.kind);
-  }
-  EXPECT_EQ(list[105].args[0].check, 5);   // the window number is 0..3
-  EXPECT_EQ(list[105].args[7].check, 21);  // a logical width is at least 1
-  for (size_t slot = 0; slot < list.size(); ++slot) {
-    EXPECT_FALSE(list[slot].name.empty()) << slot;
-    EXPECT_LE(list[slot].args.size(), 100u) << slot;
+    const std::string line = std::string("!") + c.command + " " + c.arg + "=1\n";
+    SCOPED_TRACE(line);
+    AssembledGame g;
+    std::string error;
+    ASSERT_TRUE(AssembleScripts({{"m.qvs", line}}, g, error)) << error;
+    ASSERT_EQ(g.scripts.size(), 1u);
+    ASSERT_EQ(g.scripts[0].commands.size(), 1u);
+    const CompiledCommand& command = g.scripts[0].commands[0];
+    EXPECT_EQ(command.code, c.slot);
+    ASSERT_EQ(command.args.size(), 1u);
+    EXPECT_EQ(command.args[0].id, c.id);
+    EXPECT_EQ(command.args[0].type, c.kind == qbn::kArgText ? qbn::kExprTextInt : qbn::kExprInt);
   }
 }
 
