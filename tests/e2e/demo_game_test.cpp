@@ -29,6 +29,7 @@
 #include "core/window_record.h"
 #include "files/file_types.h"
 #include "files/loaded_file.h"
+#include "graphics/codecs/decoded_image.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"
@@ -56,13 +57,16 @@ class Decoded {
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_FALSE(bytes.empty()) << path;
     if (!record_ || bytes.empty()) return;
-    LoadedFile f;
-    f.data.reset(static_cast<uint8_t*>(AllocZeroed(bytes.size())));
-    std::memcpy(f.data.get(), bytes.data(), bytes.size());
-    f.size = static_cast<uint32_t>(bytes.size());
     ImageDecoderFn decode = ImageDecoderFor(GetFileTypeByExtension(file));
-    EXPECT_TRUE(decode && decode(f, *record_, file.c_str()) == 0) << file;
-    // The decode thread's last step: fully transparent pixels take the transparent colour.
+    EXPECT_NE(decode, nullptr) << file;
+    if (!decode) return;
+    DecodedImage image = decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(image.decoded()) << file;
+    if (!image.decoded()) return;
+    // As the decode thread delivers it: the picture, its flag, and fully transparent pixels in the transparent
+    // colour.
+    AttachDecodedPixels(*record_, image.pixels.release(), image.width, image.height);
+    record_->mTransparent = image.transparent;
     FillTransparentPixels(*record_);
   }
   ~Decoded() { DestroyLayerRecord(record_); }
