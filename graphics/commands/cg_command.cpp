@@ -364,9 +364,12 @@ ObjectNode* MakePlainGroup(const std::string& path, int64_t w, int64_t h, DrawOr
   return node;
 }
 
-// Copies a name into one of the record's name buffers, cut to whole characters.
-void CopyLayerName(char (&buffer)[kLayerNameSize], const std::string& name) {
-  CopyTextBounded(buffer, sizeof buffer, name.substr(0, SjisCutLength(name, kLayerNameSize - 1)));
+// Copies a name into one of the record's name buffers, cut to whole characters; true when the stored name changed.
+bool CopyLayerName(char (&buffer)[kLayerNameSize], const std::string& name) {
+  const std::string cut = name.substr(0, SjisCutLength(name, kLayerNameSize - 1));
+  if (cut == buffer) return false;
+  CopyTextBounded(buffer, sizeof buffer, cut);
+  return true;
 }
 
 // Finds the named layer, or makes it: a missing group becomes a canvas (with a width, a height and an order); a
@@ -469,7 +472,8 @@ int LoadPicture(const CommandArgs& args, Target& t) {
   if (args.Given(kMask)) {
     std::string mask = args.Text(kMask);
     if (args.Given(kMaskNum)) mask += "." + std::to_string(args.Int(kMaskNum));
-    CopyLayerName(t.record->mMaskName, mask);
+    // Another mask draws the layer differently.
+    if (CopyLayerName(t.record->mMaskName, mask)) t.changed = true;
   }
   return 0;
 }
@@ -495,10 +499,7 @@ int32_t CmdCg() {
     const int64_t v = args.Int(kReadBack);
     g_OffscreenLayerNode = v == 1 ? t.node : (v == 0 ? nullptr : g_OffscreenLayerNode);
   }
-  if (args.Given(kFadeCg)) {
-    CopyLayerName(t.record->mCrossFadeName, args.Text(kFadeCg));
-    t.changed = true;
-  }
+  if (args.Given(kFadeCg) && CopyLayerName(t.record->mCrossFadeName, args.Text(kFadeCg))) t.changed = true;
 
   // A changed layer is drawn again at its (new) place.
   if (t.changed) {

@@ -397,9 +397,8 @@ TEST_F(CgCommandTest, MaskAndCrossFadeNamesAreStored) {
   }
 }
 
-// DISABLED: a new mask name on a masked layer marks nothing (no redraw flag, no dirty mark); fadecg marks even
-// with the name the layer holds.
-TEST_F(CgCommandTest, DISABLED_ANameArgumentIsAChangeOnlyWhenTheNameDiffers) {
+// A mask or cross-fade name changes the layer only when it differs from the one it holds.
+TEST_F(CgCommandTest, ANameArgumentIsAChangeOnlyWhenTheNameDiffers) {
   const struct {
     const char* args;
     bool change;
