@@ -11,17 +11,20 @@
 
 namespace bench {
 
-// Prints the usual table and keeps the last run of each benchmark by its name without arguments ("BM_Png").
+// Prints the usual table and keeps the last run of each benchmark, by its name without arguments ("BM_Png") and
+// by its whole name ("BM_PackIndexOf/1000").
 class KeepingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const std::string name = r.benchmark_name();
       results[name.substr(0, name.find('/'))] = r;
+      byFullName[name] = r;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, Run> results;
+  std::map<std::string, Run> byFullName;
 };
 
 // Runs `frame` once per iteration and sets the counter ms_per_frame to its mean wall time; returns that mean.

@@ -86,6 +86,55 @@ void BM_PackIndexBuild(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(g_PackEntryTotal);
 }
 
+// The game folder of the benchmarks that read; the index benchmarks below switch to their own and back.
+void UseGameFolder(const std::string& dir) {
+  GameLocation game;
+  std::vector<std::string> rest;
+  std::string why;
+  if (!LocateGame({dir}, game, rest, why) || !BuildProgramPaths(game)) std::abort();
+}
+
+// A game of one pack with `entries` tiny entries: building its index is all the work, so the time per entry shows
+// whether indexing grows faster than the entry count.
+std::map<int, std::string>& IndexGameFolders() {
+  static std::map<int, std::string> folders;
+  return folders;
+}
+
+const std::string& IndexGameFolder(int entries) {
+  std::map<int, std::string>& folders = IndexGameFolders();
+  auto it = folders.find(entries);
+  if (it != folders.end()) return it->second;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qvbench-index-XXXXXX").string();
+  const std::string dir = std::string(mkdtemp(tmpl.data())) + "/";
+  std::vector<PackSourceFile> files(static_cast<size_t>(entries));
+  for (int i = 0; i < entries; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "script/part%03d/line%06d.txt", i % 500, i);
+    files[static_cast<size_t>(i)].name = name;
+    files[static_cast<size_t>(i)].data.assign(8, static_cast<uint8_t>(i));
+  }
+  std::vector<uint8_t> pack;
+  std::string error;
+  if (!BuildPack(files, {}, pack, error)) std::abort();
+  std::ofstream(dir + "data.qpf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+  return folders[entries] = dir;
+}
+
+void BM_PackIndexOf(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  Game();
+  UseGameFolder(IndexGameFolder(entries));
+  for (auto _ : state) {
+    ResetPackSetForTests();
+    if (LoadPackIndex() != 0 || g_PackEntryTotal != static_cast<uint32_t>(entries)) state.SkipWithError("index failed");
+  }
+  UseGameFolder(Game().dir);
+  ResetPackSetForTests();
+  if (LoadPackIndex() != 0) std::abort();
+}
+
 void BM_ReadPackEntries(benchmark::State& state) {
   Fixture& fx = Game();
   for (auto _ : state) {
@@ -118,6 +167,7 @@ void BM_ReadPlainFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PackIndexBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackIndexOf)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPackEntries)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ReadPlainFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
@@ -133,6 +183,17 @@ int main(int argc, char** argv) {
     double ms = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     std::printf("index of %d entries: %.2f ms (target < 10 ms)\n", kEntries, ms);
   }
+  auto msOf = [&](const std::string& name) {
+    const auto& run = reporter.byFullName[name];
+    return run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+  };
+  if (reporter.byFullName.count("BM_PackIndexOf/1000") && reporter.byFullName.count("BM_PackIndexOf/100000")) {
+    const double small = msOf("BM_PackIndexOf/1000"), large = msOf("BM_PackIndexOf/100000");
+    std::printf(
+        "index of 1k entries: %.3f ms, 10k: %.2f ms, 100k: %.2f ms (target < 15 ms); per entry at 100k "
+        "over 1k: %.2f (target <= 1.3)\n",
+        small, msOf("BM_PackIndexOf/10000"), large, small > 0 ? (large / 100000) / (small / 1000) : 0.0);
+  }
   if (r.count("BM_ReadPackEntries") && r.count("BM_ReadPlainFile")) {
     double pack = r["BM_ReadPackEntries"].counters["bytes_per_second"];
     double plain = r["BM_ReadPlainFile"].counters["bytes_per_second"];
@@ -141,6 +202,7 @@ int main(int argc, char** argv) {
   }
   StopFileIoThread();
   std::filesystem::remove_all(Game().dir);
+  for (const auto& [entries, dir] : IndexGameFolders()) std::filesystem::remove_all(dir);
   benchmark::Shutdown();
   return 0;
 }

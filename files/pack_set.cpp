@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "base/byte_reader.h"
 #include "base/hash.h"
@@ -87,10 +86,53 @@ bool FolderOrder(const plat::FolderEntry& a, const plat::FolderEntry& b) {
 bool IsUpdatePackPath(const std::string& path) { return UpdateNumber(BaseNameWithoutExtension(path)) != 0; }
 
 // Adds the entries of pack `p` to the index rows starting at `row`. 0, or -1 after a report.
-struct IndexBuild {
-  std::vector<std::string> plainNames;  // per row, for the duplicate check
-  std::unordered_map<uint32_t, std::vector<uint32_t>> rowsByHash;
+// What the duplicate check needs while the index is built, in a few flat tables made once: no allocation per
+// entry, so that a large pack set indexes in time proportional to its entries.
+class IndexBuild {
+ public:
+  explicit IndexBuild(uint32_t rows) {
+    nameStart_.assign(size_t{rows} + 1, 0);
+    names_.reserve(size_t{rows} * 24);
+    nextRow_.assign(rows, -1);
+    size_t slots = 16;
+    while (slots < size_t{rows} * 2) slots *= 2;
+    slotHash_.assign(slots, 0);
+    slotHead_.assign(slots, -1);
+  }
+  // Appends row `row`'s plain name (its bytes are unscrambled in place) and returns it.
+  std::string_view AddName(uint32_t row, const uint8_t* scrambled, uint8_t length) {
+    const size_t start = names_.size();
+    names_.insert(names_.end(), scrambled, scrambled + length);
+    UnscramblePackName(reinterpret_cast<uint8_t*>(names_.data() + start), length);
+    nameStart_[row + 1] = static_cast<uint32_t>(names_.size());
+    return Name(row);
+  }
+  std::string_view Name(uint32_t row) const {
+    return std::string_view(names_.data() + nameStart_[row], nameStart_[row + 1] - nameStart_[row]);
+  }
+  // The slot of a hash: its chain of rows, or the empty slot it would take.
+  size_t Slot(uint32_t hash) const {
+    const size_t mask = slotHash_.size() - 1;
+    size_t i = (hash * 0x9E3779B1u) & mask;
+    while (slotHead_[i] >= 0 && slotHash_[i] != hash) i = (i + 1) & mask;
+    return i;
+  }
+  int32_t& Head(size_t slot) { return slotHead_[slot]; }
+  int32_t& Next(uint32_t row) { return nextRow_[row]; }
+  void Link(size_t slot, uint32_t hash, uint32_t row) {
+    nextRow_[row] = slotHead_[slot];
+    slotHead_[slot] = static_cast<int32_t>(row);
+    slotHash_[slot] = hash;
+  }
+
   uint32_t hiddenWithHash[2] = {0, 0};  // hidden rows now carrying hash 0 / 1
+
+ private:
+  std::vector<char> names_;          // every plain name, one after another
+  std::vector<uint32_t> nameStart_;  // row r's name is [nameStart_[r], nameStart_[r + 1])
+  std::vector<uint32_t> slotHash_;   // open addressing over the hashes
+  std::vector<int32_t> slotHead_;    // the newest row of the slot's hash, -1 for an empty slot
+  std::vector<int32_t> nextRow_;     // the next older row of the same hash, -1 at the end
 };
 
 int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
@@ -135,39 +177,34 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
     uint8_t length = PackNameLength(g_LengthPermutation, stored);
     if (!r.View(length, scrambled) || !r.Skip(kPackEntryTailSize)) break;
 
-    std::string plain(reinterpret_cast<const char*>(scrambled), length);
-    UnscramblePackName(reinterpret_cast<uint8_t*>(plain.data()), length);
+    const std::string_view plain = build.AddName(row, scrambled, length);
     if (EqualNoCase(plain, kEngineConfigName)) g_UsePackFiles = 1;
 
     // Duplicates: every earlier row with the same hash whose plain name is the same.
     if (hash <= 1 && build.hiddenWithHash[hash] > 0) g_PackDuplicateSeen = 1;
-    auto it = build.rowsByHash.find(hash);
-    if (it != build.rowsByHash.end()) {
-      std::vector<uint32_t>& rows = it->second;
-      for (size_t k = 0; k < rows.size();) {
-        g_PackDuplicateSeen = 1;
-        uint32_t j = rows[k];
-        if (!EqualNoCase(build.plainNames[j], plain)) {
-          ++k;
-          continue;
-        }
-        if (!isUpdate) {
-          ReportErrorF(kErrDuplicateName, false, plain);
-          return -1;
-        }
-        // The update pack's entry hides the earlier one: its hash can no longer match its name.
-        uint32_t hidden = g_PackIndexHash[j] == 0 ? 1u : 0u;
-        g_PackIndexHash[j] = hidden;
-        ++build.hiddenWithHash[hidden];
-        rows.erase(rows.begin() + static_cast<long>(k));
+    const size_t slot = build.Slot(hash);
+    for (int32_t* link = &build.Head(slot); *link >= 0;) {
+      g_PackDuplicateSeen = 1;
+      const uint32_t j = static_cast<uint32_t>(*link);
+      if (!EqualNoCase(build.Name(j), plain)) {
+        link = &build.Next(j);
+        continue;
       }
+      if (!isUpdate) {
+        ReportErrorF(kErrDuplicateName, false, std::string(plain));
+        return -1;
+      }
+      // The update pack's entry hides the earlier one: its hash can no longer match its name.
+      uint32_t hidden = g_PackIndexHash[j] == 0 ? 1u : 0u;
+      g_PackIndexHash[j] = hidden;
+      ++build.hiddenWithHash[hidden];
+      *link = build.Next(j);
     }
 
     g_PackIndexHash[row] = hash;
     g_PackIndexPack[row] = p;
     g_PackIndexPos[row] = static_cast<uint32_t>(kPackHeaderSize + entryStart + kPackNameLengthOffset);
-    build.plainNames[row] = std::move(plain);
-    build.rowsByHash[hash].push_back(row);
+    build.Link(slot, hash, row);
     ++row;
   }
   if (r.failed()) {
@@ -288,9 +325,7 @@ int LoadPackIndex() {
   g_PackIndexHash.assign(g_PackEntryTotal, 0);
   g_PackIndexPack.assign(g_PackEntryTotal, 0);
   g_PackIndexPos.assign(g_PackEntryTotal, 0);
-  IndexBuild build;
-  build.plainNames.resize(g_PackEntryTotal);
-  build.rowsByHash.reserve(g_PackEntryTotal);
+  IndexBuild build(g_PackEntryTotal);
   uint32_t row = 0;
   for (uint32_t p = 0; p < g_PackCount; ++p)
     if (IndexPack(p, row, build) != 0) return -1;
