@@ -44,7 +44,8 @@ DecodedImage DecodeWebp(std::span<const uint8_t> file) {
   if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK)
     return MessageBoxFailure(nullptr, "WebPGetFeatures Err.");
   DecodedImage image;
-  if (!AllocDecodedImage(image, width, height)) return image;
+  // The library writes every pixel of a picture it decodes, and a failed decode drops the block: no clear first.
+  if (!AllocDecodedImageUncleared(image, width, height)) return image;
   // A cut or damaged file is a failure, never a picture that claims to be whole.
   if (DecodeInto(file, config, image) != VP8_STATUS_OK) return MessageBoxFailure(nullptr, "idec Err.");
   image.transparent = 1;
