@@ -66,11 +66,12 @@ void HeadlessBackend::ShowNativeWindow(WindowHandle hwnd, bool show) {
 }
 
 void HeadlessBackend::PumpEvents() {
+  // Called many times a second: with nothing injected it takes nothing (an empty deque still allocates).
+  std::unique_lock<std::mutex> lk(mutex);
+  if (pending_.empty()) return;
   std::deque<Pending> events;
-  {
-    std::lock_guard<std::mutex> lk(mutex);
-    events.swap(pending_);
-  }
+  events.swap(pending_);
+  lk.unlock();
   for (const Pending& e : events) PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
 }
 
