@@ -1,6 +1,7 @@
 #include "files/pack_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -349,7 +350,16 @@ void SortPackIndex(int64_t first, int64_t last) {
     size_t row = static_cast<size_t>(first) + k;
     keys[k] = uint64_t{g_PackIndexHash[row]} << 32 | static_cast<uint32_t>(k);
   }
-  std::sort(keys.begin(), keys.end());
+  // A stable radix sort on the hash's four bytes: linear in the rows, where a comparison sort would make a large
+  // pack set cost more per entry than a small one.
+  std::vector<uint64_t> sorted(n);
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<size_t, 257> start{};
+    for (uint64_t key : keys) ++start[((key >> shift) & 0xFF) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (uint64_t key : keys) sorted[start[(key >> shift) & 0xFF]++] = key;
+    keys.swap(sorted);
+  }
   std::vector<uint32_t> pack(n), pos(n);
   for (size_t k = 0; k < n; ++k) {
     size_t from = static_cast<size_t>(first) + static_cast<uint32_t>(keys[k]);
