@@ -140,7 +140,7 @@ int RequestWindowPaint(WindowRecord& record) {
     PaintWindowBlack(record);
   } else if (WindowSceneChanged(record)) {
     record.mPresented = 1;
-    plat::PostMessage(record.mWindow, plat::WM_PAINT, 0, 0);
+    plat::PostMessage(record.mWindow, plat::WM_PAINT, plat::kPaintChangedPart, 0);
   }
   return AbortRequested() ? 1 : 0;
 }

@@ -153,7 +153,9 @@ void OnDropFiles(uint64_t drop) {
 int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, int64_t lParam) {
   const plat::WindowHandle h = r.mWindow;
   switch (message) {
-    case plat::WM_PAINT: PresentWindow(r); return 0;
+    case plat::WM_PAINT:
+      PresentWindow(r, wParam == plat::kPaintChangedPart ? PaintScope::kChangedPart : PaintScope::kWhole);
+      return 0;
     case plat::WM_ERASEBKGND: return 1;  // presentation paints the whole client area itself
     case plat::WM_ACTIVATE:
       // Active when activated and not minimised (the high word carries the minimised flag).

@@ -210,8 +210,11 @@ bool PostMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t l
     if (hwnd != 0 && s.windows.count(hwnd) == 0) return false;
     // A window has at most one paint message waiting, as a window's invalid area is one.
     if (message == WM_PAINT)
-      for (const Msg& m : s.queue)
-        if (m.hwnd == hwnd && m.message == WM_PAINT) return true;
+      for (Msg& m : s.queue)
+        if (m.hwnd == hwnd && m.message == WM_PAINT) {
+          if (wParam == kPaintWhole) m.wParam = kPaintWhole;
+          return true;
+        }
     s.queue.push_back(Msg{hwnd, message, wParam, lParam});
   }
   s.cv.notify_all();

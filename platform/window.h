@@ -70,6 +70,9 @@ enum : uint32_t {
   SC_RESTORE = 0xF120,
   SC_SCREENSAVE = 0xF140,
 };
+// WM_PAINT's wParam: what is to be painted again. A window has at most one paint message waiting; when two meet, the
+// whole client area wins.
+enum : uint64_t { kPaintWhole = 0, kPaintChangedPart = 1 };
 // WM_ACTIVATE values.
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 // WM_SIZE values.

@@ -83,6 +83,7 @@ class HeadlessBackend : public Backend {
   std::vector<MessageBoxRequest> messageBoxes;
   std::vector<ErrorDialogRequest> errorDialogs;
   std::vector<BlitRecord> blits;  // the latest transfers (at most kMaxBlitRecords)
+  uint64_t uploadedPixels = 0;    // client pixels written by transfers (an erase writes the whole client area)
   static constexpr size_t kMaxBlitRecords = 4096;
   // Answers to give, in order; when empty a message box answers its first button (IDOK or IDYES) and the error
   // dialog answers "exit".

@@ -159,7 +159,10 @@ void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
   if (blits.size() >= kMaxBlitRecords) blits.erase(blits.begin(), blits.begin() + kMaxBlitRecords / 2);
   blits.push_back(rec);
   WindowState& w = it->second;
-  if (b.eraseFirst) std::fill(w.surface.begin(), w.surface.end(), 0);
+  if (b.eraseFirst) {
+    std::fill(w.surface.begin(), w.surface.end(), 0);
+    uploadedPixels += static_cast<uint64_t>(w.surface.size() / 4);
+  }
   if (!b.pixels || b.srcWidth < 1 || b.srcHeight < 1 || b.dstWidth < 1 || b.dstHeight < 1) return;
   if (b.srcX < 0 || b.srcY < 0 || b.srcX + b.srcWidth > b.width || b.srcY + b.srcHeight > b.height) return;
   // Nearest scaling from the source part to the destination rectangle, clipped to the client area.
@@ -174,6 +177,7 @@ void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
       int sx = b.srcX + static_cast<int>(static_cast<int64_t>(x) * b.srcWidth / b.dstWidth);
       std::memcpy(&w.surface[(static_cast<size_t>(dy) * w.client.width + dx) * 4], srow + static_cast<size_t>(sx) * 4,
                   4);
+      ++uploadedPixels;
     }
   }
 }
