@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/text_convert.h"
 
 namespace plat {
@@ -20,6 +22,7 @@ struct WindowEntry {
 };
 
 struct State {
+  std::atomic<bool> uiWaiting{false};  // the UI thread sleeps in WaitMessage: a post from elsewhere wakes it
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<Msg> queue;
@@ -218,6 +221,7 @@ bool PostMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t l
     s.queue.push_back(Msg{hwnd, message, wParam, lParam});
   }
   s.cv.notify_all();
+  if (s.uiWaiting.load()) GetBackend().WakeEventWait();
   return true;
 }
 
@@ -254,6 +258,36 @@ bool GetMessage(Msg& out) {
       // Posted messages wake us at once; native events are looked at every few milliseconds.
       s.cv.wait_for(lk, std::chrono::milliseconds(5));
     }
+  }
+}
+
+bool WaitMessage(uint32_t timeoutMs) {
+  State& s = S();
+  auto queued = [&s] {
+    std::lock_guard<std::mutex> lk(s.mutex);
+    return !s.queue.empty();
+  };
+  GetBackend().PumpEvents();
+  if (queued()) return true;
+  if (HasClockOverride()) {  // a test's clock: time passes by sleeping on it
+    SleepMs(timeoutMs);
+    GetBackend().PumpEvents();
+    return queued();
+  }
+  const uint32_t start = TimeGetTime();
+  for (;;) {
+    const uint32_t passed = TimeGetTime() - start;
+    if (passed >= timeoutMs) return false;
+    // Waiting is announced before the last look, so a post that this look misses sees it and wakes the wait.
+    s.uiWaiting = true;
+    if (queued()) {
+      s.uiWaiting = false;
+      return true;
+    }
+    GetBackend().WaitEvents(static_cast<int>(timeoutMs - passed));
+    s.uiWaiting = false;
+    GetBackend().PumpEvents();
+    if (queued()) return true;
   }
 }
 

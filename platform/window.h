@@ -177,6 +177,9 @@ void PostQuitMessage(int exitCode);
 bool PeekMessage(Msg& out, bool remove);
 // Takes the next message, waiting for one; returns false for WM_QUIT.
 bool GetMessage(Msg& out);
+// Waits until a message is queued (pumping the backend's native events) or `timeoutMs` has passed, sleeping in
+// between; true when one is there. UI thread.
+bool WaitMessage(uint32_t timeoutMs);
 // Calls the window procedure of the message's window; 0 when it has none.
 int64_t DispatchMessage(const Msg& msg);
 // Calls the window procedure at once, on the calling thread.

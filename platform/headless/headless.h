@@ -3,6 +3,7 @@
 // the test: injected events become messages at the next event pump, as a real backend's would.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -42,6 +43,7 @@ class HeadlessBackend : public Backend {
   void ShowNativeWindow(WindowHandle hwnd, bool show) override;
   void PumpEvents() override;
   void WaitEvents(int timeoutMs) override;
+  void WakeEventWait() override;
   DesktopInfo GetDesktop() override { return desktop; }
   void GetKeyboardState(uint8_t keys[256]) override;
   bool GetCursorPos(WindowHandle hwnd, int& x, int& y) override;
@@ -100,6 +102,8 @@ class HeadlessBackend : public Backend {
     int64_t lParam;
   };
   std::deque<Pending> pending_;
+  std::condition_variable wake_;  // an injected event or a wake ends WaitEvents
+  bool woken_ = false;
 };
 
 // The installed backend when it is the headless one, else null.

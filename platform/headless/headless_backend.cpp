@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -76,7 +77,18 @@ void HeadlessBackend::PumpEvents() {
 }
 
 void HeadlessBackend::WaitEvents(int timeoutMs) {
-  if (timeoutMs > 0) SleepMs(1);
+  if (timeoutMs <= 0) return;
+  std::unique_lock<std::mutex> lk(mutex);
+  wake_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return woken_ || !pending_.empty(); });
+  woken_ = false;
+}
+
+void HeadlessBackend::WakeEventWait() {
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    woken_ = true;
+  }
+  wake_.notify_all();
 }
 
 void HeadlessBackend::GetKeyboardState(uint8_t out[256]) {
@@ -196,8 +208,11 @@ bool HeadlessBackend::GetJoystickState(int index, JoystickState& state) {
 }
 
 void HeadlessBackend::InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
-  std::lock_guard<std::mutex> lk(mutex);
-  pending_.push_back(Pending{hwnd, message, wParam, lParam});
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    pending_.push_back(Pending{hwnd, message, wParam, lParam});
+  }
+  wake_.notify_all();
 }
 
 void HeadlessBackend::InjectDrop(WindowHandle hwnd, std::vector<std::string> namesUtf8) {

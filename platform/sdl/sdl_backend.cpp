@@ -179,6 +179,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (SDL_WaitEventTimeout(&e, timeoutMs)) events_.Translate(e);
   }
 
+  void WakeEventWait() override {
+    if (wakeEvent_ == 0) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);  // safe from any thread; the translation passes it by
+  }
+
   DesktopInfo GetDesktop() override {
     DesktopInfo d;
     OnUi([&] {
@@ -341,6 +348,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
       std::lock_guard<std::mutex> lk(taskMutex_);
       tasks_.push_back(task);
     }
+    WakeEventWait();  // the UI thread may be waiting for events
     std::unique_lock<std::mutex> lk(taskMutex_);
     for (;;) {
       if (task->state == UiTask::kDone) return;
@@ -499,6 +507,12 @@ class SdlBackend final : public Backend, private SdlEventHost {
     SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
     SDL_BlitScaled(from, nullptr, surface, &dst);
     SDL_FreeSurface(from);
+  }
+
+  const uint32_t wakeEvent_ = RegisterWakeEvent();
+  static uint32_t RegisterWakeEvent() {
+    const uint32_t type = SDL_RegisterEvents(1);
+    return type == static_cast<uint32_t>(-1) ? 0 : type;
   }
 
   std::mutex mutex_;  // windows_, byId_, the cached states
