@@ -25,6 +25,7 @@ constexpr uint32_t kErrAboveLimit = 101210;
 constexpr uint32_t kMaxRecordVariableId = 0xFFFF;
 // An in-memory image is given at least this much room, as the slot sizes of the scripts expect.
 constexpr uint32_t kMinMemImageSize = 51200;
+constexpr uint32_t kFirstGameVariable = 1000;
 
 void PutLe(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -200,7 +201,8 @@ int BuildGroupRecord(uint8_t kind, uint8_t type, SaveBuffer& body) {
     return -1;
   }
   uint64_t unpacked = 0;
-  for (uint32_t id = 0; id < g_VariableCount; ++id) {
+  // System variables are computed from the engine's state, not kept by the game: a group holds the game's own.
+  for (uint32_t id = kFirstGameVariable; id < g_VariableCount; ++id) {
     const ScriptVariable& v = g_VariableTable[id];
     if (v.mKind != kind || v.mType != type) continue;
     if (AppendVariableBody(id, body, unpacked) != 0) return -1;
