@@ -204,13 +204,13 @@ void FailAtomicWriteStepForTests(int step, int error) {
 
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error) {
   const int failStep = std::exchange(g_failStep, 0);
-  // Each step's result, with a test's chosen failure in place of the step's own.
-  auto step = [&](int number, bool ok) {
+  // Runs one step, unless a test chose it to fail: then it is not run and fails with the test's error number.
+  auto step = [&](int number, auto&& run) {
     if (number == failStep) {
       errno = g_failError;
       return false;
     }
-    return ok;
+    return run();
   };
   auto path = ToDiskPath(engineSjis);
   if (!path) {
@@ -218,45 +218,37 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     return false;
   }
   std::string tmp = *path + ".tmpXXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (!step(1, fd >= 0)) {
+  int fd = -1;
+  if (!step(1, [&] { return (fd = mkostemp(tmp.data(), O_CLOEXEC)) >= 0; })) {
     if (error) *error = errno;
-    if (fd >= 0) {
-      close(fd);
-      unlink(tmp.c_str());
-    }
     return false;
   }
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
-  bool ok = true;
   int err = 0;
-  while (ok && left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) {
-      ok = false;
-      err = errno;
-      break;
+  bool ok = step(2, [&] {
+    while (left > 0) {
+      ssize_t n = write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
+      if (n <= 0) return false;
+      p += n;
+      left -= static_cast<size_t>(n);
     }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (ok && !step(2, true)) {
-    ok = false;
-    err = errno;
-  }
+    return true;
+  });
+  if (!ok) err = errno;
   if (ok) fchmod(fd, 0644);
-  if (ok && !step(3, fsync(fd) == 0)) {
+  if (ok && !step(3, [&] { return fsync(fd) == 0; })) {
     ok = false;
     err = errno;
   }
-  if (!step(4, close(fd) == 0) && ok) {
+  if (!step(4, [&] { return close(fd) == 0; }) && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && !step(5, rename(tmp.c_str(), path->c_str()) == 0)) {
+  if (failStep == 4) close(fd);
+  if (ok && !step(5, [&] { return rename(tmp.c_str(), path->c_str()) == 0; })) {
     ok = false;
     err = errno;
   }

@@ -37,16 +37,28 @@ class SaveTest : public ScriptTest {
   // Starts a game of `globals` whose SYSTEM task runs `steps` one per frame (each step may hold several lines).
   // Step k runs in frame k + 1; Step() runs the next one.
   void StartSteps(const std::string& globals, const std::vector<std::string>& steps) {
-    std::string src = globals + "\nSYSTEM_START:\n";
-    for (const std::string& s : steps) src += s + "\nwait frames=1\n";
+    std::string src = globals + "\nglobal int stepsdone = 0\nSYSTEM_START:\n";
+    for (const std::string& s : steps) src += s + "\nstepsdone += 1\nwait frames=1\n";
     src += "loop\n  wait frames=1\nendloop\n";
     ASSERT_EQ(Start(src), 0);
+    // Kind 0 is in no group, so the step counter is never saved or loaded with the game's variables.
+    g_VariableTable[VarId("stepsdone")].mKind = 0;
+    steps_ = 0;
   }
   // Runs the next step; the code it reported (0 for none, 1 for a report without a code).
+  // A command that fails ends the task's turn; the rest of its step runs in the next frame, which this runs too.
   uint32_t Step() {
     ForgetReport();
     Frame();
-    if (g_ErrorReportText.empty()) return 0;
+    const std::string report = g_ErrorReportText;
+    ++steps_;
+    for (int extra = 0; extra < 3 && Int("stepsdone") < steps_; ++extra) {
+      ForgetReport();
+      Frame();
+    }
+    EXPECT_EQ(Int("stepsdone"), steps_);
+    g_ErrorReportText = report;
+    if (report.empty()) return 0;
     const uint32_t code = LastCode();
     return code ? code : 1;
   }
@@ -84,6 +96,8 @@ class SaveTest : public ScriptTest {
     return r && r->mPixels ? std::vector<uint8_t>(r->mPixels, r->mPixels + size_t(r->mWidth) * r->mHeight * 4)
                            : std::vector<uint8_t>{};
   }
+
+  int64_t steps_ = 0;
 
   std::vector<uint8_t> SaveFile(const std::string& name) { return dir_.Read("save/" + name + ".sd"); }
   void WriteSave(const std::string& name, const std::vector<uint8_t>& bytes) {
