@@ -298,8 +298,9 @@ MergeResult BuildSaveFile(std::span<const uint8_t> old, bool haveOld, SaveBuffer
       r.U32At(sav::TableEntryOffset(n), offset);
       if (offset == 0) continue;
       badNumber = n;
-      if (!r.FitsRange(offset, sav::kRecordHeaderSize) || !r.U32At(offset, number) || number != n ||
-          !r.U32At(uint64_t{offset} + 8, stored) || !r.FitsRange(offset, uint64_t{sav::kRecordHeaderSize} + stored))
+      if (offset < sav::kRecordsStart || !r.FitsRange(offset, sav::kRecordHeaderSize) || !r.U32At(offset, number) ||
+          number != n || !r.U32At(uint64_t{offset} + 8, stored) ||
+          !r.FitsRange(offset, uint64_t{sav::kRecordHeaderSize} + stored))
         return MergeResult::kBadRecord;
       kept.push_back({offset, n, sav::kRecordHeaderSize + stored});
     }

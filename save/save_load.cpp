@@ -252,7 +252,8 @@ int LoadSaveRecord(std::span<const uint8_t> file, const char* name, bool memImag
     ReportScriptErrorF(kErrNoRecord, false, CmdName(), name, static_cast<int64_t>(n));
     return 0;
   }
-  if (!r.U32At(offset, number) || number != n) return Damaged(name);
+  // Records lie after the table; one that claims to lie inside the header is damaged, whatever its bytes say.
+  if (offset < sav::kRecordsStart || !r.U32At(offset, number) || number != n) return Damaged(name);
   if (n == sav::kImageDataNumber) return LoadMemImageRecord(file, offset, name);
 
   BodyView body;
