@@ -208,18 +208,27 @@ TEST_F(SaveFileTest, MissingCodecWritesNothing) {
   EXPECT_FALSE(dir_.Exists("save/c.sd"));
 }
 
-// A write that fails at any step leaves the old save byte for byte and no temporary file.
+// A write that fails at any step leaves the old save byte for byte and no temporary file. The report names the
+// system's error number with the compiled list's text for it (0..36), else the system's own.
 TEST_F(SaveFileTest, FailedWriteKeepsTheOldSave) {
-  std::vector<std::string> steps(6, "savegame file=\"f\", data=2, var=x");
+  struct Case {
+    int step, error;
+    const char* text;
+  } cases[] = {
+      {1, EACCES, "error 13: Permission denied"}, {2, ENOSPC, "error 28: No space left on device"},
+      {3, EIO, "error 5: Input/output error"},    {4, EIO, "error 5: Input/output error"},
+      {5, EXDEV, "error 18: Improper link"},      {3, EOPNOTSUPP, "error 95: Operation not supported"},
+  };
+  std::vector<std::string> steps(std::size(cases) + 1, "savegame file=\"f\", data=2, var=x");
   StartSteps(kGlobals, steps);
   const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
-  for (int step = 1; step <= 5; ++step) {
-    SCOPED_TRACE(step);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     WriteSave("f", old);
     FreeMemorySave(-1);
-    plat::FailAtomicWriteStepForTests(step, step == 2 ? ENOSPC : EIO);
+    plat::FailAtomicWriteStepForTests(c.step, c.error);
     EXPECT_EQ(Step(), 102140u);
-    EXPECT_NE(g_ErrorReportText.find(step == 2 ? "error 28" : "error 5"), std::string::npos) << g_ErrorReportText;
+    EXPECT_NE(g_ErrorReportText.find(c.text), std::string::npos) << g_ErrorReportText;
     EXPECT_EQ(SaveFile("f"), old);
     EXPECT_EQ(FolderEntries(dir_.path() + "save"), std::vector<std::string>{"f.sd"});
   }
