@@ -154,7 +154,7 @@ TEST_F(SaveFileTest, DamagedExistingFileIsLeftAlone) {
     uint32_t code;
     const char* box;
   };
-  SaveFileOptions magic, version, offset, number, cut;
+  SaveFileOptions magic, version, offset, cut;
   magic.magic = "VIVB";
   version.version = 479;
   offset.claimedOffsets[2] = 0x7FFFFFF0;

@@ -163,7 +163,7 @@ SaveBodySpec ImageRecordBody(const std::vector<std::vector<uint8_t>>& images) {
 
 std::vector<uint8_t> WriteSaveFile(const std::vector<SaveRecordSpec>& records, const SaveFileOptions& o) {
   std::vector<uint8_t> v(sav::kRecordsStart, 0);
-  const std::string magic = o.magic.value_or(std::string(sav::kMagic, 4));
+  const std::string magic = o.magic.empty() ? std::string(sav::kMagic, 4) : o.magic;
   std::memcpy(v.data(), magic.data(), std::min<size_t>(4, magic.size()));
   Put(v, 4, o.version.value_or(sav::kVersion), 4);
   Put(v, 8, o.count.value_or(static_cast<uint32_t>(records.size())), 4);

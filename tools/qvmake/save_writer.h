@@ -52,7 +52,7 @@ struct SaveRecordSpec {
 SaveBodySpec ImageRecordBody(const std::vector<std::vector<uint8_t>>& images);
 
 struct SaveFileOptions {
-  std::optional<std::string> magic;
+  std::string magic;  // empty: "VIVA"
   std::optional<uint32_t> version;
   std::optional<uint32_t> count;
   std::map<uint32_t, uint32_t> claimedOffsets;  // table entries by data number
