@@ -260,4 +260,15 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   EXPECT_NE(g_ErrorReportText.find("error 20"), std::string::npos) << g_ErrorReportText;
 }
 
+// The record keeps a variable id in 16 bits: a larger one is refused, never saved as another variable.
+TEST_F(SaveFileTest, VariableIdBeyondTheRecordField) {
+  StartSteps(kGlobals, {});
+  ASSERT_EQ(AllocVariableTable(70001), 0);
+  ASSERT_EQ(MakeIntArray(70000, 1), 0);
+  ForgetReport();
+  SaveBuffer body;
+  EXPECT_EQ(BuildVariableRecord(70000, body), -1);
+  EXPECT_EQ(LastCode(), 101210u);
+}
+
 }  // namespace
