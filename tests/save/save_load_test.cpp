@@ -213,14 +213,9 @@ TEST_F(SaveLoadTest, WriterFaultsAreRefused) {
   images.number = 1024;
   images.body = ImageRecordBody({{}, std::vector<uint8_t>(300, 7)});
   SaveRecordSpec lying = images;
-  lying.body.stored->at(8 + 0) = 200;  // slot 1's length: 200 where 300 come out
-  lying.body.stored->at(0) = 0;
-  {
-    // Slot 1 begins after slot 0's 8 bytes.
-    auto& s = *lying.body.stored;
-    s[8] = 200;
-    s[9] = 0;
-  }
+  // Slot 1's length (after slot 0's 8 bytes) says 200 where 300 come out.
+  (*lying.body.stored)[8] = 200;
+  (*lying.body.stored)[9] = 0;
   add("lying image slot", WriteSaveFile({lying}), "Uncompress Status Error 4.", kImages);
   SaveRecordSpec shortImages = images;
   shortImages.body.stored->resize(shortImages.body.stored->size() - 9);
