@@ -7,6 +7,7 @@
 #include "graphics/commands/cg_command.h"
 #include "graphics/image_decode.h"
 #include "render/compositor.h"
+#include "save/commands/save_commands.h"
 #include "script/command_table.h"
 
 namespace {
@@ -33,5 +34,6 @@ void InstallEngineEntries() {
   g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
+  families.push_back({"save", SaveCommandRows()});
   SetCommandFamilies(std::move(families));
 }
