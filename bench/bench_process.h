@@ -2,6 +2,7 @@
 // time from the kernel's accounting, and the first line of its standard error that holds a given text.
 #pragma once
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,22 @@ struct ChildRun {
   std::string line;        // the first stderr line holding `untilText`, empty when none came
 };
 
+// The CPU time of every live thread of a process so far (the scheduler's nanosecond accounting), or -1.
+inline double TaskCpuSeconds(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  double total = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+    unsigned long long ns = 0;
+    if (f >> ns) total += static_cast<double>(ns) / 1e9;
+  }
+  closedir(d);
+  return total;
+}
+
 inline double CpuSeconds(const rusage& ru) {
   return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
@@ -39,8 +57,11 @@ inline double CpuSeconds(const rusage& ru) {
 // Runs `argv` with `env` added ("NAME=value"; "NAME=" removes NAME) for at most `seconds`, or until a line of its
 // standard error holds `untilText` when that is not empty; then kills it. `body`, when given, runs in the child
 // instead of the program (a loop to compare with).
+// With `warmup` > 0 the CPU and wall time count only from then to the end, leaving out the start-up, and the run
+// lasts warmup + seconds.
 inline ChildRun RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds,
-                         const std::string& untilText, void (*body)(double seconds) = nullptr) {
+                         const std::string& untilText, void (*body)(double seconds) = nullptr, double warmup = 0) {
+  seconds += warmup;
   ChildRun run;
   int fds[2];
   if (pipe(fds) != 0) return run;
@@ -79,8 +100,15 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, const std::vector
   int status = 0;
   rusage ru{};
   bool reaped = false;
+  const int64_t warm = run.startNs + static_cast<int64_t>(warmup * 1e9);
+  double warmCpu = -1;
+  int64_t warmNs = 0;
   while (!reaped && run.line.empty()) {
     const int64_t now = MonotonicNs();
+    if (warmup > 0 && warmCpu < 0 && now >= warm) {
+      warmCpu = TaskCpuSeconds(pid);
+      warmNs = MonotonicNs();
+    }
     if (now >= end) break;
     pollfd p{fds[0], POLLIN, 0};
     const int ms = static_cast<int>(std::min<int64_t>((end - now) / 1000000 + 1, 50));
@@ -98,12 +126,19 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, const std::vector
     }
     reaped = wait4(pid, &status, WNOHANG, &ru) == pid;  // it ended by itself
   }
+  const double endCpu = reaped ? -1 : TaskCpuSeconds(pid);
+  const int64_t endNs = MonotonicNs();
   if (!reaped) {
     kill(pid, SIGKILL);
     wait4(pid, &status, 0, &ru);
   }
   run.wallSeconds = static_cast<double>(MonotonicNs() - run.startNs) / 1e9;
   run.cpuSeconds = CpuSeconds(ru);
+  if (warmup > 0) {
+    const bool measured = warmCpu >= 0 && endCpu >= 0;
+    run.cpuSeconds = measured ? endCpu - warmCpu : 0;
+    run.wallSeconds = measured ? static_cast<double>(endNs - warmNs) / 1e9 : 0;
+  }
   close(fds[0]);
   return run;
 }

@@ -1,6 +1,7 @@
 // What a still scene costs: the sample game's title screen (only a small prompt blinks) runs for a while, headless
 // and, when a display is given, on it; its CPU time as a fraction of one core is compared with a bare loop that
-// sleeps to a 60 Hz deadline, run in the same rounds. Target: at most 1.5 times the bare loop.
+// sleeps to a 60 Hz deadline, run in the same rounds. Target: at most 1.5 times the bare loop. The time counts from
+// QV_IDLE_WARMUP seconds (2) after the start, so that loading the program and the game is left out.
 //
 // QV_IDLE_SECONDS (10) sets the length of a run, QV_IDLE_ROUNDS (2) the number of interleaved rounds.
 #include <benchmark/benchmark.h>
@@ -36,6 +37,7 @@ struct Kind {
 void BM_Idle(benchmark::State& state) {
   const double seconds = bench::EnvNumber("QV_IDLE_SECONDS", 10);
   const int rounds = static_cast<int>(bench::EnvNumber("QV_IDLE_ROUNDS", 2));
+  const double warmup = bench::EnvNumber("QV_IDLE_WARMUP", 2);  // start-up left out: the title is reached by then
   const char* display = std::getenv("DISPLAY");
   std::vector<Kind> kinds = {{"bare_loop", {}, true}, {"headless", {"QVRUN_BACKEND=headless", "DISPLAY="}}};
   if (display && *display) kinds.push_back({"display", {"QVRUN_BACKEND=sdl"}});
@@ -45,7 +47,7 @@ void BM_Idle(benchmark::State& state) {
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       for (const Kind& k : kinds) {
-        const bench::ChildRun run = bench::RunChild(argv, k.env, seconds, "", k.bare ? BareLoop : nullptr);
+        const bench::ChildRun run = bench::RunChild(argv, k.env, seconds, "", k.bare ? BareLoop : nullptr, warmup);
         if (!run.started || run.wallSeconds <= 0) {
           state.SkipWithError("a run did not start");
           return;
@@ -61,7 +63,8 @@ void BM_Idle(benchmark::State& state) {
     state.counters[k.name + "_pct_median"] = 100 * bench::Median(v);
     if (!k.bare && bare > 0) state.counters[k.name + "_ratio"] = bench::Median(v) / bare;
   }
-  std::printf("\nIdle: CPU time as %% of one core over %.0f s runs, %d rounds (min / median)\n", seconds, rounds);
+  std::printf("\nIdle: CPU time as %% of one core over %.0f s after %.0f s, %d rounds (min / median)\n", seconds,
+              warmup, rounds);
   for (const Kind& k : kinds) {
     const std::vector<double>& v = share[k.name];
     std::printf("  %-10s %6.3f %% / %6.3f %%", k.name.c_str(), 100 * bench::Min(v), 100 * bench::Median(v));

@@ -284,8 +284,9 @@ bool WaitMessage(uint32_t timeoutMs) {
       s.uiWaiting = false;
       return true;
     }
-    GetBackend().WaitEvents(static_cast<int>(timeoutMs - passed));
+    const bool woken = GetBackend().WaitEvents(static_cast<int>(timeoutMs - passed));
     s.uiWaiting = false;
+    if (!woken) continue;  // the time ran out (the wait looked at the native events itself)
     GetBackend().PumpEvents();
     if (queued()) return true;
   }

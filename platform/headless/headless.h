@@ -42,7 +42,7 @@ class HeadlessBackend : public Backend {
   void SetNativeWindowTitle(WindowHandle hwnd, const std::string& titleUtf8) override;
   void ShowNativeWindow(WindowHandle hwnd, bool show) override;
   void PumpEvents() override;
-  void WaitEvents(int timeoutMs) override;
+  bool WaitEvents(int timeoutMs) override;
   void WakeEventWait() override;
   DesktopInfo GetDesktop() override { return desktop; }
   void GetKeyboardState(uint8_t keys[256]) override;

@@ -76,11 +76,13 @@ void HeadlessBackend::PumpEvents() {
   for (const Pending& e : events) PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
 }
 
-void HeadlessBackend::WaitEvents(int timeoutMs) {
-  if (timeoutMs <= 0) return;
+bool HeadlessBackend::WaitEvents(int timeoutMs) {
+  if (timeoutMs <= 0) return false;
   std::unique_lock<std::mutex> lk(mutex);
-  wake_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return woken_ || !pending_.empty(); });
+  const bool any =
+      wake_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return woken_ || !pending_.empty(); });
   woken_ = false;
+  return any;
 }
 
 void HeadlessBackend::WakeEventWait() {

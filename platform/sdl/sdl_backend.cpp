@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,11 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void PumpEvents() override {
     if (!OnUiThread()) return;
     RunUiTasks();
+    // Each look at the display server costs system calls; the message loop asks many times a frame, and events
+    // newer than a millisecond can wait for the next look.
+    const uint64_t now = SDL_GetTicks64();
+    if (now == lastPump_ && !woken_.exchange(false)) return;
+    lastPump_ = now;
     SDL_Event e;
     while (SDL_PollEvent(&e)) events_.Translate(e);
     events_.FlushDrops();
@@ -173,13 +179,17 @@ class SdlBackend final : public Backend, private SdlEventHost {
     SnapshotJoysticks();
   }
 
-  void WaitEvents(int timeoutMs) override {
-    if (!OnUiThread()) return;
+  bool WaitEvents(int timeoutMs) override {
+    if (!OnUiThread()) return false;
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeoutMs)) events_.Translate(e);
+    if (!SDL_WaitEventTimeout(&e, timeoutMs)) return false;
+    events_.Translate(e);
+    woken_ = true;  // more may have come with it: the next pump looks at once
+    return true;
   }
 
   void WakeEventWait() override {
+    woken_ = true;
     if (wakeEvent_ == 0) return;
     SDL_Event e{};
     e.type = wakeEvent_;
@@ -510,6 +520,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   const uint32_t wakeEvent_ = RegisterWakeEvent();
+  uint64_t lastPump_ = 0;           // SDL_GetTicks64 of the last look at the server (UI thread)
+  std::atomic<bool> woken_{false};  // an event or a wake came since: look again
   static uint32_t RegisterWakeEvent() {
     const uint32_t type = SDL_RegisterEvents(1);
     return type == static_cast<uint32_t>(-1) ? 0 : type;
