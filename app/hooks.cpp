@@ -37,5 +37,4 @@ void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}
 void HookLeaveFullScreen() {}
-void HookFreeTextSlots() {}
 void HookFreeMemorySaves() {}
