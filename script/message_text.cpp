@@ -39,3 +39,18 @@ void SetMessageBuffer(int which, const char* text) {
   std::memset(buffer + n, 0, kMessageTextSize - n);
   (which == 0 ? r.length : r.widthCount) = static_cast<int32_t>(n);
 }
+
+void AppendValueBytes(const char* value, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t c = static_cast<uint8_t>(value[i]);
+    if (IsSjisLead(c) && i + 1 < n) {
+      AppendMessageText(value + i, 2);
+      ++i;
+    } else if (c < 32 || c > 126) {
+      // Control bytes, single-byte katakana, and a lead byte that ends the value.
+      AppendMessageText(" ", 1);
+    } else {
+      AppendMessageText(value + i, 1);
+    }
+  }
+}

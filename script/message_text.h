@@ -34,6 +34,9 @@ void ResetTextBuffers();
 // Appends Shift-JIS bytes with one width code per character; a lead byte without its trail byte becomes a blank
 // with code '1'. The caller has checked the room.
 void AppendMessageText(const char* bytes, int32_t n);
+// Appends the text form of a value: a double-byte character whole (code '2'), a byte below 32 or above 126 (a lead
+// byte that ends the value among them) as a blank, any other byte as it is (code '1').
+void AppendValueBytes(const char* value, int32_t n);
 // Sets the text (system variable 122) or the width codes (123) from a NUL-terminated text, cut to the buffer; the
 // length and count follow.
 void SetMessageBuffer(int which, const char* text);

@@ -77,18 +77,7 @@ int32_t CmdAppendValueText() {
     ReportScriptError(kErrValueTextTooLong, true);
     return -1;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t c = static_cast<uint8_t>(value[i]);
-    if (IsSjisLead(c) && i + 1 < n) {
-      AppendMessageText(value + i, 2);
-      ++i;
-    } else if (c < 32 || c > 126) {
-      // Control bytes, single-byte katakana and a lead byte that ends the value.
-      AppendMessageText(" ", 1);
-    } else {
-      AppendMessageText(value + i, 1);
-    }
-  }
+  AppendValueBytes(value, static_cast<int32_t>(n));
   return 0;
 }
 
