@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kMaxMaskSide = 1056 / 4;  // the glyph side of size 256, in pixels
+constexpr int32_t kMaxMaskSide = 1088 / 4;  // the glyph side of size 256, in pixels
 
 // The alpha mask of the last glyph drawn, kept for the passes that follow it; rows and columns outside the bounds
 // are 0.
