@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/pixel_alloc.h"
+#include "graphics/text_draw.h"
 #include "platform/font.h"
 
 FontList g_FontList;
@@ -38,6 +39,7 @@ FontSlot& Current() { return g_FontSlots[g_CurrentFontSlot]; }
 }  // namespace
 
 void BuildFontList() {
+  ClearGlyphCache();
   std::vector<plat::FontFaceEntry> faces = plat::Fonts().ListFaces();
   g_FontList = FontList{};
   for (const plat::FontFaceEntry& f : faces) {
@@ -73,6 +75,7 @@ void InitTextTables() {
 }
 
 void FreeTextSlots() {
+  ClearGlyphCache();
   for (FontSlot& s : g_FontSlots) {
     FreeZeroed(s.bits);
     s = FontSlot{.face = s.face};

@@ -36,6 +36,7 @@ struct FontSlot {
   int32_t side = 0;
   int32_t preparedSize = -1, preparedHeight = -1;
   bool preparedBold = false;
+  int32_t inkRow0 = 0, inkRow1 = 0;  // the rows of the square that hold ink, [0, 1)
   uint16_t lastChar = 0;
   int32_t lastWidth = 0, lastHeight = 0;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "base/pixel_alloc.h"
 #include "graphics/dirty_regions.h"
@@ -30,6 +32,73 @@ uint64_t g_slotStamps[kFontSlotCount] = {};
 
 FontSlot& Current() { return g_FontSlots[g_CurrentFontSlot]; }
 
+// Rendered glyphs by face, character, size and boldness: the rows of the square that hold ink. A message page
+// draws the same characters again and again, and rendering an outline costs far more than copying its rows back.
+struct CachedGlyph {
+  uint8_t* rows = nullptr;
+  int32_t row0 = 0, rowCount = 0;
+  size_t bytes = 0;
+};
+std::unordered_map<uint64_t, CachedGlyph> g_glyphCache;
+size_t g_glyphCacheBytes = 0;
+constexpr size_t kGlyphCacheLimit = size_t{16} << 20;
+
+uint64_t GlyphKey(int32_t face, uint16_t ch, int32_t size, bool bold) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(face)) << 26 | uint64_t{ch} << 10 |
+         static_cast<uint64_t>(size) << 1 | (bold ? 1u : 0u);
+}
+
+// Renders a character with the slot's face into its square (filled with paper), or with the first preferred face
+// that has it, as the system's own substitution does.
+void RenderGlyph(FontSlot& s, uint32_t codepoint, int32_t size, bool bold) {
+  static const std::string kNoFace;
+  const std::string& face = s.face >= 0 && s.face < g_FontList.count ? g_FontList.names[s.face] : kNoFace;
+  plat::GlyphRequest request{&face, codepoint, 4 * size, bold, s.side, s.bits};
+  if (plat::Fonts().RenderGlyph(request)) return;
+  for (const std::string& other : g_FallbackFaces) {
+    if (other == face) continue;
+    request.face = &other;
+    if (plat::Fonts().RenderGlyph(request)) return;
+  }
+}
+
+// The rows of the slot's square that hold ink. Rows are a multiple of 4 bytes long.
+void FindInkRows(FontSlot& s) {
+  const int32_t words = s.side / 32;
+  s.inkRow0 = s.inkRow1 = 0;
+  bool any = false;
+  for (int32_t row = 0; row < s.side; ++row) {
+    const uint8_t* p = s.bits + static_cast<ptrdiff_t>(row) * (s.side / 8);
+    bool ink = false;
+    for (int32_t w = 0; w < words && !ink; ++w) {
+      uint32_t v;
+      std::memcpy(&v, p + 4 * w, 4);
+      ink = v != 0xFFFFFFFFu;
+    }
+    if (!ink) continue;
+    if (!any) s.inkRow0 = row;
+    any = true;
+    s.inkRow1 = row + 1;
+  }
+}
+
+void KeepGlyph(uint64_t key, const FontSlot& s) {
+  const int32_t stride = s.side / 8;
+  const int32_t row0 = s.inkRow1 > s.inkRow0 ? s.inkRow0 : -1, row1 = s.inkRow1;
+  CachedGlyph g;
+  if (row0 >= 0) {
+    g.row0 = row0;
+    g.rowCount = row1 - row0;
+    g.bytes = static_cast<size_t>(g.rowCount) * stride;
+    if (g_glyphCacheBytes + g.bytes > kGlyphCacheLimit) ClearGlyphCache();
+    g.rows = static_cast<uint8_t*>(AllocUncleared(g.bytes));
+    if (!g.rows) return;  // not kept: the next use renders again
+    std::memcpy(g.rows, s.bits + static_cast<ptrdiff_t>(row0) * stride, g.bytes);
+    g_glyphCacheBytes += g.bytes;
+  }
+  g_glyphCache.emplace(key, g);
+}
+
 void FindBounds(GlyphMask& m) {
   m.row0 = m.n, m.row1 = 0, m.col0 = m.n, m.col1 = 0;
   for (int32_t r = 0; r < m.n; ++r) {
@@ -56,9 +125,13 @@ const GlyphMask& MaskOf(uint8_t mode) {
   m.mode = modeOne ? 1 : 0;
   m.n = s.bits ? std::min(s.side / 4, kMaxMaskSide) : 0;
   const int32_t stride = s.side / 8;
-  for (int32_t oy = 0; oy < m.n; ++oy) {
+  // Only the rows with ink are computed; the bounds keep every reader inside them.
+  const int32_t first = std::min(s.inkRow0 / 4, m.n), last = std::min((s.inkRow1 + 3) / 4, m.n);
+  m.row0 = m.n, m.row1 = 0, m.col0 = m.n, m.col1 = 0;
+  for (int32_t oy = first; oy < last; ++oy) {
     const uint8_t* r0 = s.bits + static_cast<ptrdiff_t>(4 * oy) * stride;
     uint8_t* out = m.alpha + static_cast<ptrdiff_t>(oy) * m.n;
+    int32_t c0 = m.n, c1 = 0;
     if (modeOne) {
       const uint8_t* r1 = r0 + stride;
       const uint8_t* r2 = r1 + stride;
@@ -68,12 +141,25 @@ const GlyphMask& MaskOf(uint8_t mode) {
             g_NibbleWeight[r0[k]] + g_NibbleWeight[r1[k]] + g_NibbleWeight[r2[k]] + g_NibbleWeight[r3[k]];
         out[2 * k] = g_GlyphLevel[sum >> 8];
         out[2 * k + 1] = g_GlyphLevel[sum & 0xFF];
+        if (!sum) continue;
+        c0 = std::min(c0, (sum >> 8) ? 2 * k : 2 * k + 1);
+        c1 = (sum & 0xFF) ? 2 * k + 2 : 2 * k + 1;
       }
     } else {
-      for (int32_t ox = 0; ox < m.n; ++ox) out[ox] = (r0[ox >> 1] & (ox & 1 ? 0x08 : 0x80)) ? 0 : 255;
+      for (int32_t ox = 0; ox < m.n; ++ox) {
+        out[ox] = (r0[ox >> 1] & (ox & 1 ? 0x08 : 0x80)) ? 0 : 255;
+        if (!out[ox]) continue;
+        c0 = std::min(c0, ox);
+        c1 = ox + 1;
+      }
     }
+    if (c1 == 0) continue;
+    m.row0 = std::min(m.row0, oy);
+    m.row1 = oy + 1;
+    m.col0 = std::min(m.col0, c0);
+    m.col1 = std::max(m.col1, c1);
   }
-  FindBounds(m);
+  if (m.row1 == 0) m.row0 = m.col0 = 0;
   return m;
 }
 
@@ -102,6 +188,12 @@ void BlendBounded(LayerRecord& layer, const GlyphMask& m, int32_t colour, int64_
 }
 
 }  // namespace
+
+void ClearGlyphCache() {
+  for (auto& [key, g] : g_glyphCache) FreeZeroed(g.rows);
+  g_glyphCache.clear();
+  g_glyphCacheBytes = 0;
+}
 
 TextDrawStyle CurrentSlotStyle() {
   const FontSlotStyle& s = g_FontSlotStyles[g_CurrentFontSlot];
@@ -147,22 +239,25 @@ int DrawTextToDib(uint16_t ch, int32_t size, int32_t height, bool bold, uint8_t 
   std::memset(s.bits, 0xFF, static_cast<size_t>(stride) * s.side);
   const int32_t k = std::clamp(size, 0, 256);
   const uint32_t codepoint = plat::SjisCharToUnicode(ch);
+  s.inkRow0 = s.inkRow1 = 0;
   if (k > 0 && codepoint) {
-    const std::string face = GetSlotFaceName();
-    plat::GlyphRequest request{&face, codepoint, 4 * k, bold, s.side, s.bits};
-    if (!plat::Fonts().RenderGlyph(request)) {
-      // Like the system's own substitution: the first preferred face that has the character.
-      for (const std::string& other : g_FallbackFaces) {
-        if (other == face) continue;
-        request.face = &other;
-        if (plat::Fonts().RenderGlyph(request)) break;
-      }
+    const uint64_t key = GlyphKey(s.face, ch, k, bold);
+    auto hit = g_glyphCache.find(key);
+    if (hit != g_glyphCache.end()) {
+      const CachedGlyph& g = hit->second;
+      if (g.rowCount) std::memcpy(s.bits + static_cast<ptrdiff_t>(g.row0) * stride, g.rows, g.bytes);
+      s.inkRow0 = g.row0;
+      s.inkRow1 = g.row0 + g.rowCount;
+    } else {
+      RenderGlyph(s, codepoint, k, bold);
+      FindInkRows(s);
+      KeepGlyph(key, s);
     }
   }
   s.lastChar = ch;
   if (GetSlotFacePitch() == 1) {
     int32_t firstRow = -1, lastColumn = -1;
-    for (int32_t row = 0; row < s.side; ++row) {
+    for (int32_t row = s.inkRow0; row < s.inkRow1; ++row) {
       const uint8_t* p = s.bits + static_cast<ptrdiff_t>(row) * stride;
       for (int32_t b = stride - 1; b >= 0; --b) {
         const uint8_t ink = static_cast<uint8_t>(~p[b]);

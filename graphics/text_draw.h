@@ -33,6 +33,9 @@ int DrawTextToDib(uint16_t ch, int32_t size, int32_t height, bool bold, uint8_t 
 // the character in the colour. Marks the node dirty. The advance width; a node without pixels draws nothing.
 int32_t DrawTextToCg(ObjectNode* node, const TextDrawStyle& style, int32_t outline, int64_t x, int64_t y, uint16_t ch);
 
+// Forgets the rendered glyphs kept for reuse (a new font list, shutdown).
+void ClearGlyphCache();
+
 // One pass of the current slot's glyph at (x, y) in a colour 0xRRGGBB: 17-level coverage, or one sample per pixel.
 void DrawTextPassMode1(LayerRecord& layer, int32_t colour, int64_t x, int64_t y);
 void DrawTextPassMode0(LayerRecord& layer, int32_t colour, int64_t x, int64_t y);
