@@ -202,6 +202,10 @@ class SystemFonts : public FontSource {
     FcPatternGetInteger(m, FC_INDEX, 0, &index);
     gotWeight = FC_WEIGHT_REGULAR;
     FcPatternGetInteger(m, FC_WEIGHT, 0, &gotWeight);
+    // fontconfig answers a bold request on a family without a bold face with the regular face, marked bold and
+    // to be emboldened.
+    FcBool embolden = FcFalse;
+    if (FcPatternGetBool(m, FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden) gotWeight = FC_WEIGHT_REGULAR;
     FcPatternDestroy(m);
     FcFini();
     return ok;  // fontconfig always offers something; only the family itself counts

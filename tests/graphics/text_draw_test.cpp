@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -390,6 +391,40 @@ TEST_F(SyntheticGlyphTest, SubstitutionAndNothingToDraw) {
   ASSERT_EQ(LayerOf(empty)->mPixels, nullptr);
   EXPECT_EQ(DrawTextToCg(empty, Style(), 1, 0, 0, 'Q'), 6);
   EXPECT_EQ(DrawTextToCg(nullptr, Style(), 1, 0, 0, 'Q'), 6);
+}
+
+}  // namespace
+
+namespace {
+
+// Bold (style value 1) asks the font for the bold face; IPA P Gothic has none, so its outline is emboldened and
+// inks more of the square, in a glyph of its own.
+TEST_F(TextDrawTest, BoldGlyphs) {
+  {
+    FakeFonts fonts({{"F", 1, 1}});
+    fonts.glyphs.push_back({"F", 'b', {{0, 0, 4, 4}}});
+    BuildFontList();
+    int32_t w, h;
+    DrawTextToDib('b', 20, 20, true, 1, w, h);
+    DrawTextToDib('b', 20, 20, false, 1, w, h);
+    ASSERT_EQ(fonts.requests.size(), 2u);
+    EXPECT_TRUE(fonts.requests[0].bold);
+    EXPECT_FALSE(fonts.requests[1].bold);
+  }
+  BuildFontList();
+  ASSERT_EQ(GetSlotFaceName(), kIpaPGothic);
+  auto ink = [](bool bold) {
+    int32_t w, h;
+    DrawTextToDib(0x8ABF, 24, 24, bold, 1, w, h);  // 漢
+    const FontSlot& s = g_FontSlots[0];
+    int count = 0;
+    for (int32_t i = 0; i < s.side * s.side / 8; ++i) count += 8 - std::popcount(static_cast<unsigned>(s.bits[i]));
+    return count;
+  };
+  const int regular = ink(false), bold = ink(true);
+  EXPECT_GT(regular, 500);
+  EXPECT_GT(bold, regular + regular / 10);
+  EXPECT_EQ(ink(false), regular);  // the regular glyph again, from the cache
 }
 
 }  // namespace
