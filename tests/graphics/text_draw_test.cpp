@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/dirty_regions.h"
 #include "graphics/font_list.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
@@ -369,7 +370,13 @@ TEST_F(SyntheticGlyphTest, SubstitutionAndNothingToDraw) {
   AddDot(kIpaPGothic, 'Q');
   ASSERT_EQ(SelectFaceByName("F"), 1);
   ObjectNode* node = Layer("s", 30, 30, 0);
+  LayerRecord* group = LayerOf(node->mParent);
+  ASSERT_NE(group, nullptr);
+  ResetDirtyState(*group);
   EXPECT_EQ(DrawTextToCg(node, Style(), 0, 0, 0, 'Q'), 6);
+  EXPECT_EQ(group->mDirtyPresent, 1);  // the layer is marked dirty in its group
+  EXPECT_LE(group->mDirtyRect.x0, 2);
+  EXPECT_GE(group->mDirtyRect.x1, 2);
   EXPECT_EQ(Pixel(node, 2, 3), 0xFFFF0000u);
   ASSERT_EQ(fonts_.requests.size(), 2u);
   EXPECT_EQ(fonts_.requests[0].face, "F");
