@@ -17,8 +17,8 @@ namespace {
 
 constexpr int32_t kMaxMaskSide = 1088 / 4;  // the glyph side of size 256, in pixels
 
-// The alpha mask of the last glyph drawn, kept for the passes that follow it; rows and columns outside the bounds
-// are 0.
+// The alpha mask of the last glyph drawn, kept for the passes that follow it. Only the part inside the bounds is
+// made and read; outside them every alpha counts as 0.
 struct GlyphMask {
   uint8_t alpha[kMaxMaskSide * kMaxMaskSide];
   int32_t n = 0;
