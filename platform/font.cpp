@@ -4,6 +4,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
+#include FT_BITMAP_H
 
 #include <algorithm>
 #include <cstring>
@@ -91,11 +93,31 @@ class SystemFonts : public FontSource {
     }
     if (FT_Load_Glyph(ft, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return false;
     if (face->embolden) FT_GlyphSlot_Embolden(ft->glyph);
-    if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_MONO) != 0) return false;
-    const FT_Bitmap& bm = ft->glyph->bitmap;
+    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    // The outline is rasterized straight into the square, moved by whole pixels so that its baseline lies
+    // `ascender` rows below the top (the rasterizer's origin is the square's bottom-left corner): the same samples
+    // as a rendered glyph bitmap, with the ink outside the square cut by the rasterizer itself.
     const int ascender = static_cast<int>((ft->size->metrics.ascender + 63) >> 6);
-    CopyInk(bm, ascender - ft->glyph->bitmap_top, ft->glyph->bitmap_left, r.side, r.bits);
-    return true;
+    FT_Outline_Translate(&ft->glyph->outline, 0, static_cast<FT_Pos>(r.side - ascender) * 64);
+    const size_t bytes = static_cast<size_t>(r.side) * (r.side / 8);
+    std::memset(r.bits, 0, bytes);
+    FT_Bitmap target;
+    FT_Bitmap_Init(&target);
+    target.rows = static_cast<unsigned>(r.side);
+    target.width = static_cast<unsigned>(r.side);
+    target.pitch = r.side / 8;
+    target.buffer = r.bits;
+    target.pixel_mode = FT_PIXEL_MODE_MONO;
+    target.num_grays = 2;
+    const bool ok = FT_Outline_Get_Bitmap(library_, &ft->glyph->outline, &target) == 0;
+    // The rasterizer sets ink bits; the square holds ink as 0.
+    for (size_t i = 0; i < bytes; i += 4) {
+      uint32_t v;
+      std::memcpy(&v, r.bits + i, 4);
+      v = ~v;
+      std::memcpy(r.bits + i, &v, 4);
+    }
+    return ok;
   }
 
   void Release() {
@@ -113,36 +135,6 @@ class SystemFonts : public FontSource {
     bool embolden = false;
     int32_t em = 0;
   };
-
-  // Clears the ink of a 1-bit FreeType bitmap placed with its top-left sample at (row0, col0).
-  static void CopyInk(const FT_Bitmap& bm, int row0, int col0, int side, uint8_t* bits) {
-    const int stride = side / 8;
-    const int width = static_cast<int>(bm.width);
-    for (int r = 0; r < static_cast<int>(bm.rows); ++r) {
-      const int y = row0 + r;
-      if (y < 0 || y >= side) continue;
-      const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
-      uint8_t* dst = bits + static_cast<ptrdiff_t>(y) * stride;
-      if (col0 >= 0 && col0 + width <= side) {
-        // Whole source bytes shifted into place; the padding bits past the width are 0.
-        const int shift = col0 & 7;
-        for (int k = 0; k < (width + 7) / 8; ++k) {
-          const uint8_t b = src[k];
-          if (!b) continue;
-          const int at = (col0 >> 3) + k;
-          dst[at] &= static_cast<uint8_t>(~(b >> shift));
-          const uint8_t spill = static_cast<uint8_t>(b << (8 - shift));
-          if (shift && spill && at + 1 < stride) dst[at + 1] &= static_cast<uint8_t>(~spill);
-        }
-        continue;
-      }
-      for (int c = 0; c < width; ++c) {
-        const int x = col0 + c;
-        if (x < 0 || x >= side || !(src[c >> 3] & (0x80 >> (c & 7)))) continue;
-        dst[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-      }
-    }
-  }
 
   Face* FaceFor(const std::string& sjisName, bool bold) {
     if (last_ && lastBold_ == bold && lastName_ == sjisName) return last_;

@@ -16,7 +16,8 @@ struct FontFaceEntry {
 };
 
 // A glyph buffer: side x side samples, rows of side / 8 bytes, most significant bit first, 1 = paper, 0 = ink (the
-// caller fills it with 0xFF first). The pen origin is column 0, the face's ascender row 0; ink outside is cut.
+// caller fills it with 0xFF first; a rendered glyph may rewrite every byte). The pen origin is column 0, the face's
+// ascender row 0; ink outside is cut. The side is a multiple of 8.
 struct GlyphRequest {
   const std::string* face = nullptr;  // Shift-JIS name, as listed
   uint32_t codepoint = 0;             // Unicode
