@@ -133,6 +133,17 @@ TEST_F(MessageTextTest, EndOfBlockYieldsAndTheTextIsClearedAtTheNextTurn) {
   EXPECT_EQ(g_TextRecord.length, 1);
 }
 
+// The end of a block keeps the first two words of its argument record (where the block ends) in the task.
+TEST_F(MessageTextTest, EndOfBlockKeepsItsPosition) {
+  ASSERT_EQ(Run("text \"ab\"\nendtext position=5"), 0u);
+  const ScriptTask* t = Task("SYSTEM");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->mTextEnd[0] & 0xFF, 0u);                             // the argument id
+  EXPECT_EQ(t->mTextEnd[0] >> 16 & 0xFF, uint32_t{qbn::kExprInt});  // its expression type
+  EXPECT_GT(t->mTextEnd[1], 0u);                                    // its expression's length
+  EXPECT_EQ(t->mTextResetRequest, 1);
+}
+
 // System variables 122 and 123 read the text and the width codes, and a script may set or extend them.
 TEST_F(MessageTextTest, SystemVariablesReadAndSetTheText) {
   ASSERT_EQ(Run("text \"ab\"\ntextvalue value=5\ns = $122\nw = $123\n$122 = \"xyz\"\n$123 += \"2\""), 0u);
