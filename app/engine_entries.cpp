@@ -5,6 +5,7 @@
 #include "core/entries.h"
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
+#include "graphics/commands/text_style_commands.h"
 #include "graphics/image_decode.h"
 #include "render/compositor.h"
 #include "save/commands/save_commands.h"
@@ -35,5 +36,6 @@ void InstallEngineEntries() {
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
   families.push_back({"save", SaveCommandRows()});
+  families.push_back({"text style", TextStyleCommandRows()});
   SetCommandFamilies(std::move(families));
 }

@@ -38,5 +38,4 @@ void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}
 void HookLeaveFullScreen() {}
-void HookFreeTextSlots() {}
 void HookFreeMemorySaves() { FreeMemorySaves(); }
