@@ -8,6 +8,7 @@
 #include "core/runtime_state.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/image_decoders.h"
+#include "graphics/codecs/qdg_workers.h"
 #include "graphics/layer_record.h"
 
 ImageDecodeJob g_ImageDecodeJob;
@@ -105,7 +106,7 @@ void StartImageDecodeThread() {
   g_DecodeDoneEvent.Set();
   g_decodeAlive.store(true, std::memory_order_release);
   g_decodeThread = std::thread(ImageDecodeThreadMain);
-  // FIXME: the 16 qdg strip workers start here once the qdg decoder exists.
+  StartQdgWorkers();
 }
 
 void StopImageDecodeThread() {
@@ -113,6 +114,8 @@ void StopImageDecodeThread() {
   SetAbortAll();
   g_DecodeStartEvent.Set();
   g_decodeThread.join();
+  // Shutdown has stopped them already; a caller that stops only the decode thread stops them here.
+  StopQdgWorkers();
 }
 
 bool ImageDecodeThreadAlive() { return g_decodeAlive.load(std::memory_order_acquire); }
