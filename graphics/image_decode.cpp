@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "core/runtime_state.h"
 #include "graphics/codecs/decoded_pixels.h"
+#include "graphics/codecs/gif_frames.h"
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/codecs/qdg_workers.h"
 #include "graphics/layer_record.h"
@@ -58,6 +59,10 @@ void DeliverPicture(LayerRecord& layer, DecodedImage& image) {
   if (decoded) {
     AttachDecodedPixels(layer, image.pixels.release(), image.width, image.height);
     layer.mTransparent = image.transparent;
+    if (image.gifFrames) {
+      FreeGifFrameTable(layer.mGifFrames);
+      layer.mGifFrames = image.gifFrames.release();
+    }
   }
   if (!(decoded && image.transparentApplied)) FillTransparentPixels(layer);
 }

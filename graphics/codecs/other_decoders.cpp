@@ -5,9 +5,6 @@ DecodedImage DecodeAvif(std::span<const uint8_t>) {
   return MessageBoxFailure(nullptr, "AVIF の読込には Windows10 以降のOSが必要です。");
 }
 
-// FIXME: the GIF decoder is missing: the type fails cleanly and the requester receives the failure.
-DecodedImage DecodeGif(std::span<const uint8_t>) { return DecodeFailure(-1); }
-
 ImageDecoderFn ImageDecoderFor(uint32_t type) {
   static constexpr ImageDecoderFn kDecoders[] = {nullptr,   DecodeBmp,  DecodePng, DecodeJpeg, DecodeGif,
                                                  DecodeQdg, DecodeWebp, DecodeJxl, DecodeQoi,  DecodeAvif};

@@ -380,7 +380,7 @@ TEST_F(JxlDecoderTest, TheModuleNeverWritesPastTheCallersBlock) {
   EXPECT_NE(g_Plugins.varod.load(block.data(), 6, 12 * 4), 0);
 }
 
-TEST_F(OtherDecoderTest, AvifAndGifFailCleanly) {
+TEST_F(OtherDecoderTest, AvifAndCutGifFailCleanly) {
   EXPECT_EQ(Decode(kFileTypeAvif, {1, 2, 3}), -1);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"AVIF の読込には Windows10 以降のOSが必要です。"});
   ClearReports();
