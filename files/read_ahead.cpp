@@ -143,28 +143,34 @@ int StoreCachedPicture(uint32_t g, CachedPicture picture) {
 int CopyCachedPicture(const std::string& name, CachedPictureCopy& out) {
   out = CachedPictureCopy{};
   const std::string key = ToLowerSjisCopy(name);
-  ScopedLock lock(g_ReadAheadLock);
-  for (uint32_t g = 0; g < kReadAheadGroups; ++g) {
-    const int32_t index = IndexOf(g, key);
-    if (index < 0) continue;
-    const CachedPicture& entry = g_ReadAheadCache[g].entries[index];
-    if (!entry.pixels || entry.size == 0) {
-      ShowMessageBox("", "あれ？");
-      return -3;
+  int result = 1;
+  {
+    ScopedLock lock(g_ReadAheadLock);
+    for (uint32_t g = 0; g < kReadAheadGroups && result == 1; ++g) {
+      const int32_t index = IndexOf(g, key);
+      if (index < 0) continue;
+      const CachedPicture& entry = g_ReadAheadCache[g].entries[index];
+      if (!entry.pixels || entry.size == 0) {
+        result = -3;
+        break;
+      }
+      void* copy = AllocUncleared(entry.size);
+      if (!copy) {
+        result = -1;
+        break;
+      }
+      std::memcpy(copy, entry.pixels, entry.size);
+      out.pixels = static_cast<uint8_t*>(copy);
+      out.width = entry.width;
+      out.height = entry.height;
+      out.transparent = entry.transparent;
+      result = 0;
     }
-    void* copy = AllocUncleared(entry.size);
-    if (!copy) {
-      ReportErrorF(kErrFileNoMemory, true, name);
-      return -1;
-    }
-    std::memcpy(copy, entry.pixels, entry.size);
-    out.pixels = static_cast<uint8_t*>(copy);
-    out.width = entry.width;
-    out.height = entry.height;
-    out.transparent = entry.transparent;
-    return 0;
   }
-  return 1;
+  // Reported once the lock is left: a dialog must not hold up the lookups and the read-ahead thread.
+  if (result == -3) ShowMessageBox("", "あれ？");
+  if (result == -1) ReportErrorF(kErrFileNoMemory, true, name);
+  return result;
 }
 
 void FreeReadAheadCache() {

@@ -60,10 +60,17 @@ DecodedImage DecodeQdg(std::span<const uint8_t> file) {
     firstRow += rows;
   }
   DecodedImage image;
-  if (!AllocDecodedImage(image, width, height)) return image;
+  // Not cleared first: the strips write their bands in parallel, and only the bands they did not write whole (and
+  // the rows below the last strip) are cleared afterwards. Clearing the whole block first would be one more pass
+  // over it on this thread alone.
+  if (!AllocDecodedImageUncleared(image, width, height)) return image;
   image.transparent = 1;
-  for (QdgStripJob& job : jobs) job.destination = image.pixels.get() + size_t(width) * 4 * job.firstRow;
+  const size_t pitch = size_t(width) * 4;
+  for (QdgStripJob& job : jobs) job.destination = image.pixels.get() + pitch * job.firstRow;
   RunQdgStrips(jobs);
+  for (const QdgStripJob& job : jobs)
+    if (!job.wrote) std::memset(job.destination, 0, pitch * job.rows);
+  std::memset(image.pixels.get() + pitch * firstRow, 0, pitch * (height - firstRow));
   // A strip that failed leaves its band as allocated; its messages are shown, and the picture still loads.
   for (QdgStripJob& job : jobs)
     for (DecodeReport& report : job.reports) image.reports.push_back(std::move(report));

@@ -13,14 +13,15 @@
 
 namespace {
 
-// One worker: its thread, its job and its three events (auto-reset): start, taken, done.
+// One worker: its thread, its job and its two events (auto-reset). Each start is answered by exactly one done, so
+// the loader hands out every strip first and then waits for them all: the job records are the loader's own, and
+// none is refilled before its done.
 struct QdgWorker {
   std::thread thread;
   std::atomic<bool> alive{false};
   QdgStripJob* job = nullptr;
   Event start{false, false};
-  Event taken{false, false};
-  Event done{false, true};
+  Event done{false, false};
 };
 
 QdgWorker g_workers[kQdgMaxStrips];
@@ -42,7 +43,7 @@ bool WaitForWorker(QdgWorker& worker, Event& event) {
 void DecodeQoiStrip(QdgStripJob& job) {
   uint32_t w = 0, h = 0;
   if (GetQoiImageSize(job.source, job.size, w, h) != 0 || w != job.width || h != job.rows) return;
-  DecodeQoiImage(job.source, job.size, job.destination, size_t(job.width) * job.rows * 4, w, h);
+  job.wrote = DecodeQoiImage(job.source, job.size, job.destination, size_t(job.width) * job.rows * 4, w, h);
 }
 
 void DecodeWebpStrip(QdgStripJob& job) {
@@ -66,6 +67,7 @@ void DecodeWebpStrip(QdgStripJob& job) {
   const VP8StatusCode status = WebPDecode(job.source, job.size, &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) job.reports.push_back(DecodeReport::MessageBox(nullptr, "idec Err."));
+  job.wrote = status == VP8_STATUS_OK;
 }
 
 // The module keeps the file between its two calls per calling thread, so strips decoding at once never mix.
@@ -78,12 +80,14 @@ void DecodeJxlStrip(QdgStripJob& job) {
     g_Plugins.varod.load(nullptr, 0, 0);
     return;
   }
-  g_Plugins.varod.load(job.destination, static_cast<int32_t>(job.rows), static_cast<int32_t>(job.width * 4));
+  job.wrote =
+      g_Plugins.varod.load(job.destination, static_cast<int32_t>(job.rows), static_cast<int32_t>(job.width * 4)) == 0;
 }
 
 }  // namespace
 
 void DecodeQdgStrip(QdgStripJob& job) {
+  job.wrote = false;
   if (!job.destination || !job.source || job.rows == 0 || job.width == 0) return;
   switch (job.codec) {
     case kQdgCodecQoi: DecodeQoiStrip(job); break;
@@ -98,9 +102,7 @@ int QdgStripDecodeThreadMain(uint32_t index) {
   QdgWorker& worker = g_workers[index];
   for (;;) {
     worker.start.Wait();
-    worker.done.Reset();
     QdgStripJob* job = worker.job;
-    worker.taken.Set();
     if (AbortRequested()) break;
     if (job) DecodeQdgStrip(*job);
     worker.done.Set();
@@ -116,8 +118,7 @@ void StartQdgWorkers() {
   for (uint32_t k = 0; k < kQdgMaxStrips; ++k) {
     QdgWorker& w = g_workers[k];
     w.start.Reset();
-    w.taken.Reset();
-    w.done.Set();
+    w.done.Reset();
     w.job = nullptr;
     w.alive.store(true, std::memory_order_release);
     w.thread = std::thread(QdgStripDecodeThreadMain, k);
@@ -149,7 +150,7 @@ void RunQdgStrips(std::vector<QdgStripJob>& jobs) {
     if (!w.alive.load(std::memory_order_acquire)) continue;
     w.job = &jobs[k];
     w.start.Set();
-    handed[k] = WaitForWorker(w, w.taken);
+    handed[k] = true;
   }
   for (size_t k = 0; k < count; ++k)
     if (handed[k]) WaitForWorker(g_workers[k], g_workers[k].done);

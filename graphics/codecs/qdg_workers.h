@@ -19,6 +19,7 @@ struct QdgStripJob {
   uint32_t width = 0;  // the band: width x rows pixels, pitch width * 4
   uint32_t rows = 0;
   std::vector<DecodeReport> reports;
+  bool wrote = false;  // the codec wrote every pixel of the band
 };
 
 void StartQdgWorkers();
@@ -29,8 +30,8 @@ void StopQdgWorkers();
 // done. One call at a time (a second caller waits).
 void RunQdgStrips(std::vector<QdgStripJob>& jobs);
 
-// Decodes one strip into its band; a strip whose codec fails, or whose image is not the band's size, writes
-// nothing.
+// Decodes one strip into its band and sets `wrote` when every pixel of it was written. A strip whose image is not
+// the band's size writes nothing; a codec that fails may leave the band part-written (the caller clears it).
 void DecodeQdgStrip(QdgStripJob& job);
 
 // The procedure of worker `index`; returns 0 when it ends.
