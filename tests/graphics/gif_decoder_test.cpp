@@ -255,6 +255,20 @@ TEST_F(GifTest, SizesAndCoverage) {
   EXPECT_FALSE(Aborted());
 }
 
+TEST_F(GifTest, FramesPastTheTableAreSkipped) {
+  GiflibPicture p;
+  p.screenWidth = p.screenHeight = 1;
+  p.colours = Palette(2, 9);
+  GiflibImage image;
+  image.indices = {1};
+  p.images.assign(kGifMaxFrames + 2, image);
+  p.images.back().indices = {0};  // skipped: frame 8,193
+  ASSERT_EQ(Decode(kFileTypeGif, Encode(p)), 0);
+  EXPECT_EQ(image_.gifFrames->frames.size(), size_t(kGifMaxFrames));
+  EXPECT_EQ(Frame(kGifMaxFrames - 1).indices[0], 1);
+  EXPECT_EQ(Pixel(0, 0), 0xFF000000u | p.colours[1]);
+}
+
 // Through the decode thread: the frame table goes to the layer and is freed with it.
 TEST_F(GifTest, TheLayerKeepsTheFrames) {
   EngineParts parts;
