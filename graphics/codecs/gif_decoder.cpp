@@ -73,6 +73,8 @@ struct GifLzw {
   uint16_t prefix[kLzwCodes];
   uint8_t suffix[kLzwCodes];
   uint8_t stack[kLzwCodes];
+  size_t depth = 0;      // indices still on the stack, for the next row
+  bool stopped = false;  // the image's data is used up or broken
 
   void Reset() {
     for (uint16_t& p : prefix) p = kNoCode;
@@ -118,13 +120,18 @@ uint32_t FindChainRoot(const uint16_t* prefix, uint32_t code, uint32_t clear) {
   return code;
 }
 
-// Decodes `count` colour indices into `out` (the image's rows in the order the file stores them). Once the data
-// is used up or an error is met, the remaining indices stay as they are (0): nothing further could be decoded.
+// Decodes the next `count` colour indices into `out`: first what is left of the last string, then new codes. Once
+// the data is used up, the end code is met or an error is found, the image's remaining indices stay as they are
+// (0): nothing further could be decoded.
 void DecodeGifLzw(GifLzw& s, uint8_t* out, size_t count) {
   size_t written = 0;
-  while (written < count) {
+  while (s.depth > 0 && written < count) out[written++] = s.stack[--s.depth];
+  while (written < count && !s.stopped) {
     uint32_t code = 0;
-    if (!ReadGifCode(s, code) || code == s.end) return;
+    if (!ReadGifCode(s, code) || code == s.end) {
+      s.stopped = true;
+      return;
+    }
     if (code == s.clear) {
       s.Reset();
       continue;
@@ -135,20 +142,26 @@ void DecodeGifLzw(GifLzw& s, uint8_t* out, size_t count) {
       s.stack[depth++] = static_cast<uint8_t>(code);
       first = code;
     } else {
-      if (s.previous == kNoCode) return;  // a string code with nothing before it
       uint32_t walk = code;
-      if (code >= s.next || s.prefix[code] == kNoCode) {
+      bool bad = s.previous == kNoCode;  // a string code with nothing before it
+      if (!bad && (code >= s.next || s.prefix[code] == kNoCode)) {
         // Only the code about to be defined may be used before its definition: previous + its own first index.
-        if (code != s.next || s.next >= kLzwCodes) return;
-        s.stack[depth++] = static_cast<uint8_t>(FindChainRoot(s.prefix, s.previous, s.clear));
-        walk = s.previous;
+        bad = code != s.next || s.next >= kLzwCodes;
+        if (!bad) {
+          s.stack[depth++] = static_cast<uint8_t>(FindChainRoot(s.prefix, s.previous, s.clear));
+          walk = s.previous;
+        }
       }
-      while (walk > s.clear) {
-        if (depth >= kLzwCodes - 1 || walk >= kLzwCodes) return;
+      while (!bad && walk > s.clear) {
+        bad = depth >= kLzwCodes - 1 || walk >= kLzwCodes;
+        if (bad) break;
         s.stack[depth++] = s.suffix[walk];
         walk = s.prefix[walk];
       }
-      if (walk >= s.clear) return;
+      if (bad || walk >= s.clear) {
+        s.stopped = true;
+        return;
+      }
       s.stack[depth++] = static_cast<uint8_t>(walk);
       first = walk;
     }
@@ -163,7 +176,7 @@ void DecodeGifLzw(GifLzw& s, uint8_t* out, size_t count) {
     }
     s.previous = code;
     while (depth > 0 && written < count) out[written++] = s.stack[--depth];
-    // A string longer than the rest of the image: its surplus is dropped, as nothing follows it.
+    s.depth = depth;  // what did not fit goes to the next row
   }
 }
 
@@ -224,9 +237,8 @@ bool DecodeImageData(GifReader& r, GifFrame* frame, bool interlaced) {
     if (!interlaced) {
       DecodeGifLzw(*state, frame->indices, w * h);
     } else {
-      std::vector<uint8_t> stored(w * h, 0);
-      DecodeGifLzw(*state, stored.data(), w * h);
-      for (size_t i = 0; i < h; ++i) std::memcpy(frame->indices + rows[i] * w, stored.data() + i * w, w);
+      // Row by row in the stored order; the LZW state carries a string that spans two rows over to the next.
+      for (size_t i = 0; i < h; ++i) DecodeGifLzw(*state, frame->indices + rows[i] * w, w);
     }
     if (!state->dataEnded) SkipGifSubBlocks(r);
   } else {
