@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "tests/graphics/decoder_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tools/qvmake/qdg_writer.h"
 
 namespace {
 
@@ -115,24 +116,30 @@ TEST_F(ReadAheadTest, TakeCopiesAndTheEntryStays) {
   const RgbaImage image = Pattern(9, 7, true);
   std::string error;
   dir_.Write("cg/t.webp", EncodeWebpLossless(image, error));
-  // The picture as a direct load leaves it.
-  ASSERT_EQ(LoadInto(*layer_, "cg\\t"), 0);
-  const std::vector<uint8_t> direct(layer_->mPixels, layer_->mPixels + 9 * 7 * 4);
-  const uint8_t directFlag = layer_->mTransparent;
-  ASSERT_EQ(PreloadOneFile(1, "cg\\t", kLookupImage), 0);
-  for (int round = 0; round < 2; ++round) {
-    LayerRecord* other = AllocLayerRecord();
-    int8_t source = 0;
-    ASSERT_EQ(LoadInto(*other, "cg\\t", &source), 0);
-    EXPECT_EQ(source, kSourceReadAheadCache);
-    EXPECT_EQ(other->mWidth, 9);
-    EXPECT_EQ(other->mHeight, 7);
-    EXPECT_EQ(other->mTransparent, directFlag);
-    EXPECT_EQ(std::vector<uint8_t>(other->mPixels, other->mPixels + 9 * 7 * 4), direct);
-    EXPECT_NE(other->mOwnedBlock, g_ReadAheadCache[1].entries[0].pixels);
-    DestroyLayerRecord(other);
+  // qdg strips decode on the strip workers of the decode thread.
+  dir_.Write("cg/q.qdg", BuildQdg(image, {{3, QdgStripCodec::kQoi}, {4, QdgStripCodec::kWebp}}, error));
+  for (const char* name : {"cg\\t", "cg\\q"}) {
+    SCOPED_TRACE(name);
+    // The picture as a direct load leaves it.
+    ASSERT_EQ(LoadInto(*layer_, name), 0);
+    const std::vector<uint8_t> direct(layer_->mPixels, layer_->mPixels + 9 * 7 * 4);
+    const uint8_t directFlag = layer_->mTransparent;
+    ASSERT_EQ(PreloadOneFile(1, name, kLookupImage), 0);
+    const CachedPicture& entry = g_ReadAheadCache[1].entries[g_ReadAheadCache[1].count - 1];
+    for (int round = 0; round < 2; ++round) {
+      LayerRecord* other = AllocLayerRecord();
+      int8_t source = 0;
+      ASSERT_EQ(LoadInto(*other, name, &source), 0);
+      EXPECT_EQ(source, kSourceReadAheadCache);
+      EXPECT_EQ(other->mWidth, 9);
+      EXPECT_EQ(other->mHeight, 7);
+      EXPECT_EQ(other->mTransparent, directFlag);
+      EXPECT_EQ(std::vector<uint8_t>(other->mPixels, other->mPixels + 9 * 7 * 4), direct);
+      EXPECT_NE(other->mOwnedBlock, entry.pixels);
+      DestroyLayerRecord(other);
+    }
   }
-  EXPECT_EQ(g_ReadAheadCache[1].count, 1);
+  EXPECT_EQ(g_ReadAheadCache[1].count, 2);
 }
 
 TEST_F(ReadAheadTest, RingRefusesBadGroupsAndOverflow) {
