@@ -1,11 +1,12 @@
 #include "app/hooks.h"
 
+#include "graphics/codecs/qdg_workers.h"
+#include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
 
 // FIXME: loose files are read from qvbin on disk until the script-compiler link exists.
 int HookStartCompilerLink() { return 0; }
-// FIXME: no read-ahead thread yet; files are read when asked for.
-void HookStartReadAheadThread() {}
+void HookStartReadAheadThread() { StartReadAheadThread(); }
 void HookDisableDwmComposition() {}
 // FIXME: windows have no screen layer of their own yet.
 int HookCreateWindowScreenLayer(int, int, int) { return 0; }
@@ -32,8 +33,9 @@ bool HookMoviePlaying() { return false; }
 // FIXME: no menus yet.
 void HookShowPopupMenu() {}
 
-void HookWaitReadAheadAndSound() {}
-void HookStopQdgWorkers() {}
+// FIXME: the sound thread is not waited for yet.
+void HookWaitReadAheadAndSound() { StopReadAheadThread(); }
+void HookStopQdgWorkers() { StopQdgWorkers(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}

@@ -10,6 +10,8 @@
 #include "platform/sync.h"
 
 // Eight critical sections; four are used: [0] main, [1] file open, [2] read-ahead, [5] decode.
+// The read-ahead lock is never held while the file-open or the decode lock is taken; the one nesting is file open
+// then read-ahead (the file lookup looks in the read-ahead cache).
 extern std::array<CriticalSection, 8> g_Locks;
 extern CriticalSection& g_MainLock;
 extern CriticalSection& g_FileOpenLock;

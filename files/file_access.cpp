@@ -59,10 +59,12 @@ int FindCompilerLinkFile(LoadedFile& record, const std::string& name) {
 
 int FindDiskFile(const std::string& name) { return plat::PathKind(name) == 1 ? 1 : 0; }
 
-int LocateFile(LoadedFile& record, const std::string& name, int typeFlag) {
+namespace {
+
+int LocateIn(LoadedFile& record, const std::string& name, int typeFlag, bool cache) {
   record.source = kSourceNone;
   record.type = 0;
-  int r = FindCachedFile(record, name);
+  int r = cache ? FindCachedFile(record, name) : 0;
   if (r == 0) r = FindCompilerLinkFile(record, name);
   if (r == 0) {
     if (PacksSearchedFirst()) {
@@ -75,6 +77,16 @@ int LocateFile(LoadedFile& record, const std::string& name, int typeFlag) {
   }
   if (r == kSourceDisk && typeFlag) record.type = GetFileTypeByExtension(name);
   return r;
+}
+
+}  // namespace
+
+int LocateFile(LoadedFile& record, const std::string& name, int typeFlag) {
+  return LocateIn(record, name, typeFlag, true);
+}
+
+int LocateFileSkippingCache(LoadedFile& record, const std::string& name, int typeFlag) {
+  return LocateIn(record, name, typeFlag, false);
 }
 
 LoadResult ReadCompilerLinkFile(LoadedFile& record, const std::string& name) {

@@ -35,6 +35,8 @@ LoadResult LoadFile(LoadedFile& record, const std::string& name, int report, int
 // The search alone (no lock, no read): the source kind 1..4, 0 when the name is nowhere, or a locator's negative
 // result. With `typeFlag` a loose file gets its type from its extension.
 int LocateFile(LoadedFile& record, const std::string& name, int typeFlag);
+// The same search past the read-ahead cache: for a cached picture that was evicted between its lookup and its take.
+int LocateFileSkippingCache(LoadedFile& record, const std::string& name, int typeFlag);
 
 // Locators: each returns its source kind when it has the name, else 0.
 int FindCompilerLinkFile(LoadedFile& record, const std::string& name);

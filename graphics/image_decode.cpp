@@ -7,7 +7,9 @@
 #include "base/sjis.h"
 #include "core/runtime_state.h"
 #include "graphics/codecs/decoded_pixels.h"
+#include "graphics/codecs/gif_frames.h"
 #include "graphics/codecs/image_decoders.h"
+#include "graphics/codecs/qdg_workers.h"
 #include "graphics/layer_record.h"
 
 ImageDecodeJob g_ImageDecodeJob;
@@ -57,6 +59,10 @@ void DeliverPicture(LayerRecord& layer, DecodedImage& image) {
   if (decoded) {
     AttachDecodedPixels(layer, image.pixels.release(), image.width, image.height);
     layer.mTransparent = image.transparent;
+    if (image.gifFrames) {
+      FreeGifFrameTable(layer.mGifFrames);
+      layer.mGifFrames = image.gifFrames.release();
+    }
   }
   if (!(decoded && image.transparentApplied)) FillTransparentPixels(layer);
 }
@@ -105,7 +111,7 @@ void StartImageDecodeThread() {
   g_DecodeDoneEvent.Set();
   g_decodeAlive.store(true, std::memory_order_release);
   g_decodeThread = std::thread(ImageDecodeThreadMain);
-  // FIXME: the 16 qdg strip workers start here once the qdg decoder exists.
+  StartQdgWorkers();
 }
 
 void StopImageDecodeThread() {
@@ -113,6 +119,8 @@ void StopImageDecodeThread() {
   SetAbortAll();
   g_DecodeStartEvent.Set();
   g_decodeThread.join();
+  // Shutdown has stopped them already; a caller that stops only the decode thread stops them here.
+  StopQdgWorkers();
 }
 
 bool ImageDecodeThreadAlive() { return g_decodeAlive.load(std::memory_order_acquire); }

@@ -1,5 +1,6 @@
 #include "graphics/layer_hooks.h"
 
+#include "graphics/codecs/gif_frames.h"
 #include "graphics/layer_record.h"
 
 // FIXME: the GPU path does not exist yet; no record holds a texture.
@@ -7,5 +8,7 @@ void HookReleaseLayerTextures(LayerRecord&) {}
 // The E-mote driver can never be loaded on this platform.
 bool HookEmoteDriverLoaded() { return false; }
 void HookReleaseEmotePlayer(LayerRecord& record) { record.mEmotePlayer = nullptr; }
-// FIXME: the GIF decoder does not exist yet; no record holds a frame table.
-void HookFreeGifFrames(LayerRecord& record) { record.mGifFrames = nullptr; }
+void HookFreeGifFrames(LayerRecord& record) {
+  FreeGifFrameTable(record.mGifFrames);
+  record.mGifFrames = nullptr;
+}

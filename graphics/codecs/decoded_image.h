@@ -18,6 +18,11 @@ struct PixelBlockDeleter {
 // A block from the pixel-block allocator, freed unless it is handed on.
 using PixelBlockPtr = std::unique_ptr<uint8_t, PixelBlockDeleter>;
 
+struct GifFrameTable;  // graphics/codecs/gif_frames.h
+struct GifFrameTableDeleter {
+  void operator()(GifFrameTable* table) const;
+};
+
 // One report of a failed decode: an engine error (the file name its one argument when `namesFile` is set, the
 // script position added when `withPosition` is) or a message box with its finished text.
 struct DecodeReport {
@@ -48,6 +53,7 @@ struct DecodedImage {
   uint8_t transparent = 0;          // the layer's transparency flag
   bool transparentApplied = false;  // no transparent-colour pass is needed: the decoder wrote the colour itself, or
                                     // made no pixel with alpha 0
+  std::unique_ptr<GifFrameTable, GifFrameTableDeleter> gifFrames;  // a GIF's frames, for the layer
   int32_t result = 0;               // 0 decoded; negative: failed, with `reports` made in their order
   std::vector<DecodeReport> reports;
 

@@ -30,9 +30,12 @@ DecodedImage DecodeWebp(std::span<const uint8_t> file);
 DecodedImage DecodeJxl(std::span<const uint8_t> file);
 DecodedImage DecodeQoi(std::span<const uint8_t> file);
 DecodedImage DecodeAvif(std::span<const uint8_t> file);
-// The two types whose decoders come later: they fail at once with result -1.
-DecodedImage DecodeGif(std::span<const uint8_t> file);
+// qdg: the strips decode on the strip workers (graphics/codecs/qdg_workers.h). A strip whose codec fails leaves
+// its band zero, and the picture still loads (with the codec's messages).
 DecodedImage DecodeQdg(std::span<const uint8_t> file);
+// GIF: frame 0 on the logical screen; every frame's indices come back in `gifFrames`. Result 1 when the picture's
+// block cannot be had.
+DecodedImage DecodeGif(std::span<const uint8_t> file);
 
 // The decoder of an image type code 1..9, or null for any other code.
 ImageDecoderFn ImageDecoderFor(uint32_t type);

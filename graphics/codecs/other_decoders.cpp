@@ -1,15 +1,9 @@
-// The decoder table, and the types that have no decoder here: AVIF (no module ever serves it), and GIF and qdg,
-// whose decoders come later.
+// The decoder table, and the type that has no decoder here: AVIF (no module ever serves it).
 #include "graphics/codecs/image_decoders.h"
 
 DecodedImage DecodeAvif(std::span<const uint8_t>) {
   return MessageBoxFailure(nullptr, "AVIF の読込には Windows10 以降のOSが必要です。");
 }
-
-// FIXME: the GIF decoder and the qdg strip decoder are missing: both types fail cleanly and the requester receives
-// the failure.
-DecodedImage DecodeGif(std::span<const uint8_t>) { return DecodeFailure(-1); }
-DecodedImage DecodeQdg(std::span<const uint8_t>) { return DecodeFailure(-1); }
 
 ImageDecoderFn ImageDecoderFor(uint32_t type) {
   static constexpr ImageDecoderFn kDecoders[] = {nullptr,   DecodeBmp,  DecodePng, DecodeJpeg, DecodeGif,

@@ -1,5 +1,5 @@
 // Draws the sample game's pictures and writes them in several image formats: the title (BMP), the background
-// (JPEG), the two characters (PNG and lossless WebP, both with soft alpha edges), the message-window frame (QOI)
+// (JPEG), the two characters (PNG and lossless WebP, both with soft alpha edges), the message-window frame (qdg)
 // and the click prompt (QOI). Everything is computed, so the repository holds no picture files.
 //
 //   demo_images OUTPUT_FOLDER
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/qvmake/image_writers.h"
+#include "tools/qvmake/qdg_writer.h"
 
 namespace {
 
@@ -119,7 +120,11 @@ int main(int argc, char** argv) {
   ok &= Save(out + "/bg.jpg", EncodeJpeg(Background(), JpegColour::kRgb, 90, error), error);
   ok &= Save(out + "/chara_a.png", EncodePng(Character(200, 40, 40), PngColour::kRgba, error), error);
   ok &= Save(out + "/chara_b.webp", EncodeWebpLossless(Character(40, 60, 200), error), error);
-  ok &= Save(out + "/window.qoi", BuildQoi(Window()), "");
+  // The message window as qdg: three strips, QOI, WebP and QOI.
+  ok &= Save(
+      out + "/window.qdg",
+      BuildQdg(Window(), {{40, QdgStripCodec::kQoi}, {40, QdgStripCodec::kWebp}, {40, QdgStripCodec::kQoi}}, error),
+      error);
   ok &= Save(out + "/prompt.qoi", BuildQoi(Prompt()), "");
   return ok ? 0 : 1;
 }

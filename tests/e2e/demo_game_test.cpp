@@ -221,7 +221,7 @@ class DemoGameTest : public ::testing::Test {
 
 TEST_F(DemoGameTest, TitleThenSceneThenAClickMovesTheCharacter) {
   const Decoded title("title.bmp"), prompt("prompt.qoi"), bg("bg.jpg"), charaA("chara_a.png"), charaB("chara_b.webp"),
-      window("window.qoi");
+      window("window.qdg");
   ASSERT_FALSE(HasFailure());
 
   Frames(20);

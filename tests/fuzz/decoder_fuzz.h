@@ -20,7 +20,8 @@
 #include "plugins/plugin_table.h"
 #include "tools/qvmake/image_writers.h"
 
-inline int FuzzDecoder(ImageDecoderFn decode, const uint8_t* data, size_t size) {
+// `boxesOnSuccess`: a success may still carry message boxes (a qdg strip whose codec failed).
+inline int FuzzDecoder(ImageDecoderFn decode, const uint8_t* data, size_t size, bool boxesOnSuccess = false) {
   static bool ready = [] {
     plat::InstallHeadlessForTests();
     plat::SetDialogEcho(false);
@@ -44,7 +45,9 @@ inline int FuzzDecoder(ImageDecoderFn decode, const uint8_t* data, size_t size) 
     if (image.pixels) std::abort();
     return 0;
   }
-  if (!image.pixels || !PictureSizeFits(image.width, image.height) || !image.reports.empty()) std::abort();
+  if (!image.pixels || !PictureSizeFits(image.width, image.height)) std::abort();
+  for (const DecodeReport& r : image.reports)
+    if (!boxesOnSuccess || r.kind != DecodeReport::Kind::kMessageBox) std::abort();
   if (!image.transparentApplied)
     FillTransparentRow(image.pixels.get(), size_t(image.width) * size_t(image.height), g_TransparentColor.load());
   return 0;

@@ -380,12 +380,11 @@ TEST_F(JxlDecoderTest, TheModuleNeverWritesPastTheCallersBlock) {
   EXPECT_NE(g_Plugins.varod.load(block.data(), 6, 12 * 4), 0);
 }
 
-TEST_F(OtherDecoderTest, AvifGifAndQdgFailCleanly) {
+TEST_F(OtherDecoderTest, AvifAndCutGifFailCleanly) {
   EXPECT_EQ(Decode(kFileTypeAvif, {1, 2, 3}), -1);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"AVIF の読込には Windows10 以降のOSが必要です。"});
   ClearReports();
   EXPECT_EQ(Decode(kFileTypeGif, {'G', 'I', 'F'}), -1);
-  EXPECT_EQ(Decode(kFileTypeQdg, {'Q', 'D', 'G', 0}), -1);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(Aborted());
   EXPECT_EQ(image_.pixels, nullptr);

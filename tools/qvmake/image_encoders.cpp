@@ -216,3 +216,23 @@ std::vector<uint8_t> EncodeJxlLossless(const RgbaImage& image, std::string& erro
   }
   return out;
 }
+
+bool ReadPng(const std::vector<uint8_t>& bytes, RgbaImage& image, std::string& error) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (!ctx) {
+    error = "spng_ctx_new";
+    return false;
+  }
+  struct spng_ihdr ihdr {};
+  size_t size = 0;
+  bool ok = spng_set_png_buffer(ctx, bytes.data(), bytes.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+            ihdr.width >= 1 && ihdr.width <= 65535 && ihdr.height >= 1 && ihdr.height <= 65535 &&
+            spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+  if (ok) {
+    image = RgbaImage(int32_t(ihdr.width), int32_t(ihdr.height));
+    ok = size == image.rgba.size() && spng_decode_image(ctx, image.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0;
+  }
+  spng_ctx_free(ctx);
+  if (!ok) error = "not a readable PNG";
+  return ok;
+}

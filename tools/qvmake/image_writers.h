@@ -58,3 +58,6 @@ enum class JpegColour { kRgb, kGrey, kCmyk };
 std::vector<uint8_t> EncodeJpeg(const RgbaImage& image, JpegColour colour, int quality, std::string& error);
 std::vector<uint8_t> EncodeWebpLossless(const RgbaImage& image, std::string& error);
 std::vector<uint8_t> EncodeJxlLossless(const RgbaImage& image, std::string& error);
+
+// Reads a PNG file into R, G, B, A pixels (for qvmake's command line); false with a message in `error`.
+bool ReadPng(const std::vector<uint8_t>& bytes, RgbaImage& image, std::string& error);

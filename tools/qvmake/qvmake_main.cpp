@@ -7,6 +7,10 @@
 //   qvmake build SRC OUT [--pack] [--compress]
 //       Builds a playable game folder from a folder of assembler sources (*.qvs), game.cfg, images and sounds
 //       (see tools/qvmake/game_builder.h).
+//
+//   qvmake qdg OUTPUT.qdg INPUT.png ROWS:CODEC[,ROWS:CODEC...] [LIES]
+//       Writes a qdg picture: one strip per item, CODEC qoi, webp, jxl or raw1 (QOI data under codec 1). LIES, for
+//       tests: --wrong-tag, --product-byte N, --strip-past-file K, --extra-rows K N, --wrong-size K, --count N.
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +24,7 @@
 
 #include "tools/qvmake/game_builder.h"
 #include "tools/qvmake/pack_writer.h"
+#include "tools/qvmake/qdg_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +33,9 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: qvmake pack OUTPUT.qpf FOLDER [--compress] [--no-repair] [--version N]\n"
-               "       qvmake build SRC OUT [--pack] [--compress]\n");
+               "       qvmake build SRC OUT [--pack] [--compress]\n"
+               "       qvmake qdg OUTPUT.qdg INPUT.png ROWS:CODEC[,...] [--wrong-tag] [--product-byte N]\n"
+               "                  [--strip-past-file K] [--extra-rows K N] [--wrong-size K] [--count N]\n");
   return 2;
 }
 
@@ -111,11 +118,56 @@ int Pack(int argc, char** argv) {
   return 0;
 }
 
+int Qdg(int argc, char** argv) {
+  if (argc < 5) return Usage();
+  std::vector<QdgStripSpec> strips;
+  if (!ParseQdgStrips(argv[4], strips)) return Usage();
+  QdgWriteOptions options;
+  auto number = [&](int& i) { return i + 1 < argc ? std::atoi(argv[++i]) : -1; };
+  for (int i = 5; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--wrong-tag") {
+      options.wrongTag = true;
+    } else if (a == "--product-byte") {
+      options.productByte = number(i);
+    } else if (a == "--strip-past-file") {
+      options.stripPastFile = number(i);
+    } else if (a == "--extra-rows") {
+      options.extraRowsStrip = number(i);
+      options.extraRows = number(i);
+    } else if (a == "--wrong-size") {
+      options.wrongSizeStrip = number(i);
+    } else if (a == "--count") {
+      options.claimedCount = static_cast<uint16_t>(number(i));
+    } else {
+      return Usage();
+    }
+  }
+  std::ifstream in(argv[3], std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  RgbaImage image;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  if (ReadPng(png, image, error)) bytes = BuildQdg(image, strips, error, options);
+  if (bytes.empty()) {
+    std::fprintf(stderr, "qvmake: %s: %s\n", argv[3], error.c_str());
+    return 1;
+  }
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "qvmake: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "pack") == 0) return Pack(argc, argv);
   if (std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
+  if (std::strcmp(argv[1], "qdg") == 0) return Qdg(argc, argv);
   return Usage();
 }
