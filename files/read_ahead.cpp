@@ -46,7 +46,13 @@ int PushReadAheadRequest(uint32_t group, const std::string& name, uint8_t kind) 
   ring.kind[slot] = kind;
   ring.write = (slot + 1) % kReadAheadRingSize;
   ++ring.count;
+  ReadAheadWake().Set();
   return 0;
+}
+
+plat::Event& ReadAheadWake() {
+  static plat::Event wake;
+  return wake;
 }
 
 bool PeekReadAheadRequest(std::string& name, uint32_t& group, uint8_t& kind) {

@@ -19,7 +19,9 @@ namespace {
 
 std::thread g_readAheadThread;
 
-constexpr uint32_t kIdlePauseMs = 20;
+// An empty ring sleeps until a request comes (looking at the abort flag now and then); between requests the thread
+// pauses briefly, so that reading ahead never crowds out the frame's own loads.
+constexpr int64_t kIdleLookMs = 250;
 constexpr uint32_t kItemPauseMs = 3;
 
 // Sleeps in short steps, so that shutdown does not wait out a whole pause.
@@ -42,6 +44,7 @@ void StartReadAheadThread() {
 void StopReadAheadThread() {
   if (g_readAheadThread.joinable()) {
     SetAbortAll();
+    ReadAheadWake().Set();
     g_readAheadThread.join();
   }
   FreeReadAheadCache();
@@ -67,7 +70,7 @@ void ServiceReadAheadQueue() {
   uint8_t kind = 0;
   while (!AbortRequested()) {
     if (!PeekReadAheadRequest(name, group, kind)) {
-      PauseUnlessAborted(kIdlePauseMs);
+      ReadAheadWake().Wait(kIdleLookMs);
       continue;
     }
     PreloadOneFile(group, name, kind);
