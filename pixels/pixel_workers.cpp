@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -59,6 +60,12 @@ void RunPieces(int worker) {
   }
 }
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // g_ThreadIdle[1] counts the bands handed out and not yet finished: the workers are idle while it is 0.
 std::atomic<uint32_t>& BusyCount() { return g_ThreadIdle[1]; }
 
@@ -100,6 +107,12 @@ void StartAndWait(const bool* wake, bool posterWorks = false) {
     g_workers[i]->start.release();
   }
   if (posterWorks) RunPieces(g_workerCount);
+  // The poster has run out of pieces, so the workers are finishing their last ones: a piece is a few rows, done in
+  // microseconds, while a poster put to sleep takes tens of microseconds to wake. It polls for a short while first.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (g_pendingBands.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 32 && g_pendingBands.load(std::memory_order_relaxed) != 0; ++i) CpuRelax();
+  }
   for (int p = g_pendingBands.load(std::memory_order_acquire); p != 0; p = g_pendingBands.load())
     g_pendingBands.wait(p);
 }
