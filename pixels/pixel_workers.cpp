@@ -30,7 +30,7 @@ struct Worker {
 std::array<std::unique_ptr<Worker>, kMaxWorkers> g_workers;
 int g_workerCount = 0;
 std::mutex g_postMutex;              // one poster at a time (also guards g_workers and g_workerCount)
-std::atomic<int> g_pendingBands{0};  // bands of the current post not yet done
+std::atomic<int32_t> g_pendingBands{0};  // woken workers that have not yet finished their wake
 std::atomic<bool> g_stopping{false};
 std::atomic<uint64_t> g_started{0}, g_done{0};
 
@@ -48,15 +48,23 @@ struct Post {
 Post g_post;
 constexpr int kPiecesPerThread = 4;
 
-// Takes pieces of the current post until none is left (or the abort flag is up).
+// Pieces of the current post not yet finished. The poster waits for this, not for every worker it woke: a worker
+// that wakes after the last piece was taken finds nothing to do, and nobody waits for it to say so.
+std::atomic<int32_t> g_piecesLeft{0};
+
+// Takes pieces of the current post until none is left. Once the abort flag is up the pieces left are taken and
+// dropped unrun, so that the post ends at once.
 void RunPieces(int worker) {
   PixelJobHandler run = FindPixelJobHandler(g_post.kind);
   for (;;) {
     int32_t piece = g_post.next.fetch_add(1, std::memory_order_acq_rel);
-    if (piece >= g_post.pieceCount || AbortRequested()) return;
-    int32_t first = g_post.firstRow + piece * g_post.pieceRows;
-    int32_t end = std::min(first + g_post.pieceRows, g_post.firstRow + g_post.rowCount);
-    if (run) run(PixelJob{g_post.kind, worker, first, end, g_post.params});
+    if (piece >= g_post.pieceCount) return;
+    if (!AbortRequested()) {
+      int32_t first = g_post.firstRow + piece * g_post.pieceRows;
+      int32_t end = std::min(first + g_post.pieceRows, g_post.firstRow + g_post.rowCount);
+      if (run) run(PixelJob{g_post.kind, worker, first, end, g_post.params});
+    }
+    if (g_piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) g_piecesLeft.notify_all();
   }
 }
 
@@ -64,6 +72,18 @@ inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+// Waits until `counter` is 0. Its last steps are microseconds away when a waiter gets here (a piece is a few rows; a
+// woken worker that finds no piece ends at once), while a waiter put to sleep takes tens of microseconds to wake,
+// so it polls for a short while first.
+void WaitForZero(std::atomic<int32_t>& counter) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (counter.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 32 && counter.load(std::memory_order_relaxed) != 0; ++i) CpuRelax();
+  }
+  for (int32_t p = counter.load(std::memory_order_acquire); p != 0; p = counter.load(std::memory_order_acquire))
+    counter.wait(p, std::memory_order_acquire);
 }
 
 // g_ThreadIdle[1] counts the bands handed out and not yet finished: the workers are idle while it is 0.
@@ -90,31 +110,29 @@ void PixelWorkerMain(Worker* w) {
   }
 }
 
-// Wakes each listed worker; the poster takes pieces of the post itself (when `posterWorks`), then waits for all of
-// them. The caller holds g_postMutex.
+// Wakes each listed worker; the poster takes pieces of the post itself (when `posterWorks`) and waits until every
+// piece is done. Without `posterWorks` (the stop) it waits until every woken worker has ended. The caller holds
+// g_postMutex and has let the previous post's late wakers go back to sleep (WaitForZero(g_pendingBands)).
 void StartAndWait(const bool* wake, bool posterWorks = false) {
   int count = 0;
   for (int i = 0; i < g_workerCount; ++i) count += wake[i] ? 1 : 0;
-  if (count == 0) {
-    if (posterWorks) RunPieces(g_workerCount);
-    return;
+  if (count > 0) {
+    g_pendingBands.store(count, std::memory_order_release);
+    BusyCount().fetch_add(static_cast<uint32_t>(count), std::memory_order_acq_rel);
+    for (int i = 0; i < g_workerCount; ++i) {
+      if (!wake[i]) continue;
+      g_started.fetch_add(1, std::memory_order_relaxed);
+      g_workers[i]->start.release();
+    }
   }
-  g_pendingBands.store(count, std::memory_order_release);
-  BusyCount().fetch_add(static_cast<uint32_t>(count), std::memory_order_acq_rel);
-  for (int i = 0; i < g_workerCount; ++i) {
-    if (!wake[i]) continue;
-    g_started.fetch_add(1, std::memory_order_relaxed);
-    g_workers[i]->start.release();
+  if (posterWorks) {
+    RunPieces(g_workerCount);
+    WaitForZero(g_piecesLeft);
+    // On the abort flag every woken worker ends: the post returns once they all have.
+    if (AbortRequested()) WaitForZero(g_pendingBands);
+  } else {
+    WaitForZero(g_pendingBands);
   }
-  if (posterWorks) RunPieces(g_workerCount);
-  // The poster has run out of pieces, so the workers are finishing their last ones: a piece is a few rows, done in
-  // microseconds, while a poster put to sleep takes tens of microseconds to wake. It polls for a short while first.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-  while (g_pendingBands.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) {
-    for (int i = 0; i < 32 && g_pendingBands.load(std::memory_order_relaxed) != 0; ++i) CpuRelax();
-  }
-  for (int p = g_pendingBands.load(std::memory_order_acquire); p != 0; p = g_pendingBands.load())
-    g_pendingBands.wait(p);
 }
 
 }  // namespace
@@ -148,6 +166,7 @@ int StartPixelWorkers(int count) {
 void StopPixelWorkers() {
   std::lock_guard<std::mutex> lk(g_postMutex);
   if (g_workerCount == 0) return;
+  WaitForZero(g_pendingBands);
   g_stopping.store(true, std::memory_order_release);
   bool wake[kMaxWorkers] = {};
   for (int i = 0; i < g_workerCount; ++i) wake[i] = g_workers[i]->alive.load(std::memory_order_acquire);
@@ -174,7 +193,9 @@ int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJ
     if (PixelJobHandler run = FindPixelJobHandler(kind)) run(job);
     return 0;
   }
-  // The post and every worker's record are filled before any worker starts.
+  // The post and every worker's record are filled before any worker starts, and once the last post's late wakers
+  // are asleep again (they read both).
+  WaitForZero(g_pendingBands);
   const int threads = g_workerCount + 1;  // the workers and the poster
   g_post.kind = kind;
   g_post.params = params;
@@ -183,6 +204,7 @@ int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJ
   g_post.pieceCount = std::min<int32_t>(rowCount, threads * kPiecesPerThread);
   g_post.pieceRows = (rowCount + g_post.pieceCount - 1) / g_post.pieceCount;
   g_post.pieceCount = (rowCount + g_post.pieceRows - 1) / g_post.pieceRows;
+  g_piecesLeft.store(g_post.pieceCount, std::memory_order_relaxed);
   g_post.next.store(0, std::memory_order_release);
   bool wake[kMaxWorkers] = {};
   bool missing = false;
@@ -201,7 +223,12 @@ int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJ
   return (missing || AbortRequested()) ? -1 : 0;
 }
 
-PixelWorkerStats GetPixelWorkerStats() { return PixelWorkerStats{g_started.load(), g_done.load()}; }
+PixelWorkerStats GetPixelWorkerStats() {
+  // Taken at rest: a worker woken late for the last post counts once it has finished.
+  std::lock_guard<std::mutex> lk(g_postMutex);
+  WaitForZero(g_pendingBands);
+  return PixelWorkerStats{g_started.load(), g_done.load()};
+}
 
 namespace {
 // Joins workers still running when the program ends without a shutdown (a test, an early exit); defined after
