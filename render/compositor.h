@@ -28,9 +28,9 @@ extern uint64_t g_RenderCount;
 // save. With a single worker every composition runs on the calling thread. (Tests set it to 0 to send every
 // composition to the workers.) The default was measured with the sweep at the end of bench/compositor_scene.cpp,
 // which moves one layer of growing size over 8 full-screen layers and composes each frame on the calling thread and
-// on the workers, in turns: the workers started to win at about 100k pixels drawn on 2 workers and between 160k and
-// 380k on 4 (a busy machine moves the point up), and clearly won from 620k on. 256k keeps a moved layer of 200 x 200
-// (384k pixels) on the workers and anything up to about 150 x 150 on the calling thread.
+// on the workers, in turns. On 2 workers the workers won from 50k to 130k pixels drawn on; on 4 from 100k to 380k,
+// and on a busy machine (late wakers) not below 960k. 256k keeps a moved layer of 200 x 200 (384k pixels) on the
+// workers and anything up to about 150 x 150 on the calling thread.
 constexpr int64_t kDefaultInlineDrawPixels = 256 * 1024;
 extern int64_t g_InlineDrawPixels;
 
