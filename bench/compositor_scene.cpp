@@ -91,7 +91,7 @@ struct EngineScene {
   LayerRecord* scene = nullptr;
   ObjectNode* sprite = nullptr;
 
-  explicit EngineScene(Content content, bool withSprite) {
+  explicit EngineScene(Content content, bool withSprite, int spriteSide = kSprite) {
     plat::InstallHeadlessForTests();
     CreateWindowRecords();
     g_Windows[0]->mWidth = kW;
@@ -112,10 +112,10 @@ struct EngineScene {
       }
     }
     if (withSprite) {
-      std::vector<uint8_t> pic(static_cast<size_t>(kSprite) * kSprite * 4);
+      std::vector<uint8_t> pic(static_cast<size_t>(spriteSide) * spriteSide * 4);
       std::mt19937 rng(99);
       for (uint8_t& b : pic) b = static_cast<uint8_t>(rng());
-      LayerRecord* l = Add("W0/sprite", pic, kLayers, kSprite, kSprite);
+      LayerRecord* l = Add("W0/sprite", pic, kLayers, spriteSide, spriteSide);
       l->mTransparent = 1;
       l->mX = 400;
       l->mY = 300;
@@ -286,14 +286,45 @@ void PrintSummary() {
   for (Content c : {kRandom, kSpriteLike}) {
     std::printf(
         "  %-6s pixman %.3f | 1 worker %.3f (ratio to pixman %.2f) | 2 workers %.3f | 4 workers %.3f "
-        "(ratio to pixman %.2f, %.2fx faster than 1)\n",
+        "(ratio to pixman %.2f, %.2fx faster than 1, target >= 2.5)\n",
         kContentNames[c], pixman[c], full[c][0], full[c][0] / pixman[c], full[c][1], full[c][2], full[c][2] / pixman[c],
         full[c][0] / full[c][2]);
   }
   for (int i = 0; i < 2; ++i) {
-    std::printf("  moved 200x200 layer, %d worker(s): %.3f against a full redraw of %.3f (ratio %.3f)\n",
+    std::printf("  moved 200x200 layer, %d worker(s): %.3f against a full redraw of %.3f (ratio %.3f, target < 0.1)\n",
                 i == 0 ? 1 : 4, moved[i], withSprite[i], moved[i] / withSprite[i]);
   }
+}
+
+// How the inline threshold (g_InlineDrawPixels) was chosen: a square layer of side S on top of the 8 layers moves by
+// (10, 5) and back, so each frame composes the (S + 10) x (S + 5) rectangle in 9 draws (8 layers and the sprite);
+// each size is composed on the calling thread (threshold infinite) and on the workers (threshold 0), the two
+// taking turns, best of several rounds. The threshold belongs where the workers start to win.
+void PrintThresholdSweep() {
+  constexpr int kRounds = 7, kFrames = 30;
+  const int sides[] = {24, 48, 72, 96, 128, 160, 200, 256, 320};
+  const int64_t saved = g_InlineDrawPixels;
+  std::printf("\ninline threshold sweep (ms per frame, best of %d interleaved rounds)\n", kRounds);
+  for (int workers : {2, 4}) {
+    StartPixelWorkers(workers);
+    for (int side : sides) {
+      EngineScene es(kRandom, true, side);
+      es.FullRedraw();
+      double inlineMs = 1e9, postedMs = 1e9;
+      for (int round = 0; round < kRounds; ++round) {
+        g_InlineDrawPixels = INT64_MAX;
+        inlineMs = std::min(inlineMs, BestMs([&] { es.MoveSprite(); }, kFrames));
+        g_InlineDrawPixels = 0;
+        postedMs = std::min(postedMs, BestMs([&] { es.MoveSprite(); }, kFrames));
+      }
+      const int64_t pixels = int64_t{8} * (side + 10) * (side + 5) + int64_t{side} * side;
+      std::printf("  %d workers, side %3d, %7lld pixels drawn: calling thread %.3f, workers %.3f (%s)\n", workers, side,
+                  static_cast<long long>(pixels), inlineMs, postedMs,
+                  inlineMs <= postedMs ? "calling thread" : "workers");
+    }
+    StopPixelWorkers();
+  }
+  g_InlineDrawPixels = saved;
 }
 
 }  // namespace
@@ -322,5 +353,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintSummary();
+  PrintThresholdSweep();
   return 0;
 }

@@ -9,12 +9,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/pixel_alloc.h"
+#include "bench/bench_support.h"
 #include "pixels/alpha_ramp.h"
 
 namespace {
@@ -180,4 +182,22 @@ BENCHMARK(BM_Screen)->Apply(KernelArgs);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// After the table: the alpha-over family on the block in SSE2 (what a processor without AVX2 runs) and as installed,
+// beside the target.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::KeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nalpha-over family on the 1280x720 block, time over memcpy's (target < 2.0):\n");
+  for (const char* name : {"BM_AlphaOver", "BM_AlphaOverFaded", "BM_AlphaOverMaskedRamp", "BM_AlphaOverMaskedSlope"}) {
+    double x[2] = {0, 0};
+    for (int which : {kInstalled, kSse2}) {
+      auto it = reporter.byFullName.find(std::string(name) + "/block:1/impl:" + std::to_string(which) + "/manual_time");
+      if (it != reporter.byFullName.end()) x[which] = it->second.counters["x_memcpy"];
+    }
+    std::printf("  %-24s SSE2 %.2f, installed %.2f\n", name + 3, x[1], x[0]);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

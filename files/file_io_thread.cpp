@@ -106,8 +106,9 @@ int ReadDiskFile(LoadedFile& record, const std::string& name) {
     return -3;
   }
   const uint64_t length = file.Size();
-  // A file the 32-bit size cannot describe cannot be held either.
-  FileBlock block = length <= UINT32_MAX ? AllocFileBlock(length) : nullptr;
+  // A file the 32-bit size cannot describe cannot be held either. The read fills every byte, or the block is
+  // dropped, so it is not cleared first.
+  FileBlock block = length <= UINT32_MAX ? AllocFileBlockUncleared(length) : nullptr;
   if (!block) {
     ShowMessageBox("", "メモリ不足のためファイルを読み込めませんでした。");
     return -3;

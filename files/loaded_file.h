@@ -49,3 +49,8 @@ inline FileBlock AllocFileBlock(uint64_t size) {
   if (size > SIZE_MAX - 32) return nullptr;
   return FileBlock(static_cast<uint8_t*>(AllocZeroed(size ? static_cast<size_t>(size) : 1)));
 }
+// The same without clearing, for a reader that fills every byte or drops the block.
+inline FileBlock AllocFileBlockUncleared(uint64_t size) {
+  if (size > SIZE_MAX - 32) return nullptr;
+  return FileBlock(static_cast<uint8_t*>(AllocUncleared(size ? static_cast<size_t>(size) : 1)));
+}

@@ -122,8 +122,9 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
   if (!PackRangeFits(stream, dataOffset, bytesInPack)) return Damaged(record, packName, name);
 
   SeekPackStream(stream, dataOffset);
+  // The reads below fill their blocks whole or fail, and a failed read drops its block: neither is cleared first.
   if (compression == kPackStored) {
-    FileBlock block = AllocFileBlock(unpackedSize);
+    FileBlock block = AllocFileBlockUncleared(unpackedSize);
     if (!block) return Failed(record, kErrNoMemory, name, -3);
     if (!ReadPackStream(stream, block.get(), unpackedSize)) return Damaged(record, packName, name);
     if (RepairPackEntry(stream, block.get(), unpackedSize, checksum, name) < 0) return Damaged(record, packName, name);
@@ -132,7 +133,7 @@ int ReadPackEntry(LoadedFile& record, const std::string& name) {
     return 0;
   }
 
-  FileBlock stored = AllocFileBlock(storedSize);
+  FileBlock stored = AllocFileBlockUncleared(storedSize);
   if (!stored) return Failed(record, kErrNoMemory, name, -3);
   if (!ReadPackStream(stream, stored.get(), storedSize)) return Damaged(record, packName, name);
   // The stored bytes are checked (and repaired) before they are decompressed. Bytes that cannot be repaired are

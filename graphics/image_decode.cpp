@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/sjis.h"
@@ -26,11 +27,34 @@ std::atomic<uint64_t> g_jobIssued{0};
 std::atomic<uint64_t> g_jobTaken{0};
 std::atomic<uint64_t> g_jobDone{0};
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Polls `ready` for a short while; whether it came true. The other side is often ready within microseconds (a
+// small picture, a job handed over right after the last one), while a thread put to sleep takes tens of
+// microseconds to wake, so each wait of the hand-over polls before it sleeps.
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  do {
+    for (int i = 0; i < 32; ++i) {
+      if (ready()) return true;
+      CpuRelax();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return ready();
+}
+
 // Waits on a manual-reset event until `ready` holds. The event only wakes the waiter: it is reset before the
 // condition is looked at again, so a set that says nothing about this job costs one more look, never an early
 // return, and a set that comes after the look is not lost.
 template <typename Ready>
 void WaitUntil(Event& event, Ready ready) {
+  if (SpinUntil(ready)) return;
   for (;;) {
     if (ready()) return;
     event.Reset();
@@ -73,6 +97,11 @@ int ImageDecodeThreadMain() {
   SetThreadFloatMode();
   for (;;) {
     g_ThreadIdle[3] = 1;
+    // The next job may follow at once (pictures are often loaded several in a row).
+    SpinUntil([] {
+      return g_jobIssued.load(std::memory_order_acquire) > g_jobDone.load(std::memory_order_acquire) ||
+             AbortRequested();
+    });
     g_DecodeStartEvent.Wait();
     g_ThreadIdle[3] = 0;
     g_DecodeDoneEvent.Reset();
@@ -154,10 +183,10 @@ ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& recor
   if (!AbortRequested() && alive()) {
     const uint64_t job = g_jobIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
     g_DecodeStartEvent.Set();
-    WaitUntil(g_DecodeTakenEvent, [&] { return g_jobTaken.load(std::memory_order_acquire) >= job || !alive(); });
-    g_DecodeTakenEvent.Reset();
-    // The slot and the file stay in use until the job is over, so this wait is never cut short.
+    // The slot and the file stay in use until the job is over, so this wait is never cut short. The job's end
+    // comes after the decoder let go of the slot, so the requester waits for the end alone: one wake per picture.
     WaitUntil(g_DecodeDoneEvent, [&] { return g_jobDone.load(std::memory_order_acquire) >= job || !alive(); });
+    g_DecodeTakenEvent.Reset();
     if (g_jobDone.load(std::memory_order_acquire) >= job) outcome = {slot.result, slot.reported, slot.boxShown};
   }
   slot.source = nullptr;

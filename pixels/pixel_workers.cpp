@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,16 +21,16 @@ constexpr int kMaxWorkers = 64;
 
 struct Worker {
   std::thread thread;
-  std::binary_semaphore start{0};
-  PixelJob job;
-  // Cleared by the worker before its last "done", so a poster that runs after that done never waits for it.
-  std::atomic<bool> alive{false};
+  std::counting_semaphore<> start{0};
+  int index = 0;
+  // Wakes handed to the worker and not yet taken by it; -1 once it has ended, after which it is handed none.
+  std::atomic<int32_t> wakes{0};
 };
 
 std::array<std::unique_ptr<Worker>, kMaxWorkers> g_workers;
 int g_workerCount = 0;
-std::mutex g_postMutex;              // one poster at a time (also guards g_workers and g_workerCount)
-std::atomic<int> g_pendingBands{0};  // bands of the current post not yet done
+std::mutex g_postMutex;                  // one poster at a time (also guards g_workers and g_workerCount)
+std::atomic<int32_t> g_pendingBands{0};  // wakes handed out and not yet finished
 std::atomic<bool> g_stopping{false};
 std::atomic<uint64_t> g_started{0}, g_done{0};
 
@@ -37,29 +38,71 @@ std::atomic<uint64_t> g_started{0}, g_done{0};
 // worker take pieces in turn until none is left. A small post is thus mostly done by the poster before the others
 // have even woken, and a large one is shared evenly. Pieces are disjoint runs of rows, so who draws which piece
 // never changes a byte of the result.
+//
+// The poster writes the fields, then publishes the post in the claim word. A thread reads the fields only after it
+// has claimed one of the post's pieces, and the post does not end (nor the next begin) before each of its pieces
+// is done, so the fields never change under a reader. A worker that wakes late finds every piece taken and goes
+// back to sleep; nobody waits for it, and a wake it has not yet taken when the next post comes serves that post.
 struct Post {
   int32_t kind = 0;
   const PixelJobParams* params = nullptr;
   int32_t firstRow = 0, rowCount = 0;
-  int32_t pieceRows = 1, pieceCount = 0;
-  std::atomic<int32_t> next{0};
+  int32_t pieceRows = 1;
 };
 Post g_post;
-constexpr int kPiecesPerThread = 4;
+uint32_t g_postNumber = 0;  // the poster's count of posts
+// Post number (bits 32..63), piece count (bits 16..31), next piece to take (bits 0..15).
+std::atomic<uint64_t> g_claim{0};
+constexpr int kPiecesPerThread = 4;  // at most 65 threads: the piece count fits its 16 bits
+// Pieces of the current post not yet finished: what the poster waits for.
+std::atomic<int32_t> g_piecesLeft{0};
 
-// Takes pieces of the current post until none is left (or the abort flag is up).
-void RunPieces(int worker) {
-  PixelJobHandler run = FindPixelJobHandler(g_post.kind);
+bool ClaimPiece(int32_t& piece) {
+  uint64_t c = g_claim.load(std::memory_order_acquire);
   for (;;) {
-    int32_t piece = g_post.next.fetch_add(1, std::memory_order_acq_rel);
-    if (piece >= g_post.pieceCount || AbortRequested()) return;
-    int32_t first = g_post.firstRow + piece * g_post.pieceRows;
-    int32_t end = std::min(first + g_post.pieceRows, g_post.firstRow + g_post.rowCount);
-    if (run) run(PixelJob{g_post.kind, worker, first, end, g_post.params});
+    const uint32_t next = static_cast<uint32_t>(c & 0xFFFF), count = static_cast<uint32_t>((c >> 16) & 0xFFFF);
+    if (next >= count) return false;
+    if (g_claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      piece = static_cast<int32_t>(next);
+      return true;
+    }
   }
 }
 
-// g_ThreadIdle[1] counts the bands handed out and not yet finished: the workers are idle while it is 0.
+// Takes pieces of the current post until none is left. Once the abort flag is up the pieces left are taken and
+// dropped unrun, so that the post ends at once.
+void RunPieces(int worker) {
+  int32_t piece = 0;
+  while (ClaimPiece(piece)) {
+    if (!AbortRequested()) {
+      const Post& p = g_post;
+      const int32_t first = p.firstRow + piece * p.pieceRows;
+      const int32_t end = std::min(first + p.pieceRows, p.firstRow + p.rowCount);
+      if (PixelJobHandler run = FindPixelJobHandler(p.kind)) run(PixelJob{p.kind, worker, first, end, p.params});
+    }
+    if (g_piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) g_piecesLeft.notify_all();
+  }
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `counter` is 0. Its last steps are microseconds away when a waiter gets here (a piece is a few rows; a
+// woken worker that finds no piece is done at once), while a waiter put to sleep takes tens of microseconds to
+// wake, so it polls for a short while first.
+void WaitForZero(std::atomic<int32_t>& counter) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (counter.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 32 && counter.load(std::memory_order_relaxed) != 0; ++i) CpuRelax();
+  }
+  for (int32_t p = counter.load(std::memory_order_acquire); p != 0; p = counter.load(std::memory_order_acquire))
+    counter.wait(p, std::memory_order_acquire);
+}
+
+// g_ThreadIdle[1] counts the wakes handed out and not yet finished: the workers are idle while it is 0.
 std::atomic<uint32_t>& BusyCount() { return g_ThreadIdle[1]; }
 
 void FinishBand() {
@@ -68,40 +111,38 @@ void FinishBand() {
   if (g_pendingBands.fetch_sub(1, std::memory_order_acq_rel) == 1) g_pendingBands.notify_all();
 }
 
+// Hands a wake to a worker; false when it has ended. The caller holds g_postMutex.
+bool HandWake(Worker& w) {
+  // Counted first: the worker may finish the wake as soon as it is handed over.
+  g_pendingBands.fetch_add(1, std::memory_order_acq_rel);
+  BusyCount().fetch_add(1, std::memory_order_acq_rel);
+  int32_t n = w.wakes.load(std::memory_order_acquire);
+  do {
+    if (n < 0) {
+      g_pendingBands.fetch_sub(1, std::memory_order_acq_rel);
+      BusyCount().fetch_sub(1, std::memory_order_acq_rel);
+      return false;
+    }
+  } while (!w.wakes.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+  g_started.fetch_add(1, std::memory_order_relaxed);
+  w.start.release();
+  return true;
+}
+
 void PixelWorkerMain(Worker* w) {
   SetThreadFloatMode();
   for (;;) {
     w->start.acquire();
+    w->wakes.fetch_sub(1, std::memory_order_acq_rel);
     if (AbortRequested() || g_stopping.load(std::memory_order_acquire)) {
-      // Ends without running the job it was woken for.
-      w->alive.store(false, std::memory_order_release);
-      FinishBand();
+      // Ends without running the job it was woken for; the wakes handed to it and not taken end with it.
+      const int32_t untaken = w->wakes.exchange(-1, std::memory_order_acq_rel);
+      for (int32_t i = 0; i <= untaken; ++i) FinishBand();
       return;
     }
-    RunPieces(w->job.worker);
+    RunPieces(w->index);
     FinishBand();
   }
-}
-
-// Wakes each listed worker; the poster takes pieces of the post itself (when `posterWorks`), then waits for all of
-// them. The caller holds g_postMutex.
-void StartAndWait(const bool* wake, bool posterWorks = false) {
-  int count = 0;
-  for (int i = 0; i < g_workerCount; ++i) count += wake[i] ? 1 : 0;
-  if (count == 0) {
-    if (posterWorks) RunPieces(g_workerCount);
-    return;
-  }
-  g_pendingBands.store(count, std::memory_order_release);
-  BusyCount().fetch_add(static_cast<uint32_t>(count), std::memory_order_acq_rel);
-  for (int i = 0; i < g_workerCount; ++i) {
-    if (!wake[i]) continue;
-    g_started.fetch_add(1, std::memory_order_relaxed);
-    g_workers[i]->start.release();
-  }
-  if (posterWorks) RunPieces(g_workerCount);
-  for (int p = g_pendingBands.load(std::memory_order_acquire); p != 0; p = g_pendingBands.load())
-    g_pendingBands.wait(p);
 }
 
 }  // namespace
@@ -118,7 +159,7 @@ int StartPixelWorkers(int count) {
       ShowMessageBox(nullptr, "[エラー]\n\nイベントが作成できませんでした。");
       return -1;
     }
-    w->alive.store(true);
+    w->index = i;
     Worker* raw = w.get();
     try {
       w->thread = std::thread(PixelWorkerMain, raw);
@@ -136,9 +177,9 @@ void StopPixelWorkers() {
   std::lock_guard<std::mutex> lk(g_postMutex);
   if (g_workerCount == 0) return;
   g_stopping.store(true, std::memory_order_release);
-  bool wake[kMaxWorkers] = {};
-  for (int i = 0; i < g_workerCount; ++i) wake[i] = g_workers[i]->alive.load(std::memory_order_acquire);
-  StartAndWait(wake);
+  for (int i = 0; i < g_workerCount; ++i) HandWake(*g_workers[i]);
+  // Every worker still running wakes, sees the flag and ends, finishing each wake it was handed.
+  WaitForZero(g_pendingBands);
   for (int i = 0; i < g_workerCount; ++i) {
     if (g_workers[i]->thread.joinable()) g_workers[i]->thread.join();
     g_workers[i].reset();
@@ -161,34 +202,34 @@ int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJ
     if (PixelJobHandler run = FindPixelJobHandler(kind)) run(job);
     return 0;
   }
-  // The post and every worker's record are filled before any worker starts.
   const int threads = g_workerCount + 1;  // the workers and the poster
   g_post.kind = kind;
   g_post.params = params;
   g_post.firstRow = firstRow;
   g_post.rowCount = rowCount;
-  g_post.pieceCount = std::min<int32_t>(rowCount, threads * kPiecesPerThread);
-  g_post.pieceRows = (rowCount + g_post.pieceCount - 1) / g_post.pieceCount;
-  g_post.pieceCount = (rowCount + g_post.pieceRows - 1) / g_post.pieceRows;
-  g_post.next.store(0, std::memory_order_release);
-  bool wake[kMaxWorkers] = {};
-  bool missing = false;
+  int32_t pieceCount = std::min<int32_t>(rowCount, threads * kPiecesPerThread);
+  g_post.pieceRows = (rowCount + pieceCount - 1) / pieceCount;
+  pieceCount = (rowCount + g_post.pieceRows - 1) / g_post.pieceRows;
+  g_piecesLeft.store(pieceCount, std::memory_order_relaxed);
+  ++g_postNumber;
+  g_claim.store(uint64_t{g_postNumber} << 32 | static_cast<uint64_t>(pieceCount) << 16, std::memory_order_release);
   // No more workers are woken than there are pieces for them.
-  const int wanted = std::min<int>(g_workerCount, g_post.pieceCount);
-  for (int i = 0; i < g_workerCount; ++i) {
-    Worker& w = *g_workers[i];
-    w.job = PixelJob{kind, i, firstRow, firstRow + rowCount, params};
-    if (i >= wanted) continue;
-    if (w.alive.load(std::memory_order_acquire))
-      wake[i] = true;
-    else
-      missing = true;  // a worker that ended on the abort flag
-  }
-  StartAndWait(wake, true);
+  const int wanted = std::min<int>(g_workerCount, pieceCount);
+  bool missing = false;  // a worker that ended on the abort flag
+  for (int i = 0; i < wanted; ++i) missing = !HandWake(*g_workers[i]) || missing;
+  RunPieces(g_workerCount);
+  WaitForZero(g_piecesLeft);
+  // On the abort flag every woken worker ends: the post returns once they all have.
+  if (AbortRequested()) WaitForZero(g_pendingBands);
   return (missing || AbortRequested()) ? -1 : 0;
 }
 
-PixelWorkerStats GetPixelWorkerStats() { return PixelWorkerStats{g_started.load(), g_done.load()}; }
+PixelWorkerStats GetPixelWorkerStats() {
+  // Taken at rest: a worker woken late for the last post counts once it has finished.
+  std::lock_guard<std::mutex> lk(g_postMutex);
+  WaitForZero(g_pendingBands);
+  return PixelWorkerStats{g_started.load(), g_done.load()};
+}
 
 namespace {
 // Joins workers still running when the program ends without a shutdown (a test, an early exit); defined after

@@ -64,7 +64,7 @@ int PixelWorkerCount();
 // left undone then).
 int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJobParams* params);
 
-// Statistics for diagnosis only: starts handed out, jobs finished.
+// Statistics for diagnosis only, taken once the workers are at rest: starts handed out, jobs finished.
 struct PixelWorkerStats {
   uint64_t started = 0;
   uint64_t done = 0;

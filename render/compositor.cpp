@@ -24,7 +24,7 @@
 #include "render/present.h"
 
 uint64_t g_RenderCount = 0;
-int64_t g_InlineDrawPixels = 256 * 1024;
+int64_t g_InlineDrawPixels = kDefaultInlineDrawPixels;
 
 namespace {
 

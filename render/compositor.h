@@ -26,7 +26,11 @@ enum : uint32_t {
 extern uint64_t g_RenderCount;
 // Draws of fewer pixels than this in all run on the calling thread: waking the workers would cost more than they
 // save. With a single worker every composition runs on the calling thread. (Tests set it to 0 to send every
-// composition to the workers.)
+// composition to the workers.) The default was measured with the sweep at the end of bench/compositor_scene.cpp,
+// which moves one layer of growing size over 8 full-screen layers and composes each frame on the calling thread and
+// on the workers, in turns: on 2 and on 4 workers the calling thread won at 27k pixels drawn, the two were even
+// around 56k, and the workers won from 95k on (by a third at 95k, by half from 160k).
+constexpr int64_t kDefaultInlineDrawPixels = 80 * 1024;
 extern int64_t g_InlineDrawPixels;
 
 // The frame tick's render step for window 0..3. Nothing is drawn when the window is hidden (show byte 0), has no

@@ -92,7 +92,7 @@ void CompositorTest::SetUp() {
   ASSERT_NE(scene_, nullptr);
   ResetDirtyRegions(CgRoot()->mFirstChild);
   g_FrameCounter = 1;
-  g_InlineDrawPixels = 256 * 1024;
+  g_InlineDrawPixels = kDefaultInlineDrawPixels;
 }
 
 void CompositorTest::TearDown() {

@@ -162,6 +162,65 @@ TEST_F(CompositorTest, ManyLayersWithChangingRampsMatchTheReference) {
   EXPECT_SCREEN(ScreenBytes(), want.Copy());
 }
 
+// Where a composition runs never changes a pixel: the same frames of an off-screen group, large enough for its
+// compositions to fall on both sides of the default inline threshold, composed with the threshold at 0 (all on
+// the workers), at its default and infinite (all on the calling thread).
+TEST_F(CompositorTest, InlineThresholdChangesNoPixel) {
+  ASSERT_EQ(StartPixelWorkers(3), 0);
+  constexpr int32_t gw = 640, gh = 400;
+  LayerRecord* o = AddGroup("W0/o", 0, 0, gw, gh, 1);
+  o->mVisible = 0;
+  AddLeaf("W0/o/m", 0, 0, gw, gh, 7, -1)->mVisible = 0;
+  AddLeaf("W0/o/bg", 0, 0, gw, gh, 1, 0);
+  for (int i = 1; i <= 3; ++i) {
+    LayerRecord* l = AddLeaf("W0/o/l" + std::to_string(i), 0, 0, gw, gh, static_cast<uint32_t>(i + 1), i);
+    l->mTransparent = 1;
+    l->mOpacity = static_cast<int16_t>(i == 2 ? 128 : 256);
+    l->mBlendMode = static_cast<int8_t>(i == 3 ? kBlendScreen : kBlendNormal);
+    if (i == 1) SetMask(l, "m", 120, 3);
+  }
+  LayerRecord* big = AddLeaf("W0/o/big", 50, 40, 400, 300, 8, 10);
+  big->mTransparent = 1;
+  AddLeaf("W0/o/small", 5, 6, 24, 20, 9, 11)->mOpacity = 200;
+  // Moves of the big and the small layer, and a change of the whole group; each frame composes what changed.
+  const struct {
+    const char* path;
+    int64_t x, y;
+  } moves[] = {{"W0/o/big", 70, 50}, {"W0/o/small", 9, 3},     {"W0/o/big", 240, 90},
+               {"W0/o/bg", 0, 0},    {"W0/o/small", 600, 380}, {"W0/o/big", 50, 40}};
+  auto frames = [&](int64_t threshold) {
+    g_InlineDrawPixels = threshold;
+    MoveLayer(Node("W0/o/big", 0), 50, 40);
+    MoveLayer(Node("W0/o/small", 0), 5, 6);
+    MarkNodeDirty(Node("W0/o/bg", 0));  // the first frame composes the whole group
+    std::vector<Bytes> out;
+    std::vector<uint64_t> posts;
+    for (size_t f = 0; f <= std::size(moves); ++f) {
+      if (f > 0) MoveLayer(Node(moves[f - 1].path, 0), moves[f - 1].x, moves[f - 1].y);
+      const uint64_t started = GetPixelWorkerStats().started;
+      EXPECT_EQ(ComposeNodeFull(Node("W0/o", 1)), 0);
+      posts.push_back(GetPixelWorkerStats().started - started);
+      ResetDirtyRegions(CgRoot()->mFirstChild);
+      out.emplace_back(o->mPixels, o->mPixels + size_t{gw} * gh * 4);
+    }
+    return std::make_pair(out, posts);
+  };
+  const auto [onWorkers, postsAtZero] = frames(0);
+  const auto [atDefault, postsAtDefault] = frames(kDefaultInlineDrawPixels);
+  const auto [onCaller, postsAtInfinity] = frames(std::numeric_limits<int64_t>::max());
+  ASSERT_EQ(onWorkers.size(), std::size(moves) + 1);
+  for (size_t f = 0; f < onWorkers.size(); ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(onWorkers[f] == atDefault[f]);
+    EXPECT_TRUE(onWorkers[f] == onCaller[f]);
+    EXPECT_GT(postsAtZero[f], 0u);
+    EXPECT_EQ(postsAtInfinity[f], 0u);
+  }
+  // At the default the full compositions go to the workers and the small moves stay on the calling thread.
+  EXPECT_GT(postsAtDefault[0], 0u);
+  EXPECT_EQ(postsAtDefault[2], 0u);
+}
+
 TEST_F(CompositorTest, UncoveredDirtyRectangleIsZeroedAndNothingOutsideItChanges) {
   LayerRecord* a = AddLeaf("W0/a", 3, 2, 12, 9, 1);
   a->mTransparent = 1;
