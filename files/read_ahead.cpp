@@ -50,8 +50,8 @@ int PushReadAheadRequest(uint32_t group, const std::string& name, uint8_t kind) 
   return 0;
 }
 
-plat::Event& ReadAheadWake() {
-  static plat::Event wake;
+Event& ReadAheadWake() {
+  static Event wake;
   return wake;
 }
 

@@ -57,7 +57,7 @@ bool PeekReadAheadRequest(std::string& name, uint32_t& group, uint8_t& kind);
 // Drops the head request (after it was served).
 void PopReadAheadRequest();
 // Set when a request is queued (and at shutdown): the read-ahead thread sleeps on it while the ring is empty.
-plat::Event& ReadAheadWake();
+Event& ReadAheadWake();
 int32_t PendingReadAheadRequests();
 
 // The locator of the cache: 4 (source, group, index and type set) when a group holds the name (Shift-JIS case
