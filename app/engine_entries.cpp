@@ -6,6 +6,7 @@
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
 #include "graphics/image_decode.h"
+#include "platform/sdl/sdl_sound.h"
 #include "render/compositor.h"
 #include "script/command_table.h"
 
@@ -31,6 +32,7 @@ void InstallEngineEntries() {
   g_EngineEntries.wakeImageDecodeRequesters = WakeImageDecodeRequesters;
   g_EngineEntries.composeNodeInto = ComposeIntoNode;
   g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
+  plat::g_WaveToPcm = plat::SdlWaveToPcm;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
   SetCommandFamilies(std::move(families));
