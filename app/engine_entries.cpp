@@ -9,6 +9,7 @@
 #include "platform/sdl/sdl_sound.h"
 #include "render/compositor.h"
 #include "script/command_table.h"
+#include "sound/commands/sound_commands.h"
 
 namespace {
 
@@ -35,5 +36,6 @@ void InstallEngineEntries() {
   plat::g_WaveToPcm = plat::SdlWaveToPcm;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
+  families.push_back({"sound", SoundCommandRows()});
   SetCommandFamilies(std::move(families));
 }

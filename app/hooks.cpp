@@ -1,5 +1,7 @@
 #include "app/hooks.h"
 
+#include "sound/sound_thread.h"
+
 // FIXME: loose files are read from qvbin on disk until the script-compiler link exists.
 int HookStartCompilerLink() { return 0; }
 // FIXME: no read-ahead thread yet; files are read when asked for.
@@ -7,8 +9,7 @@ void HookStartReadAheadThread() {}
 void HookDisableDwmComposition() {}
 // FIXME: windows have no screen layer of their own yet.
 int HookCreateWindowScreenLayer(int, int, int) { return 0; }
-// FIXME: no sound yet.
-int HookStartSound() { return 0; }
+int HookStartSound() { return StartSound(); }
 // FIXME: no display-mode switches yet; the window stays as it is.
 int HookSetScreenMode(int) { return 0; }
 // FIXME: no in-memory save slots yet.
@@ -31,7 +32,7 @@ bool HookMoviePlaying() { return false; }
 // FIXME: no menus yet.
 void HookShowPopupMenu() {}
 
-void HookWaitReadAheadAndSound() {}
+void HookWaitReadAheadAndSound() { JoinSoundThread(); }
 void HookStopQdgWorkers() {}
 void HookReleaseGpu() {}
 void HookStopMovies() {}
