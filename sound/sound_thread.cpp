@@ -151,8 +151,12 @@ int StartSound() {
 
 void JoinSoundThread() {
   if (!g_soundThread.joinable()) return;
-  // A thread still inside a device open that never returns cannot be joined: it is left to the process's end.
-  if (!g_SoundCreateTried.load() && g_SoundMode) {
+  // The abort flag is set: an open that answers it comes back soon. One that never returns cannot be joined, and is
+  // left to the process's end.
+  const uint64_t start = plat::PerfCounter();
+  while (g_SoundMode && !g_SoundCreateTried.load() && (plat::PerfCounter() - start) / 1000000 < 2000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (g_SoundMode && !g_SoundCreateTried.load()) {
     g_soundThread.detach();
     return;
   }
