@@ -56,6 +56,10 @@ bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm,
   Uint32 length = 0;
   if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return false;
   bool ok = false;
+  if (length == 0) {
+    SDL_FreeWAV(data);
+    return false;
+  }
   // More than two channels are mixed down to stereo.
   Uint8 channels = spec.channels > 2 ? 2 : spec.channels;
   if (spec.channels >= 1 && spec.freq > 0) {

@@ -115,6 +115,9 @@ TEST(WaveReader, ImaAdpcmIsConvertedTo16BitPcm) {
   EXPECT_EQ(f.channels, 1);
   EXPECT_EQ(f.samplesPerSec, 8000u);
   EXPECT_EQ(pcm.size(), 2u * 505 * 2);
+  // A converted file without samples is a conversion error, not an empty sound.
+  std::vector<uint8_t> empty = WriteWave(s, {});
+  EXPECT_EQ(ConvertWave(empty.data(), static_cast<uint32_t>(empty.size()), pcm, f), kWaveErrConvert);
   // Without a converter the sound stays silent with the conversion error.
   plat::g_WaveToPcm = nullptr;
   EXPECT_EQ(ConvertWave(file.data(), static_cast<uint32_t>(file.size()), pcm, f), kWaveErrConvert);
