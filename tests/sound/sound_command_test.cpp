@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "plugins/plugin_table.h"
+#include "plugins/providers.h"
+#include "tests/sound/encoders.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -45,6 +48,31 @@ TEST_F(SoundCommandTest, AScriptPlaysAWaveExactlyTwiceThenSilence) {
   EXPECT_EQ(FirstDifference(got, want), -1);
   // The loop limit of 2 closed the channel after the second pass.
   EXPECT_EQ(Rec(node).state, kChannelIdle);
+}
+
+// Ogg Vorbis and Opus files named without their extension play what their libraries decode.
+TEST_F(SoundCommandTest, AScriptPlaysOggAndOpusAsTheirLibrariesDecodeThem) {
+  const std::vector<int16_t> pcm = TestSignal(24000, 2);
+  dir_.Write("v.ogg", EncodeVorbis(pcm, 2, 48000));
+  dir_.Write("o.opus", EncodeOpus(pcm, 2));
+  ASSERT_EQ(LoadPluginDlls(), 0);
+  ASSERT_EQ(Script("", "sound path=\"v\", file=\"v\", play=1\nsound path=\"o\", file=\"o\", play=1, pan=512"), 0u)
+      << g_ErrorReportText;
+  FinishFade();
+  EXPECT_EQ(Rec(Sound("S0/v")).streamKind, kStreamOgg);
+  EXPECT_EQ(Rec(Sound("S0/o")).streamKind, kStreamOpus);
+  std::vector<int16_t> got = Pull(20000);
+  // Opus is panned fully right and Vorbis plays in the middle: the left side is Vorbis alone.
+  std::vector<int16_t> vorbis = DecodeVorbisRanges(dir_.Read("v.ogg"), {{0, 20000}});
+  ASSERT_EQ(vorbis.size(), got.size());
+  for (size_t i = 0; i < got.size(); i += 2) ASSERT_EQ(got[i], vorbis[i]) << i / 2;
+  Run(Sound("S0/v"), kSoundCmdStop);
+  Run(Sound("S0/o"), kSoundCmdSetPan, 256);
+  std::vector<int16_t> opus = DecodeOpusRanges(dir_.Read("o.opus"), {{0, 24000}});
+  opus.erase(opus.begin(), opus.begin() + 2 * 20000);
+  got = Pull(4000);
+  EXPECT_EQ(FirstDifference(got, opus), -1);
+  FreePluginDlls();
 }
 
 TEST_F(SoundCommandTest, HalfVolumeFullLeft) {
