@@ -7,7 +7,6 @@
 // Targets: 32 streams under 1% of one core and a ratio to SDL of at most 1.0; decoding within 1.2x of bare.
 //
 // Runs are repeated and interleaved (random order); the summary gives min and median of each figure.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl/sdl_mix_reference.h"
 #include "platform/sound_mixer.h"
 #include "plugins/plugin_table.h"
 #include "plugins/sound_record.h"
@@ -58,31 +58,17 @@ std::vector<uint8_t> SourceBytes() {
 void BM_SdlMix(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<uint8_t> source = SourceBytes();
-  std::vector<StreamSetting> settings = Settings(n);
-  std::vector<SDL_AudioStream*> streams;
-  std::vector<size_t> at(static_cast<size_t>(n), 0);
-  for (const StreamSetting& s : settings)
-    streams.push_back(SDL_NewAudioStream(AUDIO_S16SYS, 2, static_cast<int>(SpeedToFrequency(kSourceRate, s.speed)),
-                                         AUDIO_S16SYS, 2, static_cast<int>(kSecond)));
-  std::vector<int16_t> out(kBlock * 2), tmp(kBlock * 2);
-  const int blockBytes = static_cast<int>(kBlock * 4);
+  std::vector<plat::SdlMixReference::Source> sources;
+  for (const StreamSetting& s : Settings(n))
+    sources.push_back({source.data(), source.size(), SpeedToFrequency(kSourceRate, s.speed), s.volume / 2});
+  plat::SdlMixReference reference(std::move(sources));
+  std::vector<int16_t> out(kBlock * 2);
   for (auto _ : state) {
     for (uint32_t done = 0; done < kSecond; done += kBlock) {
-      std::memset(out.data(), 0, out.size() * 2);
-      for (int i = 0; i < n; ++i) {
-        while (SDL_AudioStreamAvailable(streams[i]) < blockBytes) {
-          size_t chunk = std::min<size_t>(2048, source.size() - at[i]);
-          SDL_AudioStreamPut(streams[i], source.data() + at[i], static_cast<int>(chunk));
-          at[i] = (at[i] + chunk) % source.size();
-        }
-        SDL_AudioStreamGet(streams[i], tmp.data(), blockBytes);
-        SDL_MixAudioFormat(reinterpret_cast<Uint8*>(out.data()), reinterpret_cast<const Uint8*>(tmp.data()),
-                           AUDIO_S16SYS, static_cast<Uint32>(blockBytes), settings[i].volume / 2);
-      }
+      reference.Mix(out.data(), kBlock);
       benchmark::DoNotOptimize(out.data());
     }
   }
-  for (SDL_AudioStream* s : streams) SDL_FreeAudioStream(s);
 }
 
 void BM_Mixer(benchmark::State& state) {

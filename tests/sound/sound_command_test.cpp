@@ -23,6 +23,10 @@ class SoundCommandTest : public SoundTest {
     return LastCode();
   }
   ObjectNode* Sound(const std::string& path) { return FindObjectNode(SoundRoot(), path, 0); }
+  void TearDown() override {
+    SoundTest::TearDown();  // the channels end their decoder states before the modules go
+    FreePluginDlls();
+  }
   // Lets a fade with no time end.
   void FinishFade() {
     clock_.Advance(1);
@@ -72,7 +76,6 @@ TEST_F(SoundCommandTest, AScriptPlaysOggAndOpusAsTheirLibrariesDecodeThem) {
   opus.erase(opus.begin(), opus.begin() + 2 * 20000);
   got = Pull(4000);
   EXPECT_EQ(FirstDifference(got, opus), -1);
-  FreePluginDlls();
 }
 
 TEST_F(SoundCommandTest, HalfVolumeFullLeft) {
