@@ -20,6 +20,7 @@ uint32_t g_SoundStartLimitMs = 30000;
 namespace {
 
 std::thread g_soundThread;
+std::atomic<bool> g_soundOpening{false};  // the thread is inside the device open
 
 const char* OpenErrorText(int32_t error, uint8_t mode) {
   switch (error) {
@@ -63,6 +64,7 @@ void ReleaseSoundOutput() {
 void SoundThreadMain() {
   SetThreadFloatMode();
   OpenSoundOutput();
+  g_soundOpening.store(false);
   SetThreadState(0);
   RunSoundLoop();
   StopAllSounds();
@@ -116,12 +118,14 @@ int StartSound() {
   g_SoundCreateTried.store(0);
   if (g_soundThread.joinable()) JoinSoundThread();
   bool started = false;
+  g_soundOpening.store(true);
   try {
     g_soundThread = std::thread(SoundThreadMain);
     started = true;
   } catch (...) {
   }
   if (!started) {
+    g_soundOpening.store(false);
     ShowMessageBox(nullptr, "[エラー]\n\nSoundスレッドが作成できませんでした。");
     return -1;
   }
@@ -154,9 +158,9 @@ void JoinSoundThread() {
   // The abort flag is set: an open that answers it comes back soon. One that never returns cannot be joined, and is
   // left to the process's end.
   const uint64_t start = plat::PerfCounter();
-  while (g_SoundMode && !g_SoundCreateTried.load() && (plat::PerfCounter() - start) / 1000000 < 2000)
+  while (g_soundOpening.load() && (plat::PerfCounter() - start) / 1000000 < 2000)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (g_SoundMode && !g_SoundCreateTried.load()) {
+  if (g_soundOpening.load()) {
     g_soundThread.detach();
     return;
   }
