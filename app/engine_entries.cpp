@@ -5,9 +5,11 @@
 #include "core/entries.h"
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
+#include "graphics/commands/text_style_commands.h"
 #include "graphics/image_decode.h"
 #include "platform/sdl/sdl_sound.h"
 #include "render/compositor.h"
+#include "save/commands/save_commands.h"
 #include "script/command_table.h"
 #include "sound/commands/sound_commands.h"
 
@@ -37,5 +39,7 @@ void InstallEngineEntries() {
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
   families.push_back({"sound", SoundCommandRows()});
+  families.push_back({"save", SaveCommandRows()});
+  families.push_back({"text style", TextStyleCommandRows()});
   SetCommandFamilies(std::move(families));
 }

@@ -1,5 +1,6 @@
 #include "app/hooks.h"
 
+#include "save/save_data.h"
 #include "sound/sound_thread.h"
 
 // FIXME: loose files are read from qvbin on disk until the script-compiler link exists.
@@ -12,8 +13,7 @@ int HookCreateWindowScreenLayer(int, int, int) { return 0; }
 int HookStartSound() { return StartSound(); }
 // FIXME: no display-mode switches yet; the window stays as it is.
 int HookSetScreenMode(int) { return 0; }
-// FIXME: no in-memory save slots yet.
-void HookClearMemImageTables() {}
+void HookClearMemImageTables() { ClearMemImageTables(); }
 // FIXME: no game clocks yet.
 void HookStampScriptClocks() {}
 // FIXME: no GPU path yet: the run draws on the CPU.
@@ -38,5 +38,4 @@ void HookReleaseGpu() {}
 void HookStopMovies() {}
 void HookDestroyMenus() {}
 void HookLeaveFullScreen() {}
-void HookFreeTextSlots() {}
-void HookFreeMemorySaves() {}
+void HookFreeMemorySaves() { FreeMemorySaves(); }

@@ -36,5 +36,4 @@ void HookReleaseGpu();
 void HookStopMovies();
 void HookDestroyMenus();
 void HookLeaveFullScreen();
-void HookFreeTextSlots();
 void HookFreeMemorySaves();

@@ -59,6 +59,20 @@ void PerFrameInput() {
 
 bool DrawingAllowed() { return !g_SkipRender && !(HookMoviePlaying() && !g_DrawDuringMovie); }
 
+// The rest of the frame's time. The UI thread sleeps until the next tick or a message, and handles messages as they
+// come, so input and paints do not wait for the tick; the frame thread has no messages to handle.
+void WaitForNextTick(uint32_t ms) {
+  if (g_ThreadedFrameMode || !plat::OnUiThread() || plat::HasClockOverride()) {
+    plat::SleepMs(ms);
+    return;
+  }
+  const uint32_t start = plat::TimeGetTime();
+  for (uint32_t passed = 0; passed < ms; passed = plat::TimeGetTime() - start) {
+    if (plat::WaitMessage(ms - passed)) DrainMessages();
+    if (!g_Running || AbortRequested()) return;
+  }
+}
+
 }  // namespace
 
 void UpdateInactivePause() {
@@ -98,7 +112,7 @@ int PaceFrame() {
   g_ThreadIdle[0] = 1;
   int verdict = 0;
   if (elapsed < length) {
-    plat::SleepMs(length - elapsed);
+    WaitForNextTick(length - elapsed);
     g_FrameLastTime += length;
     g_FrameClock = plat::TimeGetTime();
   } else {
@@ -140,7 +154,7 @@ int RequestWindowPaint(WindowRecord& record) {
     PaintWindowBlack(record);
   } else if (WindowSceneChanged(record)) {
     record.mPresented = 1;
-    plat::PostMessage(record.mWindow, plat::WM_PAINT, 0, 0);
+    plat::PostMessage(record.mWindow, plat::WM_PAINT, plat::kPaintChangedPart, 0);
   }
   return AbortRequested() ? 1 : 0;
 }

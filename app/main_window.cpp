@@ -1,5 +1,10 @@
 #include "app/main_window.h"
 
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/display_modes.h"
 #include "app/entry.h"
 #include "app/hooks.h"
@@ -9,6 +14,7 @@
 #include "base/sjis.h"
 #include "core/debug_log.h"
 #include "core/errors.h"
+#include "core/window_frames.h"
 #include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -29,6 +35,19 @@ WindowRecord* RecordOf(plat::WindowHandle hwnd) {
   for (WindowRecord* w : g_Windows)
     if (w && w->mWindow == hwnd) return w;
   return nullptr;
+}
+
+// With QVRUN_TRACE_FIRST_FRAME set, the first paint that shows a frame writes its CLOCK_MONOTONIC time to stderr, for
+// the start-up benchmark.
+void TraceFirstFrame(const WindowRecord& r) {
+  static const bool wanted = std::getenv("QVRUN_TRACE_FIRST_FRAME") != nullptr;
+  static bool done = false;
+  if (!wanted || done || !WindowHasFrame(r)) return;
+  done = true;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  std::fprintf(stderr, "qvrun: first frame at %lld ns\n",
+               static_cast<long long>(t.tv_sec) * 1000000000LL + static_cast<long long>(t.tv_nsec));
 }
 
 // The caption hold of the hold-while-moving option: the program waits as in the inactive pause.
@@ -153,7 +172,10 @@ void OnDropFiles(uint64_t drop) {
 int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, int64_t lParam) {
   const plat::WindowHandle h = r.mWindow;
   switch (message) {
-    case plat::WM_PAINT: PresentWindow(r); return 0;
+    case plat::WM_PAINT:
+      PresentWindow(r, wParam == plat::kPaintChangedPart ? PaintScope::kChangedPart : PaintScope::kWhole);
+      TraceFirstFrame(r);
+      return 0;
     case plat::WM_ERASEBKGND: return 1;  // presentation paints the whole client area itself
     case plat::WM_ACTIVATE:
       // Active when activated and not minimised (the high word carries the minimised flag).

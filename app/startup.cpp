@@ -21,6 +21,7 @@
 #include "files/file_io_thread.h"
 #include "files/format_keys.h"
 #include "files/pack_set.h"
+#include "graphics/font_list.h"
 #include "graphics/image_decode.h"
 #include "graphics/system_objects.h"
 #include "pixels/blend_modes.h"
@@ -33,6 +34,7 @@
 #include "plugins/plugin_table.h"
 #include "render/present.h"
 #include "script/engine_config.h"
+#include "script/message_text.h"
 #include "script/script_file.h"
 #include "script/script_system.h"
 
@@ -145,6 +147,8 @@ void InitGlobalTables() {
   InitKeyEdgeCallbacks();
   BuildBlendTables();
   InitScriptSystemTables();
+  CreateTextRecord();
+  BuildFontList();
 }
 
 void CheckFolderWritable() { g_FolderNotWritable = plat::FolderWritable(g_WritableFolder) ? 0 : 1; }
@@ -328,7 +332,7 @@ void ShutDownEngine() {
   if (g_FullScreen) HookLeaveFullScreen();
   g_FullScreen = 0;
   g_WindowMaximized = 0;
-  HookFreeTextSlots();
+  FreeTextSlots();
   HookFreeMemorySaves();
   FreePluginDlls();
   DestroyMainWindow();

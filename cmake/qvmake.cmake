@@ -4,6 +4,11 @@ if(NOT TARGET PkgConfig::ZLIB)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 endif()
 target_link_libraries(qvmake_lib PUBLIC PkgConfig::ZLIB)
+# Test saves compress variables with Snappy, as the engine does.
+if(NOT TARGET PkgConfig::SNAPPY)
+  pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
+endif()
+target_link_libraries(qvmake_lib PUBLIC PkgConfig::SNAPPY)
 # The image writers encode PNG, JPEG, lossless WebP and lossless JPEG XL with their libraries.
 foreach(lib SPNG:spng JPEG:libjpeg WEBP:libwebp JXL:libjxl)
   string(REPLACE ":" ";" pair ${lib})

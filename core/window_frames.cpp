@@ -1,5 +1,6 @@
 #include "core/window_frames.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/window_record.h"
@@ -10,6 +11,9 @@ struct FrameSlot {
   WindowFrame frame;  // guarded by the hand-over lock
   bool has = false;
   bool changed = false;
+  // What changed since the frame was last taken for presentation.
+  int64_t unpresentedLeft = 0, unpresentedTop = 0, unpresentedRight = -1, unpresentedBottom = -1;
+  bool unpresentedWhole = true;
 };
 
 std::recursive_mutex g_handOver;
@@ -27,6 +31,24 @@ void PublishWindowFrame(int index, const WindowFrame& frame) {
   FrameSlot* s = SlotOf(index);
   if (!s) return;
   std::lock_guard<std::recursive_mutex> lk(g_handOver);
+  const WindowFrame& old = s->frame;
+  // A frame in another block, of another size or place is new to the screen as a whole.
+  if (!s->has || old.pixels != frame.pixels || old.width != frame.width || old.height != frame.height ||
+      old.x != frame.x || old.y != frame.y) {
+    s->unpresentedWhole = true;
+  } else if (frame.dirtyLeft <= frame.dirtyRight && frame.dirtyTop <= frame.dirtyBottom) {
+    if (s->unpresentedRight < s->unpresentedLeft || s->unpresentedBottom < s->unpresentedTop) {
+      s->unpresentedLeft = frame.dirtyLeft;
+      s->unpresentedTop = frame.dirtyTop;
+      s->unpresentedRight = frame.dirtyRight;
+      s->unpresentedBottom = frame.dirtyBottom;
+    } else {
+      s->unpresentedLeft = std::min(s->unpresentedLeft, frame.dirtyLeft);
+      s->unpresentedTop = std::min(s->unpresentedTop, frame.dirtyTop);
+      s->unpresentedRight = std::max(s->unpresentedRight, frame.dirtyRight);
+      s->unpresentedBottom = std::max(s->unpresentedBottom, frame.dirtyBottom);
+    }
+  }
   s->frame = frame;
   s->has = frame.pixels && frame.width > 0 && frame.height > 0;
   s->changed = true;
@@ -39,6 +61,7 @@ void WithdrawWindowFrame(int index) {
   s->frame = WindowFrame{};
   s->has = false;
   s->changed = true;
+  s->unpresentedWhole = true;
 }
 
 bool WindowHasFrame(const WindowRecord& record) {
@@ -64,6 +87,35 @@ bool GetPublishedFrame(int index, WindowFrame& frame) {
   if (!s->has) return false;
   frame = s->frame;
   return true;
+}
+
+bool TakeUnpresentedFrame(int index, WindowFrame& frame) {
+  FrameSlot* s = SlotOf(index);
+  if (!s) return false;
+  std::lock_guard<std::recursive_mutex> lk(g_handOver);
+  if (!s->has) return false;
+  frame = s->frame;
+  if (s->unpresentedWhole) {
+    frame.dirtyLeft = frame.dirtyTop = 0;
+    frame.dirtyRight = int64_t{frame.width} - 1;
+    frame.dirtyBottom = int64_t{frame.height} - 1;
+  } else {
+    frame.dirtyLeft = s->unpresentedLeft;
+    frame.dirtyTop = s->unpresentedTop;
+    frame.dirtyRight = s->unpresentedRight;
+    frame.dirtyBottom = s->unpresentedBottom;
+  }
+  s->unpresentedWhole = false;
+  s->unpresentedLeft = s->unpresentedTop = 0;
+  s->unpresentedRight = s->unpresentedBottom = -1;
+  return true;
+}
+
+void MarkWindowFrameUnpresented(int index) {
+  FrameSlot* s = SlotOf(index);
+  if (!s) return;
+  std::lock_guard<std::recursive_mutex> lk(g_handOver);
+  s->unpresentedWhole = true;
 }
 
 void ResetWindowFramesForTests() {

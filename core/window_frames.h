@@ -34,5 +34,12 @@ bool TakeWindowFrameChanged(const WindowRecord& record);
 // lock for as long as it reads the pixels.
 bool GetPublishedFrame(int index, WindowFrame& frame);
 
+// Copies window `index`'s published frame with its changed part widened to all that changed since the last take
+// (the whole frame when it is new to the screen: another block, size or place, or marked), and starts collecting
+// again; false when it has none. The caller holds the hand-over lock for as long as it reads the pixels.
+bool TakeUnpresentedFrame(int index, WindowFrame& frame);
+// The next take gives the whole frame (the screen lost what it showed).
+void MarkWindowFrameUnpresented(int index);
+
 // Forgets every published frame (tests).
 void ResetWindowFramesForTests();

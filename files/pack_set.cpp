@@ -97,8 +97,7 @@ class IndexBuild {
     nextRow_.assign(rows, -1);
     size_t slots = 16;
     while (slots < size_t{rows} * 2) slots *= 2;
-    slotHash_.assign(slots, 0);
-    slotHead_.assign(slots, -1);
+    slots_.assign(slots, HashSlot{});
   }
   // Appends row `row`'s plain name (its bytes are unscrambled in place) and returns it.
   std::string_view AddName(uint32_t row, const uint8_t* scrambled, uint8_t length) {
@@ -111,29 +110,36 @@ class IndexBuild {
   std::string_view Name(uint32_t row) const {
     return std::string_view(names_.data() + nameStart_[row], nameStart_[row + 1] - nameStart_[row]);
   }
+  size_t Home(uint32_t hash) const { return (hash * 0x9E3779B1u) & (slots_.size() - 1); }
+  // Asks for a hash's first slot ahead of its use: the slots are spread over more memory than the caches hold.
+  void Prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[Home(hash)]); }
   // The slot of a hash: its chain of rows, or the empty slot it would take.
   size_t Slot(uint32_t hash) const {
-    const size_t mask = slotHash_.size() - 1;
-    size_t i = (hash * 0x9E3779B1u) & mask;
-    while (slotHead_[i] >= 0 && slotHash_[i] != hash) i = (i + 1) & mask;
+    const size_t mask = slots_.size() - 1;
+    size_t i = Home(hash);
+    while (slots_[i].head >= 0 && slots_[i].hash != hash) i = (i + 1) & mask;
     return i;
   }
-  int32_t& Head(size_t slot) { return slotHead_[slot]; }
+  int32_t& Head(size_t slot) { return slots_[slot].head; }
   int32_t& Next(uint32_t row) { return nextRow_[row]; }
   void Link(size_t slot, uint32_t hash, uint32_t row) {
-    nextRow_[row] = slotHead_[slot];
-    slotHead_[slot] = static_cast<int32_t>(row);
-    slotHash_[slot] = hash;
+    nextRow_[row] = slots_[slot].head;
+    slots_[slot].head = static_cast<int32_t>(row);
+    slots_[slot].hash = hash;
   }
 
   uint32_t hiddenWithHash[2] = {0, 0};  // hidden rows now carrying hash 0 / 1
 
  private:
+  // Open addressing over the hashes; a hash and its newest row share a cache line.
+  struct HashSlot {
+    uint32_t hash = 0;
+    int32_t head = -1;  // the newest row of the slot's hash, -1 for an empty slot
+  };
   std::vector<char> names_;          // every plain name, one after another
   std::vector<uint32_t> nameStart_;  // row r's name is [nameStart_[r], nameStart_[r + 1])
-  std::vector<uint32_t> slotHash_;   // open addressing over the hashes
-  std::vector<int32_t> slotHead_;    // the newest row of the slot's hash, -1 for an empty slot
-  std::vector<int32_t> nextRow_;     // the next older row of the same hash, -1 at the end
+  std::vector<HashSlot> slots_;
+  std::vector<int32_t> nextRow_;  // the next older row of the same hash, -1 at the end
 };
 
 int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
@@ -168,6 +174,8 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
   ClosePackStream(stream);
 
   const bool isUpdate = IsUpdatePackPath(path);
+  // First the rows as the table gives them, then the duplicate check over them in order, looking a few rows ahead.
+  const uint32_t first = row;
   ByteReader r(table);
   for (uint32_t e = 0; e < count; ++e) {
     size_t entryStart = r.pos();
@@ -177,10 +185,17 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
     if (!r.U32(hash) || !r.U8(stored)) break;
     uint8_t length = PackNameLength(g_LengthPermutation, stored);
     if (!r.View(length, scrambled) || !r.Skip(kPackEntryTailSize)) break;
-
-    const std::string_view plain = build.AddName(row, scrambled, length);
-    if (EqualNoCase(plain, kEngineConfigName)) g_UsePackFiles = 1;
-
+    if (EqualNoCase(build.AddName(row, scrambled, length), kEngineConfigName)) g_UsePackFiles = 1;
+    g_PackIndexHash[row] = hash;
+    g_PackIndexPack[row] = p;
+    g_PackIndexPos[row] = static_cast<uint32_t>(kPackHeaderSize + entryStart + kPackNameLengthOffset);
+    ++row;
+  }
+  constexpr uint32_t kAhead = 16;
+  for (uint32_t i = first; i < row; ++i) {
+    if (i + kAhead < row) build.Prefetch(g_PackIndexHash[i + kAhead]);
+    const uint32_t hash = g_PackIndexHash[i];
+    const std::string_view plain = build.Name(i);
     // Duplicates: every earlier row with the same hash whose plain name is the same.
     if (hash <= 1 && build.hiddenWithHash[hash] > 0) g_PackDuplicateSeen = 1;
     const size_t slot = build.Slot(hash);
@@ -201,12 +216,7 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
       ++build.hiddenWithHash[hidden];
       *link = build.Next(j);
     }
-
-    g_PackIndexHash[row] = hash;
-    g_PackIndexPack[row] = p;
-    g_PackIndexPos[row] = static_cast<uint32_t>(kPackHeaderSize + entryStart + kPackNameLengthOffset);
-    build.Link(slot, hash, row);
-    ++row;
+    build.Link(slot, hash, i);
   }
   if (r.failed()) {
     ShowMessageBox("", kTableDamaged);

@@ -80,8 +80,11 @@ class Backend {
   virtual void ShowNativeWindow(WindowHandle hwnd, bool show) = 0;
   // Turns pending native events into posted messages. Called on the UI thread only.
   virtual void PumpEvents() = 0;
-  // Waits up to `timeoutMs` for a native event (the UI thread's idle wait).
-  virtual void WaitEvents(int timeoutMs) = 0;
+  // Waits up to `timeoutMs` for a native event or a wake (the UI thread's idle wait); false when the time ran out
+  // with nothing new.
+  virtual bool WaitEvents(int timeoutMs) = 0;
+  // Ends a WaitEvents in progress, or the next one; any thread.
+  virtual void WakeEventWait() = 0;
 
   // The desktop: size, colour depth and refresh rate of the screen.
   virtual DesktopInfo GetDesktop() = 0;

@@ -20,6 +20,8 @@ uint32_t TimeGetTime() {
   return static_cast<uint32_t>(SteadyMs());
 }
 
+bool HasClockOverride() { return g_hasOverride.load(std::memory_order_acquire); }
+
 void SleepMs(uint32_t ms) {
   if (g_hasOverride.load(std::memory_order_acquire) && g_override.sleep) {
     g_override.sleep(g_override.ctx, ms);

@@ -20,6 +20,8 @@ struct ClockOverride {
   void* ctx = nullptr;
 };
 void SetClockOverride(const ClockOverride& clock);
+// Whether a replacement clock is installed (waits then sleep on it instead of on events).
+bool HasClockOverride();
 void ClearClockOverride();
 
 // A manual clock for tests: time moves only when told to, or when something sleeps.

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "base/sjis.h"
 #include "platform/text_convert.h"
@@ -190,30 +192,106 @@ bool AppendToFile(const std::string& engineSjis, const void* data, size_t size) 
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size) {
+namespace {
+int g_failStep = 0;
+int g_failError = 0;
+}  // namespace
+
+void FailAtomicWriteStepForTests(int step, int error) {
+  g_failStep = step;
+  g_failError = error;
+}
+
+bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error) {
+  const int failStep = std::exchange(g_failStep, 0);
+  // Runs one step, unless a test chose it to fail: then it is not run and fails with the test's error number.
+  auto step = [&](int number, auto&& run) {
+    if (number == failStep) {
+      errno = g_failError;
+      return false;
+    }
+    return run();
+  };
   auto path = ToDiskPath(engineSjis);
-  if (!path) return false;
+  if (!path) {
+    if (error) *error = EINVAL;
+    return false;
+  }
   std::string tmp = *path + ".tmpXXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = -1;
+  if (!step(1, [&] { return (fd = mkostemp(tmp.data(), O_CLOEXEC)) >= 0; })) {
+    if (error) *error = errno;
+    return false;
+  }
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n <= 0) {
-      ok = false;
-      break;
+  int err = 0;
+  bool ok = step(2, [&] {
+    while (left > 0) {
+      ssize_t n = write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
+      if (n <= 0) return false;
+      p += n;
+      left -= static_cast<size_t>(n);
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    return true;
+  });
+  if (!ok) err = errno;
+  if (ok) fchmod(fd, 0644);
+  if (ok && !step(3, [&] { return fsync(fd) == 0; })) {
+    ok = false;
+    err = errno;
   }
-  if (ok) ok = fsync(fd) == 0;
-  fchmod(fd, 0644);
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(tmp.c_str(), path->c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  if (!step(4, [&] { return close(fd) == 0; }) && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (failStep == 4) close(fd);
+  if (ok && !step(5, [&] { return rename(tmp.c_str(), path->c_str()) == 0; })) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    if (error) *error = err;
+    return false;
+  }
+  // The rename is kept across a power loss only once the folder is flushed. A folder that cannot be flushed
+  // (some file systems refuse) leaves the new file in place all the same, so it is no failure.
+  std::string folder = *path;
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  if (error) *error = 0;
+  return true;
+}
+
+bool CreateFolderPath(const std::string& engineSjisFolder, int* error) {
+  auto path = ToDiskPath(engineSjisFolder);
+  if (!path) {
+    if (error) *error = EINVAL;
+    return false;
+  }
+  std::string& p = *path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (size_t at = 1; at <= p.size(); ++at) {
+    if (at < p.size() && p[at] != '/') continue;
+    std::string part = p.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (error) *error = errno;
+      return false;
+    }
+  }
+  if (!IsDiskFolder(p)) {
+    if (error) *error = ENOTDIR;
+    return false;
+  }
+  return true;
 }
 
 bool FolderWritable(const std::string& engineSjisFolder) {

@@ -30,8 +30,16 @@ bool FileExists(const std::string& engineSjis);
 bool DeleteFile(const std::string& engineSjis);
 // Appends bytes, creating the file; false when it cannot be opened.
 bool AppendToFile(const std::string& engineSjis, const void* data, size_t size);
-// Writes a whole file safely: a temporary file in the same folder, flushed, then renamed over the old one.
-bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size);
+// Writes a whole file safely: a temporary file in the same folder, written, flushed to the disk, then renamed over
+// the old one, and the folder flushed. On failure the temporary file is removed, the old file is left as it was,
+// and `error` (when given) receives the system's error number.
+bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error = nullptr);
+// Tests: the next WriteFileAtomic fails at its step `step` (1 create, 2 write, 3 flush, 4 close, 5 rename) with
+// the error number `error`; 0 clears.
+void FailAtomicWriteStepForTests(int step, int error);
+// Makes a folder and every folder above it that is missing. False (with the system's error number in `error`)
+// when one cannot be made.
+bool CreateFolderPath(const std::string& engineSjisFolder, int* error = nullptr);
 // Whether a path on disk (UTF-8) names a folder.
 bool IsDiskFolder(const std::string& diskUtf8);
 // Whether a temporary file can be made and removed in the folder.

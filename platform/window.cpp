@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/text_convert.h"
 
 namespace plat {
@@ -20,6 +22,7 @@ struct WindowEntry {
 };
 
 struct State {
+  std::atomic<bool> uiWaiting{false};  // the UI thread sleeps in WaitMessage: a post from elsewhere wakes it
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<Msg> queue;
@@ -210,11 +213,15 @@ bool PostMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t l
     if (hwnd != 0 && s.windows.count(hwnd) == 0) return false;
     // A window has at most one paint message waiting, as a window's invalid area is one.
     if (message == WM_PAINT)
-      for (const Msg& m : s.queue)
-        if (m.hwnd == hwnd && m.message == WM_PAINT) return true;
+      for (Msg& m : s.queue)
+        if (m.hwnd == hwnd && m.message == WM_PAINT) {
+          if (wParam == kPaintWhole) m.wParam = kPaintWhole;
+          return true;
+        }
     s.queue.push_back(Msg{hwnd, message, wParam, lParam});
   }
   s.cv.notify_all();
+  if (s.uiWaiting.load()) GetBackend().WakeEventWait();
   return true;
 }
 
@@ -251,6 +258,37 @@ bool GetMessage(Msg& out) {
       // Posted messages wake us at once; native events are looked at every few milliseconds.
       s.cv.wait_for(lk, std::chrono::milliseconds(5));
     }
+  }
+}
+
+bool WaitMessage(uint32_t timeoutMs) {
+  State& s = S();
+  auto queued = [&s] {
+    std::lock_guard<std::mutex> lk(s.mutex);
+    return !s.queue.empty();
+  };
+  GetBackend().PumpEvents();
+  if (queued()) return true;
+  if (HasClockOverride()) {  // a test's clock: time passes by sleeping on it
+    SleepMs(timeoutMs);
+    GetBackend().PumpEvents();
+    return queued();
+  }
+  const uint32_t start = TimeGetTime();
+  for (;;) {
+    const uint32_t passed = TimeGetTime() - start;
+    if (passed >= timeoutMs) return false;
+    // Waiting is announced before the last look, so a post that this look misses sees it and wakes the wait.
+    s.uiWaiting = true;
+    if (queued()) {
+      s.uiWaiting = false;
+      return true;
+    }
+    const bool woken = GetBackend().WaitEvents(static_cast<int>(timeoutMs - passed));
+    s.uiWaiting = false;
+    if (!woken) continue;  // the time ran out (the wait looked at the native events itself)
+    GetBackend().PumpEvents();
+    if (queued()) return true;
   }
 }
 

@@ -70,6 +70,9 @@ enum : uint32_t {
   SC_RESTORE = 0xF120,
   SC_SCREENSAVE = 0xF140,
 };
+// WM_PAINT's wParam: what is to be painted again. A window has at most one paint message waiting; when two meet, the
+// whole client area wins.
+enum : uint64_t { kPaintWhole = 0, kPaintChangedPart = 1 };
 // WM_ACTIVATE values.
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 // WM_SIZE values.
@@ -174,6 +177,9 @@ void PostQuitMessage(int exitCode);
 bool PeekMessage(Msg& out, bool remove);
 // Takes the next message, waiting for one; returns false for WM_QUIT.
 bool GetMessage(Msg& out);
+// Waits until a message is queued (pumping the backend's native events) or `timeoutMs` has passed, sleeping in
+// between; true when one is there. UI thread.
+bool WaitMessage(uint32_t timeoutMs);
 // Calls the window procedure of the message's window; 0 when it has none.
 int64_t DispatchMessage(const Msg& msg);
 // Calls the window procedure at once, on the calling thread.

@@ -161,24 +161,24 @@ void PresentFrame(WindowRecord& r, const WindowFrame& f) {
   Transfer(r, f.pixels, f.width, f.height, l, t, w, h, offX + f.x + l, offY + f.y + t, w, h, false);
 }
 
-void PresentWindow(WindowRecord& record) {
+void PresentWindow(WindowRecord& record, PaintScope scope) {
   Slot* s = SlotOf(record.mIndex);
   if (!s || !record.mWindow) return;
   if (!plat::OnUiThread()) {
-    plat::PostMessage(record.mWindow, plat::WM_PAINT);
+    plat::PostMessage(record.mWindow, plat::WM_PAINT,
+                      scope == PaintScope::kWhole ? plat::kPaintWhole : plat::kPaintChangedPart);
     return;
   }
   std::unique_lock<std::recursive_mutex> lk(FrameHandOverLock());
+  // After black, the client area holds nothing of the frame.
+  if (scope == PaintScope::kWhole || s->blackShown.load()) MarkWindowFrameUnpresented(record.mIndex);
   WindowFrame f;
-  if (!GetPublishedFrame(record.mIndex, f)) {
+  if (!TakeUnpresentedFrame(record.mIndex, f)) {
     lk.unlock();
     PaintBlackNow(record);
     return;
   }
-  f.dirtyLeft = 0;
-  f.dirtyTop = 0;
-  f.dirtyRight = f.width - 1;
-  f.dirtyBottom = f.height - 1;
+  if (f.dirtyRight < f.dirtyLeft || f.dirtyBottom < f.dirtyTop) return;  // the screen shows it all already
   PresentFrame(record, f);
 }
 

@@ -15,9 +15,14 @@ struct WindowRecord;
 // gives 0; giving up GPU drawing sets it to 1).
 extern uint8_t g_SmoothScaling;
 
-// The paint message: presents the window's whole frame again, as it was last composed (no new composition), or
-// paints the client area black when the window has no frame. Off the UI thread it posts WM_PAINT instead.
-void PresentWindow(WindowRecord& record);
+// What a paint sends to the screen: the whole frame (the client area lost what it showed: exposed, resized,
+// activated), or only what changed since the last paint (a new composition of the same frame).
+enum class PaintScope { kWhole, kChangedPart };
+
+// The paint message: presents the window's frame as it was last composed (no new composition), or paints the
+// client area black when the window has no frame. A paint of the changed part presents nothing when nothing
+// changed. Off the UI thread it posts WM_PAINT instead.
+void PresentWindow(WindowRecord& record, PaintScope scope = PaintScope::kWhole);
 // Presents a frame (the caller holds the hand-over lock when the frame is a published one). UI thread.
 void PresentFrame(WindowRecord& record, const WindowFrame& frame);
 // Paints the client area black (a window with nothing to show); skipped while it is black already. Off the UI

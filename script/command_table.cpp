@@ -16,8 +16,13 @@ std::vector<CommandFamily> g_families;  // empty: this folder's families
 std::vector<CommandFamily> ScriptCommandFamilies() {
   return {
       {"pending", PendingCommandRows()},  // first: a built family's row replaces a pending one
-      {"basic", BasicCommandRows()},     {"thread", ThreadCommandRows()},     {"flow", FlowCommandRows()},
-      {"call", CallCommandRows()},       {"variable", VariableCommandRows()}, {"expression", ExpressionCommandRows()},
+      {"basic", BasicCommandRows()},
+      {"thread", ThreadCommandRows()},
+      {"flow", FlowCommandRows()},
+      {"call", CallCommandRows()},
+      {"variable", VariableCommandRows()},
+      {"expression", ExpressionCommandRows()},
+      {"message text", MessageTextCommandRows()},
   };
 }
 

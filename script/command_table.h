@@ -59,3 +59,4 @@ std::span<const CommandTableRow> CallCommandRows();        // script/commands/ca
 std::span<const CommandTableRow> VariableCommandRows();    // script/commands/variable_commands.cpp
 std::span<const CommandTableRow> ExpressionCommandRows();  // script/commands/expression_commands.cpp
 std::span<const CommandTableRow> PendingCommandRows();     // script/commands/pending_commands.cpp
+std::span<const CommandTableRow> MessageTextCommandRows();  // script/commands/message_text_commands.cpp

@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "script/message_text.h"
 #include "script/script_errors.h"
 #include "script/script_file.h"
 #include "script/script_task.h"
@@ -105,7 +106,7 @@ int StepScriptTasks(ObjectNode* node) {
     g_CurrentTaskNode = child;
     t->mStepStamp = g_StepCounter;
     if (t->mTextResetRequest) {
-      // FIXME: the message text buffers are reset here once the message text record exists.
+      ResetTextBuffers();
       t->mTextResetRequest = 0;
     }
     if (t->mFrameWait) --t->mFrameWait;

@@ -24,6 +24,7 @@
 #include "script/command_list.h"
 #include "script/engine_config.h"
 #include "script/expression.h"
+#include "script/message_text.h"
 #include "script/scheduler.h"
 #include "script/script_errors.h"
 #include "script/script_task.h"
@@ -256,8 +257,8 @@ int32_t GetSystemVariableText(uint32_t id, int64_t k, char* out) {
     case 105: return CopyText(out, g_SaveFolder);
     case 106: return CopyText(out, g_SaveFolderAlt1);
     case 107: return CopyText(out, g_SaveFolderAlt2);
-    case 122:
-    case 123: return CopyText(out, g_SystemStandIns.messageText[id - 122]);
+    case 122: return CopyText(out, g_TextRecord.text, static_cast<size_t>(g_TextRecord.length));
+    case 123: return CopyText(out, g_TextRecord.widths, static_cast<size_t>(g_TextRecord.widthCount));
     case 125: {
       ObjectNode* n = g_CurrentTaskNode;
       return n ? CopyText(out, n->mName ? n->mName : "", n->mNameLength) : 0;
@@ -374,7 +375,13 @@ int StoreSystemVariableText(uint32_t id, int64_t k, uint8_t op, const char* text
       return StoreVariableString(other, element, joined.data(), static_cast<uint32_t>(joined.size())) == 0 ? 0 : -1;
     }
     case 122:
-    case 123: setOrAppend(g_SystemStandIns.messageText[id - 122]); return 0;
+    case 123: {
+      std::string s = id == 122 ? std::string(g_TextRecord.text, g_TextRecord.length)
+                                : std::string(g_TextRecord.widths, g_TextRecord.widthCount);
+      setOrAppend(s);
+      SetMessageBuffer(id - 122, s.c_str());
+      return 0;
+    }
     case 128:
     case 131: {
       // A current object path never exceeds the longest path an object may have.

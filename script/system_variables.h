@@ -22,10 +22,9 @@ int StoreSystemVariableText(uint32_t id, int64_t k, uint8_t op, const char* text
 // The value kept from qvbin\qvt.qbn for system variable 124.
 extern uint32_t g_ScriptTableValue;
 
-// FIXME: stand-ins for engine state of parts not built yet: the last key code (145) and the two text buffers of the
-// message text record (122, 123). The issues that build those parts replace these with their own globals.
+// FIXME: stand-ins for engine state of parts not built yet: the last key code (145). The issues that build those
+// parts replace these with their own globals.
 struct SystemVariableStandIns {
   int64_t lastKeyCode = 0;
-  std::string messageText[2];
 };
 extern SystemVariableStandIns g_SystemStandIns;

@@ -3,6 +3,7 @@
 // the test: injected events become messages at the next event pump, as a real backend's would.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -43,7 +44,8 @@ class HeadlessBackend : public Backend {
   void SetNativeWindowTitle(WindowHandle hwnd, const std::string& titleUtf8) override;
   void ShowNativeWindow(WindowHandle hwnd, bool show) override;
   void PumpEvents() override;
-  void WaitEvents(int timeoutMs) override;
+  bool WaitEvents(int timeoutMs) override;
+  void WakeEventWait() override;
   DesktopInfo GetDesktop() override { return desktop; }
   void GetKeyboardState(uint8_t keys[256]) override;
   bool GetCursorPos(WindowHandle hwnd, int& x, int& y) override;
@@ -98,6 +100,7 @@ class HeadlessBackend : public Backend {
   std::vector<MessageBoxRequest> messageBoxes;
   std::vector<ErrorDialogRequest> errorDialogs;
   std::vector<BlitRecord> blits;  // the latest transfers (at most kMaxBlitRecords)
+  uint64_t uploadedPixels = 0;    // client pixels written by transfers (an erase writes the whole client area)
   static constexpr size_t kMaxBlitRecords = 4096;
   // Answers to give, in order; when empty a message box answers its first button (IDOK or IDYES) and the error
   // dialog answers "exit".
@@ -114,6 +117,8 @@ class HeadlessBackend : public Backend {
     int64_t lParam;
   };
   std::deque<Pending> pending_;
+  std::condition_variable wake_;  // an injected event or a wake ends WaitEvents
+  bool woken_ = false;
   std::mutex soundMutex_;
   SoundMixer* soundMixer_ = nullptr;  // guarded by soundMutex_
 };

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -75,8 +76,21 @@ void HeadlessBackend::PumpEvents() {
   for (const Pending& e : events) PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
 }
 
-void HeadlessBackend::WaitEvents(int timeoutMs) {
-  if (timeoutMs > 0) SleepMs(1);
+bool HeadlessBackend::WaitEvents(int timeoutMs) {
+  if (timeoutMs <= 0) return false;
+  std::unique_lock<std::mutex> lk(mutex);
+  const bool any =
+      wake_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return woken_ || !pending_.empty(); });
+  woken_ = false;
+  return any;
+}
+
+void HeadlessBackend::WakeEventWait() {
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    woken_ = true;
+  }
+  wake_.notify_all();
 }
 
 void HeadlessBackend::GetKeyboardState(uint8_t out[256]) {
@@ -159,7 +173,10 @@ void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
   if (blits.size() >= kMaxBlitRecords) blits.erase(blits.begin(), blits.begin() + kMaxBlitRecords / 2);
   blits.push_back(rec);
   WindowState& w = it->second;
-  if (b.eraseFirst) std::fill(w.surface.begin(), w.surface.end(), 0);
+  if (b.eraseFirst) {
+    std::fill(w.surface.begin(), w.surface.end(), 0);
+    uploadedPixels += static_cast<uint64_t>(w.surface.size() / 4);
+  }
   if (!b.pixels || b.srcWidth < 1 || b.srcHeight < 1 || b.dstWidth < 1 || b.dstHeight < 1) return;
   if (b.srcX < 0 || b.srcY < 0 || b.srcX + b.srcWidth > b.width || b.srcY + b.srcHeight > b.height) return;
   // Nearest scaling from the source part to the destination rectangle, clipped to the client area.
@@ -174,6 +191,7 @@ void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
       int sx = b.srcX + static_cast<int>(static_cast<int64_t>(x) * b.srcWidth / b.dstWidth);
       std::memcpy(&w.surface[(static_cast<size_t>(dy) * w.client.width + dx) * 4], srow + static_cast<size_t>(sx) * 4,
                   4);
+      ++uploadedPixels;
     }
   }
 }
@@ -192,8 +210,11 @@ bool HeadlessBackend::GetJoystickState(int index, JoystickState& state) {
 }
 
 void HeadlessBackend::InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
-  std::lock_guard<std::mutex> lk(mutex);
-  pending_.push_back(Pending{hwnd, message, wParam, lParam});
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    pending_.push_back(Pending{hwnd, message, wParam, lParam});
+  }
+  wake_.notify_all();
 }
 
 void HeadlessBackend::InjectDrop(WindowHandle hwnd, std::vector<std::string> namesUtf8) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,12 +28,6 @@ namespace {
 
 struct SdlWindow {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* canvas = nullptr;  // the client surface: keeps what was presented between transfers
-  int canvasW = 0, canvasH = 0;
-  SDL_Texture* upload = nullptr;  // streaming texture the pixels are copied into
-  int uploadW = 0, uploadH = 0;
-  bool rendererFailed = false;
   // Cached for other threads, refreshed on the UI thread.
   ScreenRect client;
   bool minimized = false;
@@ -172,6 +168,11 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void PumpEvents() override {
     if (!OnUiThread()) return;
     RunUiTasks();
+    // Each look at the display server costs system calls; the message loop asks many times a frame, and events
+    // newer than a millisecond can wait for the next look.
+    const uint64_t now = SDL_GetTicks64();
+    if (now == lastPump_ && !woken_.exchange(false)) return;
+    lastPump_ = now;
     SDL_Event e;
     while (SDL_PollEvent(&e)) events_.Translate(e);
     events_.FlushDrops();
@@ -179,10 +180,21 @@ class SdlBackend final : public Backend, private SdlEventHost {
     SnapshotJoysticks();
   }
 
-  void WaitEvents(int timeoutMs) override {
-    if (!OnUiThread()) return;
+  bool WaitEvents(int timeoutMs) override {
+    if (!OnUiThread()) return false;
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeoutMs)) events_.Translate(e);
+    if (!SDL_WaitEventTimeout(&e, timeoutMs)) return false;
+    events_.Translate(e);
+    woken_ = true;  // more may have come with it: the next pump looks at once
+    return true;
+  }
+
+  void WakeEventWait() override {
+    woken_ = true;
+    if (wakeEvent_ == 0) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);  // safe from any thread; the translation passes it by
   }
 
   DesktopInfo GetDesktop() override {
@@ -349,6 +361,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
       std::lock_guard<std::mutex> lk(taskMutex_);
       tasks_.push_back(task);
     }
+    WakeEventWait();  // the UI thread may be waiting for events
     std::unique_lock<std::mutex> lk(taskMutex_);
     for (;;) {
       if (task->state == UiTask::kDone) return;
@@ -393,9 +406,6 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   static void DestroyResources(SdlWindow& w) {
-    if (w.upload) SDL_DestroyTexture(w.upload);
-    if (w.canvas) SDL_DestroyTexture(w.canvas);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
     w = SdlWindow{};
   }
@@ -415,16 +425,6 @@ class SdlBackend final : public Backend, private SdlEventHost {
   WindowHandle FirstWindow() override {
     std::lock_guard<std::mutex> lk(mutex_);
     return windows_.empty() ? 0 : windows_.begin()->first;
-  }
-
-  std::vector<WindowHandle> DropCanvases() override {
-    std::vector<WindowHandle> all;
-    std::lock_guard<std::mutex> lk(mutex_);
-    for (auto& [h, w] : windows_) {
-      if (w.canvas) SDL_DestroyTexture(w.canvas), w.canvas = nullptr;
-      all.push_back(h);
-    }
-    return all;
   }
 
   void OpenJoystick(int deviceIndex) override {
@@ -468,71 +468,66 @@ class SdlBackend final : public Backend, private SdlEventHost {
     joystickAnswers_ = answers;
   }
 
-  // Makes the renderer and the client canvas of the window's current size (black when new). UI thread.
-  bool PrepareCanvas(SdlWindow& w) {
-    if (!w.renderer && !w.rendererFailed) {
-      w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_TARGETTEXTURE);
-      if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-      if (!w.renderer) w.rendererFailed = true;
+  // The frames come composed and scaled by the engine, so they go straight into the window's own surface (shared
+  // memory on X11) and only the part that changed is sent to the screen; no GPU context is made for them. The
+  // surface keeps what it shows between transfers.
+  void Present(WindowHandle hwnd, const PresentBlit& b) {
+    SDL_Window* window = WindowOf(hwnd);
+    if (!window) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->w < 1 || surface->h < 1) return;
+    const SDL_Rect all{0, 0, surface->w, surface->h};
+    if (b.eraseFirst) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const bool inside = b.pixels && b.srcWidth > 0 && b.srcHeight > 0 && b.dstWidth > 0 && b.dstHeight > 0 &&
+                        b.srcX >= 0 && b.srcY >= 0 && b.srcX + b.srcWidth <= b.width &&
+                        b.srcY + b.srcHeight <= b.height;
+    SDL_Rect dst{b.dstX, b.dstY, b.dstWidth, b.dstHeight};
+    SDL_Rect shown{0, 0, 0, 0};
+    if (inside && SDL_IntersectRect(&dst, &all, &shown)) {
+      if (!CopyOneToOne(surface, b, shown)) BlitScaled(surface, b, dst);
     }
-    if (!w.renderer) return false;
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
-    if (ow < 1 || oh < 1) return false;
-    if (!w.canvas || ow != w.canvasW || oh != w.canvasH) {
-      if (w.canvas) SDL_DestroyTexture(w.canvas);
-      w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, ow, oh);
-      if (!w.canvas) return false;
-      w.canvasW = ow;
-      w.canvasH = oh;
-      SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
-      SDL_SetRenderTarget(w.renderer, w.canvas);
-      SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-      SDL_RenderClear(w.renderer);
+    if (b.eraseFirst) {
+      SDL_UpdateWindowSurface(window);
+    } else if (shown.w > 0 && shown.h > 0) {
+      SDL_UpdateWindowSurfaceRects(window, &shown, 1);
     }
+  }
+
+  // Same size and a 32-bit surface with our byte order: rows are copied as they are. False when it does not apply.
+  static bool CopyOneToOne(SDL_Surface* surface, const PresentBlit& b, const SDL_Rect& shown) {
+    const uint32_t f = surface->format->format;
+    if (b.srcWidth != b.dstWidth || b.srcHeight != b.dstHeight) return false;
+    if (f != SDL_PIXELFORMAT_ARGB8888 && f != SDL_PIXELFORMAT_RGB888) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const int sx = b.srcX + (shown.x - b.dstX), sy = b.srcY + (shown.y - b.dstY);
+    const size_t rowBytes = static_cast<size_t>(shown.w) * 4;
+    for (int y = 0; y < shown.h; ++y) {
+      const uint8_t* from = b.pixels + static_cast<size_t>(sy + y) * b.pitch + static_cast<size_t>(sx) * 4;
+      uint8_t* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(shown.y + y) * surface->pitch +
+                    static_cast<size_t>(shown.x) * 4;
+      std::memcpy(to, from, rowBytes);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     return true;
   }
 
-  void Present(WindowHandle hwnd, const PresentBlit& b) {
-    SdlWindow* wp;
-    {
-      std::lock_guard<std::mutex> lk(mutex_);
-      auto it = windows_.find(hwnd);
-      if (it == windows_.end()) return;
-      wp = &it->second;  // only the UI thread erases entries, and this is it
-    }
-    SdlWindow& w = *wp;
-    if (!PrepareCanvas(w)) return;
-    SDL_SetRenderTarget(w.renderer, w.canvas);
-    if (b.eraseFirst) {
-      SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-      SDL_RenderClear(w.renderer);
-    }
-    bool inside = b.pixels && b.srcWidth > 0 && b.srcHeight > 0 && b.dstWidth > 0 && b.dstHeight > 0 && b.srcX >= 0 &&
-                  b.srcY >= 0 && b.srcX + b.srcWidth <= b.width && b.srcY + b.srcHeight <= b.height;
-    if (inside) {
-      if (!w.upload || w.uploadW < b.srcWidth || w.uploadH < b.srcHeight) {
-        if (w.upload) SDL_DestroyTexture(w.upload);
-        int uw = std::max(b.srcWidth, w.uploadW), uh = std::max(b.srcHeight, w.uploadH);
-        w.upload = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, uw, uh);
-        w.uploadW = w.upload ? uw : 0;
-        w.uploadH = w.upload ? uh : 0;
-        if (w.upload) {
-          SDL_SetTextureBlendMode(w.upload, SDL_BLENDMODE_NONE);
-          SDL_SetTextureScaleMode(w.upload, SDL_ScaleModeNearest);
-        }
-      }
-      if (w.upload) {
-        SDL_Rect part{0, 0, b.srcWidth, b.srcHeight};
-        const uint8_t* first = b.pixels + static_cast<size_t>(b.srcY) * b.pitch + static_cast<size_t>(b.srcX) * 4;
-        SDL_UpdateTexture(w.upload, &part, first, b.pitch);
-        SDL_Rect dst{b.dstX, b.dstY, b.dstWidth, b.dstHeight};
-        SDL_RenderCopy(w.renderer, w.upload, &part, &dst);
-      }
-    }
-    SDL_SetRenderTarget(w.renderer, nullptr);
-    SDL_RenderCopy(w.renderer, w.canvas, nullptr, nullptr);
-    SDL_RenderPresent(w.renderer);
+  // Any other case (a stretch, another surface format): SDL converts and stretches (nearest).
+  static void BlitScaled(SDL_Surface* surface, const PresentBlit& b, SDL_Rect dst) {
+    const uint8_t* first = b.pixels + static_cast<size_t>(b.srcY) * b.pitch + static_cast<size_t>(b.srcX) * 4;
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(first), b.srcWidth, b.srcHeight, 32,
+                                                           b.pitch, SDL_PIXELFORMAT_ARGB8888);
+    if (!from) return;
+    SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+    SDL_BlitScaled(from, nullptr, surface, &dst);
+    SDL_FreeSurface(from);
+  }
+
+  const uint32_t wakeEvent_ = RegisterWakeEvent();
+  uint64_t lastPump_ = 0;           // SDL_GetTicks64 of the last look at the server (UI thread)
+  std::atomic<bool> woken_{false};  // an event or a wake came since: look again
+  static uint32_t RegisterWakeEvent() {
+    const uint32_t type = SDL_RegisterEvents(1);
+    return type == static_cast<uint32_t>(-1) ? 0 : type;
   }
 
   std::mutex mutex_;  // windows_, byId_, the cached states
@@ -560,6 +555,8 @@ std::unique_ptr<Backend> MakeSdlBackend(std::string* why) {
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Window surfaces stay in system memory: a GPU context for pictures the CPU has finished costs more than it gives.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");        // Ctrl+C ends the program as usual
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // the screen saver is the system's business
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that activates a window also counts

@@ -38,10 +38,6 @@ void SdlEventTranslator::Translate(const SDL_Event& e) {
     case SDL_DROPCOMPLETE: FlushDrop(e.drop.windowID); break;
     case SDL_JOYDEVICEADDED: host_.OpenJoystick(e.jdevice.which); break;
     case SDL_JOYDEVICEREMOVED: host_.CloseJoystick(e.jdevice.which); break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-      for (WindowHandle h : host_.DropCanvases()) Post(h, WM_PAINT);
-      break;
     default: break;
   }
 }

@@ -22,8 +22,6 @@ class SdlEventHost {
   virtual WindowHandle FirstWindow() = 0;
   virtual void OpenJoystick(int deviceIndex) = 0;
   virtual void CloseJoystick(SDL_JoystickID id) = 0;
-  // Frees every window's canvas after the renderer lost its targets; returns the windows, to be repainted.
-  virtual std::vector<WindowHandle> DropCanvases() = 0;
 
  protected:
   ~SdlEventHost() = default;
@@ -33,7 +31,7 @@ class SdlEventTranslator {
  public:
   explicit SdlEventTranslator(SdlEventHost& host) : host_(host) {}
 
-  // Posts the messages of one event; joystick and renderer events go to the host.
+  // Posts the messages of one event; joystick events go to the host.
   void Translate(const SDL_Event& e);
   // Hands over the files of drops that were never completed; called at the end of each pump.
   void FlushDrops();

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "app/startup.h"
 #include "base/pixel_alloc.h"
 #include "core/errors.h"
+#include "core/window_frames.h"
 #include "core/window_record.h"
 #include "files/file_types.h"
 #include "files/loaded_file.h"
@@ -137,11 +139,29 @@ class DemoGameTest : public ::testing::Test {
     clock_.Uninstall();
   }
 
-  // One turn of qvrun's main loop.
+  // One turn of qvrun's main loop. The screen, built from the parts that changed, must show the whole frame.
   void Frame() {
     SampleInput();
     if (RunFrameTick() == 1) RequestQuit();
     DrainMessages();
+    ExpectScreenShowsPublishedFrame();
+  }
+  void ExpectScreenShowsPublishedFrame() {
+    std::lock_guard<std::recursive_mutex> frameLock(FrameHandOverLock());
+    WindowFrame f;
+    if (!GetPublishedFrame(0, f)) return;
+    std::lock_guard<std::mutex> lk(backend_->mutex);
+    const std::vector<uint8_t>& surface = backend_->windows[hwnd_].surface;
+    ASSERT_EQ(f.width, kW);
+    ASSERT_EQ(f.height, kH);
+    ASSERT_EQ(surface.size(), static_cast<size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y) {
+      const size_t row = static_cast<size_t>(y) * kW * 4;
+      if (std::memcmp(surface.data() + row, f.pixels + row, static_cast<size_t>(kW) * 4) != 0) {
+        ADD_FAILURE() << "the screen differs from the frame in row " << y << " after frame " << g_FrameCounter;
+        return;
+      }
+    }
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -159,6 +160,43 @@ TEST(MessageQueue, PostFromAnyThreadAndQuit) {
   EXPECT_FALSE(plat::PostMessage(h, plat::WM_CLOSE));  // a destroyed window takes no messages
   ASSERT_FALSE(plat::GetMessage(m));                   // WM_QUIT
   EXPECT_EQ(m.wParam, 3u);
+}
+
+// The UI thread's wait between frame ticks ends as soon as there is something to handle, from any source, and
+// otherwise sleeps its whole time.
+TEST(MessageQueue, WaitEndsOnAPostOrANativeEventElseAtItsTime) {
+  plat::HeadlessBackend& backend = plat::InstallHeadlessForTests();
+  plat::ResetWindowsForTests();
+  plat::WindowDesc d;
+  d.className = "cls";
+  d.proc = RecordProc;
+  const plat::WindowHandle h = plat::CreateWindow(d);
+  ASSERT_NE(h, 0u);
+  using Clock = std::chrono::steady_clock;
+  auto msSince = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(plat::WaitMessage(40));
+  EXPECT_GE(msSince(start), 40);
+
+  const std::function<void()> sources[] = {
+      [h] { plat::PostMessage(h, plat::WM_USER + 2, 0, 0); },
+      [h, &backend] { backend.InjectMessage(h, plat::WM_USER + 3); },
+  };
+  for (const auto& source : sources) {
+    start = Clock::now();
+    std::thread t([&source] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      source();
+    });
+    EXPECT_TRUE(plat::WaitMessage(20000));
+    EXPECT_LT(msSince(start), 10000);  // woken, not timed out
+    t.join();
+    plat::Msg m;
+    ASSERT_TRUE(plat::PeekMessage(m, true));
+  }
+  EXPECT_TRUE(plat::DestroyWindow(h));
 }
 
 TEST(Process, SplitParametersHonoursQuotes) {

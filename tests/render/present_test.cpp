@@ -120,6 +120,71 @@ TEST_F(PresentTest, PaintMessageRePresentsTheWholeLastFrameWithoutANewCompositio
   EXPECT_FALSE(TakeWindowFrameChanged(*w0_));  // nothing asks for the scene to be composed again
 }
 
+// A paint of the changed part sends what changed since the last paint, no more: the screen built this way matches
+// the frame as a whole present would show it.
+TEST_F(PresentTest, PaintsOfTheChangedPartUploadOnlyWhatChanged) {
+  Picture p = Gradient(kW, kH);
+  auto paint = [&](uint64_t scope) {
+    const uint64_t before = backend_->uploadedPixels;
+    backend_->InjectMessage(hwnd_, plat::WM_PAINT, scope);
+    DrainMessages();
+    return backend_->uploadedPixels - before;
+  };
+  auto publish = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
+    WindowFrame f = FrameOf(p, kW, kH);
+    f.dirtyLeft = l, f.dirtyTop = t, f.dirtyRight = r, f.dirtyBottom = b;
+    PublishWindowFrame(0, f);
+  };
+  auto paint20x20 = [&](int x0, int y0, uint8_t red) {
+    for (int y = y0; y < y0 + 20; ++y)
+      for (int x = x0; x < x0 + 20; ++x) p[static_cast<size_t>((y * kW + x) * 4 + 2)] = red;
+    publish(x0, y0, x0 + 19, y0 + 19);
+  };
+  auto screenIsFrame = [&] {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (Shown(hwnd_, x, y) != PixelOf(p, kW, x, y)) return false;
+    return true;
+  };
+
+  publish(3, 3, 4, 4);  // a frame new to the screen goes out whole, whatever its own changed part
+  EXPECT_EQ(paint(plat::kPaintChangedPart), uint64_t{kW} * kH);
+  paint20x20(10, 8, 200);
+  EXPECT_EQ(paint(plat::kPaintChangedPart), 400u);
+  EXPECT_TRUE(screenIsFrame());
+  // A still frame: composed again with nothing changed, or not composed at all.
+  publish(0, 0, -1, -1);
+  EXPECT_EQ(paint(plat::kPaintChangedPart), 0u);
+  EXPECT_EQ(paint(plat::kPaintChangedPart), 0u);
+  // Two compositions before one paint: the box around both.
+  paint20x20(0, 0, 90);
+  paint20x20(30, 20, 91);
+  EXPECT_EQ(paint(plat::kPaintChangedPart), 50u * 40u);
+  EXPECT_TRUE(screenIsFrame());
+  // An expose, an activation and a resize present everything.
+  EXPECT_EQ(paint(plat::kPaintWhole), uint64_t{kW} * kH);
+  const uint64_t before = backend_->uploadedPixels;
+  plat::SendMessage(hwnd_, plat::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(backend_->uploadedPixels - before, uint64_t{kW} * kH);
+  backend_->InjectResize(hwnd_, kW, kH);
+  EXPECT_GE(paint(plat::kPaintChangedPart), uint64_t{kW} * kH);
+  EXPECT_TRUE(screenIsFrame());
+}
+
+TEST_F(PresentTest, PaintMessagesOfOneWindowMergeAndTheWholeWins) {
+  Picture p = Gradient(kW, kH);
+  PublishWindowFrame(0, FrameOf(p, kW, kH));
+  backend_->InjectMessage(hwnd_, plat::WM_PAINT, plat::kPaintChangedPart);
+  DrainMessages();  // the frame is on the screen
+  const uint64_t before = backend_->uploadedPixels;
+  plat::PostMessage(hwnd_, plat::WM_PAINT, plat::kPaintChangedPart, 0);
+  plat::PostMessage(hwnd_, plat::WM_PAINT, plat::kPaintWhole, 0);
+  plat::PostMessage(hwnd_, plat::WM_PAINT, plat::kPaintChangedPart, 0);
+  EXPECT_EQ(plat::PendingMessageCount(), 1u);
+  DrainMessages();
+  EXPECT_EQ(backend_->uploadedPixels - before, uint64_t{kW} * kH);
+}
+
 TEST_F(PresentTest, FullScreenViewIsCentredAndScaleModeZeroRunsNoScaler) {
   const int lw = 144, lh = 108;
   Picture p = Gradient(lw, lh);

@@ -1,0 +1,77 @@
+// Start-up time: from process start to the first presented frame of the sample game, headless and (when a display
+// is given) on it, against a trivial program in the same rounds: its start to main (headless), and its start to
+// its first frame in an SDL window of the same size (display). Target: the first frame under 100 ms on the display.
+//
+// QV_STARTUP_ROUNDS (10) sets the number of interleaved rounds.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_process.h"
+
+namespace {
+
+struct Kind {
+  std::string name;
+  std::vector<std::string> argv, env;
+  std::string until;
+};
+
+void BM_Startup(benchmark::State& state) {
+  const int rounds = static_cast<int>(bench::EnvNumber("QV_STARTUP_ROUNDS", 10));
+  const char* display = std::getenv("DISPLAY");
+  const bool onDisplay = display && *display;
+  const char* other = std::getenv("QV_QVRUN");  // another build of the engine, to compare
+  const std::string qvrun = other && *other ? other : QV_QVRUN_BINARY;
+  std::vector<Kind> kinds = {
+      {"reference_main", {QV_STARTUP_REFERENCE, "--main-only"}, {}, "main at"},
+      {"qvrun_headless",
+       {qvrun, QV_DEMO_GAME},
+       {"QVRUN_BACKEND=headless", "DISPLAY=", "QVRUN_TRACE_FIRST_FRAME=1"},
+       "first frame at"},
+  };
+  if (onDisplay) {
+    kinds.push_back({"reference_window", {QV_STARTUP_REFERENCE}, {}, "window at"});
+    kinds.push_back(
+        {"qvrun_display", {qvrun, QV_DEMO_GAME}, {"QVRUN_BACKEND=sdl", "QVRUN_TRACE_FIRST_FRAME=1"}, "first frame at"});
+  }
+  std::map<std::string, std::vector<double>> ms;
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      for (const Kind& k : kinds) {
+        const bench::ChildRun run = bench::RunChild(k.argv, k.env, 10.0, k.until);
+        const int64_t at = bench::TimeInLine(run.line);
+        if (!run.started || at < 0) {
+          state.SkipWithError(("no first frame from " + k.name).c_str());
+          return;
+        }
+        ms[k.name].push_back(static_cast<double>(at - run.startNs) / 1e6);
+      }
+    }
+  }
+  for (const Kind& k : kinds) {
+    state.counters[k.name + "_ms_min"] = bench::Min(ms[k.name]);
+    state.counters[k.name + "_ms_median"] = bench::Median(ms[k.name]);
+  }
+  std::printf("\nStart-up: process start to first frame, %d rounds (min / median ms)\n", rounds);
+  for (const Kind& k : kinds)
+    std::printf("  %-17s %7.1f / %7.1f\n", k.name.c_str(), bench::Min(ms[k.name]), bench::Median(ms[k.name]));
+  auto ratio = [&](const char* a, const char* b) {
+    std::printf("  %s / %s: %.2f (mins: %.2f)\n", a, b, bench::Median(ms[a]) / bench::Median(ms[b]),
+                bench::Min(ms[a]) / bench::Min(ms[b]));
+  };
+  ratio("qvrun_headless", "reference_main");
+  if (onDisplay) {
+    ratio("qvrun_display", "reference_window");
+    std::printf("  target: qvrun_display under 100 ms (median %.1f ms)\n", bench::Median(ms["qvrun_display"]));
+  }
+}
+BENCHMARK(BM_Startup)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,274 @@
+// Saving into files: records merged into an existing save, names, data numbers, damaged files that a save must not
+// overwrite, and writes that fail part way.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/folders.h"
+#include "tests/save/save_fixture.h"
+
+namespace {
+
+const char kGlobals[] = "global int x = 0\nglobal int y = 0\nglobal str s(2) = \"\"\n";
+
+SaveRecordSpec IntRecord(uint32_t number, uint16_t id, int64_t value) {
+  SaveVarSpec v;
+  v.ints = {value};
+  SaveRecordSpec r;
+  r.number = number;
+  r.body.id = id;
+  r.body.payload = WriteVarPayload(v);
+  return r;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+using SaveFileTest = SaveTest;
+
+// 3 and 7 into a file holding 1 to 5: the new 3 takes the old one's place, 7 comes last, the others stay as
+// they were, byte for byte.
+TEST_F(SaveFileTest, NewRecordsReplaceTheirOwnAndTheRestStay) {
+  StartSteps(kGlobals, {"x = 33\ny = 77\nsavegame data=3, var=x\nsavegame file=\"f\", data=7, var=y"});
+  const uint32_t xId = VarId("x"), yId = VarId("y");
+  std::vector<SaveRecordSpec> old;
+  for (uint32_t n = 1; n <= 5; ++n) old.push_back(IntRecord(n, static_cast<uint16_t>(xId), 100 + n));
+  const std::vector<uint8_t> before = WriteSaveFile(old);
+  WriteSave("f", before);
+  ASSERT_EQ(Step(), 0u);
+
+  ParsedSave was, now;
+  ASSERT_TRUE(ParseSaveFile(before, was));
+  ASSERT_TRUE(ParseSaveFile(SaveFile("f"), now));
+  EXPECT_EQ(now.word8, 6u);  // the record count
+  EXPECT_EQ(now.slots, 1024u);
+  std::vector<uint32_t> order;
+  for (const auto& r : now.records) order.push_back(r.number);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3, 4, 5, 7}));
+  // The table names each record where it lies, back to back from 4,112.
+  const std::vector<uint8_t> after = SaveFile("f");
+  uint32_t at = sav::kRecordsStart;
+  for (const auto& r : now.records) {
+    EXPECT_EQ(now.table[r.number], at) << r.number;
+    EXPECT_EQ(r.offset, at);
+    at += sav::kRecordHeaderSize + r.body.stored;
+  }
+  EXPECT_EQ(at, after.size());
+  for (uint32_t n : {1u, 2u, 4u, 5u}) {
+    const uint32_t o = was.table[n], len = sav::kRecordHeaderSize + was.records[n - 1].body.stored;
+    EXPECT_TRUE(std::equal(before.begin() + o, before.begin() + o + len, after.begin() + now.table[n])) << n;
+  }
+  SaveVarSpec x, y;
+  x.ints = {33};
+  y.ints = {77};
+  EXPECT_EQ(now.records[2].body.id, xId);
+  EXPECT_EQ(now.records[2].body.payload, WriteVarPayload(x));
+  EXPECT_EQ(now.records[5].body.id, yId);
+  EXPECT_EQ(now.records[5].body.payload, WriteVarPayload(y));
+}
+
+// Records wait in memory until a save names a target; a save with a target frees them.
+TEST_F(SaveFileTest, RecordsWaitForATarget) {
+  StartSteps(kGlobals, {"x = 1\nsavegame data=1, var=x", "x = 2\nsavegame file=\"f\", data=2, var=x",
+                        "savegame file=\"g\"", "loadgame file=\"f\", data=1\ny = x\nloadgame file=\"f\", data=2"});
+  ASSERT_EQ(Step(), 0u);
+  EXPECT_FALSE(dir_.Exists("save/f.sd"));
+  ASSERT_EQ(Step(), 0u);
+  ASSERT_EQ(Step(), 0u);
+  ParsedSave g;
+  ASSERT_TRUE(ParseSaveFile(SaveFile("g"), g));
+  EXPECT_TRUE(g.records.empty());
+  ASSERT_EQ(Step(), 0u);
+  EXPECT_EQ(Int("y"), 1);
+  EXPECT_EQ(Int("x"), 2);
+}
+
+TEST_F(SaveFileTest, NamesAndNumbers) {
+  const std::string name32(32, 'n');
+  struct Case {
+    std::string line;
+    uint32_t code;
+  } cases[] = {
+      {"savegame file=\"" + name32 + "\", data=1, var=x", 0},
+      {"savegame file=\"" + name32 + "n\", data=1, var=x", 102150},
+      {"savegame file=\"a\\\\b\", data=1, var=x", 102160},
+      {"savegame file=\"a/b\", data=1, var=x", 102160},
+      {"loadgame file=\"a/b\", data=1", 102160},
+      {"loadgame file=\"" + name32 + "n\", data=1", 102150},
+      // ソ ends in the byte 0x5C: no separator.
+      {"savegame file=\"\x83\x5c\", data=1, var=x", 0},
+      {"savegame file=\"UPPER.SD\", data=1, var=x", 0},
+      {"savegame data=1024, var=x", 101000},
+      {"savegame data=0, var=x", 101000},
+      {"savegame mem=500, data=1, var=x", 101000},
+      {"savegame mem=-1", 101000},
+      {"loadgame mem=500, data=1", 101000},
+      {"loadgame file=\"upper\", data=1025", 101000},
+      {"savegame data=5, var=x\nsavegame data=5, var=y", 102170},
+      {"loadgame file=\"missing\", data=1", 102100},
+  };
+  std::vector<std::string> steps;
+  for (const Case& c : cases) steps.push_back("clearmemsaves\n" + c.line + "\nsavegame mem=1");
+  StartSteps(kGlobals, steps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Step(), c.code);
+  }
+  EXPECT_TRUE(dir_.Exists("save/" + name32 + ".sd"));
+  EXPECT_TRUE(dir_.Exists("save/ソ.sd"));
+  EXPECT_TRUE(dir_.Exists("save/upper.sd"));
+}
+
+// A data number that the save does not hold is reported, and the script goes on; so is an image never written.
+TEST_F(SaveFileTest, MissingRecordLetsTheScriptGoOn) {
+  StartSteps(kGlobals, {"savegame file=\"f\", data=1, var=x", "loadgame file=\"f\", data=9\nx = 77",
+                        "loadgame mem=3, data=1\ny = 78", "savegame mem=4, data=1023, var=x\nx = 0",
+                        "loadgame mem=4, data=1023\nloadgame mem=4, data=1024"});
+  ASSERT_EQ(Step(), 0u);
+  EXPECT_EQ(Step(), 102110u);
+  EXPECT_FALSE(Aborted());
+  EXPECT_EQ(Int("x"), 77);
+  EXPECT_EQ(Step(), 102110u);
+  EXPECT_EQ(Int("y"), 78);
+  ASSERT_EQ(Step(), 0u);
+  // 1,023 lives in an image; 1,024 never does.
+  EXPECT_EQ(Step(), 102110u);
+  EXPECT_EQ(Int("x"), 77);
+}
+
+// An existing file that is not a sound save is never overwritten; the records built stay in memory.
+TEST_F(SaveFileTest, DamagedExistingFileIsLeftAlone) {
+  const std::vector<SaveRecordSpec> two = {IntRecord(1, 1000, 1), IntRecord(2, 1000, 2)};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t code;
+    const char* box;
+  };
+  SaveFileOptions magic, version, offset, cut;
+  magic.magic = "VIVB";
+  version.version = 479;
+  offset.claimedOffsets[2] = 0x7FFFFFF0;
+  std::vector<SaveRecordSpec> wrongNumber = two;
+  wrongNumber[1].claimedNumber = 5;
+  const std::vector<uint8_t> whole = WriteSaveFile(two);
+  cut.truncateAt = whole.size() - 1;
+  const Case cases[] = {
+      {"magic", WriteSaveFile(two, magic), 108030, nullptr},
+      {"version", WriteSaveFile(two, version), 108040, nullptr},
+      {"offset past the end", WriteSaveFile(two, offset), 0, "( DNO = 2 ) 不正なDNO番号を検出しました。"},
+      {"another number", WriteSaveFile(wrongNumber), 0, "( DNO = 2 ) 不正なDNO番号を検出しました。"},
+      {"record cut short", WriteSaveFile(two, cut), 0, "( DNO = 2 ) 不正なDNO番号を検出しました。"},
+      {"table cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 100), 0,
+       "( DNO = 0 ) 不正なDNO番号を検出しました。"},
+  };
+  std::vector<std::string> steps;
+  for (size_t k = 0; k < std::size(cases); ++k) steps.push_back("savegame file=\"f\", data=3, var=x");
+  steps.push_back("");
+  StartSteps(kGlobals, steps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSave("f", c.file);
+    ClearBoxes();
+    FreeMemorySave(-1);
+    EXPECT_EQ(Step(), c.code);
+    if (c.box) {
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0], c.box);
+    }
+    EXPECT_EQ(SaveFile("f"), c.file);
+    EXPECT_FALSE(g_MemSaveBuffers[3].empty());
+  }
+}
+
+// A codec that is not there is a failure with its message, and nothing is written.
+TEST_F(SaveFileTest, MissingCodecWritesNothing) {
+  StartSteps(kGlobals, {"savegame file=\"v\", data=1, var=x", "cg name=\"p\", order=1, file=\"\"",
+                        "savegame file=\"c\", data=1, cg=\"p\""});
+  const auto ravir = g_Plugins.ravir;
+  const auto vuzud = g_Plugins.vuzud;
+  g_Plugins.ravir.compress = nullptr;
+  Step();
+  g_Plugins.ravir = ravir;
+  ASSERT_EQ(Step(), 0u);
+  g_Plugins.vuzud.compress = nullptr;
+  Step();
+  g_Plugins.vuzud = vuzud;
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"圧縮エラー.", "圧縮エラー."}));
+  EXPECT_FALSE(dir_.Exists("save/v.sd"));
+  EXPECT_FALSE(dir_.Exists("save/c.sd"));
+}
+
+// A write that fails at any step leaves the old save byte for byte and no temporary file. The report names the
+// system's error number with the compiled list's text for it (0..36), else the system's own.
+TEST_F(SaveFileTest, FailedWriteKeepsTheOldSave) {
+  struct Case {
+    int step, error;
+    const char* text;
+  } cases[] = {
+      {1, EACCES, "error 13: Permission denied"}, {2, ENOSPC, "error 28: No space left on device"},
+      {3, EIO, "error 5: Input/output error"},    {4, EIO, "error 5: Input/output error"},
+      {5, EXDEV, "error 18: Improper link"},      {3, EOPNOTSUPP, "error 95: Operation not supported"},
+  };
+  std::vector<std::string> steps(std::size(cases) + 1, "savegame file=\"f\", data=2, var=x");
+  StartSteps(kGlobals, steps);
+  const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteSave("f", old);
+    FreeMemorySave(-1);
+    plat::FailAtomicWriteStepForTests(c.step, c.error);
+    EXPECT_EQ(Step(), 102140u);
+    EXPECT_NE(g_ErrorReportText.find(c.text), std::string::npos) << g_ErrorReportText;
+    EXPECT_EQ(SaveFile("f"), old);
+    EXPECT_EQ(FolderEntries(dir_.path() + "save"), std::vector<std::string>{"f.sd"});
+  }
+  // And the same write goes through when nothing fails.
+  FreeMemorySave(-1);
+  ASSERT_EQ(Step(), 0u);
+  ParsedSave now;
+  ASSERT_TRUE(ParseSaveFile(SaveFile("f"), now));
+  EXPECT_EQ(now.records.size(), 2u);
+}
+
+TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
+  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x", "savegame file=\"f\", data=2, var=x"});
+  const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
+  WriteSave("f", old);
+  const std::string folder = dir_.path() + "save";
+  chmod(folder.c_str(), 0555);
+  // The superuser writes into a read-only folder all the same: the refusal it would get is given by the hook.
+  if (geteuid() == 0) plat::FailAtomicWriteStepForTests(1, EACCES);
+  EXPECT_EQ(Step(), 102140u);
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(SaveFile("f"), old);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"f.sd"});
+  // A save folder that cannot be made (a file stands in its way).
+  dir_.Write("blocked", std::string("file"));
+  FreeMemorySave(-1);
+  g_SaveFolder = "blocked\\save\\";
+  EXPECT_EQ(Step(), 102140u);
+  EXPECT_NE(g_ErrorReportText.find("error 20"), std::string::npos) << g_ErrorReportText;
+}
+
+// The record keeps a variable id in 16 bits: a larger one is refused, never saved as another variable.
+TEST_F(SaveFileTest, VariableIdBeyondTheRecordField) {
+  StartSteps(kGlobals, {});
+  ASSERT_EQ(AllocVariableTable(70001), 0);
+  ASSERT_EQ(MakeIntArray(70000, 1), 0);
+  ForgetReport();
+  SaveBuffer body;
+  EXPECT_EQ(BuildVariableRecord(70000, body), -1);
+  EXPECT_EQ(LastCode(), 101210u);
+}
+
+}  // namespace
