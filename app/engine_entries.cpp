@@ -7,9 +7,11 @@
 #include "graphics/commands/cg_command.h"
 #include "graphics/commands/text_style_commands.h"
 #include "graphics/image_decode.h"
+#include "platform/sdl/sdl_sound.h"
 #include "render/compositor.h"
 #include "save/commands/save_commands.h"
 #include "script/command_table.h"
+#include "sound/commands/sound_commands.h"
 
 namespace {
 
@@ -33,8 +35,10 @@ void InstallEngineEntries() {
   g_EngineEntries.wakeImageDecodeRequesters = WakeImageDecodeRequesters;
   g_EngineEntries.composeNodeInto = ComposeIntoNode;
   g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
+  plat::g_WaveToPcm = plat::SdlWaveToPcm;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
+  families.push_back({"sound", SoundCommandRows()});
   families.push_back({"save", SaveCommandRows()});
   families.push_back({"text style", TextStyleCommandRows()});
   SetCommandFamilies(std::move(families));

@@ -3,6 +3,7 @@
 #include "graphics/codecs/qdg_workers.h"
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
+#include "sound/sound_thread.h"
 
 // FIXME: loose files are read from qvbin on disk until the script-compiler link exists.
 int HookStartCompilerLink() { return 0; }
@@ -10,8 +11,7 @@ void HookStartReadAheadThread() { StartReadAheadThread(); }
 void HookDisableDwmComposition() {}
 // FIXME: windows have no screen layer of their own yet.
 int HookCreateWindowScreenLayer(int, int, int) { return 0; }
-// FIXME: no sound yet.
-int HookStartSound() { return 0; }
+int HookStartSound() { return StartSound(); }
 // FIXME: no display-mode switches yet; the window stays as it is.
 int HookSetScreenMode(int) { return 0; }
 void HookClearMemImageTables() { ClearMemImageTables(); }
@@ -33,8 +33,10 @@ bool HookMoviePlaying() { return false; }
 // FIXME: no menus yet.
 void HookShowPopupMenu() {}
 
-// FIXME: the sound thread is not waited for yet.
-void HookWaitReadAheadAndSound() { StopReadAheadThread(); }
+void HookWaitReadAheadAndSound() {
+  StopReadAheadThread();
+  JoinSoundThread();
+}
 void HookStopQdgWorkers() { StopQdgWorkers(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sound_device.h"
+
 namespace plat {
 namespace {
 std::unique_ptr<Backend> g_backend;
@@ -41,6 +43,11 @@ void InstallBackend(std::unique_ptr<Backend> backend) {
 bool OnUiThread() {
   std::lock_guard<std::mutex> lk(g_backendMutex);
   return g_uiThread == std::thread::id() || g_uiThread == std::this_thread::get_id();
+}
+
+std::unique_ptr<SoundDevice> Backend::OpenSoundDevice(int32_t& error) {
+  error = kSoundErrNoDriver;
+  return nullptr;
 }
 
 void SetDialogEcho(bool on) { g_echo.store(on); }

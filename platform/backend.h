@@ -10,6 +10,8 @@
 
 namespace plat {
 
+class SoundDevice;
+
 // Message box flags and answers, with the values the callers expect.
 enum : uint32_t {
   MB_OK = 0x0,
@@ -111,6 +113,10 @@ class Backend {
   // the last event pump, false when it does not answer.
   virtual int OpenJoysticks() = 0;
   virtual bool GetJoystickState(int index, JoystickState& state) = 0;
+
+  // The sound device (16-bit stereo at kSoundDeviceRate), opened on the calling thread; null with the reason in
+  // `error` (a SoundOpenError) when there is none.
+  virtual std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error);
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the

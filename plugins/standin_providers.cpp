@@ -1,8 +1,6 @@
-// Stand-ins for the modules whose real backends belong to their callers' subsystems (WebM pictures, the sound
-// decoders, movies, touch and the modules the engine only fetches). They keep the entry names and ordinals;
-// decoders report failure and players report that nothing plays, so every caller takes its "not available" path.
-// FIXME: the sound decoders (libvorbisfile, libopusfile) replace their stand-ins when the sound issue builds their
-// callers.
+// Stand-ins for the modules whose real backends belong to their callers' subsystems (WebM pictures, movies, touch
+// and the modules the engine only fetches). They keep the entry names and ordinals; decoders report failure and
+// players report that nothing plays, so every caller takes its "not available" path.
 #include "plugins/providers.h"
 
 namespace {
@@ -32,23 +30,6 @@ const ProviderExport kDodazExports[] = {
     {1, "QVWEBM_PRELOAD", Proc(&WebmPreload)}, {2, "QVWEBM_LOAD", Proc(&WebmLoad)},
     {3, "QVWEBM_GETTIME", Proc(&WebmTime)},    {4, "QVWEBM_GETTOTALTIME", Proc(&WebmTime)},
     {5, "QVWEBM_END", Proc(&WebmEnd)},
-};
-
-// --- QVOGG.DLL / QVOPS.DLL (sound decoders): no stream opens.
-int DecoderVersion() { return 0; }
-int DecoderFail(void*) { return kFailed; }
-int DecoderSetPos(void*, int32_t) { return kFailed; }
-int DecoderEnd(void*) { return 0; }
-
-const ProviderExport kQvoggExports[] = {
-    {1, "QVOGG_DLLVER", Proc(&DecoderVersion)},       {2, "QVOGG_Load_OGGFILE", Proc(&DecoderFail)},
-    {3, "QVOGG_OGG_DECODE_MAIN", Proc(&DecoderFail)}, {4, "QVOGG_OGG_SETPOS", Proc(&DecoderSetPos)},
-    {5, "QVOGG_OGG_END", Proc(&DecoderEnd)},
-};
-const ProviderExport kQvopsExports[] = {
-    {1, "QVOPS_DLLVER", Proc(&DecoderVersion)},        {2, "QVOPS_Load_OGGFILE", Proc(&DecoderFail)},
-    {3, "QVOPS_OPUS_DECODE_MAIN", Proc(&DecoderFail)}, {4, "QVOPS_OPUS_SETPOS", Proc(&DecoderSetPos)},
-    {5, "QVOPS_OPUS_END", Proc(&DecoderEnd)},
 };
 
 // --- qvjpg.dll, qvqmv.dll: fetched, never called.
@@ -105,8 +86,6 @@ constexpr ProviderModule Module(const char* name, const ProviderExport (&exports
 }  // namespace
 
 const ProviderModule kDodazProvider = Module("DODAZ.DLL", kDodazExports);
-const ProviderModule kQvoggProvider = Module("QVOGG.DLL", kQvoggExports);
-const ProviderModule kQvopsProvider = Module("QVOPS.DLL", kQvopsExports);
 const ProviderModule kQvjpgProvider = Module("qvjpg.dll", kQvjpgExports);
 const ProviderModule kQvmovProvider = Module("qvmov.dll", kQvmovExports);
 const ProviderModule kQvqmvProvider = Module("qvqmv.dll", kQvqmvExports);

@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libsnappy-dev libxxhash-dev
   libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev
-  libvorbis-dev libopusfile-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
+  libvorbis-dev libopusfile-dev libopusenc-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
   libpixman-1-dev xvfb xauth libx11-dev
   libgif-dev  # tests only: an independent GIF encoder and decoder
 )

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/sound_device.h"
+#include "platform/sync.h"
 
 namespace plat {
 
@@ -59,6 +61,19 @@ class HeadlessBackend : public Backend {
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override;
   int OpenJoysticks() override;
   bool GetJoystickState(int index, JoystickState& state) override;
+  std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override;
+
+  // Sound: how the next device open goes. A hanging open returns (failing) once `soundOpenRelease` is set or the
+  // abort flag rises. The open device's sum is pulled by the test: PullSound mixes `frames` stereo frames, moving
+  // every play cursor by exactly what it mixed; false while no device is open.
+  enum class SoundOpen { kOpens, kFails, kHangs };
+  SoundOpen soundOpen = SoundOpen::kOpens;
+  int32_t soundOpenError = kSoundErrNoDriver;
+  Event soundOpenRelease{true, false};
+  bool PullSound(int16_t* out, uint32_t frames);
+  // The open device's mixer (null while none is open); valid until the device closes.
+  SoundMixer* SoundDeviceMixer();
+  void SetOpenSoundMixer(SoundMixer* mixer);
 
   // Input from the test, turned into messages by the next PumpEvents.
   void InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
@@ -104,6 +119,8 @@ class HeadlessBackend : public Backend {
   std::deque<Pending> pending_;
   std::condition_variable wake_;  // an injected event or a wake ends WaitEvents
   bool woken_ = false;
+  std::mutex soundMutex_;
+  SoundMixer* soundMixer_ = nullptr;  // guarded by soundMutex_
 };
 
 // The installed backend when it is the headless one, else null.

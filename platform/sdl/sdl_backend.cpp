@@ -19,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
+#include "platform/sdl/sdl_sound.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 
@@ -335,6 +336,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
     });
     return count;
   }
+
+  std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override { return OpenSdlSoundDevice(error); }
 
   bool GetJoystickState(int index, JoystickState& state) override {
     std::lock_guard<std::mutex> lk(mutex_);

@@ -1,0 +1,222 @@
+#include "platform/sound_mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plat {
+
+WaveToPcmFn g_WaveToPcm = nullptr;
+
+int32_t GainFromHundredthsDb(int32_t level) {
+  if (level <= kSoundSilence) return 0;
+  if (level >= 0) return kUnityGain;
+  return static_cast<int32_t>(std::lround(kUnityGain * std::pow(10.0, level / 2000.0)));
+}
+
+SoundMixer::Buffer* SoundMixer::Find(int32_t id) {
+  for (Buffer& b : buffers_)
+    if (b.id == id) return &b;
+  return nullptr;
+}
+
+void SoundMixer::UpdateGains(Buffer& b) {
+  int32_t g = GainFromHundredthsDb(b.volume);
+  // A positive pan lowers the left side, a negative one the right side.
+  int32_t left = b.pan > 0 ? GainFromHundredthsDb(-b.pan) : kUnityGain;
+  int32_t right = b.pan < 0 ? GainFromHundredthsDb(b.pan) : kUnityGain;
+  b.gainLeft = static_cast<int32_t>((static_cast<int64_t>(g) * left) >> 30);
+  b.gainRight = static_cast<int32_t>((static_cast<int64_t>(g) * right) >> 30);
+}
+
+int32_t SoundMixer::CreateBuffer(const SoundFormat& format, uint32_t bytes) {
+  if ((format.channels != 1 && format.channels != 2) || (format.bits != 8 && format.bits != 16) || format.rate == 0)
+    return 0;
+  uint32_t align = format.BlockAlign();
+  if (bytes < align || bytes % align != 0) return 0;
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer b;
+  b.id = nextId_++;
+  if (nextId_ <= 0) nextId_ = 1;
+  b.format = format;
+  b.bytes.assign(bytes, format.bits == 8 ? 128 : 0);
+  b.frames = bytes / align;
+  b.step = (static_cast<uint64_t>(format.rate) << 32) / kSoundDeviceRate;
+  buffers_.push_back(std::move(b));
+  return buffers_.back().id;
+}
+
+void SoundMixer::ReleaseBuffer(int32_t id) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(), [id](const Buffer& b) { return b.id == id; }),
+                 buffers_.end());
+}
+
+bool SoundMixer::WriteBuffer(int32_t id, uint32_t offset, const uint8_t* data, uint32_t bytes) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  uint32_t size = static_cast<uint32_t>(b->bytes.size());
+  if (bytes > size) bytes = size;
+  offset %= size;
+  uint32_t first = std::min(bytes, size - offset);
+  std::memcpy(b->bytes.data() + offset, data, first);
+  std::memcpy(b->bytes.data(), data + first, bytes - first);
+  return true;
+}
+
+uint32_t SoundMixer::ReadBuffer(int32_t id, uint32_t offset, uint8_t* out, uint32_t bytes) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return 0;
+  uint32_t size = static_cast<uint32_t>(b->bytes.size());
+  if (bytes > size) bytes = size;
+  offset %= size;
+  uint32_t first = std::min(bytes, size - offset);
+  std::memcpy(out, b->bytes.data() + offset, first);
+  std::memcpy(out + first, b->bytes.data(), bytes - first);
+  return bytes;
+}
+
+bool SoundMixer::Play(int32_t id) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  b->playing = true;
+  return true;
+}
+
+bool SoundMixer::Stop(int32_t id) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  b->playing = false;
+  return true;
+}
+
+bool SoundMixer::IsPlaying(int32_t id) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  return b && b->playing;
+}
+
+bool SoundMixer::GetPlayCursor(int32_t id, uint32_t& cursor) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  cursor = static_cast<uint32_t>(b->position >> 32) * b->format.BlockAlign();
+  return true;
+}
+
+bool SoundMixer::SetPlayCursor(int32_t id, uint32_t cursor) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  b->position = static_cast<uint64_t>((cursor / b->format.BlockAlign()) % b->frames) << 32;
+  return true;
+}
+
+bool SoundMixer::SetVolume(int32_t id, int32_t hundredthsDb) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  b->volume = std::clamp(hundredthsDb, kSoundSilence, 0);
+  UpdateGains(*b);
+  return true;
+}
+
+bool SoundMixer::SetPan(int32_t id, int32_t pan) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  b->pan = std::clamp(pan, kSoundSilence, -kSoundSilence);
+  UpdateGains(*b);
+  return true;
+}
+
+bool SoundMixer::SetFrequency(int32_t id, uint32_t hz) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  if (hz == 0) hz = b->format.rate;
+  hz = std::clamp<uint32_t>(hz, 100, 200000);
+  b->step = (static_cast<uint64_t>(hz) << 32) / kSoundDeviceRate;
+  return true;
+}
+
+size_t SoundMixer::BufferCount() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return buffers_.size();
+}
+
+namespace {
+
+template <int Bits>
+inline int32_t Sample(const uint8_t* p) {
+  if constexpr (Bits == 8) {
+    return (static_cast<int32_t>(p[0]) - 128) << 8;
+  } else {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+  }
+}
+
+// One buffer into the accumulator: linear interpolation between the frame under the cursor and the next one (the
+// ring wraps), then the side gains.
+template <int Bits, int Channels>
+void MixOne(const uint8_t* data, uint32_t frames, uint64_t& position, uint64_t step, int32_t gainL, int32_t gainR,
+            int32_t* acc, uint32_t count) {
+  constexpr uint32_t kAlign = Channels * (Bits / 8);
+  constexpr uint32_t kSecond = Bits / 8;
+  const uint64_t wrap = static_cast<uint64_t>(frames) << 32;
+  uint64_t pos = position;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t index = static_cast<uint32_t>(pos >> 32);
+    uint32_t next = index + 1 == frames ? 0 : index + 1;
+    int64_t frac = static_cast<int64_t>(pos & 0xFFFFFFFFu);
+    const uint8_t* a = data + static_cast<size_t>(index) * kAlign;
+    const uint8_t* b = data + static_cast<size_t>(next) * kAlign;
+    int32_t l0 = Sample<Bits>(a), l1 = Sample<Bits>(b);
+    int32_t left = l0 + static_cast<int32_t>(((l1 - l0) * frac) >> 32);
+    int32_t right = left;
+    if constexpr (Channels == 2) {
+      int32_t r0 = Sample<Bits>(a + kSecond), r1 = Sample<Bits>(b + kSecond);
+      right = r0 + static_cast<int32_t>(((r1 - r0) * frac) >> 32);
+    }
+    acc[2 * i] += static_cast<int32_t>((static_cast<int64_t>(left) * gainL) >> 30);
+    acc[2 * i + 1] += static_cast<int32_t>((static_cast<int64_t>(right) * gainR) >> 30);
+    pos += step;
+    if (pos >= wrap) pos %= wrap;
+  }
+  position = pos;
+}
+
+}  // namespace
+
+void SoundMixer::MixLocked(int32_t* acc, uint32_t frames) {
+  for (Buffer& b : buffers_) {
+    if (!b.playing || b.frames == 0) continue;
+    const uint8_t* d = b.bytes.data();
+    if (b.format.bits == 16 && b.format.channels == 2)
+      MixOne<16, 2>(d, b.frames, b.position, b.step, b.gainLeft, b.gainRight, acc, frames);
+    else if (b.format.bits == 16)
+      MixOne<16, 1>(d, b.frames, b.position, b.step, b.gainLeft, b.gainRight, acc, frames);
+    else if (b.format.channels == 2)
+      MixOne<8, 2>(d, b.frames, b.position, b.step, b.gainLeft, b.gainRight, acc, frames);
+    else
+      MixOne<8, 1>(d, b.frames, b.position, b.step, b.gainLeft, b.gainRight, acc, frames);
+  }
+}
+
+void SoundMixer::MixInto(int32_t* accumulator, uint32_t frames) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  MixLocked(accumulator, frames);
+}
+
+void SoundMixer::Mix(int16_t* out, uint32_t frames) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  scratch_.assign(static_cast<size_t>(frames) * 2, 0);
+  MixLocked(scratch_.data(), frames);
+  for (size_t i = 0; i < scratch_.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(scratch_[i], -32768, 32767));
+}
+
+}  // namespace plat

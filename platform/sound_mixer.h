@@ -1,0 +1,83 @@
+// The software mixer that stands in for the sound card's secondary buffers. A buffer is a looping byte ring in its
+// sound's own format (8 or 16 bits, 1 or 2 channels, any rate); the mixer resamples every playing buffer linearly to
+// the device rate, applies its volume and pan and sums them into 16-bit stereo. At the device rate, full volume and
+// centre pan a buffer's samples pass unchanged.
+//
+// Volume and pan are in hundredths of a decibel as the engine computes them: volume -10,000 (silent) .. 0, pan
+// -10,000 (right silent) .. +10,000 (left silent). Every call takes the mixer's lock; the audio callback takes only it.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace plat {
+
+constexpr uint32_t kSoundDeviceRate = 48000;  // frames per second; 16-bit stereo
+constexpr int32_t kSoundSilence = -10000;
+constexpr int32_t kUnityGain = 1 << 30;
+
+struct SoundFormat {
+  uint16_t channels = 0;  // 1 or 2
+  uint32_t rate = 0;      // frames per second
+  uint16_t bits = 0;      // 8 or 16
+  uint32_t BlockAlign() const { return channels * (bits / 8u); }
+};
+
+class SoundMixer {
+ public:
+  // A new stopped buffer of `bytes` (a whole number of frames, zero-filled); its id, or 0 for an unusable format.
+  int32_t CreateBuffer(const SoundFormat& format, uint32_t bytes);
+  void ReleaseBuffer(int32_t id);
+  // Copies into the ring at `offset` (wrapping at its end), like writing the parts a lock gives; false for no buffer.
+  bool WriteBuffer(int32_t id, uint32_t offset, const uint8_t* data, uint32_t bytes);
+  // Copies out of the ring at `offset` (wrapping); the bytes copied, 0 for no buffer.
+  uint32_t ReadBuffer(int32_t id, uint32_t offset, uint8_t* out, uint32_t bytes);
+  bool Play(int32_t id);  // always looping
+  bool Stop(int32_t id);  // the cursor stays where it is
+  // The play cursor: byte offset of the frame being played; false for no buffer.
+  bool GetPlayCursor(int32_t id, uint32_t& cursor);
+  bool SetPlayCursor(int32_t id, uint32_t cursor);
+  bool SetVolume(int32_t id, int32_t hundredthsDb);
+  bool SetPan(int32_t id, int32_t pan);
+  bool SetFrequency(int32_t id, uint32_t hz);
+  bool IsPlaying(int32_t id);
+
+  // Mixes `frames` stereo frames into `out` (interleaved), advancing every playing buffer's cursor by what it gave.
+  void Mix(int16_t* out, uint32_t frames);
+  // The same, summing into 32-bit stereo without clamping (the benchmark and other mixers).
+  void MixInto(int32_t* accumulator, uint32_t frames);
+
+  size_t BufferCount();
+
+ private:
+  struct Buffer {
+    int32_t id = 0;
+    SoundFormat format;
+    std::vector<uint8_t> bytes;
+    uint32_t frames = 0;
+    uint64_t position = 0;                                  // frames, 32.32 fixed point
+    uint64_t step = 0;                                      // per device frame, 32.32
+    int32_t gainLeft = kUnityGain, gainRight = kUnityGain;  // 2.30
+    int32_t volume = 0, pan = 0;
+    bool playing = false;
+  };
+  Buffer* Find(int32_t id);
+  static void UpdateGains(Buffer& b);
+  void MixLocked(int32_t* accumulator, uint32_t frames);
+
+  std::mutex mutex_;
+  std::vector<Buffer> buffers_;
+  std::vector<int32_t> scratch_;
+  int32_t nextId_ = 1;
+};
+
+// The 2.30 linear gain of a level in hundredths of a decibel (0 for -10,000 and below, 2^30 for 0 and above).
+int32_t GainFromHundredthsDb(int32_t level);
+
+// A platform's converter of WAV data in formats other than 8/16-bit PCM (ADPCM, float, ...) to 16-bit PCM at the
+// file's rate and channel count. False when the data cannot be converted. Filled by the SDL backend.
+using WaveToPcmFn = bool (*)(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format);
+extern WaveToPcmFn g_WaveToPcm;
+
+}  // namespace plat

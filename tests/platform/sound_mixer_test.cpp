@@ -1,0 +1,165 @@
+// The software mixer behind the sound device, and the headless device that tests pull.
+#include "platform/sound_mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/headless/headless.h"
+
+namespace {
+
+using plat::SoundFormat;
+using plat::SoundMixer;
+
+std::vector<uint8_t> Ramp16Stereo(uint32_t frames) {
+  std::vector<uint8_t> b(frames * 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    int16_t l = static_cast<int16_t>(i * 37 - 20000), r = static_cast<int16_t>(-static_cast<int32_t>(i * 53) + 9000);
+    std::memcpy(&b[i * 4], &l, 2);
+    std::memcpy(&b[i * 4 + 2], &r, 2);
+  }
+  return b;
+}
+
+int16_t At16(const std::vector<uint8_t>& b, size_t byte) {
+  int16_t v;
+  std::memcpy(&v, &b[byte], 2);
+  return v;
+}
+
+// At the device rate, full volume and centre pan the samples pass unchanged, across the ring's wrap, and the cursor
+// moves by exactly what was mixed.
+TEST(SoundMixer, DeviceRateAtFullVolumePassesSamplesUnchangedAcrossTheWrap) {
+  SoundMixer m;
+  const uint32_t frames = 1000;
+  std::vector<uint8_t> ramp = Ramp16Stereo(frames);
+  int32_t id = m.CreateBuffer({2, plat::kSoundDeviceRate, 16}, frames * 4);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(m.WriteBuffer(id, 0, ramp.data(), frames * 4));
+  ASSERT_TRUE(m.Play(id));
+  std::vector<int16_t> out(2 * 1500);
+  m.Mix(out.data(), 1500);
+  for (uint32_t i = 0; i < 1500; ++i) {
+    ASSERT_EQ(out[2 * i], At16(ramp, (i % frames) * 4)) << i;
+    ASSERT_EQ(out[2 * i + 1], At16(ramp, (i % frames) * 4 + 2)) << i;
+  }
+  uint32_t cursor = 0;
+  ASSERT_TRUE(m.GetPlayCursor(id, cursor));
+  EXPECT_EQ(cursor, 500u * 4);
+  // A stopped buffer gives nothing and keeps its cursor.
+  m.Stop(id);
+  m.Mix(out.data(), 10);
+  EXPECT_EQ(out[0], 0);
+  m.GetPlayCursor(id, cursor);
+  EXPECT_EQ(cursor, 500u * 4);
+}
+
+TEST(SoundMixer, EightBitMonoGoesToBothSides) {
+  SoundMixer m;
+  uint8_t data[4] = {0, 128, 255, 100};
+  int32_t id = m.CreateBuffer({1, plat::kSoundDeviceRate, 8}, 4);
+  m.WriteBuffer(id, 0, data, 4);
+  m.Play(id);
+  int16_t out[8];
+  m.Mix(out, 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[2 * i], (data[i] - 128) * 256);
+    EXPECT_EQ(out[2 * i + 1], (data[i] - 128) * 256);
+  }
+}
+
+// Half the device rate: every second output frame lies halfway between two of the buffer's frames.
+TEST(SoundMixer, ResamplesLinearlyAndFrequencyChangesTheStep) {
+  SoundMixer m;
+  int16_t samples[4] = {0, 1000, -1000, 3000};
+  int32_t id = m.CreateBuffer({1, plat::kSoundDeviceRate / 2, 16}, 8);
+  m.WriteBuffer(id, 0, reinterpret_cast<uint8_t*>(samples), 8);
+  m.Play(id);
+  int16_t out[16];
+  m.Mix(out, 8);
+  const int16_t want[8] = {0, 500, 1000, 0, -1000, 1000, 3000, 1500};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[2 * i], want[i]) << i;
+  uint32_t cursor = 1;
+  m.GetPlayCursor(id, cursor);
+  EXPECT_EQ(cursor, 0u);  // four frames played, the ring wrapped
+  m.SetFrequency(id, plat::kSoundDeviceRate);
+  m.Mix(out, 2);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[2], 1000);
+}
+
+TEST(SoundMixer, VolumeAndPanInHundredthsOfADecibel) {
+  struct Case {
+    int32_t volume, pan;
+    double left, right;  // expected gains
+  };
+  const Case cases[] = {
+      {-1204, 0, std::pow(10.0, -1204 / 2000.0), std::pow(10.0, -1204 / 2000.0)},
+      {0, -10000, 1.0, 0.0},
+      {0, 10000, 0.0, 1.0},
+      {-10000, 0, 0.0, 0.0},
+      {0, -600, 1.0, std::pow(10.0, -600 / 2000.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.volume << " " << c.pan);
+    SoundMixer m;
+    std::vector<uint8_t> ramp = Ramp16Stereo(64);
+    int32_t id = m.CreateBuffer({2, plat::kSoundDeviceRate, 16}, 64 * 4);
+    m.WriteBuffer(id, 0, ramp.data(), 64 * 4);
+    m.SetVolume(id, c.volume);
+    m.SetPan(id, c.pan);
+    m.Play(id);
+    int16_t out[128];
+    m.Mix(out, 64);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_NEAR(out[2 * i], At16(ramp, i * 4) * c.left, 1.0) << i;
+      EXPECT_NEAR(out[2 * i + 1], At16(ramp, i * 4 + 2) * c.right, 1.0) << i;
+    }
+  }
+}
+
+TEST(SoundMixer, RefusesUnusableFormatsAndUnknownBuffers) {
+  SoundMixer m;
+  const SoundFormat bad[] = {{3, 44100, 16}, {2, 44100, 24}, {1, 0, 8}, {0, 44100, 16}};
+  for (const SoundFormat& f : bad) EXPECT_EQ(m.CreateBuffer(f, 4096), 0);
+  EXPECT_EQ(m.CreateBuffer({2, 44100, 16}, 6), 0);  // not a whole number of frames
+  uint32_t cursor;
+  EXPECT_FALSE(m.GetPlayCursor(99, cursor));
+  EXPECT_FALSE(m.Play(99));
+  uint8_t b[4];
+  EXPECT_EQ(m.ReadBuffer(99, 0, b, 4), 0u);
+  int32_t id = m.CreateBuffer({2, 44100, 16}, 16);
+  m.ReleaseBuffer(id);
+  EXPECT_FALSE(m.Play(id));
+  EXPECT_EQ(m.BufferCount(), 0u);
+}
+
+TEST(HeadlessSound, OpenModesAndPulling) {
+  plat::HeadlessBackend& b = plat::InstallHeadlessForTests();
+  int16_t out[4];
+  EXPECT_FALSE(b.PullSound(out, 2));
+  int32_t error = 1;
+  {
+    auto device = b.OpenSoundDevice(error);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(error, plat::kSoundOpenOk);
+    EXPECT_EQ(b.SoundDeviceMixer(), &device->mixer());
+    EXPECT_TRUE(b.PullSound(out, 2));
+  }
+  EXPECT_EQ(b.SoundDeviceMixer(), nullptr);
+  b.soundOpen = plat::HeadlessBackend::SoundOpen::kFails;
+  b.soundOpenError = plat::kSoundErrAllocated;
+  EXPECT_EQ(b.OpenSoundDevice(error), nullptr);
+  EXPECT_EQ(error, plat::kSoundErrAllocated);
+  b.soundOpen = plat::HeadlessBackend::SoundOpen::kHangs;
+  std::thread release([&] { b.soundOpenRelease.Set(); });
+  EXPECT_EQ(b.OpenSoundDevice(error), nullptr);
+  EXPECT_EQ(error, plat::kSoundErrNoDriver);
+  release.join();
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The sound thread's start-up under its watchdog, and its end.
+#include "sound/sound_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "core/runtime_state.h"
+#include "graphics/system_objects.h"
+#include "script/engine_config.h"
+#include "sound/sound_ring.h"
+#include "sound/sound_state.h"
+#include "tests/support/headless_engine.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class SoundThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine_.Locate(dir_.path()));
+    EngineParts parts;
+    parts.windows = true;
+    parts.systemObjects = true;
+    ASSERT_TRUE(engine_.Start(parts));
+    g_SoundMode = 1;
+  }
+  void TearDown() override {
+    SetAbortAll();
+    JoinSoundThread();
+    ResetSoundForTests();
+    g_SoundMode = 0;
+    engine_.Stop();
+  }
+  std::vector<plat::MessageBoxRequest> Boxes() {
+    std::lock_guard<std::mutex> lk(engine_.backend().mutex);
+    return engine_.backend().messageBoxes;
+  }
+
+  TempDir dir_;
+  HeadlessEngine engine_;
+};
+
+TEST_F(SoundThreadTest, StartsPlaysItsSelfTestAndReleasesTheDeviceAtTheEnd) {
+  ASSERT_EQ(StartSound(), 0);
+  EXPECT_EQ(g_SoundThreadState.load(), 0);
+  EXPECT_EQ(g_SoundMode, 1);
+  ObjectNode* test = FindObjectNode(SoundRoot(), "ROOT", 0);
+  ASSERT_NE(test, nullptr);
+  int32_t entry = QueueSoundCommand(test, kSoundCmdCheck, 0);
+  ASSERT_TRUE(WaitSoundCommand(entry));
+  {
+    ScopedLock lock(g_MainLock);
+    EXPECT_GE(SoundOf(test)->state, kChannelFadingIn);
+    EXPECT_EQ(SoundOf(test)->format.samplesPerSec, 8000u);
+  }
+  EXPECT_NE(engine_.backend().SoundDeviceMixer(), nullptr);
+  SetAbortAll();
+  JoinSoundThread();
+  EXPECT_EQ(g_SoundThreadState.load(), 1);
+  EXPECT_EQ(engine_.backend().SoundDeviceMixer(), nullptr);
+  EXPECT_EQ(SoundOf(test)->buffer, 0);
+}
+
+TEST_F(SoundThreadTest, NoDeviceRunsSilentlyWithTheMessage) {
+  struct Case {
+    int32_t error;
+    uint8_t mode;
+    const char* text;
+  };
+  const Case cases[] = {
+      {plat::kSoundErrNoDriver, 1,
+       "サウンド機能が無効になっています。アプリケーション終了までサウンドは出力されません。"},
+      {plat::kSoundErrNoDriver, 2,
+       "利用可能なサウンドドライバが存在しませんでした。起動にはサウンド機能が正常に動作している必要があります。"},
+      {plat::kSoundErrOutOfMemory, 1, "メモリ不足です。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    engine_.backend().soundOpen = plat::HeadlessBackend::SoundOpen::kFails;
+    engine_.backend().soundOpenError = c.error;
+    g_SoundMode = c.mode;
+    size_t before = Boxes().size();
+    ASSERT_EQ(StartSound(), 0);
+    EXPECT_EQ(g_SoundMode, 0);
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().caption, "サウンド初期化エラー");
+    EXPECT_EQ(Boxes().back().text, c.text);
+    EXPECT_EQ(FindObjectNode(SoundRoot(), "ROOT", 0), nullptr);
+    SetAbortAll();
+    JoinSoundThread();
+    ResetAbortForTests();
+  }
+}
+
+TEST_F(SoundThreadTest, AHangingOpenEndsTheStartUp) {
+  engine_.backend().soundOpen = plat::HeadlessBackend::SoundOpen::kHangs;
+  g_SoundStartLimitMs = 50;
+  EXPECT_EQ(StartSound(), -1);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().back().text, "DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。");
+  EXPECT_EQ(g_SoundThreadState.load(), 1);
+  // The open gives up on the abort flag, and the thread is joined.
+  SetAbortAll();
+  JoinSoundThread();
+  EXPECT_EQ(g_SoundCreateTried.load(), 1);
+}
+
+TEST_F(SoundThreadTest, AThreadThatEndsAtOnceDoesNotHangTheStartUp) {
+  SetAbortAll();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(StartSound(), 0);
+  JoinSoundThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(g_SoundThreadState.load(), 1);
+}
+
+}  // namespace
