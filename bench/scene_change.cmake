@@ -1,0 +1,1 @@
+target_include_directories(bench_scene_change PRIVATE ${CMAKE_SOURCE_DIR})
