@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "platform/window.h"
@@ -38,7 +39,7 @@ struct WindowRecord {
   uint8_t mSizedBlock[100] = {};
   int32_t mRect[4] = {0, 0, 0, 0};
   plat::WindowHandle mWindow = 0;
-  uint8_t mActive = 0;
+  std::atomic<uint8_t> mActive{0};  // read by the sound thread's pause rule
   int32_t mCursorX = 0, mCursorY = 0;
   uint8_t mOutside = 1, mOutsideFar = 1;
   uint8_t mWakeOnMove = 1, mWakeOnButton = 1, mWakeOnWheel = 1;

@@ -51,7 +51,7 @@ void ClearClockOverride() {
 void FakeClock::Install() {
   ClockOverride o;
   o.ctx = this;
-  o.now = [](void* c) { return static_cast<FakeClock*>(c)->now_; };
+  o.now = [](void* c) -> uint32_t { return static_cast<FakeClock*>(c)->now_.load(); };
   o.sleep = [](void* c, uint32_t ms) {
     auto* self = static_cast<FakeClock*>(c);
     self->now_ += ms;

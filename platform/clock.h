@@ -2,6 +2,7 @@
 // that pacing, waits and timers are pure functions of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace plat {
@@ -36,8 +37,9 @@ class FakeClock {
   uint64_t totalSlept() const { return slept_; }
 
  private:
-  uint32_t now_;
-  uint64_t slept_ = 0;
+  // Engine threads read the clock and may sleep on it while the test moves it.
+  std::atomic<uint32_t> now_;
+  std::atomic<uint64_t> slept_{0};
 };
 
 }  // namespace plat
