@@ -6,7 +6,6 @@ namespace {
 
 // clang-format off
 const CommandTableRow kRows[] = {
-    {2, CmdNotBuilt, "CmdCgProcess", true},
     {5, CmdNotBuilt, "CmdSetClipboardText", true},      {6, CmdNotBuilt, "CmdGetClipboardText", true},
     {7, CmdNotBuilt, "CmdReadCsvFile", true},           {8, CmdNotBuilt, "CmdCountCsvFields", true},
     {10, CmdNotBuilt, "CmdInputBox", true},             {12, CmdNotBuilt, "CmdEmote", true},
