@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "graphics/cg_compose.h"
+#include "graphics/cg_effects.h"
 #include "graphics/cg_transforms.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/font_list.h"
@@ -60,6 +61,7 @@ constexpr cmd::NumberArg kCrop = cmd::Number(kSlot, "crop");
 constexpr cmd::NumberArg kCanvas = cmd::Number(kSlot, "canvas");
 constexpr cmd::NumberArg kFontSlot = cmd::Number(kSlot, "fontslot");
 constexpr cmd::NumberArg kDrawText = cmd::Number(kSlot, "drawtext");
+constexpr cmd::NumberArg kFill1 = cmd::Number(kSlot, "fill1");
 constexpr cmd::NumberArg kSwap = cmd::Number(kSlot, "swap");
 constexpr cmd::NumberArg kSwapAll = cmd::Number(kSlot, "swapall");
 constexpr cmd::NumberArg kTexUpload = cmd::Number(kSlot, "texupload");
@@ -197,11 +199,18 @@ int Resize(const CommandArgs& args, const Operands& op, int method) {
                                                                                                                   : -1;
 }
 
-// FIXME: the image effects are not built yet; a given effect checks its arguments and changes nothing.
-int RunEffect(const Operands& op, const EffectRow& row) {
-  (void)op;
-  LogEngineLine("cgproc: effect " + std::to_string(row.effect) + " is not built yet");
-  return 0;
+int RunEffect(const CommandArgs& args, const Operands& op, const EffectRow& row) {
+  uint8_t variant = 0;
+  const int64_t v = args.Int(row.arg);
+  if (row.effect == 24) {
+    variant = static_cast<uint8_t>(row.arg.id - kFill1.id + 1);
+    if (v >= 2 && op.dst[0]) LayerOf(op.dst[0])->mTransparent = 1;
+  } else if (row.effect == 27) {
+    variant = static_cast<uint8_t>(v);
+    if (op.dst[0]) LayerOf(op.dst[0])->mTransparent = 1;
+  }
+  return ApplyCgEffect(row.effect, op.src, op.dst[0], op.x1, op.y1, op.x2, op.y2, static_cast<int32_t>(op.level),
+                       static_cast<int32_t>(op.value2), op.toDestination, variant);
 }
 
 int DrawText(const CommandArgs& args, const Operands& op) {
@@ -240,7 +249,7 @@ int Run(const CommandArgs& args, Operands& op) {
       return -1;
     }
     if (!LevelWithin(op, row.max)) return -1;
-    return RunEffect(op, row);
+    return RunEffect(args, op, row);
   }
   // The font slot and the text go on to the operations after them.
   if (args.Given(kFontSlot)) SetFontSlot(static_cast<int32_t>(args.Int(kFontSlot)));
@@ -272,7 +281,7 @@ int Run(const CommandArgs& args, Operands& op) {
       ReportScriptErrorF(kErrEffectNoDestination, true, CmdName(), ArgName(row.arg.id));
       return -1;
     }
-    return RunEffect(op, row);
+    return RunEffect(args, op, row);
   }
   for (cmd::NumberArg a : {kSwap, kSwapAll}) {
     if (!args.Given(a)) continue;

@@ -198,6 +198,47 @@ TEST_F(CgProcessTest, ComposeAndCompare) {
   EXPECT_EQ(Px(Rec("s"), 1, 0), Label(1, 0, 100));
 }
 
+TEST_F(CgProcessTest, Effects) {
+  // Only the first effect of the table runs: 30 (grey at level 0), not 1 (darker by 128).
+  ASSERT_EQ(Run("cgproc src=\"a\", e30=1, e1=1, level=0"), 0u);
+  EXPECT_EQ(Px(Rec("a"), 0, 0), 0xFF222222u);  // (1 + 1 + 100) / 3 = 34
+  Restart();
+  // A sub-rectangle crops the layer to the effect's result; into a destination the source stays.
+  ASSERT_EQ(Run("cgproc src=\"a\", e28=1, x1=1, y1=1, x2=2, y2=2\ncgproc src=\"b\", dst=\"c\", e38=1, y1=1"), 0u);
+  const LayerRecord* a = Rec("a");
+  ASSERT_EQ(a->mWidth, 2);
+  ASSERT_EQ(a->mHeight, 2);
+  EXPECT_EQ(Px(a, 0, 0), Label(1, 1, 100) ^ 0x00FFFFFFu);
+  EXPECT_EQ(Rec("b")->mHeight, 3);
+  ASSERT_EQ(Rec("c")->mHeight, 2);
+  EXPECT_EQ(Px(Rec("c"), 0, 0), Label(0, 2, 200));
+  Restart();
+  // The fills' transparency: opaque over the whole layer clears it, anything else sets it; variant 1 leaves it.
+  struct Case {
+    const char* line;
+    uint8_t flag;
+    uint32_t pixel;
+  };
+  const Case cases[] = {
+      {"fill3=1, level=-16777216", 0, 0xFF000000u},      {"fill3=1, level=-16777216, x1=1", 1, Label(0, 0, 100)},
+      {"fill2=1, level=128", 1, Label(0, 0, 100, 128)},  {"fill1=1, level=1193046", 7, 0xFF123456u},
+      {"e27=5, level=0, value2=3", 7, Label(0, 0, 100)},  // an unknown direction changes nothing
+      {"e27=1, level=0, value2=3", 1, Label(0, 0, 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(Start(std::string("SYSTEM_START:\ncgproc src=\"a\", ") + c.line + "\nloop\n  wait frames=1\nendloop\n"),
+              0);
+    Make("a", 4, 3, 100);
+    Rec("a")->mTransparent = 7;
+    Frame();
+    ASSERT_EQ(LastCode(), 0u) << g_ErrorReportText;
+    EXPECT_EQ(Rec("a")->mTransparent, c.flag);
+    EXPECT_EQ(Px(Rec("a"), 0, 0), c.pixel);
+    Restart();
+  }
+}
+
 TEST_F(CgProcessTest, SwapsExchangeNamesAndPlaces) {
   ASSERT_EQ(Start("SYSTEM_START:\ncgproc src=\"a\", dst=\"b\", swap=1\nloop\n  wait frames=1\nendloop\n"), 0);
   LayerRecord* a = LayerOf(Make("a", 2, 2, 1));
