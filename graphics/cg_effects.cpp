@@ -35,7 +35,7 @@ void CopyLayerProperties(const LayerRecord& s, LayerRecord& d) {
 }
 
 // The kernel of a work-block effect: from the source's rectangle into `out` of the rectangle's size.
-void RunKernel(int effect, uint8_t* out, const LayerRecord& s, EffectRect r, int32_t level) {
+void RunKernel(int effect, uint8_t* out, const LayerRecord& s, EffectRect r, int32_t level, int32_t value2) {
   const uint8_t* src = s.mPixels;
   const int32_t sw = s.mWidth, w = r.Width(), h = r.Height();
   const uint32_t colourAndMaybeAlpha = s.mTransparent ? 0xFu : 0x7u;
@@ -46,6 +46,10 @@ void RunKernel(int effect, uint8_t* out, const LayerRecord& s, EffectRect r, int
     case 28: InvertColours(out, src, sw, r); return;
     case 38: FlipVertical(out, src, sw, r); return;
     case 39: SepiaTone(out, src, sw, r); return;
+    case 21:
+    case 22:
+    case 23: WavePixels(out, src, sw, r, effect, level, value2); return;
+    case 40: SwirlPixels(out, src, sw, r, level); return;
     default: break;
   }
   // The rest work on a copy of the rectangle (also what effects without a kernel give).
@@ -59,7 +63,7 @@ void RunKernel(int effect, uint8_t* out, const LayerRecord& s, EffectRect r, int
     case 7: BoxBlur(out, w, h, level, 0x8u, true, true); break;
     case 12: ApplyColorToneRows(out, out, 0, 0, w - 1, h - 1, w, h, w, h, level); break;
     case 30: ApplySaturationRows(out, out, 0, 0, w - 1, h - 1, w, h, w, h, level); break;
-    // FIXME: the scatter (10), waves (21 to 23) and swirl (40) give the copy until their kernels are built.
+    case 10: ScatterPixels(out, r, level); break;
     default: break;
   }
 }
@@ -122,7 +126,7 @@ int ApplyCgEffect(int effect, ObjectNode* source, ObjectNode* destination, int64
     std::memcpy(work, s->mPixels, static_cast<size_t>(sw) * sh * 4);
     RunInPlace(effect, work, w, h, r, level, value2, variant);
   } else {
-    RunKernel(effect, work, *s, r, level);
+    RunKernel(effect, work, *s, r, level, value2);
   }
   MarkNodeDirty(targetNode);
   const uint8_t transparent = s->mTransparent;

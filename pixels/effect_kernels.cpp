@@ -1,8 +1,11 @@
 #include "pixels/effect_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "base/engine_random.h"
 
 namespace {
 
@@ -200,5 +203,80 @@ void AlphaGradient(uint8_t* pixels, int32_t width, int32_t height, EffectRect r,
         else if (t <= hi)
           a = static_cast<uint8_t>(a * ((t - lo) * 255 / (hi - lo)) / 255);
       }
+    }
+}
+
+namespace {
+
+constexpr uint8_t kScatterOrders[24][4] = {
+    {12, 8, 4, 0}, {8, 12, 4, 0}, {12, 4, 8, 0}, {4, 12, 8, 0}, {8, 4, 12, 0}, {4, 8, 12, 0},
+    {12, 8, 0, 4}, {8, 12, 0, 4}, {12, 0, 8, 4}, {0, 12, 8, 4}, {8, 0, 12, 4}, {0, 8, 12, 4},
+    {12, 4, 0, 8}, {4, 12, 0, 8}, {12, 0, 4, 8}, {0, 12, 4, 8}, {4, 0, 12, 8}, {0, 4, 12, 8},
+    {8, 4, 0, 12}, {4, 8, 0, 12}, {8, 0, 4, 12}, {0, 8, 4, 12}, {4, 0, 8, 12}, {0, 4, 8, 12},
+};
+
+// Deals the colours of the 2 x 2 block at (x, y) of a w-wide picture out again.
+void ScatterBlock(uint8_t* px, int64_t w, int64_t x, int64_t y) {
+  uint8_t* p[4] = {px + (y * w + x) * 4, px + (y * w + x + 1) * 4, px + ((y + 1) * w + x) * 4,
+                   px + ((y + 1) * w + x + 1) * 4};
+  uint8_t gathered[16];
+  for (int i = 0; i < 4; ++i) std::memcpy(gathered + i * 4, p[i], 4);
+  const uint8_t* order = kScatterOrders[EngineRandom() % 24];
+  for (int i = 0; i < 4; ++i) std::memcpy(p[i], gathered + order[i], 3);
+}
+
+}  // namespace
+
+void ScatterPixels(uint8_t* out, EffectRect r, int32_t level) {
+  const int64_t w = r.Width(), h = r.Height();
+  for (int64_t p = 0; p < level / 2; ++p) {
+    // Rectangle-relative corners: the blocks of the forward sweep, then as many per row from the far corner.
+    int64_t perRow = 0;
+    for (int64_t x = p; x < w - 1; x += 2) ++perRow;
+    for (int64_t y = p; y < h - 1; y += 2)
+      for (int64_t x = p; x < w - 1; x += 2) ScatterBlock(out, w, x, y);
+    for (int64_t y = h - 2; y >= p; y -= 2)
+      for (int64_t i = 0, x = w - 2; i < perRow && x >= 0; ++i, x -= 2) ScatterBlock(out, w, x, y);
+  }
+}
+
+void WavePixels(uint8_t* out, const uint8_t* src, int32_t srcWidth, EffectRect r, int effect, int32_t level,
+                int32_t phase) {
+  const double radians = static_cast<double>(0.017453292f);
+  const int32_t w = r.Width(), h = r.Height();
+  const bool sideways = effect == 21 || effect == 23, vertical = effect == 22 || effect == 23;
+  std::vector<int64_t> colShift(w, 0);
+  if (vertical)
+    for (int32_t x = 0; x < w; ++x)
+      colShift[x] = static_cast<int64_t>(level * std::cos((int64_t{x} + phase) * radians));
+  for (int32_t y = 0; y < h; ++y) {
+    const int64_t rowShift = sideways ? static_cast<int64_t>(level * std::sin((int64_t{y} + phase) * radians)) : 0;
+    for (int32_t x = 0; x < w; ++x) {
+      const int64_t sx = std::clamp<int64_t>(int64_t{r.x1} + x + rowShift, r.x1, r.x2);
+      const int64_t sy = std::clamp<int64_t>(int64_t{r.y1} + y + colShift[x], r.y1, r.y2);
+      std::memcpy(out + (int64_t{y} * w + x) * 4, SrcAt(src, srcWidth, sx, sy), 4);
+    }
+  }
+}
+
+void SwirlPixels(uint8_t* out, const uint8_t* src, int32_t srcWidth, EffectRect r, int32_t level) {
+  const int64_t w = r.Width(), h = r.Height();
+  const int64_t cx = (w + 1) / 2, cy = (h + 1) / 2;
+  const int64_t radius = static_cast<int64_t>(1 + (std::hypot(double(w), double(h)) + 1) * 0.5);
+  // The tables reach the outer radius itself: a corner may lie exactly there.
+  std::vector<int64_t> cs(radius + 1), sn(radius + 1);
+  for (int64_t k = 0; k <= radius; ++k) {
+    const double deg = level / 10.0 - k * level / (10.0 * radius);
+    cs[k] = static_cast<int64_t>(std::cos(deg * 0.017453292519943295) * 256);
+    sn[k] = static_cast<int64_t>(std::sin(deg * 0.017453292519943295) * 256);
+  }
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      const int64_t dx = x - cx, dy = y - cy;
+      const int64_t d = std::min<int64_t>(static_cast<int64_t>(std::hypot(double(dx), double(dy))), radius);
+      // Arithmetic shifts round down, as the fixed-point products expect.
+      const int64_t sx = std::clamp<int64_t>(((dx * cs[d] - dy * sn[d]) >> 8) + cx, 0, w - 1);
+      const int64_t sy = std::clamp<int64_t>(((dx * sn[d] + dy * cs[d]) >> 8) + cy, 0, h - 1);
+      std::memcpy(out + (y * w + x) * 4, SrcAt(src, srcWidth, r.x1 + sx, r.y1 + sy), 4);
     }
 }

@@ -44,3 +44,15 @@ void ThresholdPixels(uint8_t* pixels, int32_t width, int32_t height, int32_t lev
 void FillLayerRect(uint8_t* pixels, int32_t width, EffectRect r, int variant, uint32_t value);
 // In place: rows y1..y2 get an alpha ramp between positions p and q, along columns (direction 1) or rows (2).
 void AlphaGradient(uint8_t* pixels, int32_t width, int32_t height, EffectRect r, int direction, int32_t p, int32_t q);
+
+// Scatter: n = level / 2 passes over 2 x 2 blocks (forward from the rectangle's corner (x1 + p, y1 + p), then
+// backward from (x2 - 1, y2 - 1)); each block's four colours are dealt out again in one of 24 orders drawn from
+// the engine's generator; alpha stays. `out` holds the rectangle's copy and is changed in place.
+void ScatterPixels(uint8_t* out, EffectRect r, int32_t level);
+// Waves: rows shift sideways by trunc(level * sin((row + phase) degrees)) (effect 21), columns up and down by
+// trunc(level * cos((column + phase) degrees)) (22), or both (23); reads stay inside the rectangle.
+void WavePixels(uint8_t* out, const uint8_t* src, int32_t srcWidth, EffectRect r, int effect, int32_t level,
+                int32_t phase);
+// Swirl: each pixel at distance d from the centre is turned by level / 10 degrees at the centre, falling to 0 at
+// the outer radius; the source position is clamped into the rectangle.
+void SwirlPixels(uint8_t* out, const uint8_t* src, int32_t srcWidth, EffectRect r, int32_t level);

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "base/engine_random.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -132,6 +134,58 @@ TEST(EffectKernels, FillsAndGradients) {
   const Bytes before = f;
   FillLayerRect(f.data(), 3, EffectRect{0, 0, 2, 0}, 4, 0);
   EXPECT_EQ(f, before);
+}
+
+TEST(EffectKernels, SeededScatterDealsTheBlocksColours) {
+  // Colours A, B, C, D at top-left, top-right, bottom-left, bottom-right; the alphas say where each pixel is.
+  const Bytes start = Pixels({{1, 1, 1, 10}, {2, 2, 2, 20}, {3, 3, 3, 30}, {4, 4, 4, 40}});
+  Bytes b = start;
+  ScatterPixels(b.data(), EffectRect{0, 0, 1, 1}, 1);  // level 1: no pass
+  EXPECT_EQ(b, start);
+  // Seed 12345 draws orders 0 (12 8 4 0) for the forward block and 12 (12 4 0 8) for the backward one:
+  // D C B A, then A C D B.
+  SeedEngineRandom(12345);
+  ScatterPixels(b.data(), EffectRect{0, 0, 1, 1}, 2);
+  EXPECT_EQ(b, Pixels({{1, 1, 1, 10}, {3, 3, 3, 20}, {4, 4, 4, 30}, {2, 2, 2, 40}}));
+  // Odd sizes and many passes stay inside (the sanitizer build checks).
+  Bytes big(7 * 5 * 4, 9);
+  ScatterPixels(big.data(), EffectRect{3, 2, 9, 6}, 9);
+}
+
+TEST(EffectKernels, WavesShiftInsideTheRectangle) {
+  // 12 x 2, B = x: at phase 90 both rows shift by 9 (the single-precision degree leaves sin just under 1).
+  Bytes src;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 12; ++x) src.insert(src.end(), {uint8_t(x), uint8_t(y), 0, 255});
+  Bytes out(src.size());
+  WavePixels(out.data(), src.data(), 12, EffectRect{0, 0, 11, 1}, 21, 10, 90);
+  EXPECT_EQ(Channel(out, 0), (std::vector<int>{9, 10, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
+                                               9, 10, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11}));
+  // A rectangle from column 2 reads its own columns.
+  Bytes part(3 * 1 * 4);
+  WavePixels(part.data(), src.data(), 12, EffectRect{2, 0, 4, 0}, 21, -3, 90);
+  EXPECT_EQ(Channel(part, 0), (std::vector<int>{2, 2, 2}));
+  // 2 x 6, G = y: column 0 shifts down by 4, column 1 by 3 (cos 1 degree * 4 = 3.999).
+  Bytes tall;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 2; ++x) tall.insert(tall.end(), {uint8_t(x), uint8_t(y), 0, 255});
+  Bytes down(tall.size());
+  WavePixels(down.data(), tall.data(), 2, EffectRect{0, 0, 1, 5}, 22, 4, 0);
+  EXPECT_EQ(Channel(down, 1), (std::vector<int>{4, 3, 5, 4, 5, 5, 5, 5, 5, 5, 5, 5}));
+  WavePixels(out.data(), src.data(), 12, EffectRect{0, 0, 11, 1}, 23, 0, 0);
+  EXPECT_EQ(out, src);
+}
+
+TEST(EffectKernels, SwirlAtLevelZeroAndOddSizes) {
+  Bytes src(5 * 7 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7);
+  Bytes out(src.size());
+  SwirlPixels(out.data(), src.data(), 5, EffectRect{0, 0, 4, 6}, 0);
+  EXPECT_EQ(out, src);
+  for (int level : {900, -3600, 36000}) SwirlPixels(out.data(), src.data(), 5, EffectRect{0, 0, 4, 6}, level);
+  Bytes one(4);
+  SwirlPixels(one.data(), src.data(), 5, EffectRect{4, 6, 4, 6}, 900);
+  EXPECT_EQ(one, Bytes(src.end() - 4, src.end()));
 }
 
 }  // namespace
