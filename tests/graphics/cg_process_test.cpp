@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "graphics/codecs/decoded_pixels.h"
+#include "graphics/font_list.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 #include "objects/object_tree.h"
+#include "tests/graphics/fake_fonts.h"
 #include "tests/script/script_fixture.h"
 
 namespace {
@@ -237,6 +239,26 @@ TEST_F(CgProcessTest, Effects) {
     EXPECT_EQ(Px(Rec("a"), 0, 0), c.pixel);
     Restart();
   }
+}
+
+// Text drawn with font slot 3's colour, the pen moving by each character's width; slot 0 is current afterwards.
+TEST_F(CgProcessTest, TextThroughAFontSlot) {
+  const std::string gothic = "IPA \x50\x83\x53\x83\x56\x83\x62\x83\x4E";
+  FakeFonts fonts{{{"F", 1, 1}, {gothic, 0, 1}}};
+  fonts.glyphs.push_back({gothic, 'X', {{8, 12, 12, 16}}});  // one pixel of ink at (2, 3)
+  InitTextTables();
+  BuildFontList();
+  g_FontSlotStyles[3].colour = 0x00FF00;
+  ASSERT_EQ(Start("SYSTEM_START:\ncgproc src=\"p\", fontslot=3, drawtext=1, text=\"X\", x1=1, y1=2\n"
+                  "loop\n  wait frames=1\nendloop\n"),
+            0);
+  ObjectNode* p = Make("p", 8, 8, 0, 255);
+  Frame();
+  ASSERT_EQ(LastCode(), 0u) << g_ErrorReportText;
+  EXPECT_EQ(Px(LayerOf(p), 3, 5), 0xFF00FF00u);
+  EXPECT_EQ(Px(LayerOf(p), 2, 3), Label(2, 3, 0));
+  EXPECT_EQ(g_CurrentFontSlot, 0);
+  FreeTextSlots();
 }
 
 TEST_F(CgProcessTest, SwapsExchangeNamesAndPlaces) {
