@@ -5,6 +5,8 @@
 #include "core/entries.h"
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
+#include "graphics/commands/cg_info_commands.h"
+#include "graphics/commands/cg_process_command.h"
 #include "graphics/commands/text_style_commands.h"
 #include "graphics/image_decode.h"
 #include "platform/sdl/sdl_sound.h"
@@ -38,6 +40,8 @@ void InstallEngineEntries() {
   plat::g_WaveToPcm = plat::SdlWaveToPcm;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
+  families.push_back({"cg info", CgInfoCommandRows()});
+  families.push_back({"cg process", CgProcessCommandRows()});
   families.push_back({"sound", SoundCommandRows()});
   families.push_back({"save", SaveCommandRows()});
   families.push_back({"text style", TextStyleCommandRows()});

@@ -15,6 +15,7 @@
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "base/engine_random.h"
 #include "base/hash.h"
 #include "core/errors.h"
 #include "core/window_record.h"
@@ -142,7 +143,7 @@ void InitGlobalTables() {
   g_globalTablesBuilt = true;
   std::strcpy(g_EngineTag, "qolvanet");
   MakeRandomSeed(g_RandomState);
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  SeedEngineRandom(static_cast<uint32_t>(std::time(nullptr)));
   BuildScaleTables();
   InitKeyEdgeCallbacks();
   BuildBlendTables();

@@ -6,8 +6,6 @@ namespace {
 
 // clang-format off
 const CommandTableRow kRows[] = {
-    {1, CmdNotBuilt, "CmdCg", true},                    {2, CmdNotBuilt, "CmdCgProcess", true},
-    {3, CmdNotBuilt, "CmdDeleteCg", true},              {4, CmdNotBuilt, "CmdGetCgInfo", true},
     {5, CmdNotBuilt, "CmdSetClipboardText", true},      {6, CmdNotBuilt, "CmdGetClipboardText", true},
     {7, CmdNotBuilt, "CmdReadCsvFile", true},           {8, CmdNotBuilt, "CmdCountCsvFields", true},
     {10, CmdNotBuilt, "CmdInputBox", true},             {12, CmdNotBuilt, "CmdEmote", true},

@@ -94,15 +94,15 @@ TEST_F(ScriptTest, RunningOffTheEndOfAFileIsAnError) {
 }
 
 TEST_F(ScriptTest, PendingSlotsCheckTheirArgumentsAndGoOn) {
-  ASSERT_EQ(Start("global int n = 0\nSYSTEM_START:\ncgdel name=\"bg\", num=2\nn = 1\nloop\nwait frames=1\nendloop\n"), 0);
+  ASSERT_EQ(Start("global int n = 0\nSYSTEM_START:\nclipset text=\"bg\"\nn = 1\nloop\nwait frames=1\nendloop\n"), 0);
   Frame();
   EXPECT_FALSE(Aborted());
   EXPECT_EQ(Int("n"), 1);
-  bool cgPending = false;
-  for (const CommandTableRow& r : PendingCommandSlots()) cgPending = cgPending || r.slot == 3;
-  EXPECT_TRUE(cgPending);
+  bool pending = false;
+  for (const CommandTableRow& r : PendingCommandSlots()) pending = pending || r.slot == 5;
+  EXPECT_TRUE(pending);
   EXPECT_EQ(CommandHandlerName(1), "CmdCg");
-  EXPECT_EQ(CommandHandlerName(3), "CmdDeleteCg");
+  EXPECT_EQ(CommandHandlerName(5), "CmdSetClipboardText");
   EXPECT_EQ(CommandHandlerName(16), "CmdUnknown");
   EXPECT_EQ(CommandHandlerName(95), "CmdStartThread");
   // A range check of a pending command's argument still stops the run.
