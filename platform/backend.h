@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/menu_model.h"
 #include "platform/window.h"
 
 namespace plat {
@@ -105,6 +107,14 @@ class Backend {
   virtual bool FlashNativeWindow(WindowHandle hwnd, int count) = 0;
   // The desktop's work area (without task bars).
   virtual ScreenRect GetWorkArea() = 0;
+  // The bounds of every display, the primary first (at least one).
+  virtual std::vector<ScreenRect> GetDisplays();
+  // Full screen on the window's display without a display-mode change (on), or back to the window; false when
+  // refused.
+  virtual bool SetNativeFullScreen(WindowHandle hwnd, bool on);
+  // Shows a pop-up menu at the cursor and waits for the choice: true with the chosen item's id, false when
+  // nothing was chosen (or the backend has no menus).
+  virtual bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId);
 
   // Shows pixels in the window's client area. Called on the UI thread.
   virtual void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) = 0;

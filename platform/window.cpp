@@ -146,6 +146,8 @@ bool SetClientSize(WindowHandle hwnd, int width, int height) {
   return true;
 }
 
+bool SetFullScreen(WindowHandle hwnd, bool on) { return IsNative(hwnd) && GetBackend().SetNativeFullScreen(hwnd, on); }
+
 uint32_t GetWindowStyle(WindowHandle hwnd) {
   State& s = S();
   std::lock_guard<std::mutex> lk(s.mutex);

@@ -151,6 +151,8 @@ bool MoveWindowTo(WindowHandle hwnd, int x, int y);
 bool GetClientSize(WindowHandle hwnd, int& width, int& height);
 bool GetClientRect(WindowHandle hwnd, ScreenRect& rect);
 bool SetClientSize(WindowHandle hwnd, int width, int height);
+// Full screen on the window's display, or back to the window; false when refused or the window is unknown.
+bool SetFullScreen(WindowHandle hwnd, bool on);
 // The style word (WS_* values); setting it applies the frame and the sizing frame.
 uint32_t GetWindowStyle(WindowHandle hwnd);
 bool SetWindowStyle(WindowHandle hwnd, uint32_t style);

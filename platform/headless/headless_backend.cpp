@@ -264,3 +264,47 @@ HeadlessBackend& InstallHeadlessForTests() {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+std::vector<ScreenRect> HeadlessBackend::GetDisplays() {
+  if (!displays.empty()) return displays;
+  return {ScreenRect{0, 0, desktop.width, desktop.height}};
+}
+
+bool HeadlessBackend::SetNativeFullScreen(WindowHandle hwnd, bool on) {
+  if (on && refuseFullScreen) return false;
+  const std::vector<ScreenRect> all = GetDisplays();
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  WindowState& w = it->second;
+  if (on == w.fullScreen) return true;
+  if (on) {
+    w.windowedClient = w.client;
+    const int cx = w.client.x + w.client.width / 2, cy = w.client.y + w.client.height / 2;
+    ScreenRect d = all.front();
+    for (const ScreenRect& r : all)
+      if (cx >= r.x && cx < r.x + r.width && cy >= r.y && cy < r.y + r.height) d = r;
+    ResizeSurface(w, d.width, d.height);
+    w.client.x = d.x;
+    w.client.y = d.y;
+  } else {
+    ResizeSurface(w, w.windowedClient.width, w.windowedClient.height);
+    w.client.x = w.windowedClient.x;
+    w.client.y = w.windowedClient.y;
+  }
+  w.fullScreen = on;
+  return true;
+}
+
+bool HeadlessBackend::RunPopupMenu(WindowHandle, const MenuModel& menu, int64_t& chosenId) {
+  std::lock_guard<std::mutex> lk(mutex);
+  popupsShown.push_back(menu);
+  if (popupChoices.empty()) return false;
+  chosenId = popupChoices.front();
+  popupChoices.erase(popupChoices.begin());
+  return true;
+}
+
+}  // namespace plat

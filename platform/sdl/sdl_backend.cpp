@@ -317,6 +317,27 @@ class SdlBackend final : public Backend, private SdlEventHost {
     return r;
   }
 
+  std::vector<ScreenRect> GetDisplays() override {
+    std::vector<ScreenRect> all;
+    OnUi([&] {
+      const int n = SDL_GetNumVideoDisplays();
+      for (int i = 0; i < n; ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) == 0) all.push_back(ScreenRect{b.x, b.y, b.w, b.h});
+      }
+    });
+    if (all.empty()) return Backend::GetDisplays();
+    return all;
+  }
+
+  bool SetNativeFullScreen(WindowHandle hwnd, bool on) override {
+    bool ok = false;
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd)) ok = SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    });
+    return ok;
+  }
+
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override {
     OnUi([&] { Present(hwnd, blit); });
   }
