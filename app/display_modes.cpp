@@ -3,13 +3,20 @@
 #include "app/display_geometry.h"
 #include "app/menu_bar.h"
 #include "core/errors.h"
+#include "core/game_paths.h"
+#include "core/runtime_state.h"
 #include "core/settings_values.h"
 #include "core/window_record.h"
+#include "core/window_state.h"
 #include "graphics/system_objects.h"
 #include "platform/backend.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "render/present.h"
+
+namespace {
+uint8_t g_SizeCorrectionSent = 0;  // the last size message was answered with an aspect correction
+}  // namespace
 
 void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   if (sizeKind == plat::SIZE_MINIMIZED || width < 1 || height < 1 || g_FullScreen) return;
@@ -22,14 +29,41 @@ void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   } else if (g_WindowMaximized || g_RestorePending) {
     g_WindowMaximized = 0;
     g_RestorePending = 0;
+  } else if (w0 && w0->mWidth > 0 && w0->mHeight > 0) {
+    const Size32 desktop{g_DesktopWidth > 0 ? g_DesktopWidth : width, g_DesktopHeight > 0 ? g_DesktopHeight : height};
+    const Size32 want = AspectClientSize(Size32{width, height}, Size32{w0->mWidth, w0->mHeight}, desktop);
+    const bool off = want.width != width || want.height != height;
+    if (off && !g_SizeCorrectionSent && want.width > 0 && want.height > 0 && w0->mWindow) {
+      // Corrected once; the size message of the correction brings the new size.
+      g_SizeCorrectionSent = 1;
+      plat::SetClientSize(w0->mWindow, want.width, want.height);
+    } else {
+      g_SizeCorrectionSent = 0;
+    }
+    if (off) FitViewToClient(w0->mWidth, w0->mHeight, width, height, viewW, viewH);
   }
   g_ClientWidth = width;
   g_ClientHeight = height;
+  g_ViewOffsetX = (width - viewW) / 2;
+  g_ViewOffsetY = (height - viewH) / 2;
   if (viewW == g_ViewWidth && viewH == g_ViewHeight && g_ViewBuffer) return;
   g_ViewWidth = viewW;
   g_ViewHeight = viewH;
   AllocViewBuffer(viewW, viewH);
 }
+
+void ApplySizeLimits() {
+  WindowRecord* w0 = g_Windows[0];
+  if (!w0 || !w0->mWindow || g_FullScreen || g_WindowMaximized) return;
+  Size32 smallest, largest;
+  const Size32 desktop{g_DesktopWidth, g_DesktopHeight};
+  if (desktop.width < 1 || desktop.height < 1) return;
+  // SDL sizes the client area: the frame is not part of the limits.
+  if (!TrackingSizes(Size32{w0->mWidth, w0->mHeight}, desktop, Size32{0, 0}, smallest, largest)) return;
+  plat::SetSizeLimits(w0->mWindow, smallest.width, smallest.height, largest.width, largest.height);
+}
+
+void ApplyScreenSaverSwitch() { plat::GetBackend().SetScreenSaverAllowed(!g_BlockScreenSaver || g_ScreenSaverMode); }
 
 int ResizeFrameBuffers(int32_t clientW, int32_t clientH) {
   WindowRecord* w0 = g_Windows[0];
@@ -74,6 +108,7 @@ int ChangeLogicalSize(WindowRecord& record, int32_t w, int32_t h) {
     if (record.mWindow) plat::SetClientSize(record.mWindow, w, h);
   }
   if (g_UseD3D) g_DeviceResetRequested = 1;
+  ApplySizeLimits();
   return 0;
 }
 

@@ -10,8 +10,13 @@ struct WindowRecord;
 // The main window's client area took a new size (its size message): keeps the client and view sizes and the
 // frame buffer in step with it. A maximised window shows the picture at the largest size of its aspect ratio,
 // centred; a normal window shows it over the whole client area.
-// FIXME: the aspect-keeping resize of a normal window and full screen belong to the display-mode switches.
+// A normal window is given the logical aspect once (the size is corrected, never in a loop); a size the window
+// manager insists on shows the picture centred in it.
 void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height);
+// The hand-sizing limits of window 0 for its logical size and the desktop.
+void ApplySizeLimits();
+// The system's screen saver is kept off while g_BlockScreenSaver is set (outside screen-saver mode).
+void ApplyScreenSaverSwitch();
 
 // The largest side a logical screen or view may have.
 constexpr int32_t kMaxScreenSide = 8192;

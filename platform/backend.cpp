@@ -54,6 +54,10 @@ bool Backend::SetNativeFullScreen(WindowHandle, bool) { return false; }
 
 bool Backend::RunPopupMenu(WindowHandle, const MenuModel&, int64_t&) { return false; }
 
+void Backend::SetNativeSizeLimits(WindowHandle, int, int, int, int) {}
+
+void Backend::SetScreenSaverAllowed(bool) {}
+
 std::unique_ptr<SoundDevice> Backend::OpenSoundDevice(int32_t& error) {
   error = kSoundErrNoDriver;
   return nullptr;

@@ -115,6 +115,10 @@ class Backend {
   // Shows a pop-up menu at the cursor and waits for the choice: true with the chosen item's id, false when
   // nothing was chosen (or the backend has no menus).
   virtual bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId);
+  // The smallest and largest client sizes that sizing by hand may give (0 x 0: no limit).
+  virtual void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
+  // Whether the system's screen saver may start while the program runs.
+  virtual void SetScreenSaverAllowed(bool allowed);
 
   // Shows pixels in the window's client area. Called on the UI thread.
   virtual void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) = 0;

@@ -148,6 +148,12 @@ bool SetClientSize(WindowHandle hwnd, int width, int height) {
 
 bool SetFullScreen(WindowHandle hwnd, bool on) { return IsNative(hwnd) && GetBackend().SetNativeFullScreen(hwnd, on); }
 
+bool SetSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) {
+  if (!IsNative(hwnd)) return false;
+  GetBackend().SetNativeSizeLimits(hwnd, minW, minH, maxW, maxH);
+  return true;
+}
+
 uint32_t GetWindowStyle(WindowHandle hwnd) {
   State& s = S();
   std::lock_guard<std::mutex> lk(s.mutex);

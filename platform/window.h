@@ -153,6 +153,8 @@ bool GetClientRect(WindowHandle hwnd, ScreenRect& rect);
 bool SetClientSize(WindowHandle hwnd, int width, int height);
 // Full screen on the window's display, or back to the window; false when refused or the window is unknown.
 bool SetFullScreen(WindowHandle hwnd, bool on);
+// The smallest and largest client sizes that sizing by hand may give.
+bool SetSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
 // The style word (WS_* values); setting it applies the frame and the sizing frame.
 uint32_t GetWindowStyle(WindowHandle hwnd);
 bool SetWindowStyle(WindowHandle hwnd, uint32_t style);

@@ -77,7 +77,10 @@ int32_t CmdSetRunSettings() {
   CommandArgs args;
   if (FetchCommandArgs(kSlotRun, args) != 0) return -1;
   // The screen saver stays off while this switch is on.
-  if (args.Given(kRunSysCmd)) g_BlockScreenSaver = static_cast<uint8_t>(args.Int(kRunSysCmd));
+  if (args.Given(kRunSysCmd)) {
+    g_BlockScreenSaver = static_cast<uint8_t>(args.Int(kRunSysCmd));
+    ApplyScreenSaverSwitch();
+  }
   if (args.Given(kRunInactive) && g_Windows[0] && g_Windows[0]->mActive == 1)
     g_RunWhenInactive = static_cast<uint8_t>(args.Int(kRunInactive));
   if (args.Given(kRunWidth) && args.Given(kRunHeight)) {

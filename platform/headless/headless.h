@@ -29,6 +29,7 @@ class HeadlessBackend : public Backend {
     bool topmost = false;
     int flashCount = 0;
     bool fullScreen = false;
+    ScreenRect sizeLimits;         // smallest (x, y) and largest (width, height) client sizes by hand
     ScreenRect windowedClient;     // the client before full screen
     std::vector<uint8_t> surface;  // B, G, R, A, client.width x client.height, black at first
   };
@@ -63,6 +64,8 @@ class HeadlessBackend : public Backend {
   std::vector<ScreenRect> GetDisplays() override;
   bool SetNativeFullScreen(WindowHandle hwnd, bool on) override;
   bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId) override;
+  void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override;
+  void SetScreenSaverAllowed(bool allowed) override { screenSaverAllowed = allowed; }
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override;
   int OpenJoysticks() override;
   bool GetJoystickState(int index, JoystickState& state) override;
@@ -98,6 +101,7 @@ class HeadlessBackend : public Backend {
   // Displays (empty: one of the desktop's size at 0, 0); full screen refused when set.
   std::vector<ScreenRect> displays;
   bool refuseFullScreen = false;
+  bool screenSaverAllowed = true;
   // Pop-up menus: each one shown is kept; the answer is `popupChoice` (none when empty).
   std::vector<MenuModel> popupsShown;
   std::vector<int64_t> popupChoices;  // taken front first; an empty list chooses nothing

@@ -307,4 +307,10 @@ bool HeadlessBackend::RunPopupMenu(WindowHandle, const MenuModel& menu, int64_t&
   return true;
 }
 
+void HeadlessBackend::SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it != windows.end()) it->second.sizeLimits = ScreenRect{minW, minH, maxW, maxH};
+}
+
 }  // namespace plat

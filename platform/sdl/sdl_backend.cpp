@@ -338,6 +338,20 @@ class SdlBackend final : public Backend, private SdlEventHost {
     return ok;
   }
 
+  void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override {
+    OnUi([&] {
+      SDL_Window* w = WindowOf(hwnd);
+      if (!w) return;
+      SDL_SetWindowMinimumSize(w, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
+      // SDL takes 0 x 0 as no limit.
+      SDL_SetWindowMaximumSize(w, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
+    });
+  }
+
+  void SetScreenSaverAllowed(bool allowed) override {
+    OnUi([&] { allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver(); });
+  }
+
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override {
     OnUi([&] { Present(hwnd, blit); });
   }

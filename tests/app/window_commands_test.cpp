@@ -387,4 +387,47 @@ TEST_F(WindowCommandTest, MenuModelsAndThePopup) {
   EXPECT_EQ(g_MenuBars[0].menus[1][0].id, 70000);
 }
 
+// A hand-sized window takes the logical aspect once; a size the window manager insists on is kept, the picture
+// centred in it.
+TEST_F(WindowCommandTest, SizeMessagesKeepTheAspectOnce) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  auto deliver = [&](int w, int hgt) {
+    backend_->InjectMessage(h, plat::WM_SIZE, plat::SIZE_RESTORED, plat::MakeLParam(w, hgt));
+    DrainMessages();
+  };
+  deliver(1000, 1000);
+  EXPECT_EQ(Native(0).client.width, 1000);
+  EXPECT_EQ(Native(0).client.height, 750);  // corrected
+  EXPECT_EQ(g_ViewHeight, 750);
+  EXPECT_EQ(g_ViewOffsetY, 125);
+  deliver(1000, 750);
+  EXPECT_EQ(g_ViewOffsetY, 0);
+  EXPECT_EQ(g_ClientHeight, 750);
+  deliver(900, 900);
+  EXPECT_EQ(Native(0).client.height, 675);
+  Native(0).client.height = 900;
+  deliver(900, 900);  // the window manager insists: no second correction
+  EXPECT_EQ(Native(0).client.height, 900);
+  EXPECT_EQ(g_ViewWidth, 900);
+  EXPECT_EQ(g_ViewHeight, 675);
+  EXPECT_EQ(g_ViewOffsetY, 112);
+}
+
+TEST_F(WindowCommandTest, SizeLimitsAndScreenSaver) {
+  g_Windows[0]->mWidth = 720;
+  g_Windows[0]->mHeight = 1280;
+  ApplySizeLimits();
+  EXPECT_EQ(Native(0).sizeLimits.x, 180 * 720 / 1280);
+  EXPECT_EQ(Native(0).sizeLimits.y, 180);
+  EXPECT_EQ(Native(0).sizeLimits.width, 341);
+  EXPECT_EQ(Native(0).sizeLimits.height, 607);
+  g_Windows[0]->mWidth = 640;
+  g_Windows[0]->mHeight = 480;
+  ASSERT_EQ(Run("runsettings syscmd=1"), 0u);
+  EXPECT_FALSE(backend_->screenSaverAllowed);
+  Restart();
+  ASSERT_EQ(Run("runsettings syscmd=0"), 0u);
+  EXPECT_TRUE(backend_->screenSaverAllowed);
+}
+
 }  // namespace
