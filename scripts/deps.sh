@@ -9,6 +9,7 @@ PACKAGES=(
   libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev
   libvorbis-dev libopusfile-dev libopusenc-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
   libpixman-1-dev xvfb xauth libx11-dev
+  openbox  # tests only: X11 full screen needs a window manager
   libgif-dev  # tests only: an independent GIF encoder and decoder
 )
 
