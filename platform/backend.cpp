@@ -58,6 +58,10 @@ void Backend::SetNativeSizeLimits(WindowHandle, int, int, int, int) {}
 
 void Backend::SetScreenSaverAllowed(bool) {}
 
+bool Backend::LowerNativeWindow(WindowHandle) { return false; }
+
+bool Backend::SetNativeWindowShape(WindowHandle, const uint8_t*, int, int) { return false; }
+
 std::unique_ptr<SoundDevice> Backend::OpenSoundDevice(int32_t& error) {
   error = kSoundErrNoDriver;
   return nullptr;

@@ -117,6 +117,10 @@ class Backend {
   virtual bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId);
   // The smallest and largest client sizes that sizing by hand may give (0 x 0: no limit).
   virtual void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
+  // Puts the window below every other; false when the system cannot.
+  virtual bool LowerNativeWindow(WindowHandle hwnd);
+  // Shapes the window to the non-zero-alpha pixels of a B, G, R, A picture; false when the system cannot.
+  virtual bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height);
   // Whether the system's screen saver may start while the program runs.
   virtual void SetScreenSaverAllowed(bool allowed);
 

@@ -179,6 +179,12 @@ bool RaiseWindow(WindowHandle hwnd, bool topmost) {
   return true;
 }
 
+bool LowerWindow(WindowHandle hwnd) { return IsNative(hwnd) && GetBackend().LowerNativeWindow(hwnd); }
+
+bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) {
+  return IsNative(hwnd) && GetBackend().SetNativeWindowShape(hwnd, bgra, width, height);
+}
+
 bool FlashWindow(WindowHandle hwnd, int count) { return IsNative(hwnd) && GetBackend().FlashNativeWindow(hwnd, count); }
 
 int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t) {

@@ -160,6 +160,11 @@ uint32_t GetWindowStyle(WindowHandle hwnd);
 bool SetWindowStyle(WindowHandle hwnd, uint32_t style);
 // Stacking: raise to the top, optionally keeping it above all other windows.
 bool RaiseWindow(WindowHandle hwnd, bool topmost);
+// Puts the window below every other; false when the system cannot.
+bool LowerWindow(WindowHandle hwnd);
+// Shapes the window to the non-zero-alpha pixels of a B, G, R, A picture (pitch width * 4); false when the system
+// cannot.
+bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height);
 bool FlashWindow(WindowHandle hwnd, int count);
 
 // The default handling of a message: SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys the window, SC_MINIMIZE,

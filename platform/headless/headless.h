@@ -29,8 +29,11 @@ class HeadlessBackend : public Backend {
     bool topmost = false;
     int flashCount = 0;
     bool fullScreen = false;
-    ScreenRect sizeLimits;         // smallest (x, y) and largest (width, height) client sizes by hand
-    ScreenRect windowedClient;     // the client before full screen
+    ScreenRect sizeLimits;
+    bool lowered = false;            // put below every other window (cleared by a raise)
+    std::vector<uint8_t> shapeMask;  // 1 per pixel of the shape (empty: no shape)
+    int shapeWidth = 0;              // smallest (x, y) and largest (width, height) client sizes by hand
+    ScreenRect windowedClient;       // the client before full screen
     std::vector<uint8_t> surface;  // B, G, R, A, client.width x client.height, black at first
   };
   // One transfer, without its pixels.
@@ -66,6 +69,8 @@ class HeadlessBackend : public Backend {
   bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId) override;
   void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override;
   void SetScreenSaverAllowed(bool allowed) override { screenSaverAllowed = allowed; }
+  bool LowerNativeWindow(WindowHandle hwnd) override;
+  bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) override;
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override;
   int OpenJoysticks() override;
   bool GetJoystickState(int index, JoystickState& state) override;

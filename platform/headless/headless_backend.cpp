@@ -152,7 +152,9 @@ void HeadlessBackend::SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) {
 void HeadlessBackend::RaiseNativeWindow(WindowHandle hwnd, bool topmost) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);
-  if (it != windows.end()) it->second.topmost = topmost;
+  if (it == windows.end()) return;
+  it->second.topmost = topmost;
+  it->second.lowered = false;
 }
 
 bool HeadlessBackend::FlashNativeWindow(WindowHandle hwnd, int count) {
@@ -311,6 +313,26 @@ void HeadlessBackend::SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH,
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);
   if (it != windows.end()) it->second.sizeLimits = ScreenRect{minW, minH, maxW, maxH};
+}
+
+bool HeadlessBackend::LowerNativeWindow(WindowHandle hwnd) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  it->second.lowered = true;
+  it->second.topmost = false;
+  return true;
+}
+
+bool HeadlessBackend::SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end() || !bgra || width < 1 || height < 1) return false;
+  WindowState& w = it->second;
+  w.shapeWidth = width;
+  w.shapeMask.assign(static_cast<size_t>(width) * height, 0);
+  for (size_t i = 0; i < w.shapeMask.size(); ++i) w.shapeMask[i] = bgra[i * 4 + 3] != 0;
+  return true;
 }
 
 }  // namespace plat

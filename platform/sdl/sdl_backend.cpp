@@ -20,6 +20,7 @@
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_sound.h"
+#include "platform/sdl/sdl_x11.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 
@@ -346,6 +347,18 @@ class SdlBackend final : public Backend, private SdlEventHost {
       // SDL takes 0 x 0 as no limit.
       SDL_SetWindowMaximumSize(w, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
     });
+  }
+
+  bool LowerNativeWindow(WindowHandle hwnd) override {
+    bool ok = false;
+    OnUi([&] { ok = X11LowerWindow(WindowOf(hwnd)); });
+    return ok;
+  }
+
+  bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) override {
+    bool ok = false;
+    OnUi([&] { ok = X11ShapeWindow(WindowOf(hwnd), bgra, width, height); });
+    return ok;
   }
 
   void SetScreenSaverAllowed(bool allowed) override {

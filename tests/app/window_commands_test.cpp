@@ -430,4 +430,22 @@ TEST_F(WindowCommandTest, SizeLimitsAndScreenSaver) {
   EXPECT_TRUE(backend_->screenSaverAllowed);
 }
 
+// Z-order 2 lowers the window; id 23 shapes the main window from the layer's opaque pixels, whatever window the
+// command names.
+TEST_F(WindowCommandTest, BottomAndShape) {
+  ASSERT_EQ(Run("window n=1, title=\"a\", z=2\ncg name=\"s\", order=1, file=\"\", width=4, height=2\n"
+                "window n=2, title=\"b\", shape=\"s\""),
+            0u);
+  EXPECT_TRUE(Native(1).lowered);
+  const LayerRecord* s = LayerOf(FindObjectNode(CgRoot(), "W0/s", 0));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(Native(0).shapeMask.size(), 8u);
+  EXPECT_EQ(Native(0).shapeWidth, 4);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Native(0).shapeMask[i], s->mPixels[i * 4 + 3] != 0) << i;
+  EXPECT_TRUE(Native(2).shapeMask.empty());
+  // A raise takes the window out of the bottom.
+  ASSERT_EQ(SetWindowZOrder(g_Windows[1]->mWindow, kZOrderTop), 0);
+  EXPECT_FALSE(Native(1).lowered);
+}
+
 }  // namespace
