@@ -380,7 +380,10 @@ int32_t CmdGetWindowInfo() {
   if (args.Given(kInfoCh)) return number(haveClient ? client.height : 0);
   if (args.Given(kInfoFull)) return number(g_FullScreen);
   if (args.Given(kInfoMax)) return number(g_WindowMaximized);
-  if (args.Given(kInfoMonitor)) return number(g_MonitorNumber);
+  if (args.Given(kInfoMonitor)) {
+    if (n == 0) UpdateMonitor();
+    return number(g_MonitorNumber);
+  }
   if (args.Given(kInfoMin)) return number(r->mWindow && plat::IsIconic(r->mWindow) ? 1 : 0);
   return 0;
 }

@@ -448,4 +448,18 @@ TEST_F(WindowCommandTest, BottomAndShape) {
   EXPECT_FALSE(Native(1).lowered);
 }
 
+// The monitor number is the display under the window's centre; a centre off every display gives display 0.
+TEST_F(WindowCommandTest, MonitorNumber) {
+  backend_->displays = {{0, 0, 1280, 720}, {1280, 0, 1920, 1080}};
+  plat::MoveWindowTo(g_Windows[0]->mWindow, 1500, 100);
+  ASSERT_EQ(Run("windowinfo var=r, monitor"), 0u);
+  EXPECT_EQ(Int("r"), 1);
+  EXPECT_EQ(g_MonitorRect[2], 1920);
+  Restart();
+  plat::MoveWindowTo(g_Windows[0]->mWindow, -5000, 100);
+  ASSERT_EQ(Run("windowinfo var=r, monitor"), 0u);
+  EXPECT_EQ(Int("r"), 0);
+  EXPECT_EQ(g_MonitorRect[2], 1280);
+}
+
 }  // namespace
