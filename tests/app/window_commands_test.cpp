@@ -462,4 +462,20 @@ TEST_F(WindowCommandTest, MonitorNumber) {
   EXPECT_EQ(g_MonitorRect[2], 1280);
 }
 
+// The run-when-inactive switch is taken only while the main window is active.
+TEST_F(WindowCommandTest, InactiveSwitchOnlyWhileActive) {
+  struct Case {
+    uint8_t active;
+    uint8_t kept;
+  } cases[] = {{1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    g_RunWhenInactive = 0;
+    g_Windows[0]->mActive = c.active;
+    ASSERT_EQ(Run("runsettings inactive=1"), 0u);
+    EXPECT_EQ(g_RunWhenInactive, c.kept) << int{c.active};
+    Restart();
+  }
+  g_RunWhenInactive = 0;
+}
+
 }  // namespace
