@@ -1,8 +1,22 @@
 #include "app/display_modes.h"
 
+#include "app/display_geometry.h"
+#include "app/menu_bar.h"
 #include "core/errors.h"
+#include "core/game_paths.h"
+#include "core/runtime_state.h"
+#include "core/settings_values.h"
 #include "core/window_record.h"
+#include "core/window_state.h"
+#include "graphics/system_objects.h"
+#include "platform/backend.h"
+#include "platform/sync.h"
 #include "platform/window.h"
+#include "render/present.h"
+
+namespace {
+uint8_t g_SizeCorrectionSent = 0;  // the last size message was answered with an aspect correction
+}  // namespace
 
 void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   if (sizeKind == plat::SIZE_MINIMIZED || width < 1 || height < 1 || g_FullScreen) return;
@@ -15,11 +29,148 @@ void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   } else if (g_WindowMaximized || g_RestorePending) {
     g_WindowMaximized = 0;
     g_RestorePending = 0;
+  } else if (w0 && w0->mWidth > 0 && w0->mHeight > 0) {
+    const Size32 desktop{g_DesktopWidth > 0 ? g_DesktopWidth : width, g_DesktopHeight > 0 ? g_DesktopHeight : height};
+    const Size32 want = AspectClientSize(Size32{width, height}, Size32{w0->mWidth, w0->mHeight}, desktop);
+    const bool off = want.width != width || want.height != height;
+    if (off && !g_SizeCorrectionSent && want.width > 0 && want.height > 0 && w0->mWindow) {
+      // Corrected once; the size message of the correction brings the new size.
+      g_SizeCorrectionSent = 1;
+      plat::SetClientSize(w0->mWindow, want.width, want.height);
+    } else {
+      g_SizeCorrectionSent = 0;
+    }
+    if (off) FitViewToClient(w0->mWidth, w0->mHeight, width, height, viewW, viewH);
   }
   g_ClientWidth = width;
   g_ClientHeight = height;
+  g_ViewOffsetX = (width - viewW) / 2;
+  g_ViewOffsetY = (height - viewH) / 2;
   if (viewW == g_ViewWidth && viewH == g_ViewHeight && g_ViewBuffer) return;
   g_ViewWidth = viewW;
   g_ViewHeight = viewH;
   AllocViewBuffer(viewW, viewH);
+}
+
+void ApplySizeLimits() {
+  WindowRecord* w0 = g_Windows[0];
+  if (!w0 || !w0->mWindow || g_FullScreen || g_WindowMaximized) return;
+  Size32 smallest, largest;
+  const Size32 desktop{g_DesktopWidth, g_DesktopHeight};
+  if (desktop.width < 1 || desktop.height < 1) return;
+  // SDL sizes the client area: the frame is not part of the limits.
+  if (!TrackingSizes(Size32{w0->mWidth, w0->mHeight}, desktop, Size32{0, 0}, smallest, largest)) return;
+  plat::SetSizeLimits(w0->mWindow, smallest.width, smallest.height, largest.width, largest.height);
+}
+
+void ApplyScreenSaverSwitch() { plat::GetBackend().SetScreenSaverAllowed(!g_BlockScreenSaver || g_ScreenSaverMode); }
+
+int ResizeFrameBuffers(int32_t clientW, int32_t clientH) {
+  WindowRecord* w0 = g_Windows[0];
+  Size32 view{clientW, clientH};
+  int32_t offX = 0, offY = 0;
+  if (w0) FullScreenView(Size32{w0->mWidth, w0->mHeight}, Size32{clientW, clientH}, view, offX, offY);
+  if (AllocViewBuffer(view.width, view.height) != 0) return -1;
+  g_ClientWidth = clientW;
+  g_ClientHeight = clientH;
+  g_ViewWidth = view.width;
+  g_ViewHeight = view.height;
+  g_ViewOffsetX = offX;
+  g_ViewOffsetY = offY;
+  return 0;
+}
+
+int ChangeLogicalSize(WindowRecord& record, int32_t w, int32_t h) {
+  if (record.mIndex != 0) {
+    record.mWidth = w;
+    record.mHeight = h;
+    record.mRect[0] = record.mRect[1] = 0;
+    record.mRect[2] = w;
+    record.mRect[3] = h;
+    if (record.mWindow) plat::SetClientSize(record.mWindow, w, h);
+    return 0;
+  }
+  // The new pictures first: when one cannot be made, the old size stays.
+  if (ResizeScreenObjects(w, h) != 0) return -1;
+  record.mWidth = w;
+  record.mHeight = h;
+  record.mRect[0] = record.mRect[1] = 0;
+  record.mRect[2] = w;
+  record.mRect[3] = h;
+  if (g_FullScreen || g_WindowMaximized) {
+    if (ResizeFrameBuffers(g_ClientWidth, g_ClientHeight) != 0) return -1;
+    PaintWindowBlack(record);
+  } else {
+    if (AllocViewBuffer(w, h) != 0) return -1;
+    g_ClientWidth = g_ViewWidth = w;
+    g_ClientHeight = g_ViewHeight = h;
+    g_ViewOffsetX = g_ViewOffsetY = 0;
+    if (record.mWindow) plat::SetClientSize(record.mWindow, w, h);
+  }
+  if (g_UseD3D) g_DeviceResetRequested = 1;
+  ApplySizeLimits();
+  return 0;
+}
+
+namespace {
+
+constexpr uint32_t kErrModeRefused = 105210;
+plat::ScreenRect g_WindowedClient;  // window 0's client before full screen
+
+}  // namespace
+
+void UpdateMonitor() {
+  WindowRecord* w0 = g_Windows[0];
+  plat::ScreenRect c;
+  if (!w0 || !w0->mWindow || !plat::GetClientRect(w0->mWindow, c)) return;
+  const std::vector<plat::ScreenRect> displays = plat::GetBackend().GetDisplays();
+  if (displays.empty()) return;
+  const int32_t n = MonitorAt(displays, c.x + c.width / 2, c.y + c.height / 2);
+  const plat::ScreenRect& d = displays[static_cast<size_t>(n)];
+  if (d.width < 1 || d.height < 1) return;
+  g_MonitorNumber = n;
+  g_MonitorRect[0] = d.x;
+  g_MonitorRect[1] = d.y;
+  g_MonitorRect[2] = d.width;
+  g_MonitorRect[3] = d.height;
+}
+
+int SetScreenMode(int mode) {
+  WindowRecord* w0 = g_Windows[0];
+  if ((mode != 0 && mode != 1) || mode == g_FullScreen || !w0 || !w0->mWindow) return 0;
+  if (mode == 1) {
+    plat::ScreenRect windowed;
+    if (!plat::GetClientRect(w0->mWindow, windowed)) return 0;
+    UpdateMonitor();
+    g_FullScreen = 1;  // the size messages of the switch leave the view to this function
+    if (!plat::SetFullScreen(w0->mWindow, true)) {
+      g_FullScreen = 0;
+      ReportError(kErrModeRefused, false);
+      return 0;
+    }
+    g_WindowedClient = windowed;
+    plat::ScreenRect full;
+    if (!plat::GetClientRect(w0->mWindow, full) || full.width < 1 || full.height < 1)
+      full = plat::ScreenRect{g_MonitorRect[0], g_MonitorRect[1], g_MonitorRect[2], g_MonitorRect[3]};
+    ResizeFrameBuffers(full.width, full.height);
+    RebuildWindowMenu(*w0);
+  } else {
+    plat::SetFullScreen(w0->mWindow, false);
+    g_FullScreen = 0;
+    g_WindowMaximized = 0;
+    const plat::ScreenRect& c = g_WindowedClient;
+    if (c.width > 0 && c.height > 0) {
+      plat::SetClientSize(w0->mWindow, c.width, c.height);
+      plat::MoveWindowTo(w0->mWindow, c.x, c.y);
+      if (AllocViewBuffer(c.width, c.height) == 0) {
+        g_ClientWidth = g_ViewWidth = c.width;
+        g_ClientHeight = g_ViewHeight = c.height;
+        g_ViewOffsetX = g_ViewOffsetY = 0;
+      }
+    }
+    if (!AbortRequested()) RebuildWindowMenu(*w0);
+  }
+  if (g_UseD3D) g_DeviceResetRequested = 1;
+  plat::PostMessage(w0->mWindow, plat::WM_PAINT, plat::kPaintWhole);
+  return 1;
 }

@@ -1,5 +1,7 @@
 #include "app/engine_entries.h"
 
+#include "app/commands/run_settings_commands.h"
+#include "app/commands/window_commands.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
 #include "core/entries.h"
@@ -45,5 +47,7 @@ void InstallEngineEntries() {
   families.push_back({"sound", SoundCommandRows()});
   families.push_back({"save", SaveCommandRows()});
   families.push_back({"text style", TextStyleCommandRows()});
+  families.push_back({"run settings", RunSettingsCommandRows()});
+  families.push_back({"window", WindowCommandRows()});
   SetCommandFamilies(std::move(families));
 }

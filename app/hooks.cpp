@@ -1,8 +1,12 @@
 #include "app/hooks.h"
 
+#include "app/commands/window_commands.h"
+#include "app/display_modes.h"
+#include "app/menu_bar.h"
 #include "graphics/codecs/qdg_workers.h"
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
+#include "script/game_clocks.h"
 #include "sound/sound_thread.h"
 
 // FIXME: loose files are read from qvbin on disk until the script-compiler link exists.
@@ -12,26 +16,22 @@ void HookDisableDwmComposition() {}
 // FIXME: windows have no screen layer of their own yet.
 int HookCreateWindowScreenLayer(int, int, int) { return 0; }
 int HookStartSound() { return StartSound(); }
-// FIXME: no display-mode switches yet; the window stays as it is.
-int HookSetScreenMode(int) { return 0; }
+int HookSetScreenMode(int fullScreen) { return SetScreenMode(fullScreen); }
 void HookClearMemImageTables() { ClearMemImageTables(); }
-// FIXME: no game clocks yet.
-void HookStampScriptClocks() {}
+void HookStampScriptClocks() { ResetGameClocks(); }
 // FIXME: no GPU path yet: the run draws on the CPU.
 bool HookGpuAvailable() { return false; }
 int HookInitDirect3D() { return 1; }
 
-// FIXME: no caption-drag layer yet.
-bool HookCaptionDragHit(const WindowRecord&, int, int) { return false; }
+bool HookCaptionDragHit(const WindowRecord& record, int x, int y) { return CaptionDragHit(record, x, y); }
 // FIXME: no cursor control yet.
 void HookRequestCursorShow() {}
 void HookRequestCursorShowForDialog() {}
 void HookApplyCursorRequest() {}
-void HookAddPausedTimeToClocks(uint32_t) {}
+void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
 // FIXME: no movies yet.
 bool HookMoviePlaying() { return false; }
-// FIXME: no menus yet.
-void HookShowPopupMenu() {}
+void HookShowPopupMenu() { ShowPopupMenu(); }
 
 void HookWaitReadAheadAndSound() {
   StopReadAheadThread();
@@ -40,6 +40,6 @@ void HookWaitReadAheadAndSound() {
 void HookStopQdgWorkers() { StopQdgWorkers(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}
-void HookDestroyMenus() {}
-void HookLeaveFullScreen() {}
+void HookDestroyMenus() { DestroyWindowMenus(); }
+void HookLeaveFullScreen() { SetScreenMode(0); }
 void HookFreeMemorySaves() { FreeMemorySaves(); }

@@ -93,6 +93,15 @@ void UpdateInactivePause() {
   }
 }
 
+void SetFrameRate(int32_t rate) {
+  // A rate of 0 would divide the pacing period by zero; above 1000 the period drops below a millisecond.
+  g_FrameRate = rate < 1 ? 1 : rate > 1000 ? 1000 : rate;
+  g_TicksLastSecond = g_TicksThisSecond;
+  g_DrawsLastSecond = g_DrawsThisSecond;
+  g_TicksThisSecond = g_DrawsThisSecond = 0;
+  g_SecondStart = plat::TimeGetTime();
+}
+
 void ResetFrameClock() {
   g_FrameClock = plat::TimeGetTime();
   g_FrameLastTime = g_FrameClock;

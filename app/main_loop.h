@@ -17,6 +17,8 @@ int RunFrameTick();
 // 1 when the next frame must not render.
 int PaceFrame();
 void ResetFrameClock();
+// The frames per second, kept inside 1..1000; the per-second counts start a new second now.
+void SetFrameRate(int32_t rate);
 void RequestQuit();
 int RequestWindowPaint(WindowRecord& record);
 void FrameThreadMain();

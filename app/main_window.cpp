@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/window_frames.h"
 #include "core/window_record.h"
+#include "graphics/layer_record.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -337,15 +338,17 @@ int SetWindowZOrder(plat::WindowHandle window, int64_t after) {
     case kZOrderTopmost: return plat::RaiseWindow(window, true) ? 0 : -1;
     case kZOrderTop:
     case kZOrderNotTopmost: return plat::RaiseWindow(window, false) ? 0 : -1;
+    case kZOrderBottom: return plat::LowerWindow(window) ? 0 : -1;
     default:
-      // FIXME: SDL2 cannot lower a window or place it behind another; the window keeps its place.
+      // FIXME: standing directly behind another window needs the window manager's restacking; the window keeps
+      // its place.
       return plat::IsWindow(window) ? 0 : -1;
   }
 }
 
 int FlashMainWindow(plat::WindowHandle window, int count, int) { return plat::FlashWindow(window, count) ? 0 : -1; }
 
-int SetWindowShape(plat::WindowHandle, const LayerRecord*) {
-  // FIXME: SDL2 shapes a window only when it is created; an existing window cannot take a shape.
-  return -1;
+int SetWindowShape(plat::WindowHandle window, const LayerRecord* layer) {
+  if (!layer || !layer->mPixels || layer->mWidth < 1 || layer->mHeight < 1) return -1;
+  return plat::SetWindowShape(window, layer->mPixels, layer->mWidth, layer->mHeight) ? 0 : -1;
 }

@@ -253,6 +253,8 @@ int OpenMainWindow() {
     ShowMessageBox("エラー", "ウィンドウが生成できませんでした。");
     return -1;
   }
+  ApplySizeLimits();
+  ApplyScreenSaverSwitch();
   if (g_ScreenSaverMode) g_FullScreenChangesMode = 0;
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
   CreateHelperWindow();

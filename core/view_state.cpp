@@ -13,6 +13,8 @@ int32_t g_FullScreenBitsPerPixel = 32;
 uint8_t g_WindowResizable = 0;
 uint8_t g_DeviceResetRequested = 0;
 uint8_t g_RestorePending = 0;
+int32_t g_MonitorNumber = 0;
+int32_t g_MonitorRect[4] = {0, 0, 0, 0};
 uint8_t* g_ViewBuffer = nullptr;
 int32_t g_ViewBufferWidth = 0, g_ViewBufferHeight = 0;
 

@@ -13,7 +13,10 @@ extern uint8_t g_FullScreenChangesMode;
 extern int32_t g_FullScreenBitsPerPixel;
 extern uint8_t g_WindowResizable;       // the main window has a sizing frame (engine configuration)
 extern uint8_t g_DeviceResetRequested;  // the GPU device must be reset before the next frame
-extern uint8_t g_RestorePending;        // SC_RESTORE was taken; the next size message ends the maximised state
+extern uint8_t g_RestorePending;
+// The display that shows window 0: its index and bounds (left, top, width, height).
+extern int32_t g_MonitorNumber;
+extern int32_t g_MonitorRect[4];  // SC_RESTORE was taken; the next size message ends the maximised state
 
 // The CPU frame buffer of the view: width * 4 * (height + 1) + 4 bytes.
 extern uint8_t* g_ViewBuffer;

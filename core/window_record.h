@@ -34,7 +34,7 @@ struct WindowRecord {
   char mName[263] = {};
   ObjectNode* mSceneNode = nullptr;
   LayerRecord* mScreenLayer = nullptr;
-  char mMenuPath[256] = {};
+  char mMenuPath[260] = {};  // a resolved menu path, whole
   uint8_t mPresented = 0;
   uint8_t mSizedBlock[100] = {};
   int32_t mRect[4] = {0, 0, 0, 0};

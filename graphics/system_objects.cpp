@@ -4,6 +4,7 @@
 #include "core/window_record.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
+#include "script/menus.h"
 
 namespace {
 
@@ -55,6 +56,24 @@ int CreateSystemObjects() {
   return 0;
 }
 
+int ResizeScreenObjects(int32_t width, int32_t height) {
+  ObjectNode* w0 = CgRoot() ? FindObjectNode(CgRoot(), kDefaultGroups[kKindCg], 1) : nullptr;
+  LayerRecord* record = w0 ? LayerOf(w0) : nullptr;
+  if (record) {
+    uint8_t* block = AllocPixelBlock(width, height);
+    if (!block) return -1;
+    AttachCgPixels(record, block, width, height);
+    SetScreenSize(*record, width, height);
+    // The window shows the new picture whole.
+    record->mChangedThisFrame = 1;
+    record->mFullRedraw = 1;
+    record->mDirtyPresent = 1;
+    record->mDirtyRect = Rect64{0, 0, int64_t{width} - 1, int64_t{height} - 1};
+  }
+  if (LayerRecord* root = CgRoot() ? LayerOf(CgRoot()) : nullptr) SetScreenSize(*root, width, height);
+  return 0;
+}
+
 void FreeObjectTreesForTests() {
   for (int kind = 0; kind < kObjectKindCount; ++kind) {
     ObjectNode* root = g_ObjectRoots[kind];
@@ -69,6 +88,7 @@ void FreeObjectTreesForTests() {
       ObjectNode* deepest = root->mFirstChild;
       while (deepest->mFirstChild) deepest = deepest->mFirstChild;
       DetachObjectNode(deepest);
+      if (kind == kKindMenu) delete MenuOf(deepest);
       FreeNodeStorage(deepest);
     }
     FreeNodeStorage(root);

@@ -1,6 +1,8 @@
 // The roots of the four object trees and their default groups, made once at start-up.
 #pragma once
 
+#include <cstdint>
+
 // The four roots are bare nodes (no name, no parent, group flag clear); each kind's current path starts at its
 // default group beneath the root:
 //
@@ -18,6 +20,10 @@
 //
 // Returns 0, or -1 after a report (no memory; a screen size outside 1..8,192).
 int CreateSystemObjects();
+
+// The logical screen took a new size: the CG root's record and W0's picture follow it (W0's old picture is
+// dropped). 0, or -1 after a report (no memory: the old picture stays).
+int ResizeScreenObjects(int32_t width, int32_t height);
 
 // Frees the four trees (tests run several cases in one process). Payloads other than layer records are left to
 // their owners.

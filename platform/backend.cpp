@@ -45,6 +45,23 @@ bool OnUiThread() {
   return g_uiThread == std::thread::id() || g_uiThread == std::this_thread::get_id();
 }
 
+std::vector<ScreenRect> Backend::GetDisplays() {
+  const DesktopInfo d = GetDesktop();
+  return {ScreenRect{0, 0, d.width, d.height}};
+}
+
+bool Backend::SetNativeFullScreen(WindowHandle, bool) { return false; }
+
+bool Backend::RunPopupMenu(WindowHandle, const MenuModel&, int64_t&) { return false; }
+
+void Backend::SetNativeSizeLimits(WindowHandle, int, int, int, int) {}
+
+void Backend::SetScreenSaverAllowed(bool) {}
+
+bool Backend::LowerNativeWindow(WindowHandle) { return false; }
+
+bool Backend::SetNativeWindowShape(WindowHandle, const uint8_t*, int, int) { return false; }
+
 std::unique_ptr<SoundDevice> Backend::OpenSoundDevice(int32_t& error) {
   error = kSoundErrNoDriver;
   return nullptr;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/menu_model.h"
 #include "platform/window.h"
 
 namespace plat {
@@ -105,6 +107,22 @@ class Backend {
   virtual bool FlashNativeWindow(WindowHandle hwnd, int count) = 0;
   // The desktop's work area (without task bars).
   virtual ScreenRect GetWorkArea() = 0;
+  // The bounds of every display, the primary first (at least one).
+  virtual std::vector<ScreenRect> GetDisplays();
+  // Full screen on the window's display without a display-mode change (on), or back to the window; false when
+  // refused.
+  virtual bool SetNativeFullScreen(WindowHandle hwnd, bool on);
+  // Shows a pop-up menu at the cursor and waits for the choice: true with the chosen item's id, false when
+  // nothing was chosen (or the backend has no menus).
+  virtual bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId);
+  // The smallest and largest client sizes that sizing by hand may give (0 x 0: no limit).
+  virtual void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
+  // Puts the window below every other; false when the system cannot.
+  virtual bool LowerNativeWindow(WindowHandle hwnd);
+  // Shapes the window to the non-zero-alpha pixels of a B, G, R, A picture; false when the system cannot.
+  virtual bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height);
+  // Whether the system's screen saver may start while the program runs.
+  virtual void SetScreenSaverAllowed(bool allowed);
 
   // Shows pixels in the window's client area. Called on the UI thread.
   virtual void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) = 0;

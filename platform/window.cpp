@@ -146,6 +146,14 @@ bool SetClientSize(WindowHandle hwnd, int width, int height) {
   return true;
 }
 
+bool SetFullScreen(WindowHandle hwnd, bool on) { return IsNative(hwnd) && GetBackend().SetNativeFullScreen(hwnd, on); }
+
+bool SetSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) {
+  if (!IsNative(hwnd)) return false;
+  GetBackend().SetNativeSizeLimits(hwnd, minW, minH, maxW, maxH);
+  return true;
+}
+
 uint32_t GetWindowStyle(WindowHandle hwnd) {
   State& s = S();
   std::lock_guard<std::mutex> lk(s.mutex);
@@ -169,6 +177,12 @@ bool RaiseWindow(WindowHandle hwnd, bool topmost) {
   if (!IsNative(hwnd)) return false;
   GetBackend().RaiseNativeWindow(hwnd, topmost);
   return true;
+}
+
+bool LowerWindow(WindowHandle hwnd) { return IsNative(hwnd) && GetBackend().LowerNativeWindow(hwnd); }
+
+bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) {
+  return IsNative(hwnd) && GetBackend().SetNativeWindowShape(hwnd, bgra, width, height);
 }
 
 bool FlashWindow(WindowHandle hwnd, int count) { return IsNative(hwnd) && GetBackend().FlashNativeWindow(hwnd, count); }

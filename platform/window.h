@@ -151,11 +151,20 @@ bool MoveWindowTo(WindowHandle hwnd, int x, int y);
 bool GetClientSize(WindowHandle hwnd, int& width, int& height);
 bool GetClientRect(WindowHandle hwnd, ScreenRect& rect);
 bool SetClientSize(WindowHandle hwnd, int width, int height);
+// Full screen on the window's display, or back to the window; false when refused or the window is unknown.
+bool SetFullScreen(WindowHandle hwnd, bool on);
+// The smallest and largest client sizes that sizing by hand may give.
+bool SetSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
 // The style word (WS_* values); setting it applies the frame and the sizing frame.
 uint32_t GetWindowStyle(WindowHandle hwnd);
 bool SetWindowStyle(WindowHandle hwnd, uint32_t style);
 // Stacking: raise to the top, optionally keeping it above all other windows.
 bool RaiseWindow(WindowHandle hwnd, bool topmost);
+// Puts the window below every other; false when the system cannot.
+bool LowerWindow(WindowHandle hwnd);
+// Shapes the window to the non-zero-alpha pixels of a B, G, R, A picture (pitch width * 4); false when the system
+// cannot.
+bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height);
 bool FlashWindow(WindowHandle hwnd, int count);
 
 // The default handling of a message: SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys the window, SC_MINIMIZE,

@@ -23,6 +23,7 @@ std::vector<CommandFamily> ScriptCommandFamilies() {
       {"variable", VariableCommandRows()},
       {"expression", ExpressionCommandRows()},
       {"message text", MessageTextCommandRows()},
+      {"menu", MenuCommandRows()},
   };
 }
 

@@ -60,3 +60,4 @@ std::span<const CommandTableRow> VariableCommandRows();    // script/commands/va
 std::span<const CommandTableRow> ExpressionCommandRows();  // script/commands/expression_commands.cpp
 std::span<const CommandTableRow> PendingCommandRows();     // script/commands/pending_commands.cpp
 std::span<const CommandTableRow> MessageTextCommandRows();  // script/commands/message_text_commands.cpp
+std::span<const CommandTableRow> MenuCommandRows();         // script/commands/menu_commands.cpp

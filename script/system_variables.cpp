@@ -24,6 +24,7 @@
 #include "script/command_list.h"
 #include "script/engine_config.h"
 #include "script/expression.h"
+#include "script/game_clocks.h"
 #include "script/message_text.h"
 #include "script/scheduler.h"
 #include "script/script_errors.h"
@@ -55,10 +56,13 @@ int64_t MemoryFact(int which) {
   return total ? 100 - free * 100 / total : 0;
 }
 
-// The game clocks (FIXME: until the run-settings command keeps the four clocks, each runs and never stood still).
+// k = 0: the system's millisecond clock; 1..4: the game clocks.
 int64_t GameClock(int64_t k) {
   if (k < 0 || k > 4) return 0;
-  return plat::TimeGetTime();
+  const uint32_t now = plat::TimeGetTime();
+  if (k == 0) return now;
+  ScopedLock lock(g_MainLock);
+  return GameClockValue(static_cast<int>(k - 1), now);
 }
 
 int64_t LocalTimeField(int64_t k) {

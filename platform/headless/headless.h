@@ -28,6 +28,12 @@ class HeadlessBackend : public Backend {
     bool maximized = false;
     bool topmost = false;
     int flashCount = 0;
+    bool fullScreen = false;
+    ScreenRect sizeLimits;
+    bool lowered = false;            // put below every other window (cleared by a raise)
+    std::vector<uint8_t> shapeMask;  // 1 per pixel of the shape (empty: no shape)
+    int shapeWidth = 0;              // smallest (x, y) and largest (width, height) client sizes by hand
+    ScreenRect windowedClient;       // the client before full screen
     std::vector<uint8_t> surface;  // B, G, R, A, client.width x client.height, black at first
   };
   // One transfer, without its pixels.
@@ -58,6 +64,13 @@ class HeadlessBackend : public Backend {
   void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override;
   bool FlashNativeWindow(WindowHandle hwnd, int count) override;
   ScreenRect GetWorkArea() override { return workArea; }
+  std::vector<ScreenRect> GetDisplays() override;
+  bool SetNativeFullScreen(WindowHandle hwnd, bool on) override;
+  bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId) override;
+  void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override;
+  void SetScreenSaverAllowed(bool allowed) override { screenSaverAllowed = allowed; }
+  bool LowerNativeWindow(WindowHandle hwnd) override;
+  bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) override;
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override;
   int OpenJoysticks() override;
   bool GetJoystickState(int index, JoystickState& state) override;
@@ -90,6 +103,13 @@ class HeadlessBackend : public Backend {
   // Input as the test sets it.
   DesktopInfo desktop;
   ScreenRect workArea{0, 0, 1920, 1040};
+  // Displays (empty: one of the desktop's size at 0, 0); full screen refused when set.
+  std::vector<ScreenRect> displays;
+  bool refuseFullScreen = false;
+  bool screenSaverAllowed = true;
+  // Pop-up menus: each one shown is kept; the answer is `popupChoice` (none when empty).
+  std::vector<MenuModel> popupsShown;
+  std::vector<int64_t> popupChoices;  // taken front first; an empty list chooses nothing
   uint8_t keys[256] = {};
   int cursorX = 0, cursorY = 0;  // in the client coordinates of every window
   std::map<WindowHandle, bool> iconic;

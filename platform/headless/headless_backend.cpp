@@ -152,7 +152,9 @@ void HeadlessBackend::SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) {
 void HeadlessBackend::RaiseNativeWindow(WindowHandle hwnd, bool topmost) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);
-  if (it != windows.end()) it->second.topmost = topmost;
+  if (it == windows.end()) return;
+  it->second.topmost = topmost;
+  it->second.lowered = false;
 }
 
 bool HeadlessBackend::FlashNativeWindow(WindowHandle hwnd, int count) {
@@ -261,6 +263,76 @@ HeadlessBackend& InstallHeadlessForTests() {
   HeadlessBackend* raw = b.get();
   InstallBackend(std::move(b));
   return *raw;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+std::vector<ScreenRect> HeadlessBackend::GetDisplays() {
+  if (!displays.empty()) return displays;
+  return {ScreenRect{0, 0, desktop.width, desktop.height}};
+}
+
+bool HeadlessBackend::SetNativeFullScreen(WindowHandle hwnd, bool on) {
+  if (on && refuseFullScreen) return false;
+  const std::vector<ScreenRect> all = GetDisplays();
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  WindowState& w = it->second;
+  if (on == w.fullScreen) return true;
+  if (on) {
+    w.windowedClient = w.client;
+    const int cx = w.client.x + w.client.width / 2, cy = w.client.y + w.client.height / 2;
+    ScreenRect d = all.front();
+    for (const ScreenRect& r : all)
+      if (cx >= r.x && cx < r.x + r.width && cy >= r.y && cy < r.y + r.height) d = r;
+    ResizeSurface(w, d.width, d.height);
+    w.client.x = d.x;
+    w.client.y = d.y;
+  } else {
+    ResizeSurface(w, w.windowedClient.width, w.windowedClient.height);
+    w.client.x = w.windowedClient.x;
+    w.client.y = w.windowedClient.y;
+  }
+  w.fullScreen = on;
+  return true;
+}
+
+bool HeadlessBackend::RunPopupMenu(WindowHandle, const MenuModel& menu, int64_t& chosenId) {
+  std::lock_guard<std::mutex> lk(mutex);
+  popupsShown.push_back(menu);
+  if (popupChoices.empty()) return false;
+  chosenId = popupChoices.front();
+  popupChoices.erase(popupChoices.begin());
+  return true;
+}
+
+void HeadlessBackend::SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it != windows.end()) it->second.sizeLimits = ScreenRect{minW, minH, maxW, maxH};
+}
+
+bool HeadlessBackend::LowerNativeWindow(WindowHandle hwnd) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  it->second.lowered = true;
+  it->second.topmost = false;
+  return true;
+}
+
+bool HeadlessBackend::SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end() || !bgra || width < 1 || height < 1) return false;
+  WindowState& w = it->second;
+  w.shapeWidth = width;
+  w.shapeMask.assign(static_cast<size_t>(width) * height, 0);
+  for (size_t i = 0; i < w.shapeMask.size(); ++i) w.shapeMask[i] = bgra[i * 4 + 3] != 0;
+  return true;
 }
 
 }  // namespace plat

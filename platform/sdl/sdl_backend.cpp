@@ -20,6 +20,7 @@
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_sound.h"
+#include "platform/sdl/sdl_x11.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 
@@ -315,6 +316,53 @@ class SdlBackend final : public Backend, private SdlEventHost {
       if (SDL_GetDisplayUsableBounds(0, &b) == 0) r = ScreenRect{b.x, b.y, b.w, b.h};
     });
     return r;
+  }
+
+  std::vector<ScreenRect> GetDisplays() override {
+    std::vector<ScreenRect> all;
+    OnUi([&] {
+      const int n = SDL_GetNumVideoDisplays();
+      for (int i = 0; i < n; ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) == 0) all.push_back(ScreenRect{b.x, b.y, b.w, b.h});
+      }
+    });
+    if (all.empty()) return Backend::GetDisplays();
+    return all;
+  }
+
+  bool SetNativeFullScreen(WindowHandle hwnd, bool on) override {
+    bool ok = false;
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd)) ok = SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    });
+    return ok;
+  }
+
+  void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override {
+    OnUi([&] {
+      SDL_Window* w = WindowOf(hwnd);
+      if (!w) return;
+      SDL_SetWindowMinimumSize(w, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
+      // SDL takes 0 x 0 as no limit.
+      SDL_SetWindowMaximumSize(w, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
+    });
+  }
+
+  bool LowerNativeWindow(WindowHandle hwnd) override {
+    bool ok = false;
+    OnUi([&] { ok = X11LowerWindow(WindowOf(hwnd)); });
+    return ok;
+  }
+
+  bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) override {
+    bool ok = false;
+    OnUi([&] { ok = X11ShapeWindow(WindowOf(hwnd), bgra, width, height); });
+    return ok;
+  }
+
+  void SetScreenSaverAllowed(bool allowed) override {
+    OnUi([&] { allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver(); });
   }
 
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override {

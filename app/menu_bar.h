@@ -1,0 +1,21 @@
+// The windows' menu bars and the scripts' pop-up menu, built as copies of the menu objects.
+#pragma once
+
+#include <array>
+
+#include "core/window_record.h"
+#include "platform/menu_model.h"
+
+// The bar each window shows (no menus: none).
+extern std::array<plat::MenuModel, kWindowCount> g_MenuBars;
+
+// The window's bar from the menu object at `path` (resolved, without the kind's root); an empty path removes it.
+// 0, or -1 after reporting 101250 for a missing menu object, or at the menu limit.
+int CreateWindowMenu(const char* path, WindowRecord& record);
+// Builds the bar again from the record's menu path (after a switch of the screen mode); a missing object removes it.
+void RebuildWindowMenu(WindowRecord& record);
+// Removes every bar and the pop-up (shutdown).
+void DestroyWindowMenus();
+// The frame tick shows the requested pop-up and waits for the player's choice; the chosen id's low 16 bits go to
+// g_LastCommandId, 0 when nothing was chosen.
+void ShowPopupMenu();

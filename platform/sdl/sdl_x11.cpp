@@ -1,0 +1,74 @@
+#include "platform/sdl/sdl_x11.h"
+
+#include <SDL_syswm.h>
+
+#include <vector>
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#endif
+
+namespace plat {
+
+namespace {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+bool X11Of(SDL_Window* window, Display*& display, Window& xwindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  display = info.info.x11.display;
+  xwindow = info.info.x11.window;
+  return display != nullptr;
+}
+#endif
+
+}  // namespace
+
+bool X11LowerWindow(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  if (!X11Of(window, d, w)) return false;
+  XLowerWindow(d, w);
+  XFlush(d);
+  return true;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+bool X11ShapeWindow(SDL_Window* window, const uint8_t* bgra, int width, int height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  if (!bgra || width < 1 || height < 1 || !X11Of(window, d, w)) return false;
+  int eventBase, errorBase;
+  if (!XShapeQueryExtension(d, &eventBase, &errorBase)) return false;
+  // One rectangle per run of opaque pixels in a row.
+  std::vector<XRectangle> runs;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = bgra + static_cast<size_t>(y) * width * 4;
+    int x = 0;
+    while (x < width) {
+      while (x < width && row[x * 4 + 3] == 0) ++x;
+      const int start = x;
+      while (x < width && row[x * 4 + 3] != 0) ++x;
+      if (x > start)
+        runs.push_back(
+            XRectangle{static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(x - start), 1});
+    }
+  }
+  XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, runs.data(), static_cast<int>(runs.size()), ShapeSet, YXBanded);
+  XFlush(d);
+  return true;
+#else
+  (void)window, (void)bgra, (void)width, (void)height;
+  return false;
+#endif
+}
+
+}  // namespace plat

@@ -1,0 +1,17 @@
+// What SDL2 cannot do to a window on X11, done through Xlib: lowering it to the bottom and giving it a shape.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace plat {
+
+// Puts the window below every other; false when the window is not an X11 window.
+bool X11LowerWindow(SDL_Window* window);
+// Shapes the window to the pixels of non-zero alpha of a B, G, R, A picture (width x height, top-down, pitch
+// width * 4) placed at the client area's top-left; false when the window is not an X11 window or the server has no
+// shape extension.
+bool X11ShapeWindow(SDL_Window* window, const uint8_t* bgra, int width, int height);
+
+}  // namespace plat

@@ -1,0 +1,481 @@
+// The window, run-settings and menu command families through assembled scripts on the headless backend.
+#include "app/commands/window_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/display_modes.h"
+#include "app/main_window.h"
+#include "app/menu_bar.h"
+#include "core/game_paths.h"
+#include "core/view_state.h"
+#include "graphics/layer_record.h"
+#include "render/present.h"
+#include "script/game_clocks.h"
+#include "script/menus.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+const char kIdle[] = "\nloop\n  wait frames=1\nendloop\n";
+
+class WindowCommandTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ResetPresentationForTests();
+    g_FullScreen = g_WindowMaximized = 0;
+    WindowRecord& w0 = *g_Windows[0];
+    InitWindowRecord(w0, "Game");
+    ASSERT_EQ(AllocViewBuffer(640, 480), 0);
+    g_ClientWidth = g_ViewWidth = 640;
+    g_ClientHeight = g_ViewHeight = 480;
+    ASSERT_EQ(CreateMainWindow(w0, "game", "Game"), 1);
+    g_WindowIds[0] = 0;
+    backend_->desktop.width = 1280;
+    backend_->desktop.height = 720;
+    g_DesktopWidth = 1920;
+    g_DesktopHeight = 1080;
+  }
+  void TearDown() override {
+    DestroyWindowMenus();
+    DestroyMainWindow();
+    FreeViewBuffer();
+    ScriptTest::TearDown();
+  }
+  // Runs `body` in SYSTEM's first frame; the code reported (0 for none).
+  uint32_t Run(const std::string& body) {
+    EXPECT_EQ(Start("global int r = -99\nglobal str t = \"x\"\nSYSTEM_START:\n" + body + kIdle), 0);
+    Frame();
+    return LastCode();
+  }
+  plat::HeadlessBackend::WindowState& Native(int n) { return backend_->windows[g_Windows[n]->mWindow]; }
+};
+
+TEST_F(WindowCommandTest, OpeningASubWindow) {
+  EXPECT_EQ(Run("window n=2"), 101320u);
+  EXPECT_EQ(g_WindowIds[2], -1);
+  EXPECT_EQ(g_Windows[2]->mWindow, 0u);
+  Restart();
+  ASSERT_EQ(Run("window n=1, title=\"\""), 0u);
+  const WindowRecord& w1 = *g_Windows[1];
+  EXPECT_EQ(g_WindowIds[1], 1);
+  EXPECT_STREQ(w1.mName, " ");
+  EXPECT_EQ(w1.mWidth, 128);
+  EXPECT_EQ(w1.mHeight, 128);
+  EXPECT_EQ(w1.mScreenX, 0);
+  EXPECT_EQ(w1.mCloseMode, 1);
+  EXPECT_TRUE(Native(1).visible);
+  EXPECT_EQ(Native(1).client.width, 128);
+  EXPECT_EQ(Native(1).titleUtf8, " ");
+}
+
+// A title longer than the record holds is cut at a character boundary.
+TEST_F(WindowCommandTest, LongTitleIsCutWhole) {
+  std::string title(261, 'a');
+  title += "\x82\xa0\x82\xa0";  // two double-byte characters: the first ends at byte 263
+  ASSERT_EQ(Run("window n=1, title=\"" + title + "\""), 0u);
+  EXPECT_EQ(std::string(g_Windows[1]->mName), std::string(261, 'a'));
+}
+
+TEST_F(WindowCommandTest, RefusedValues) {
+  struct Case {
+    const char* script;
+    uint32_t code;
+  } cases[] = {
+      {"window z=3", 101310},
+      {"window close=3", 101310},
+      {"window n=4, title=\"a\"", 101000},  // the command list's range
+      {"window w=0", 101000},
+      {"hidewindow n=0", 101330},
+      {"window scene=\"nothing\"", 101250},
+      {"window drag=\"nothing\"", 101250},
+      {"window menubar=\"nothing\"", 101250},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.script), c.code) << c.script;
+    EXPECT_EQ(g_Windows[0]->mCloseMode, 1) << c.script;  // a refused close mode is not stored
+    Restart();
+  }
+}
+
+TEST_F(WindowCommandTest, ZOrderOnASubWindowAndRepeats) {
+  ASSERT_EQ(Run("window n=1, title=\"a\", z=1\nwindow n=1, z=1"), 0u);
+  EXPECT_EQ(g_WindowZOrder[1], 1);
+  EXPECT_TRUE(Native(1).topmost);
+  Restart();
+  ASSERT_EQ(Run("window n=1, z=3\nwindow n=1, z=0"), 0u);
+  EXPECT_EQ(g_WindowZOrder[1], 0);
+  EXPECT_FALSE(Native(1).topmost);
+}
+
+TEST_F(WindowCommandTest, OneCoordinateMovesToTheRecordsOther) {
+  ASSERT_EQ(Run("window n=1, title=\"a\", x=10, y=20\nwindow n=1, x=300\nwindowinfo n=1, var=r, y"), 0u);
+  EXPECT_EQ(Native(1).client.x, 300);
+  EXPECT_EQ(Native(1).client.y, 20);
+  EXPECT_EQ(Int("r"), 20);
+}
+
+TEST_F(WindowCommandTest, ClientSizeFollowsTheAspect) {
+  ASSERT_EQ(Run("window n=1, title=\"a\", w=800, h=600\nwindow n=1, cw=1000"), 0u);
+  EXPECT_EQ(Native(1).client.width, 1000);
+  EXPECT_EQ(Native(1).client.height, 750);
+  Restart();
+  ASSERT_EQ(Run("window n=1, cw=3000"), 0u);
+  EXPECT_EQ(Native(1).client.width, 1920);
+  EXPECT_EQ(Native(1).client.height, 1440);
+}
+
+// While the main window is maximised a new window is 128 x 128 whatever ids 7 and 8 say.
+TEST_F(WindowCommandTest, MaximisedIgnoresLogicalSizes) {
+  g_WindowMaximized = 1;
+  ASSERT_EQ(Run("window n=3, title=\"a\", w=300, h=200"), 0u);
+  EXPECT_EQ(g_Windows[3]->mWidth, 128);
+  EXPECT_EQ(g_Windows[3]->mHeight, 128);
+}
+
+TEST_F(WindowCommandTest, WindowQueries) {
+  struct Case {
+    const char* query;
+    int64_t value;
+  } cases[] = {
+      {"exists", 1}, {"alpha", 100}, {"show", 1},       {"w", 200},       {"h", 100},       {"cw", 200},    {"ch", 100},
+      {"x", 7},      {"y", 9},       {"fullscreen", 0}, {"maximized", 0}, {"minimized", 0}, {"monitor", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(std::string("window n=1, title=\"t1\", alpha=100, w=200, h=100, x=7, y=9\nwindowinfo n=1, var=r, ") +
+                  c.query),
+              0u)
+        << c.query;
+    EXPECT_EQ(Int("r"), c.value) << c.query;
+    DestroyMainWindow();
+    g_WindowIds = {-1, -1, -1, -1};
+    Restart();
+    ASSERT_EQ(CreateMainWindow(*g_Windows[0], "game", "Game"), 1);
+    g_WindowIds[0] = 0;
+  }
+  // A window never opened answers 0 to everything, an empty text to a text.
+  ASSERT_EQ(Run("windowinfo n=2, var=r, exists\nwindowinfo n=2, var=t, name"), 0u);
+  EXPECT_EQ(Int("r"), 0);
+  EXPECT_EQ(Text("t"), "");
+  Restart();
+  ASSERT_EQ(Run("windowinfo n=0, var=t, name"), 0u);
+  EXPECT_EQ(Text("t"), "Game");
+  Restart();
+  EXPECT_EQ(Run("windowinfo n=0, var=t, exists"), 101140u);
+  Restart();
+  backend_->iconic[g_Windows[0]->mWindow] = true;
+  ASSERT_EQ(Run("windowinfo n=0, var=r, minimized"), 0u);
+  EXPECT_EQ(Int("r"), 1);
+}
+
+TEST_F(WindowCommandTest, HideWindow) {
+  ASSERT_EQ(Run("window n=1, title=\"a\"\nhidewindow n=1"), 0u);
+  EXPECT_FALSE(Native(1).visible);
+}
+
+// A scene of size 0 x 0 stops the program and leaves the window without a scene; a missing one keeps the old.
+TEST_F(WindowCommandTest, SceneChoice) {
+  EXPECT_EQ(Run("cg name=\":G/\", order=1, width=32, height=16\nwindow scene=\":G\"\nwindow scene=\":nothing\""),
+            101250u);
+  ObjectNode* g = FindObjectNode(CgRoot(), "G", 1);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g_Windows[0]->mSceneNode, g);
+  EXPECT_EQ(LayerOf(g)->mWindowRef, 1u);
+  EXPECT_EQ(LayerOf(g)->mDirtyRect.x1, 31);
+  EXPECT_EQ(LayerOf(FindObjectNode(CgRoot(), "W0", 1))->mWindowRef, 0u);
+}
+
+TEST_F(WindowCommandTest, ScreenSizeChange) {
+  // One side only changes nothing; sides of 0 change nothing.
+  ASSERT_EQ(Run("runsettings width=320\nrunsettings width=0, height=200"), 0u);
+  EXPECT_EQ(g_Windows[0]->mWidth, 640);
+  Restart();
+  ASSERT_EQ(Run("runsettings width=320, height=200"), 0u);
+  EXPECT_EQ(g_Windows[0]->mWidth, 320);
+  EXPECT_EQ(g_Windows[0]->mHeight, 200);
+  EXPECT_EQ(g_ClientWidth, 320);
+  EXPECT_EQ(g_ViewHeight, 200);
+  EXPECT_EQ(g_ViewBufferWidth, 320);
+  EXPECT_EQ(Native(0).client.width, 320);
+  LayerRecord* w0 = LayerOf(FindObjectNode(CgRoot(), "W0", 1));
+  ASSERT_NE(w0, nullptr);
+  EXPECT_EQ(w0->mWidth, 320);
+  EXPECT_EQ(LayerOf(CgRoot())->mHeight, 200);
+  // The new size is composed and presented whole.
+  PresentWindow(*g_Windows[0]);
+  Restart();
+  Run("runsettings width=8193, height=10");
+  EXPECT_TRUE(Aborted());
+  ASSERT_FALSE(backend_->messageBoxes.empty());
+  EXPECT_EQ(backend_->messageBoxes.back().text, "ＣＧサイズが大きすぎます。X=8193, Y=10");
+  EXPECT_EQ(g_Windows[0]->mWidth, 320);
+  EXPECT_EQ(g_ViewBufferWidth, 320);
+  Restart();
+  ASSERT_EQ(Run("window w=100"), 0u);
+  EXPECT_EQ(g_Windows[0]->mWidth, 100);
+  EXPECT_EQ(g_Windows[0]->mHeight, 200);
+}
+
+TEST_F(WindowCommandTest, ScreenSizeInFullScreenFitsTheView) {
+  backend_->displays = {{0, 0, 1280, 720}};
+  ASSERT_EQ(Run("window fullscreen=1"), 0u);
+  EXPECT_EQ(g_FullScreen, 1);
+  EXPECT_EQ(g_ClientWidth, 1280);
+  EXPECT_EQ(g_ViewWidth, 960);
+  EXPECT_EQ(g_ViewHeight, 720);
+  EXPECT_EQ(g_ViewOffsetX, 160);
+  EXPECT_EQ(g_ViewOffsetY, 0);
+  Restart();
+  ASSERT_EQ(Run("runsettings width=1280, height=720"), 0u);
+  EXPECT_EQ(g_ClientWidth, 1280);
+  EXPECT_EQ(g_ViewWidth, 1280);
+  EXPECT_EQ(g_ViewOffsetX, 0);
+  Restart();
+  // Back in a window: the old place, client and a 1:1 view of the (new) logical size... of the old client.
+  ASSERT_EQ(Run("window fullscreen=0\nwindowinfo var=r, fullscreen"), 0u);
+  EXPECT_EQ(g_FullScreen, 0);
+  EXPECT_EQ(Int("r"), 0);
+  EXPECT_EQ(Native(0).client.width, 640);
+  EXPECT_EQ(g_ViewWidth, 640);
+  // The same mode again does nothing.
+  EXPECT_EQ(SetScreenMode(0), 0);
+}
+
+TEST_F(WindowCommandTest, RefusedFullScreenStaysWindowed) {
+  backend_->refuseFullScreen = true;
+  EXPECT_EQ(Run("window fullscreen=1"), 105210u);
+  EXPECT_EQ(g_FullScreen, 0);
+  EXPECT_EQ(g_ClientWidth, 640);
+  EXPECT_FALSE(Aborted());
+}
+
+TEST_F(WindowCommandTest, EndFrameTimingAndScriptFiles) {
+  g_RestartOnExit = 0;
+  ASSERT_EQ(Run("end"), 0u);
+  EXPECT_TRUE(Aborted());
+  EXPECT_EQ(g_RestartOnExit, 0);
+  Restart();
+  ASSERT_EQ(Run("end restart=1"), 0u);
+  EXPECT_EQ(g_RestartOnExit, 1);
+  g_RestartOnExit = 0;
+  Restart();
+  struct Rate {
+    int64_t given, kept;
+  } rates[] = {{30, 30}, {0, 1}, {-5, 1}, {5000, 1000}};
+  for (const Rate& r : rates) {
+    ASSERT_EQ(Run("frametiming fps=" + std::to_string(r.given) + ", skip=0"), 0u);
+    EXPECT_EQ(g_FrameRate, r.kept);
+    EXPECT_EQ(g_FrameSkipOn, 0);
+    Restart();
+  }
+  ASSERT_EQ(Run("scriptfileinfo count=1, var=r"), 0u);
+  EXPECT_EQ(Int("r"), 1);
+  Restart();
+  ASSERT_EQ(Run("scriptfileinfo name=1, file=1, var=t"), 0u);
+  EXPECT_EQ(Text("t"), "main.qvs");
+  Restart();
+  ASSERT_EQ(Run("scriptfileinfo name=1, file=2, var=t"), 0u);
+  EXPECT_EQ(Text("t"), "");
+  Restart();
+  ASSERT_EQ(Run("scriptfileinfo emote=1, var=r"), 0u);
+  EXPECT_EQ(Int("r"), 0);
+}
+
+TEST_F(WindowCommandTest, ClocksThroughRunSettings) {
+  ResetGameClocks();
+  ASSERT_EQ(Start("global int a = 0\nglobal int b = 0\nSYSTEM_START:\nrunsettings clock2=0\nwait frames=1\n"
+                  "runsettings clock2=1, clock3=7\nloop\n  wait frames=1\nendloop\n"),
+            0);
+  const uint32_t t0 = plat::TimeGetTime();
+  Frame();
+  EXPECT_EQ(g_ClockRunning[1], 0);
+  clock_.Advance(5000);
+  Frame();
+  EXPECT_EQ(g_ClockRunning[1], 1);
+  EXPECT_EQ(g_ClockRunning[2], 1);
+  EXPECT_EQ(GameClockValue(1, t0 + 5000), t0);
+  EXPECT_EQ(GameClockValue(0, t0 + 5000), t0 + 5000);
+}
+
+// Caption dragging answers from the drag layer's pixels, in logical coordinates, and forgets a deleted layer.
+TEST_F(WindowCommandTest, CaptionDragHits) {
+  ASSERT_EQ(Run("cg name=\"d\", order=1, file=\"\", width=4, height=4, x=10, y=20\nwindow drag=\"d\""), 0u);
+  LayerRecord* d = LayerOf(FindObjectNode(CgRoot(), "W0/d", 0));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->mPixels, nullptr);
+  std::fill(d->mPixels, d->mPixels + 4 * 4 * 4, uint8_t{0});
+  d->mPixels[(1 * 4 + 2) * 4 + 3] = 255;  // the pixel (2, 1) is opaque
+  const WindowRecord& w0 = *g_Windows[0];
+  EXPECT_TRUE(CaptionDragHit(w0, 12, 21));
+  EXPECT_FALSE(CaptionDragHit(w0, 11, 21));
+  EXPECT_FALSE(CaptionDragHit(w0, 9, 21));
+  // A view twice the logical size, centred with a bar of 8 pixels.
+  g_ViewWidth = 1280;
+  g_ViewHeight = 960;
+  g_ViewOffsetX = 8;
+  EXPECT_TRUE(CaptionDragHit(w0, 8 + 24, 42));
+  EXPECT_FALSE(CaptionDragHit(w0, 24, 42));
+  g_ViewWidth = 640;
+  g_ViewHeight = 480;
+  g_ViewOffsetX = 0;
+  Restart();
+  ASSERT_EQ(Run("cgdel name=\"d\""), 0u);
+  EXPECT_FALSE(CaptionDragHit(w0, 12, 21));
+}
+
+TEST_F(WindowCommandTest, MenuItems) {
+  struct Case {
+    const char* script;
+    uint32_t code;
+  } cases[] = {
+      {"menu path=\"a\", text=\"A\"", 100240},
+      {"menu path=\"a\", order=1", 100260},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.script), c.code) << c.script;
+    Restart();
+  }
+  ASSERT_EQ(Run("menu path=\"a\", text=\"A\", order=5\nmenu path=\"a\", order-=9\nmenuinfo var=r, path=\"a\", order"),
+            0u);
+  EXPECT_EQ(Int("r"), 1);
+  Restart();
+  ASSERT_EQ(Run("menuinfo var=r, path=\"nothing\", exists"), 0u);
+  EXPECT_EQ(Int("r"), 0);
+  Restart();
+  ASSERT_EQ(Run("menu path=\"b\", text=\"B\", order=1, id=70000, checked=1\nmenuinfo var=r, path=\"b\", exists\n"
+                "menuinfo var=t, path=\"b\", text"),
+            0u);
+  EXPECT_EQ(Int("r"), 1);
+  EXPECT_EQ(Text("t"), "B");
+}
+
+TEST_F(WindowCommandTest, MenuModelsAndThePopup) {
+  const std::string items =
+      "menu path=\"f/\", text=\"File\", order=1\n"
+      "menu path=\"f/open\", text=\"&Open\tCtrl+O\", order=1, id=70000\n"
+      "menu path=\"f/sep\", text=\"\", order=2\n"
+      "menu path=\"f/hidden\", text=\"H\", order=3, show=0\n"
+      "menu path=\"f/gray\", text=\"G\", order=4, enabled=0, checked=1\n"
+      "menu path=\"q\", text=\"Quit\", order=2, id=9\n";
+  backend_->popupChoices = {70000};
+  ASSERT_EQ(Run(items + "window menubar=\"\"\nwindow menubar=\":M0\"\nshowmenu path=\":M0\", do=1"), 0u);
+  const plat::MenuModel& bar = g_MenuBars[0];
+  ASSERT_EQ(bar.menus.size(), 2u);
+  ASSERT_EQ(bar.menus[0].size(), 2u);
+  EXPECT_EQ(bar.menus[0][0].submenu, 1);
+  ASSERT_EQ(bar.menus[1].size(), 3u);  // the hidden item is left out
+  EXPECT_EQ(bar.menus[1][0].textUtf8, "&Open\tCtrl+O");
+  EXPECT_TRUE(bar.menus[1][1].separator);
+  EXPECT_TRUE(bar.menus[1][2].grayed);
+  EXPECT_TRUE(bar.menus[1][2].checked);
+  EXPECT_EQ(g_PopupMenuRequest, 1);
+  EXPECT_EQ(g_PopupMenu.menus[0][0].textUtf8, "MENUSET");
+  ShowPopupMenu();
+  EXPECT_EQ(g_LastCommandId, 4464);  // 70000's low 16 bits
+  ASSERT_EQ(backend_->popupsShown.size(), 1u);
+  EXPECT_EQ(backend_->popupsShown[0].menus[1].size(), 2u);
+  ShowPopupMenu();  // nothing chosen
+  EXPECT_EQ(g_LastCommandId, 0);
+  // Deleting a group takes every item below it; the bar on show keeps its copy.
+  Restart();
+  ASSERT_EQ(Run(items + "window menubar=\":M0\"\ndelmenu path=\"f/\"\nmenuinfo var=r, path=\"f/open\", exists"), 0u);
+  EXPECT_EQ(Int("r"), 0);
+  EXPECT_EQ(g_MenuBars[0].menus[1].size(), 3u);
+  EXPECT_EQ(g_MenuBars[0].menus[1][0].id, 70000);
+}
+
+// A hand-sized window takes the logical aspect once; a size the window manager insists on is kept, the picture
+// centred in it.
+TEST_F(WindowCommandTest, SizeMessagesKeepTheAspectOnce) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  auto deliver = [&](int w, int hgt) {
+    backend_->InjectMessage(h, plat::WM_SIZE, plat::SIZE_RESTORED, plat::MakeLParam(w, hgt));
+    DrainMessages();
+  };
+  deliver(1000, 1000);
+  EXPECT_EQ(Native(0).client.width, 1000);
+  EXPECT_EQ(Native(0).client.height, 750);  // corrected
+  EXPECT_EQ(g_ViewHeight, 750);
+  EXPECT_EQ(g_ViewOffsetY, 125);
+  deliver(1000, 750);
+  EXPECT_EQ(g_ViewOffsetY, 0);
+  EXPECT_EQ(g_ClientHeight, 750);
+  deliver(900, 900);
+  EXPECT_EQ(Native(0).client.height, 675);
+  Native(0).client.height = 900;
+  deliver(900, 900);  // the window manager insists: no second correction
+  EXPECT_EQ(Native(0).client.height, 900);
+  EXPECT_EQ(g_ViewWidth, 900);
+  EXPECT_EQ(g_ViewHeight, 675);
+  EXPECT_EQ(g_ViewOffsetY, 112);
+}
+
+TEST_F(WindowCommandTest, SizeLimitsAndScreenSaver) {
+  g_Windows[0]->mWidth = 720;
+  g_Windows[0]->mHeight = 1280;
+  ApplySizeLimits();
+  EXPECT_EQ(Native(0).sizeLimits.x, 180 * 720 / 1280);
+  EXPECT_EQ(Native(0).sizeLimits.y, 180);
+  EXPECT_EQ(Native(0).sizeLimits.width, 341);
+  EXPECT_EQ(Native(0).sizeLimits.height, 607);
+  g_Windows[0]->mWidth = 640;
+  g_Windows[0]->mHeight = 480;
+  ASSERT_EQ(Run("runsettings syscmd=1"), 0u);
+  EXPECT_FALSE(backend_->screenSaverAllowed);
+  Restart();
+  ASSERT_EQ(Run("runsettings syscmd=0"), 0u);
+  EXPECT_TRUE(backend_->screenSaverAllowed);
+}
+
+// Z-order 2 lowers the window; id 23 shapes the main window from the layer's opaque pixels, whatever window the
+// command names.
+TEST_F(WindowCommandTest, BottomAndShape) {
+  ASSERT_EQ(Run("window n=1, title=\"a\", z=2\ncg name=\"s\", order=1, file=\"\", width=4, height=2\n"
+                "window n=2, title=\"b\", shape=\"s\""),
+            0u);
+  EXPECT_TRUE(Native(1).lowered);
+  const LayerRecord* s = LayerOf(FindObjectNode(CgRoot(), "W0/s", 0));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(Native(0).shapeMask.size(), 8u);
+  EXPECT_EQ(Native(0).shapeWidth, 4);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Native(0).shapeMask[i], s->mPixels[i * 4 + 3] != 0) << i;
+  EXPECT_TRUE(Native(2).shapeMask.empty());
+  // A raise takes the window out of the bottom.
+  ASSERT_EQ(SetWindowZOrder(g_Windows[1]->mWindow, kZOrderTop), 0);
+  EXPECT_FALSE(Native(1).lowered);
+}
+
+// The monitor number is the display under the window's centre; a centre off every display gives display 0.
+TEST_F(WindowCommandTest, MonitorNumber) {
+  backend_->displays = {{0, 0, 1280, 720}, {1280, 0, 1920, 1080}};
+  plat::MoveWindowTo(g_Windows[0]->mWindow, 1500, 100);
+  ASSERT_EQ(Run("windowinfo var=r, monitor"), 0u);
+  EXPECT_EQ(Int("r"), 1);
+  EXPECT_EQ(g_MonitorRect[2], 1920);
+  Restart();
+  plat::MoveWindowTo(g_Windows[0]->mWindow, -5000, 100);
+  ASSERT_EQ(Run("windowinfo var=r, monitor"), 0u);
+  EXPECT_EQ(Int("r"), 0);
+  EXPECT_EQ(g_MonitorRect[2], 1280);
+}
+
+// The run-when-inactive switch is taken only while the main window is active.
+TEST_F(WindowCommandTest, InactiveSwitchOnlyWhileActive) {
+  struct Case {
+    uint8_t active;
+    uint8_t kept;
+  } cases[] = {{1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    g_RunWhenInactive = 0;
+    g_Windows[0]->mActive = c.active;
+    ASSERT_EQ(Run("runsettings inactive=1"), 0u);
+    EXPECT_EQ(g_RunWhenInactive, c.kept) << int{c.active};
+    Restart();
+  }
+  g_RunWhenInactive = 0;
+}
+
+}  // namespace
