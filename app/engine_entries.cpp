@@ -5,6 +5,7 @@
 #include "core/entries.h"
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
+#include "graphics/commands/image_data_commands.h"
 #include "graphics/commands/text_style_commands.h"
 #include "graphics/image_decode.h"
 #include "platform/sdl/sdl_sound.h"
@@ -41,5 +42,6 @@ void InstallEngineEntries() {
   families.push_back({"sound", SoundCommandRows()});
   families.push_back({"save", SaveCommandRows()});
   families.push_back({"text style", TextStyleCommandRows()});
+  families.push_back({"image data", ImageDataCommandRows()});
   SetCommandFamilies(std::move(families));
 }

@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libsnappy-dev libxxhash-dev
-  libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev
+  libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libstb-dev
   libvorbis-dev libopusfile-dev libopusenc-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
   libpixman-1-dev xvfb xauth libx11-dev
   libgif-dev  # tests only: an independent GIF encoder and decoder

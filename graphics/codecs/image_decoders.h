@@ -26,6 +26,8 @@ using ImageDecoderFn = DecodedImage (*)(std::span<const uint8_t> file);
 DecodedImage DecodeBmp(std::span<const uint8_t> file);
 DecodedImage DecodePng(std::span<const uint8_t> file);
 DecodedImage DecodeJpeg(std::span<const uint8_t> file);
+// DecodeJpeg that also gives the file's component count (0 when its header could not be read).
+DecodedImage DecodeJpegCounted(std::span<const uint8_t> file, int& components);
 DecodedImage DecodeWebp(std::span<const uint8_t> file);
 DecodedImage DecodeJxl(std::span<const uint8_t> file);
 DecodedImage DecodeQoi(std::span<const uint8_t> file);

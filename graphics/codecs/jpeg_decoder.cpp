@@ -42,6 +42,7 @@ struct JpegJob {
   size_t size;
   DecodedImage* image;  // receives the block, or the reports of a refused size or a failed allocation
   bool allRowsRead;
+  int components;  // the file's component count, once its header was read
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -137,6 +138,7 @@ int RunDecompressor(JpegJob* job) {
   cinfo.src = &src.pub;
 
   jpeg_read_header(&cinfo, TRUE);
+  job->components = cinfo.num_components;
   // Checked before the library sets up its buffers for the picture.
   if (cinfo.image_width > kMaxPictureSide || cinfo.image_height > kMaxPictureSide) {
     jpeg_destroy_decompress(&cinfo);
@@ -197,10 +199,17 @@ int RunDecompressor(JpegJob* job) {
 }  // namespace
 
 DecodedImage DecodeJpeg(std::span<const uint8_t> file) {
+  int components = 0;
+  return DecodeJpegCounted(file, components);
+}
+
+DecodedImage DecodeJpegCounted(std::span<const uint8_t> file, int& components) {
+  components = 0;
   if (file.empty()) return DecodeFailure(-2);
   DecodedImage image;
-  JpegJob job{file.data(), file.size(), &image, false};
+  JpegJob job{file.data(), file.size(), &image, false, 0};
   image.result = RunDecompressor(&job);
   image.transparentApplied = image.result == 0;  // every pixel is opaque
+  components = job.components;
   return image;
 }

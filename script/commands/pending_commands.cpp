@@ -26,8 +26,6 @@ const CommandTableRow kRows[] = {
     {100, CmdNotBuilt, "CmdTrayIcon", true},            {102, CmdNotBuilt, "CmdArrayEdit", true},
     {105, CmdNotBuilt, "CmdWindow", true},              {106, CmdNotBuilt, "CmdHideWindow", true},
     {107, CmdNotBuilt, "CmdGetWindowInfo", true},
-    {109, CmdNotBuilt, "CmdLoadImageData", true},       {110, CmdNotBuilt, "CmdFreeImageData", true},
-    {111, CmdNotBuilt, "CmdGetImageDataInfo", true},
     {116, CmdNotBuilt, "CmdSystem", true},
 };
 // clang-format on

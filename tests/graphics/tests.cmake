@@ -1,0 +1,3 @@
+# stb_image: an independent JPEG decoder to check the image-data pictures against.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+target_link_libraries(test_graphics PRIVATE PkgConfig::STB)
