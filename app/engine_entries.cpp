@@ -6,6 +6,7 @@
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
 #include "graphics/commands/image_data_commands.h"
+#include "graphics/commands/save_image_command.h"
 #include "graphics/commands/text_style_commands.h"
 #include "graphics/image_decode.h"
 #include "platform/sdl/sdl_sound.h"
@@ -43,5 +44,6 @@ void InstallEngineEntries() {
   families.push_back({"save", SaveCommandRows()});
   families.push_back({"text style", TextStyleCommandRows()});
   families.push_back({"image data", ImageDataCommandRows()});
+  families.push_back({"save image", SaveImageCommandRows()});
   SetCommandFamilies(std::move(families));
 }

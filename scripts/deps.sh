@@ -10,6 +10,7 @@ PACKAGES=(
   libvorbis-dev libopusfile-dev libopusenc-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
   libpixman-1-dev xvfb xauth libx11-dev
   libgif-dev  # tests only: an independent GIF encoder and decoder
+  libpng-dev  # tests only: reads back the PNG files the engine writes
 )
 
 missing=()

@@ -11,7 +11,7 @@ const CommandTableRow kRows[] = {
     {5, CmdNotBuilt, "CmdSetClipboardText", true},      {6, CmdNotBuilt, "CmdGetClipboardText", true},
     {7, CmdNotBuilt, "CmdReadCsvFile", true},           {8, CmdNotBuilt, "CmdCountCsvFields", true},
     {10, CmdNotBuilt, "CmdInputBox", true},             {12, CmdNotBuilt, "CmdEmote", true},
-    {13, CmdNotBuilt, "CmdEndProgram", true},           {20, CmdNotBuilt, "CmdSaveImageFile", true},
+    {13, CmdNotBuilt, "CmdEndProgram", true},
     {21, CmdNotBuilt, "CmdFileInfo", true},             {22, CmdNotBuilt, "CmdCreateFlashWindow", true},
     {23, CmdNotBuilt, "CmdDestroyFlashWindow", true},   {24, CmdNotBuilt, "CmdFlashVariables", true},
     {28, CmdNotBuilt, "CmdSetFrameTiming", true},       {54, CmdNotBuilt, "CmdLoadGame", true},
