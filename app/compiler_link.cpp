@@ -40,7 +40,7 @@ std::atomic_ref<uint32_t> Word(uint8_t* block, size_t at) {
 bool Aborted() { return g_AbortAll.load() != 0; }
 
 int Fail(const char* message, int result) {
-  ShowMessageBox(nullptr, "%s", message);
+  ShowMessageBox(nullptr, message);
   return result;
 }
 
