@@ -61,17 +61,19 @@ bool DecodeImageDataJpeg(const ImageDataRecord& table, const uint8_t* part, size
 
 // The alpha part: one component of the picture's size, written into the alpha byte of every pixel.
 bool DecodeImageDataAlpha(const ImageDataRecord& table, const uint8_t* part, size_t size, DecodedImage& picture) {
-  DecodedImage plane;
-  int components = 0;
-  if (!DecodeImageDataPart(table, part, size, plane, components)) return false;
-  if (components != 1 || plane.width != picture.width || plane.height != picture.height) {
+  DecodedImage plane = DecodeJpegGreyPlane(std::span<const uint8_t>(part, size));
+  if (!plane.decoded()) {
+    if (plane.reports.empty() || !MakeDecodeReports(plane.reports, table.name.c_str())) ReportEntryFailure(table);
+    return false;
+  }
+  if (plane.width != picture.width || plane.height != picture.height) {
     ReportEntryFailure(table);
     return false;
   }
   const size_t count = size_t(picture.width) * size_t(picture.height);
   uint8_t* dst = picture.pixels.get();
   const uint8_t* src = plane.pixels.get();
-  for (size_t i = 0; i < count; ++i) dst[i * 4 + 3] = src[i * 4];
+  for (size_t i = 0; i < count; ++i) dst[i * 4 + 3] = src[i];
   return true;
 }
 
