@@ -252,6 +252,8 @@ int OpenMainWindow() {
     ShowMessageBox("エラー", "ウィンドウが生成できませんでした。");
     return -1;
   }
+  // A screen saver with a frame stays above every other window.
+  if (g_ScreenSaverMode && g_WindowFrameOption) plat::RaiseWindow(w0.mWindow, true);
   if (g_ScreenSaverMode) g_FullScreenChangesMode = 0;
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
   CreateHelperWindow();
