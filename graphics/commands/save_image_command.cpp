@@ -17,6 +17,8 @@
 #include "platform/process.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
+#include "script/scheduler.h"
+#include "script/script_task.h"
 
 namespace {
 
@@ -71,7 +73,41 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) { return HasSuf
 // Opens a file or an address with the desktop's program. Only web addresses and existing files or folders are
 // handed on, and never a Windows program.
 // An address is passed as the script wrote it: the name's normalising would turn its '/' into '\'.
-void OpenWithDesktop(const std::string& name, const std::string& asWritten, bool hasParams) {
+// The program an open-and-wait started, and the instruction that waits for it (run again each frame until the
+// program has ended).
+struct OpenWait {
+  int pid = -1;
+  const ScriptTask* task = nullptr;
+  uint32_t pc = 0;
+};
+OpenWait g_OpenWait;
+
+// The task's turn ends here and this instruction runs again next frame.
+int32_t HoldUntilNextFrame() {
+  g_CurrentTask->mPc = g_CurrentPc;
+  g_CurrentTask->mFrameWait = 1;
+  return -1;
+}
+
+// The instruction of a pending open-and-wait: held while the program runs (the abort flag ends it). True when
+// this call was such a re-run; `result` is then the handler's result.
+bool ResumeOpenWait(int32_t& result) {
+  if (g_OpenWait.pid < 0 || g_OpenWait.task != g_CurrentTask || g_OpenWait.pc != g_CurrentPc) return false;
+  int code = 0;
+  if (!plat::ChildProcessEnded(g_OpenWait.pid, code)) {
+    if (!g_AbortAll.load()) {
+      result = HoldUntilNextFrame();
+      return true;
+    }
+    plat::KillChildProcess(g_OpenWait.pid);
+  }
+  g_OpenWait = {};
+  result = 0;
+  return true;
+}
+
+// Opens a file or an address with the desktop's program; with `wait` the task is held until it ends.
+int32_t OpenWithDesktop(const std::string& name, const std::string& asWritten, bool hasParams, bool wait) {
   if (hasParams) LogEngineLine("saveimage: open parameters are not passed on");
   const std::string lower = ToLowerSjisCopy(asWritten);
   const bool address = lower.starts_with("http://") || lower.starts_with("https://");
@@ -80,16 +116,28 @@ void OpenWithDesktop(const std::string& name, const std::string& asWritten, bool
     for (std::string_view ext : {".exe", ".bat", ".cmd", ".com", ".scr", ".lnk"})
       if (EndsWithNoCase(name, ext)) {
         LogEngineLine("saveimage: a program is never started: " + name);
-        return;
+        return 0;
       }
     const auto disk = plat::ToDiskPath(name);
     if (!disk || (!plat::FileExists(name) && !plat::IsDiskFolder(*disk))) {
       LogEngineLine("saveimage: nothing to open at " + name);
-      return;
+      return 0;
     }
     target = *disk;
   }
-  if (!plat::StartProcess({"xdg-open", target})) LogEngineLine("saveimage: xdg-open could not be started");
+  if (!wait) {
+    if (!plat::StartProcess({"xdg-open", target})) LogEngineLine("saveimage: xdg-open could not be started");
+    return 0;
+  }
+  // A child of ours (found on PATH through /usr/bin/env), reaped once it ends.
+  const int pid = plat::StartChildProcess({"/usr/bin/env", "xdg-open", target}, {});
+  if (pid < 0) {
+    LogEngineLine("saveimage: xdg-open could not be started");
+    return 0;
+  }
+  if (g_OpenWait.pid >= 0) plat::KillChildProcess(g_OpenWait.pid);  // a task that was ended while it waited
+  g_OpenWait = {pid, g_CurrentTask, g_CurrentPc};
+  return HoldUntilNextFrame();
 }
 
 int WriteCg(const CommandArgs& args, std::string file) {
@@ -133,6 +181,8 @@ int WriteCg(const CommandArgs& args, std::string file) {
 int32_t CmdSaveImageFile() {
   CommandArgs args;
   if (FetchCommandArgs(kSlot, args) != 0) return -1;
+  int32_t resumed = 0;
+  if (ResumeOpenWait(resumed)) return resumed;
   const std::string file = args.Given(kFile) ? NormalisedPath(args.Text(kFile)) : std::string();
   const std::string file2 = args.Given(kFile2) ? NormalisedPath(args.Text(kFile2)) : std::string();
   std::string folder = args.Given(kFolder) ? NormalisedPath(args.Text(kFolder)) : std::string();
@@ -158,8 +208,8 @@ int32_t CmdSaveImageFile() {
   }
   if (args.Given(kOpen) || args.Given(kOpenWait)) {
     if (file.empty()) return 0;
-    // FIXME: the waiting form should hold the scripts until the program ends; it opens without waiting.
-    OpenWithDesktop(file, args.Text(kFile), args.Given(kParams));
+    // With both ids the plain open wins: it returns before the waiting form.
+    return OpenWithDesktop(file, args.Text(kFile), args.Given(kParams), !args.Given(kOpen));
   }
   return 0;
 }

@@ -288,4 +288,32 @@ TEST_F(SaveImageTest, OpenHandsFilesAndAddressesToTheDesktop) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
+// The waiting form holds the script until the program has ended; frames go on meanwhile.
+TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptUntilTheProgramEnds) {
+  const std::string bin = dir_.path() + "/bin";
+  std::filesystem::create_directories(bin);
+  const std::string log = dir_.path() + "/opened.txt";
+  {
+    std::ofstream s(bin + "/xdg-open");
+    s << "#!/bin/sh\nsleep 0.3\necho \"$1\" > '" << log << "'\n";
+  }
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+  dir_.Write("manual.html", std::string("m"));
+  ASSERT_EQ(Start("global int r = 0\nSYSTEM_START:\nsaveimage file=\"manual.html\", openwait=1\nr = 1\n" +
+                  std::string(kIdle)),
+            0);
+  Frame();
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(Int("r"), 0);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  for (int i = 0; i < 400 && Int("r") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Frame();
+  }
+  EXPECT_EQ(Int("r"), 1);
+  EXPECT_TRUE(std::filesystem::exists(log));  // the program had ended before the script went on
+}
+
 }  // namespace
