@@ -171,6 +171,8 @@ bool RaiseWindow(WindowHandle hwnd, bool topmost) {
   return true;
 }
 
+void StopTextInput() { GetBackend().StopTextInput(); }
+
 bool FlashWindow(WindowHandle hwnd, int count) { return IsNative(hwnd) && GetBackend().FlashNativeWindow(hwnd, count); }
 
 int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t) {

@@ -157,6 +157,8 @@ bool SetWindowStyle(WindowHandle hwnd, uint32_t style);
 // Stacking: raise to the top, optionally keeping it above all other windows.
 bool RaiseWindow(WindowHandle hwnd, bool topmost);
 bool FlashWindow(WindowHandle hwnd, int count);
+// Detaches text input and the input method from the program's windows.
+void StopTextInput();
 
 // The default handling of a message: SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys the window, SC_MINIMIZE,
 // SC_MAXIMIZE and SC_RESTORE change the show state; everything else is ignored (0).

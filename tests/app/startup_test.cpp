@@ -118,6 +118,7 @@ TEST_F(StartUpTest, ScreenSaverModeTakesTheDesktopAndStaysOnTop) {
     std::lock_guard<std::mutex> lk(backend_->mutex);
     EXPECT_TRUE(backend_->windows.at(g_Windows[0]->mWindow).topmost);
   }
+  EXPECT_TRUE(backend_->textInputStopped.load());
   ShutDownEngine();
 }
 
