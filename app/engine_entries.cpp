@@ -9,6 +9,8 @@
 #include "graphics/commands/cg_command.h"
 #include "graphics/commands/cg_info_commands.h"
 #include "graphics/commands/cg_process_command.h"
+#include "graphics/commands/image_data_commands.h"
+#include "graphics/commands/save_image_command.h"
 #include "graphics/commands/text_style_commands.h"
 #include "graphics/image_decode.h"
 #include "platform/sdl/sdl_sound.h"
@@ -49,5 +51,7 @@ void InstallEngineEntries() {
   families.push_back({"text style", TextStyleCommandRows()});
   families.push_back({"run settings", RunSettingsCommandRows()});
   families.push_back({"window", WindowCommandRows()});
+  families.push_back({"image data", ImageDataCommandRows()});
+  families.push_back({"save image", SaveImageCommandRows()});
   SetCommandFamilies(std::move(families));
 }

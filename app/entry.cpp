@@ -12,6 +12,7 @@
 
 #include "app/engine_entries.h"
 #include "app/main_loop.h"
+#include "app/screen_saver.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/sjis.h"
@@ -257,7 +258,14 @@ int QvMain(int argc, char** argv) {
     ReleaseInstanceHandles();
     return kExitFailed;
   }
-  // FIXME: a block that starts the screen-saver mode runs as a game: the screen-saver switches are missing.
+  if (g_ScreenSaverMode) {
+    std::vector<std::string> words{g_game.givenGame.empty() ? g_game.programDisk : g_game.givenGame};
+    words.insert(words.end(), gameArgs.begin(), gameArgs.end());
+    if (RunScreenSaverSwitches(words) != 0) {
+      ReleaseInstanceHandles();
+      return 0;
+    }
+  }
   std::vector<std::string> sjisArgs;
   for (const std::string& a : gameArgs) sjisArgs.push_back(plat::Utf8ToSjisLossy(a));
   CopyCommandLine(plat::Utf8ToSjisLossy(g_game.givenGame.empty() ? g_game.programDisk : g_game.givenGame), sjisArgs);

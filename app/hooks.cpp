@@ -3,14 +3,14 @@
 #include "app/commands/window_commands.h"
 #include "app/display_modes.h"
 #include "app/menu_bar.h"
+#include "app/compiler_link.h"
 #include "graphics/codecs/qdg_workers.h"
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
 #include "script/game_clocks.h"
 #include "sound/sound_thread.h"
 
-// FIXME: loose files are read from qvbin on disk until the script-compiler link exists.
-int HookStartCompilerLink() { return 0; }
+int HookStartCompilerLink() { return StartCompilerLink(); }
 void HookStartReadAheadThread() { StartReadAheadThread(); }
 void HookDisableDwmComposition() {}
 // FIXME: windows have no screen layer of their own yet.

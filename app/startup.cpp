@@ -255,6 +255,10 @@ int OpenMainWindow() {
   }
   ApplySizeLimits();
   ApplyScreenSaverSwitch();
+  // A screen saver with a frame stays above every other window.
+  if (g_ScreenSaverMode && g_WindowFrameOption) plat::RaiseWindow(w0.mWindow, true);
+  // Keys typed at a screen saver go to no input method.
+  if (g_ScreenSaverMode) plat::StopTextInput();
   if (g_ScreenSaverMode) g_FullScreenChangesMode = 0;
   if (!g_FullScreenChangesMode) g_FullScreenBitsPerPixel = g_DesktopBitsPerPixel;
   CreateHelperWindow();

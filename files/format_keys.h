@@ -39,3 +39,7 @@ constexpr std::array<uint8_t, 256> MakeLengthPermutation() {
 // The word behind the 4-byte script key that scrambles every section of a compiled script file; start-up copies
 // it into g_ScriptKey most significant byte first.
 constexpr uint32_t kScriptKeyWord = 0x6B3D9A27;
+
+// Both parts of every image-data table entry are stored XORed with this cycle, byte i of a part with key[i % 16].
+constexpr std::array<uint8_t, 16> kImageDataKey = {0x3C, 0xA1, 0x5E, 0x92, 0x07, 0xD8, 0x6B, 0xF4,
+                                                   0x21, 0x8D, 0xC6, 0x19, 0x74, 0xEB, 0x40, 0xB7};

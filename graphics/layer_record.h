@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "objects/object_tree.h"
@@ -36,6 +37,7 @@ struct ImageDataRecord {
   const uint8_t* offsets = nullptr;  // inside fileBlock
   const uint8_t* colourSizes = nullptr;
   const uint8_t* alphaSizes = nullptr;
+  std::string name;  // the file's name, for the reports of an entry that does not decode
 };
 
 constexpr int kLayerNameSize = 261;  // the mask and cross-fade name buffers, terminator included

@@ -105,6 +105,8 @@ class Backend {
   virtual void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) = 0;
   virtual void RaiseNativeWindow(WindowHandle hwnd, bool topmost) = 0;
   virtual bool FlashNativeWindow(WindowHandle hwnd, int count) = 0;
+  // Text input (and the input method with it) is no longer delivered to the program's windows.
+  virtual void StopTextInput() {}
   // The desktop's work area (without task bars).
   virtual ScreenRect GetWorkArea() = 0;
   // The bounds of every display, the primary first (at least one).

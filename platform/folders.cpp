@@ -172,6 +172,11 @@ bool DeleteFile(const std::string& engineSjis) {
   return path && unlink(path->c_str()) == 0;
 }
 
+bool RemoveEmptyFolder(const std::string& engineSjis) {
+  auto path = ToDiskPath(engineSjis);
+  return path && rmdir(path->c_str()) == 0;
+}
+
 bool AppendToFile(const std::string& engineSjis, const void* data, size_t size) {
   auto path = ToDiskPath(engineSjis);
   if (!path) return false;

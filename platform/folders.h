@@ -28,6 +28,8 @@ std::optional<std::string> ToDiskPath(const std::string& engineSjis);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis);
 bool FileExists(const std::string& engineSjis);
 bool DeleteFile(const std::string& engineSjis);
+// Removes a folder only when it is empty.
+bool RemoveEmptyFolder(const std::string& engineSjis);
 // Appends bytes, creating the file; false when it cannot be opened.
 bool AppendToFile(const std::string& engineSjis, const void* data, size_t size);
 // Writes a whole file safely: a temporary file in the same folder, written, flushed to the disk, then renamed over

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 
 extern char** environ;
@@ -29,6 +31,37 @@ bool StartProcess(const std::vector<std::string>& argvUtf8) {
   while (waitpid(middle, &status, 0) < 0) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int StartChildProcess(const std::vector<std::string>& argvUtf8, const std::vector<std::string>& extraEnv) {
+  if (argvUtf8.empty() || argvUtf8[0].empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : argvUtf8) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e) env.push_back(*e);
+  for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+  return static_cast<int>(pid);
+}
+
+bool ChildProcessEnded(int pid, int& exitCode) {
+  int status = 0;
+  const pid_t r = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+  if (r == 0) return false;
+  exitCode = r < 0 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  return true;
+}
+
+void KillChildProcess(int pid) {
+  int code = 0;
+  if (ChildProcessEnded(pid, code)) return;
+  kill(static_cast<pid_t>(pid), SIGKILL);
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::string SelfExecutablePath() {

@@ -184,6 +184,7 @@ bool LowerWindow(WindowHandle hwnd) { return IsNative(hwnd) && GetBackend().Lowe
 bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) {
   return IsNative(hwnd) && GetBackend().SetNativeWindowShape(hwnd, bgra, width, height);
 }
+void StopTextInput() { GetBackend().StopTextInput(); }
 
 bool FlashWindow(WindowHandle hwnd, int count) { return IsNative(hwnd) && GetBackend().FlashNativeWindow(hwnd, count); }
 

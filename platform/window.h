@@ -166,6 +166,8 @@ bool LowerWindow(WindowHandle hwnd);
 // cannot.
 bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height);
 bool FlashWindow(WindowHandle hwnd, int count);
+// Detaches text input and the input method from the program's windows.
+void StopTextInput();
 
 // The default handling of a message: SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys the window, SC_MINIMIZE,
 // SC_MAXIMIZE and SC_RESTORE change the show state; everything else is ignored (0).

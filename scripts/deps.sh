@@ -6,11 +6,12 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libsnappy-dev libxxhash-dev
-  libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev
+  libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libstb-dev
   libvorbis-dev libopusfile-dev libopusenc-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
   libpixman-1-dev xvfb xauth libx11-dev libxext-dev
   openbox  # tests only: X11 full screen needs a window manager
   libgif-dev  # tests only: an independent GIF encoder and decoder
+  libpng-dev  # tests only: reads back the PNG files the engine writes
 )
 
 missing=()

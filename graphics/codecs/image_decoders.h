@@ -26,6 +26,11 @@ using ImageDecoderFn = DecodedImage (*)(std::span<const uint8_t> file);
 DecodedImage DecodeBmp(std::span<const uint8_t> file);
 DecodedImage DecodePng(std::span<const uint8_t> file);
 DecodedImage DecodeJpeg(std::span<const uint8_t> file);
+// DecodeJpeg that also gives the file's component count (0 when its header could not be read).
+DecodedImage DecodeJpegCounted(std::span<const uint8_t> file, int& components);
+// A one-component JPEG as one byte per pixel: rows of `width` bytes packed at the start of the picture's block.
+// Any other file fails (-2).
+DecodedImage DecodeJpegGreyPlane(std::span<const uint8_t> file);
 DecodedImage DecodeWebp(std::span<const uint8_t> file);
 DecodedImage DecodeJxl(std::span<const uint8_t> file);
 DecodedImage DecodeQoi(std::span<const uint8_t> file);

@@ -42,6 +42,8 @@ struct JpegJob {
   size_t size;
   DecodedImage* image;  // receives the block, or the reports of a refused size or a failed allocation
   bool allRowsRead;
+  int components;  // the file's component count, once its header was read
+  bool greyPlane;  // a one-component file decoded as one byte per pixel, rows packed at the block's start
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -137,6 +139,7 @@ int RunDecompressor(JpegJob* job) {
   cinfo.src = &src.pub;
 
   jpeg_read_header(&cinfo, TRUE);
+  job->components = cinfo.num_components;
   // Checked before the library sets up its buffers for the picture.
   if (cinfo.image_width > kMaxPictureSide || cinfo.image_height > kMaxPictureSide) {
     jpeg_destroy_decompress(&cinfo);
@@ -146,7 +149,12 @@ int RunDecompressor(JpegJob* job) {
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   const bool direct = space == JCS_YCbCr || space == JCS_RGB || space == JCS_GRAYSCALE;
   const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
-  if (direct) cinfo.out_color_space = JCS_EXT_BGRA;
+  const bool grey = job->greyPlane && cinfo.num_components == 1;
+  if (job->greyPlane && !grey) {
+    jpeg_destroy_decompress(&cinfo);
+    return -2;
+  }
+  if (direct) cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
   if (cmyk) cinfo.out_color_space = JCS_CMYK;
   jpeg_start_decompress(&cinfo);
   const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
@@ -160,7 +168,7 @@ int RunDecompressor(JpegJob* job) {
     return -3;
   }
   uint8_t* const block = job->image->pixels.get();
-  const size_t pitch = size_t{width} * 4;
+  const size_t pitch = size_t{width} * (grey ? 1 : 4);
   if (direct) {
     // Several rows per call: with one row the library decodes merged-upsampled pairs into its own spare row and
     // copies it out.
@@ -197,10 +205,25 @@ int RunDecompressor(JpegJob* job) {
 }  // namespace
 
 DecodedImage DecodeJpeg(std::span<const uint8_t> file) {
+  int components = 0;
+  return DecodeJpegCounted(file, components);
+}
+
+DecodedImage DecodeJpegGreyPlane(std::span<const uint8_t> file) {
   if (file.empty()) return DecodeFailure(-2);
   DecodedImage image;
-  JpegJob job{file.data(), file.size(), &image, false};
+  JpegJob job{file.data(), file.size(), &image, false, 0, true};
+  image.result = RunDecompressor(&job);
+  return image;
+}
+
+DecodedImage DecodeJpegCounted(std::span<const uint8_t> file, int& components) {
+  components = 0;
+  if (file.empty()) return DecodeFailure(-2);
+  DecodedImage image;
+  JpegJob job{file.data(), file.size(), &image, false, 0, false};
   image.result = RunDecompressor(&job);
   image.transparentApplied = image.result == 0;  // every pixel is opaque
+  components = job.components;
   return image;
 }

@@ -62,6 +62,7 @@ class HeadlessBackend : public Backend {
   void SetNativeClientSize(WindowHandle hwnd, int width, int height) override;
   void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) override;
   void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override;
+  void StopTextInput() override { textInputStopped = true; }
   bool FlashNativeWindow(WindowHandle hwnd, int count) override;
   ScreenRect GetWorkArea() override { return workArea; }
   std::vector<ScreenRect> GetDisplays() override;
@@ -119,6 +120,7 @@ class HeadlessBackend : public Backend {
   // What was shown, in order. Guarded by `mutex`.
   std::vector<MessageBoxRequest> messageBoxes;
   std::vector<ErrorDialogRequest> errorDialogs;
+  std::atomic<bool> textInputStopped{false};
   std::vector<BlitRecord> blits;  // the latest transfers (at most kMaxBlitRecords)
   uint64_t uploadedPixels = 0;    // client pixels written by transfers (an erase writes the whole client area)
   static constexpr size_t kMaxBlitRecords = 4096;

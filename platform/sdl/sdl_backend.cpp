@@ -291,6 +291,10 @@ class SdlBackend final : public Backend, private SdlEventHost {
     });
   }
 
+  void StopTextInput() override {
+    OnUi([] { SDL_StopTextInput(); });
+  }
+
   void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override {
     OnUi([&] {
       SDL_Window* w = WindowOf(hwnd);

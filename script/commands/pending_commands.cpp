@@ -9,7 +9,6 @@ const CommandTableRow kRows[] = {
     {5, CmdNotBuilt, "CmdSetClipboardText", true},      {6, CmdNotBuilt, "CmdGetClipboardText", true},
     {7, CmdNotBuilt, "CmdReadCsvFile", true},           {8, CmdNotBuilt, "CmdCountCsvFields", true},
     {10, CmdNotBuilt, "CmdInputBox", true},             {12, CmdNotBuilt, "CmdEmote", true},
-    {20, CmdNotBuilt, "CmdSaveImageFile", true},
     {21, CmdNotBuilt, "CmdFileInfo", true},             {22, CmdNotBuilt, "CmdCreateFlashWindow", true},
     {23, CmdNotBuilt, "CmdDestroyFlashWindow", true},   {24, CmdNotBuilt, "CmdFlashVariables", true},
     {54, CmdNotBuilt, "CmdLoadGame", true},
@@ -19,8 +18,6 @@ const CommandTableRow kRows[] = {
     {86, CmdNotBuilt, "CmdSaveGame", true},             {87, CmdNotBuilt, "CmdClearMemorySaves", true},
     {98, CmdNotBuilt, "CmdReadTextFile", true},
     {100, CmdNotBuilt, "CmdTrayIcon", true},            {102, CmdNotBuilt, "CmdArrayEdit", true},
-    {109, CmdNotBuilt, "CmdLoadImageData", true},       {110, CmdNotBuilt, "CmdFreeImageData", true},
-    {111, CmdNotBuilt, "CmdGetImageDataInfo", true},
     {116, CmdNotBuilt, "CmdSystem", true},
 };
 // clang-format on

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "app/display_modes.h"
@@ -11,6 +12,7 @@
 #include "app/settings.h"
 #include "core/errors.h"
 #include "core/window_record.h"
+#include "core/window_state.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
@@ -100,6 +102,23 @@ TEST_F(StartUpTest, ReadyGameOpensItsWindowAndTheQuitQuestionDecides) {
   ASSERT_EQ(backend_->messageBoxes.size(), 2u);
   EXPECT_EQ(backend_->messageBoxes[0].text, "終了します。よろしいですか？");
   EXPECT_FALSE(plat::IsWindow(h));
+  ShutDownEngine();
+}
+
+// A screen saver runs at the desktop's size, and with its frame it stays above every other window.
+TEST_F(StartUpTest, ScreenSaverModeTakesTheDesktopAndStaysOnTop) {
+  MakeRunnableGame();
+  Locate();
+  g_ScreenSaverMode = 1;
+  ASSERT_EQ(g_WindowFrameOption, 1);
+  ASSERT_EQ(RunStartUp(), 0);
+  EXPECT_EQ(g_ClientWidth, g_DesktopWidth);
+  EXPECT_EQ(g_ClientHeight, g_DesktopHeight);
+  {
+    std::lock_guard<std::mutex> lk(backend_->mutex);
+    EXPECT_TRUE(backend_->windows.at(g_Windows[0]->mWindow).topmost);
+  }
+  EXPECT_TRUE(backend_->textInputStopped.load());
   ShutDownEngine();
 }
 

@@ -190,3 +190,35 @@ bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder,
   if (!BuildPack(files, PackWriteOptions{}, pack, error)) return false;
   return WriteFile(out / "data.qpf", pack, error);
 }
+
+bool CompileSourceFolder(const std::string& srcFolder, GameFiles& compiled, std::string& error) {
+  fs::path src(srcFolder);
+  std::error_code ec;
+  std::vector<fs::path> paths;
+  for (auto it = fs::recursive_directory_iterator(src, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file() && it->path().extension() == ".qvs") paths.push_back(fs::relative(it->path(), src));
+  if (ec) {
+    error = "cannot read " + srcFolder;
+    return false;
+  }
+  std::sort(paths.begin(), paths.end());
+  AssembleOptions assemble;
+  if (!ReadConfig(src / "game.cfg", assemble.config, error)) return false;
+  std::vector<ScriptSource> scripts;
+  for (const fs::path& rel : paths) {
+    ScriptSource s;
+    std::string bytes;
+    if (!Utf8ToShiftJis(rel.generic_string(), s.name) || !ReadFile(src / rel, bytes) ||
+        !Utf8ToShiftJis(bytes, s.text)) {
+      error = "cannot read " + rel.string() + " as UTF-8 text with a Shift-JIS form";
+      return false;
+    }
+    std::replace(s.name.begin(), s.name.end(), '/', '\\');
+    scripts.push_back(std::move(s));
+  }
+  if (!AssembleGame(scripts, assemble, compiled, error)) return false;
+  // The engine names them as the file lookup does: "qvbin\qvt.qbn".
+  for (auto& f : compiled.files) std::replace(f.first.begin(), f.first.end(), '/', '\\');
+  return true;
+}

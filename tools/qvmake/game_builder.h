@@ -24,5 +24,10 @@ struct GameBuildOptions {
 bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder, const GameBuildOptions& options,
                      std::string& error);
 
+struct GameFiles;
+// The compiled files of a source folder's *.qvs and game.cfg alone, named as the engine looks them up
+// ("qvbin\\qvt.qbn"); false with a message in `error`.
+bool CompileSourceFolder(const std::string& srcFolder, GameFiles& compiled, std::string& error);
+
 // UTF-8 to Shift-JIS; false when a character has no Shift-JIS form.
 bool Utf8ToShiftJis(const std::string& in, std::string& out);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvmake/compiler_link_server.h"
 #include "tools/qvmake/game_builder.h"
 #include "tools/qvmake/pack_writer.h"
 #include "tools/qvmake/qdg_writer.h"
@@ -34,6 +35,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qvmake pack OUTPUT.qpf FOLDER [--compress] [--no-repair] [--version N]\n"
                "       qvmake build SRC OUT [--pack] [--compress]\n"
+               "       qvmake qv      (started by qvrun in a folder of sources: compiles them and hands them over)\n"
                "       qvmake qdg OUTPUT.qdg INPUT.png ROWS:CODEC[,...] [--wrong-tag] [--product-byte N]\n"
                "                  [--strip-past-file K] [--extra-rows K N] [--wrong-size K] [--count N]\n");
   return 2;
@@ -169,5 +171,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "pack") == 0) return Pack(argc, argv);
   if (std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
   if (std::strcmp(argv[1], "qdg") == 0) return Qdg(argc, argv);
+  if (std::strcmp(argv[1], "qv") == 0) return ServeCompilerLink();
   return Usage();
 }

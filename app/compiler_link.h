@@ -1,0 +1,19 @@
+// The script-compiler link: a game run from its sources starts the compiler (`qvmake qv`, beside qvrun), which
+// assembles the folder's *.qvs and hands the compiled files over through two named shared-memory blocks; they
+// become the compiler-link source of the file lookup for the whole run.
+//
+// Block 1 ("/ORMELACompilerFileMapObject." + our process id, 512 bytes): 0 done (compiler), 4 block 2 ready
+// (runtime), 12 result byte (1 success), 16 file count, 20 block 2's size (0 means 16), 128 version 500, 132 the
+// program folder, on return the folder to work in. Block 2 ("/ORMELACompilerFileMapObject2." + id): the files.
+#pragma once
+
+#include <string>
+
+// Where the compiler is: empty means the qvmake beside the running program (tests name a program of their own).
+extern std::string g_CompilerProgram;
+
+// 0 when the game folder holds *.qvs sources and the compiler exists; else 1, with no report (the compiled files
+// are read from qvbin on disk).
+int CheckCompilerPresent();
+// 0 when the compiled files are in place (or no compiler is to be run), 1 or -1 when the start-up must stop.
+int StartCompilerLink();

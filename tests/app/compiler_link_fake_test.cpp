@@ -1,0 +1,149 @@
+// StartCompilerLink against fake compilers: small shell scripts that play the compiler's side of the two blocks
+// (files under /dev/shm), some of them lying.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/compiler_link.h"
+#include "core/game_paths.h"
+#include "core/runtime_state.h"
+#include "files/file_access.h"
+#include "platform/headless/headless.h"
+#include "tests/support/headless_engine.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The script's helpers: w FILE BYTES OFFSET writes printf-escaped bytes; ready waits for offset 4.
+const char kPrelude[] =
+    "#!/bin/sh\n"
+    "B=/dev/shm/ORMELACompilerFileMapObject.$QV_LINK_PID\n"
+    "B2=/dev/shm/ORMELACompilerFileMapObject2.$QV_LINK_PID\n"
+    "w() { printf \"$2\" | dd of=\"$1\" bs=1 seek=$3 conv=notrunc 2>/dev/null; }\n"
+    "ready() { while [ \"$(od -An -tu4 -j4 -N4 $B | tr -d ' ')\" != 1 ]; do sleep 0.01; done; }\n";
+
+// A u32 as printf escapes.
+std::string Le(uint32_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\\%03o\\%03o\\%03o\\%03o", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+  return buf;
+}
+
+class CompilerLinkFakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
+    EngineParts parts;
+    ASSERT_TRUE(engine_.Start(parts));
+    dir_.Write("main.qvs", std::string("SYSTEM_START:\n"));
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    std::strncpy(g_ProgramFolder, dir_.path().c_str(), sizeof g_ProgramFolder - 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(oldCwd_), 0);
+    g_CompilerProgram.clear();
+    engine_.Stop();
+  }
+  // Installs a fake compiler whose body follows the prelude.
+  void Fake(const std::string& body) {
+    const std::string path = dir_.path() + "fakec";
+    std::ofstream(path) << kPrelude << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    g_CompilerProgram = path;
+  }
+  // The compiler's answer: result, count and block 2's size, then done.
+  static std::string Answer(int result, uint32_t count, uint32_t size) {
+    return "w $B '" + Le(static_cast<uint32_t>(result)) + "' 12\nw $B '" + Le(count) + "' 16\nw $B '" + Le(size) +
+           "' 20\nw $B '" + Le(1) + "' 0\nready\n";
+  }
+  size_t Boxes() {
+    std::lock_guard<std::mutex> lk(engine_.backend().mutex);
+    return engine_.backend().messageBoxes.size();
+  }
+  std::string LastBox() {
+    std::lock_guard<std::mutex> lk(engine_.backend().mutex);
+    return engine_.backend().messageBoxes.empty() ? "" : engine_.backend().messageBoxes.back().text;
+  }
+  static bool ObjectsLeft() {
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+      if (e.path().filename().string().find("." + std::to_string(getpid())) != std::string::npos) return true;
+    return false;
+  }
+
+  HeadlessEngine engine_;
+  TempDir dir_;
+  char oldCwd_[4096] = {};
+};
+
+TEST_F(CompilerLinkFakeTest, CompilerThatEndsFirstStopsWithoutABox) {
+  Fake("exit 3\n");
+  EXPECT_EQ(StartCompilerLink(), 1);
+  EXPECT_EQ(Boxes(), 0u);
+  EXPECT_FALSE(ObjectsLeft());
+}
+
+TEST_F(CompilerLinkFakeTest, ZeroFilesLeaveTheDiskToServe) {
+  Fake(Answer(1, 0, 0));
+  EXPECT_EQ(StartCompilerLink(), 0);
+  EXPECT_EQ(g_LinkFileCount, 0u);
+  EXPECT_EQ(Boxes(), 0u);
+  EXPECT_EQ(g_WritableFolder, dir_.path());
+  EXPECT_FALSE(ObjectsLeft());
+}
+
+TEST_F(CompilerLinkFakeTest, FilesHandedOverAndResultZeroStops) {
+  // One record: "qvbin\a" (7 bytes), 2 bytes "hi".
+  const std::string block = Le(7) + "qvbin\\\\a" + Le(2) + "hi";
+  Fake(Answer(1, 1, 17) + "w $B2 '" + block + "' 0\n");
+  ASSERT_EQ(StartCompilerLink(), 0);
+  ASSERT_EQ(g_LinkFileCount, 1u);
+  EXPECT_STREQ(g_LinkFiles[0].name, "qvbin\\a");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_LinkFiles[0].data), g_LinkFiles[0].size), "hi");
+  // A failed compilation: the compiler has shown its errors.
+  Fake(Answer(0, 0, 0));
+  EXPECT_EQ(StartCompilerLink(), 1);
+  EXPECT_EQ(Boxes(), 0u);
+  EXPECT_FALSE(ObjectsLeft());
+}
+
+TEST_F(CompilerLinkFakeTest, LyingBlocksStopWithTheCommunicationMessage) {
+  const std::string padAt132(380, 'a');
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"name past the end", Answer(1, 1, 8) + "w $B2 '" + Le(100) + "' 0\n"},
+      {"size past the end", Answer(1, 1, 9) + "w $B2 '" + Le(1) + "a" + Le(50) + "' 0\n"},
+      {"count 2 with one record", Answer(1, 2, 9) + "w $B2 '" + Le(1) + "a" + Le(0) + "' 0\n"},
+      {"261-byte name", Answer(1, 1, 273) + "w $B2 '" + Le(261) + std::string(261, 'n') + Le(0) + "' 0\n"},
+      {"no NUL at 132", Answer(1, 0, 0) + "w $B '" + padAt132 + "' 132\n"},
+      {"missing folder", Answer(1, 0, 0) + "w $B '/no/such/folder\\000' 132\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Boxes();
+    Fake(c.body);
+    EXPECT_EQ(StartCompilerLink(), -1);
+    EXPECT_EQ(Boxes(), before + 1);
+    EXPECT_NE(LastBox().find("データ通信が出来ませんでした"), std::string::npos) << LastBox();
+    EXPECT_FALSE(ObjectsLeft());
+  }
+}
+
+TEST_F(CompilerLinkFakeTest, NoSourcesOrNoCompilerRunNothing) {
+  Fake("touch ran\n");
+  std::filesystem::remove(dir_.path() + "main.qvs");
+  EXPECT_EQ(StartCompilerLink(), 0);
+  dir_.Write("main.qvs", std::string("SYSTEM_START:\n"));
+  g_CompilerProgram = dir_.path() + "nothere";
+  EXPECT_EQ(StartCompilerLink(), 0);
+  EXPECT_FALSE(dir_.Exists("ran"));
+}
+
+}  // namespace

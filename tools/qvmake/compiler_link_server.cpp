@@ -1,0 +1,95 @@
+#include "tools/qvmake/compiler_link_server.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/qvmake/assembler.h"
+#include "tools/qvmake/game_builder.h"
+
+namespace {
+
+struct Mapping {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ~Mapping() {
+    if (data) munmap(data, size);
+  }
+  bool Open(const std::string& name) {
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+      p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return false;
+    data = static_cast<uint8_t*>(p);
+    size = static_cast<size_t>(st.st_size);
+    return true;
+  }
+};
+
+std::atomic_ref<uint32_t> Word(uint8_t* block, size_t at) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(block + at));
+}
+
+void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+int ServeCompilerLink() {
+  const char* pid = std::getenv("QV_LINK_PID");
+  if (!pid || !*pid) {
+    std::fprintf(stderr, "qvmake qv: no runtime to hand the files to (QV_LINK_PID is not set)\n");
+    return 1;
+  }
+  const std::string suffix = std::string(".") + pid;
+  Mapping control;
+  if (!control.Open("/ORMELACompilerFileMapObject" + suffix) || control.size < 512) {
+    std::fprintf(stderr, "qvmake qv: the runtime's link block is missing\n");
+    return 1;
+  }
+  GameFiles compiled;
+  std::string error;
+  const bool ok = CompileSourceFolder(".", compiled, error);
+  if (!ok) {
+    std::fprintf(stderr, "qvmake qv: %s\n", error.c_str());
+    compiled.files.clear();
+  }
+  uint64_t size = 0;
+  for (const auto& f : compiled.files) size += 8 + f.first.size() + f.second.size();
+  if (size > 0xFFFFFFFFu) {
+    std::fprintf(stderr, "qvmake qv: the compiled files are too large to hand over\n");
+    return 1;
+  }
+  uint8_t* c = control.data;
+  c[12] = ok ? 1 : 0;
+  PutU32(c + 16, static_cast<uint32_t>(compiled.files.size()));
+  PutU32(c + 20, static_cast<uint32_t>(size));
+  Word(c, 0).store(1);
+  // The runtime makes block 2; it never takes long, and a runtime that died leaves nothing to wait for.
+  for (int i = 0; Word(c, 4).load() != 1; ++i) {
+    if (i > 6000 || getppid() == 1) return 1;
+    usleep(10000);
+  }
+  Mapping files;
+  if (!files.Open("/ORMELACompilerFileMapObject2" + suffix) || files.size < size) return 1;
+  uint8_t* p = files.data;
+  for (const auto& f : compiled.files) {
+    PutU32(p, static_cast<uint32_t>(f.first.size()));
+    std::memcpy(p + 4, f.first.data(), f.first.size());
+    p += 4 + f.first.size();
+    PutU32(p, static_cast<uint32_t>(f.second.size()));
+    if (!f.second.empty()) std::memcpy(p + 4, f.second.data(), f.second.size());
+    p += 4 + f.second.size();
+  }
+  return 0;
+}
