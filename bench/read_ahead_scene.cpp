@@ -16,6 +16,7 @@
 
 #include "app/entry.h"
 #include "bench/bench_support.h"
+#include "bench/scene_pictures.h"
 #include "core/runtime_state.h"
 #include "files/file_io_thread.h"
 #include "files/file_lookup.h"
@@ -34,20 +35,9 @@
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720, kPictures = 10;
+constexpr int kWidth = bench::kSceneWidth, kHeight = bench::kSceneHeight, kPictures = bench::kScenePictures;
 
-RgbaImage Picture(int seed) {
-  RgbaImage img(kWidth, kHeight);
-  uint32_t noise = uint32_t(seed) * 7919u + 1;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      noise = noise * 1103515245u + 12345u;
-      const bool shape = ((x + seed * 40) / 140 + y / 100) % 3 == 0;
-      img.Set(x, y, uint8_t((shape ? 200 : x * 255 / kWidth) ^ ((noise >> 24) & 3)), uint8_t(y * 255 / kHeight + seed),
-              uint8_t(shape ? 30 * seed : (x + y) / 8), 255);
-    }
-  return img;
-}
+RgbaImage Picture(int seed) { return bench::ScenePicture(seed); }
 
 std::string Name(int i) { return "cg\\scene" + std::to_string(i); }
 

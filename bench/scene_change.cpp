@@ -20,6 +20,7 @@
 #include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "bench/scene_pictures.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/game_paths.h"
@@ -36,21 +37,11 @@
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720, kPictures = 10, kRounds = 8;
+constexpr int kWidth = bench::kSceneWidth, kHeight = bench::kSceneHeight, kPictures = bench::kScenePictures;
+constexpr int kRounds = 8;
 constexpr uint32_t kGoVariable = 1000;
 
-RgbaImage Picture(int seed) {
-  RgbaImage img(kWidth, kHeight);
-  uint32_t noise = uint32_t(seed) * 7919u + 1;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      noise = noise * 1103515245u + 12345u;
-      const bool shape = ((x + seed * 40) / 140 + y / 100) % 3 == 0;
-      img.Set(x, y, uint8_t((shape ? 200 : x * 255 / kWidth) ^ ((noise >> 24) & 3)), uint8_t(y * 255 / kHeight + seed),
-              uint8_t(shape ? 30 * seed : (x + y) / 8), 255);
-    }
-  return img;
-}
+RgbaImage Picture(int seed) { return bench::ScenePicture(seed); }
 
 std::string PictureName(int i) { return "cg\\scene" + std::to_string(i); }
 
