@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -181,6 +182,19 @@ void HeadlessBackend::PresentPixels(WindowHandle hwnd, const PresentBlit& b) {
   }
   if (!b.pixels || b.srcWidth < 1 || b.srcHeight < 1 || b.dstWidth < 1 || b.dstHeight < 1) return;
   if (b.srcX < 0 || b.srcY < 0 || b.srcX + b.srcWidth > b.width || b.srcY + b.srcHeight > b.height) return;
+  if (b.srcWidth == b.dstWidth && b.srcHeight == b.dstHeight) {
+    // One to one: whole rows, clipped to the client area.
+    const int x0 = std::max(b.dstX, 0), x1 = std::min(b.dstX + b.dstWidth, w.client.width);
+    const int y0 = std::max(b.dstY, 0), y1 = std::min(b.dstY + b.dstHeight, w.client.height);
+    for (int dy = y0; dy < y1 && x0 < x1; ++dy) {
+      const uint8_t* from = b.pixels + static_cast<size_t>(b.srcY + dy - b.dstY) * b.pitch +
+                            static_cast<size_t>(b.srcX + x0 - b.dstX) * 4;
+      std::memcpy(&w.surface[(static_cast<size_t>(dy) * w.client.width + x0) * 4], from,
+                  static_cast<size_t>(x1 - x0) * 4);
+      uploadedPixels += static_cast<uint64_t>(x1 - x0);
+    }
+    return;
+  }
   // Nearest scaling from the source part to the destination rectangle, clipped to the client area.
   for (int y = 0; y < b.dstHeight; ++y) {
     int dy = b.dstY + y;
