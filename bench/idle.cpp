@@ -39,8 +39,10 @@ void BM_Idle(benchmark::State& state) {
   const int rounds = static_cast<int>(bench::EnvNumber("QV_IDLE_ROUNDS", 2));
   const double warmup = bench::EnvNumber("QV_IDLE_WARMUP", 2);  // start-up left out: the title is reached by then
   const char* display = std::getenv("DISPLAY");
-  std::vector<Kind> kinds = {{"bare_loop", {}, true}, {"headless", {"QVRUN_BACKEND=headless", "DISPLAY="}}};
-  if (display && *display) kinds.push_back({"display", {"QVRUN_BACKEND=sdl"}});
+  // SDL's dummy sound driver: a machine without a sound device would otherwise stop the game at its message box.
+  std::vector<Kind> kinds = {{"bare_loop", {}, true},
+                             {"headless", {"QVRUN_BACKEND=headless", "DISPLAY=", "SDL_AUDIODRIVER=dummy"}}};
+  if (display && *display) kinds.push_back({"display", {"QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy"}});
   const char* other = std::getenv("QV_QVRUN");  // another build of the engine, to compare
   const std::vector<std::string> argv = {other && *other ? other : QV_QVRUN_BINARY, QV_DEMO_GAME};
   std::map<std::string, std::vector<double>> share;  // CPU time / wall time, per kind

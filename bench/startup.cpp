@@ -27,17 +27,20 @@ void BM_Startup(benchmark::State& state) {
   const bool onDisplay = display && *display;
   const char* other = std::getenv("QV_QVRUN");  // another build of the engine, to compare
   const std::string qvrun = other && *other ? other : QV_QVRUN_BINARY;
+  // SDL's dummy sound driver: a machine without a sound device would otherwise stop the game at its message box.
   std::vector<Kind> kinds = {
       {"reference_main", {QV_STARTUP_REFERENCE, "--main-only"}, {}, "main at"},
       {"qvrun_headless",
        {qvrun, QV_DEMO_GAME},
-       {"QVRUN_BACKEND=headless", "DISPLAY=", "QVRUN_TRACE_FIRST_FRAME=1"},
+       {"QVRUN_BACKEND=headless", "DISPLAY=", "QVRUN_TRACE_FIRST_FRAME=1", "SDL_AUDIODRIVER=dummy"},
        "first frame at"},
   };
   if (onDisplay) {
     kinds.push_back({"reference_window", {QV_STARTUP_REFERENCE}, {}, "window at"});
-    kinds.push_back(
-        {"qvrun_display", {qvrun, QV_DEMO_GAME}, {"QVRUN_BACKEND=sdl", "QVRUN_TRACE_FIRST_FRAME=1"}, "first frame at"});
+    kinds.push_back({"qvrun_display",
+                     {qvrun, QV_DEMO_GAME},
+                     {"QVRUN_BACKEND=sdl", "QVRUN_TRACE_FIRST_FRAME=1", "SDL_AUDIODRIVER=dummy"},
+                     "first frame at"});
   }
   std::map<std::string, std::vector<double>> ms;
   for (auto _ : state) {
