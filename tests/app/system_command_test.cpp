@@ -11,6 +11,7 @@
 #include "app/commands/system_services.h"
 #include "app/edit_control.h"
 #include "base/byte_reader.h"
+#include "core/debug_log.h"
 #include "core/frame_state.h"
 #include "core/game_paths.h"
 #include "core/settings_values.h"
@@ -278,7 +279,9 @@ TEST_F(SystemCommandTest, ExtractCopiesAGameFileOut) {
 }
 
 TEST_F(SystemCommandTest, FolderListingFiltersSortsAndReplacesTheDroppedFiles) {
-  for (const char* name : {"b.PNG", "a.png", "C.png", "notes.txt", "png", "x.png.bak", "Zeta/inner.png", "alpha/k"})
+  // The emoji name has no Shift-JIS form: the game could never name it, so it is left out.
+  for (const char* name : {"b.PNG", "a.png", "C.png", "notes.txt", "png", "x.png.bak", "Zeta/inner.png", "alpha/k",
+                           "ファ.png", "\xF0\x9F\x98\x80.png"})
     dir_.Write(std::string("pics/") + name, "x");
   {
     ScopedLock lock(g_MainLock);
@@ -286,13 +289,13 @@ TEST_F(SystemCommandTest, FolderListingFiltersSortsAndReplacesTheDroppedFiles) {
     g_DroppedFileCount = 7;
   }
   ASSERT_EQ(Run("system func=21, ta=s1, tb=s2, n2=0", {"pics/", "png"}), 0u);
-  EXPECT_EQ(g_DroppedFiles, (std::vector<std::string>{"a.png", "b.PNG", "C.png"}));
-  EXPECT_EQ(g_DroppedFileCount, 3);
+  EXPECT_EQ(g_DroppedFiles, (std::vector<std::string>{"a.png", "b.PNG", "C.png", "\x83\x74\x83\x40.png"}));
+  EXPECT_EQ(g_DroppedFileCount, 4);
   Restart();
   ASSERT_EQ(Run("system func=21, ta=s1, tb=s2, n2=1", {"pics", ""}), 0u);
-  EXPECT_EQ(FileNameList(),
-            (std::vector<std::string>{"a.png", "alpha/", "b.PNG", "C.png", "notes.txt", "png", "x.png.bak", "Zeta/"}));
-  EXPECT_EQ(g_DroppedFileCount, 8);
+  EXPECT_EQ(FileNameList(), (std::vector<std::string>{"a.png", "alpha/", "b.PNG", "C.png", "notes.txt", "png",
+                                                      "x.png.bak", "Zeta/", "\x83\x74\x83\x40.png"}));
+  EXPECT_EQ(g_DroppedFileCount, 9);
   // An unreadable folder gives an empty list.
   Restart();
   ASSERT_EQ(Run("system func=21, ta=s1, n2=1", {"nowhere"}), 0u);
@@ -508,6 +511,27 @@ TEST_F(SystemCommandTest, PluginCallsTakeTheirFailurePathsOrNothing) {
   EXPECT_EQ(g_WebmTime, 0);
   EXPECT_EQ(Int("r"), -99);  // a layer that does not exist is left alone
   FreePluginDlls();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemCommandTest, DebugLogLinesAndTheirDeletion) {
+  dir_.Write("debuglog.txt", "an earlier run's log\n");
+  g_LogFirstWrite = 1;  // a fresh run
+  ASSERT_EQ(Run("system func=52, ta=s1\nsystem func=52, ta=s2", {"line one", "\x82\xa0"}), 0u);
+  const auto bytes = dir_.Read("debuglog.txt");
+  const std::string log(bytes.begin(), bytes.end());
+  // The run's first line starts the file afresh, under the dated header; lines are written as UTF-8.
+  EXPECT_EQ(log.find("an earlier run"), std::string::npos);
+  EXPECT_EQ(log.rfind("//---", 0), 0u);
+  const std::string tail = "line one\nあ\n";
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  Restart();
+  ASSERT_EQ(Run("system func=51"), 0u);
+  EXPECT_FALSE(dir_.Exists("debuglog.txt"));
 }
 
 }  // namespace
