@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/sync.h"
+
 extern char** environ;
 
 namespace plat {
@@ -95,7 +97,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   char buf[4096];
   bool open = true;
   int status = 0;
-  bool reaped = false;
+  bool reaped = false, killed = false;
   while (!reaped) {
     if (open) {
       pollfd p{fds[0], POLLIN, 0};
@@ -113,7 +115,15 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
       usleep(20000);
     }
     const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) reaped = true;
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      reaped = true;
+      break;
+    }
+    // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
+    if (AbortRequested() && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
     if (whileWaiting) whileWaiting();
   }
   // What the child wrote just before it ended.

@@ -10,16 +10,19 @@
 
 #include "app/commands/system_services.h"
 #include "app/edit_control.h"
+#include "app/main_window.h"
 #include "base/byte_reader.h"
 #include "core/debug_log.h"
 #include "core/frame_state.h"
 #include "core/game_paths.h"
 #include "core/settings_values.h"
+#include "core/view_state.h"
 #include "core/window_state.h"
 #include "files/pack_set.h"
 #include "graphics/gpu_state.h"
 #include "platform/folders.h"
 #include "plugins/plugin_table.h"
+#include "render/present.h"
 #include "script/game_clocks.h"
 #include "tests/script/script_fixture.h"
 #include "tools/qvmake/pack_writer.h"
@@ -532,6 +535,40 @@ TEST_F(SystemCommandTest, DebugLogLinesAndTheirDeletion) {
   Restart();
   ASSERT_EQ(Run("system func=51"), 0u);
   EXPECT_FALSE(dir_.Exists("debuglog.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+class SystemWindowTest : public SystemCommandTest {
+ protected:
+  void SetUp() override {
+    SystemCommandTest::SetUp();
+    ResetPresentationForTests();
+    WindowRecord& w0 = *g_Windows[0];
+    InitWindowRecord(w0, "Game");
+    ASSERT_EQ(AllocViewBuffer(640, 480), 0);
+    ASSERT_EQ(CreateMainWindow(w0, "game", "Game"), 1);
+  }
+  void TearDown() override {
+    DestroyMainWindow();
+    FreeViewBuffer();
+    SystemCommandTest::TearDown();
+  }
+};
+
+TEST_F(SystemWindowTest, MainWindowHidesAndShows) {
+  Begin("system func=100\nwait frames=1\nsystem func=110");
+  const plat::WindowHandle hwnd = g_Windows[0]->mWindow;
+  ASSERT_NE(hwnd, 0u);
+  backend_->windows[hwnd].visible = true;
+  Frame();
+  backend_->PumpEvents();
+  EXPECT_FALSE(backend_->windows[hwnd].visible);
+  Frame();
+  backend_->PumpEvents();
+  EXPECT_TRUE(backend_->windows[hwnd].visible);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/sync.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -64,10 +65,8 @@ TEST_F(DesktopDialogTest, ZenityGetsAnArgumentVectorAndItsAnswerComesBack) {
   Install("zenity", "/home/player/ファイル.png", 0);
   EXPECT_EQ(plat::DesktopDialogProgram(), "zenity");
   std::string answer, why;
-  int turns = 0;
-  ASSERT_TRUE(plat::RunDesktopDialog(SavePng(), answer, &why, [&] { ++turns; })) << why;
+  ASSERT_TRUE(plat::RunDesktopDialog(SavePng(), answer, &why)) << why;
   EXPECT_EQ(answer, "/home/player/ファイル.png");
-  EXPECT_GT(turns, 0);  // the caller's work went on while it waited
   const std::vector<std::string> expected = {"--file-selection",
                                              "--save",
                                              "--confirm-overwrite",
@@ -145,6 +144,15 @@ TEST(ProgramOutput, CollectsOutputAndExitStatusAndRefusesWhatCannotStart) {
   for (int i = 0; i < 10; ++i) hundred += "0123456789";
   EXPECT_EQ(out, hundred);
   EXPECT_EQ(code, 0);
+  // The caller's work goes on while it waits.
+  int turns = 0;
+  ASSERT_TRUE(plat::RunProgramForOutput({"/bin/sleep", "0.2"}, out, code, [&] { ++turns; }));
+  EXPECT_GT(turns, 2);
+  // A shutdown does not wait for the program.
+  SetAbortAll();
+  ASSERT_TRUE(plat::RunProgramForOutput({"/bin/sleep", "30"}, out, code));
+  EXPECT_EQ(code, 128 + 9);
+  ResetAbortForTests();
   EXPECT_FALSE(plat::RunProgramForOutput({"/nonexistent/program"}, out, code));
   EXPECT_FALSE(plat::RunProgramForOutput({}, out, code));
 }
