@@ -136,8 +136,8 @@ int SaveSettingsValue(int32_t value) {
     ShowMessageBox(nullptr, "設定データファイル [ qvcfg.dat ] を読み込めませんでした。");
     return -1;
   }
-  // A short file reads as zeros past its end; the file is written back whole.
-  bytes->resize(kSettingsDwords * 4, 0);
+  // A short file reads as zeros past its end and is written back with all 32 values; bytes past them stay.
+  if (bytes->size() < kSettingsDwords * 4) bytes->resize(kSettingsDwords * 4, 0);
   if (value >= 0 && value <= 3) PutU32(bytes->data() + 23 * 4, static_cast<uint32_t>(value));
   if (!plat::WriteFileAtomic(path, bytes->data(), bytes->size())) {
     ShowMessageBox(nullptr,

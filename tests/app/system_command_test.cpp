@@ -440,7 +440,7 @@ TEST_F(SystemCommandTest, SettingsValueGoesToTheFileOnlyWhenItIsAChoice) {
     size_t fileBytes;
     uint32_t dword23;
   };
-  const Case cases[] = {{2, 128, 2}, {5, 128, 1}, {3, 40, 3}, {300, 128, 1}};
+  const Case cases[] = {{2, 128, 2}, {5, 128, 1}, {3, 40, 3}, {300, 128, 1}, {0, 140, 0}};
   for (const Case& c : cases) {
     Begin("system func=57, n2=" + std::to_string(c.value) + "\nsystem func=56, result=r");
     std::vector<uint8_t> cfg(c.fileBytes, 0);
@@ -451,7 +451,7 @@ TEST_F(SystemCommandTest, SettingsValueGoesToTheFileOnlyWhenItIsAChoice) {
     ASSERT_EQ(LastCode(), 0u);
     EXPECT_EQ(Int("r"), c.value & 0xFF) << c.value;  // the engine keeps the value's low byte
     const auto after = dir_.Read("qvcfg.dat");
-    ASSERT_EQ(after.size(), 128u) << c.value;
+    ASSERT_EQ(after.size(), std::max<size_t>(c.fileBytes, 128)) << c.value;
     EXPECT_EQ(GetU32(after.data() + 23 * 4), c.dword23) << c.value;
     EXPECT_EQ(GetU32(after.data() + 8 * 4), 9u) << c.value;
     Restart();
