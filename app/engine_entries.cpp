@@ -1,6 +1,7 @@
 #include "app/engine_entries.h"
 
 #include "app/commands/run_settings_commands.h"
+#include "app/commands/system_command.h"
 #include "app/commands/window_commands.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
@@ -53,5 +54,6 @@ void InstallEngineEntries() {
   families.push_back({"window", WindowCommandRows()});
   families.push_back({"image data", ImageDataCommandRows()});
   families.push_back({"save image", SaveImageCommandRows()});
+  families.push_back({"system", SystemCommandRows()});
   SetCommandFamilies(std::move(families));
 }

@@ -58,6 +58,14 @@ void Backend::SetNativeSizeLimits(WindowHandle, int, int, int, int) {}
 
 void Backend::SetScreenSaverAllowed(bool) {}
 
+bool Backend::RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) {
+  // On the UI thread nobody else pumps while the dialog is open.
+  const bool pump = OnUiThread();
+  return RunDesktopDialog(request, answerUtf8, &why, [this, pump] {
+    if (pump) PumpEvents();
+  });
+}
+
 bool Backend::LowerNativeWindow(WindowHandle) { return false; }
 
 bool Backend::SetNativeWindowShape(WindowHandle, const uint8_t*, int, int) { return false; }

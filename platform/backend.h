@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_dialog.h"
 #include "platform/menu_model.h"
 #include "platform/window.h"
 
@@ -137,6 +138,10 @@ class Backend {
   // The sound device (16-bit stereo at kSoundDeviceRate), opened on the calling thread; null with the reason in
   // `error` (a SoundOpenError) when there is none.
   virtual std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error);
+
+  // A modal desktop dialog (save file, folder, text entry); the calling thread waits while the UI keeps pumping.
+  // True with the answer (UTF-8) when confirmed; false when cancelled or not available (the reason in `why`).
+  virtual bool RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why);
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the

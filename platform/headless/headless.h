@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ class HeadlessBackend : public Backend {
   int OpenJoysticks() override;
   bool GetJoystickState(int index, JoystickState& state) override;
   std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override;
+  bool RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) override;
 
   // Sound: how the next device open goes. A hanging open returns (failing) once `soundOpenRelease` is set or the
   // abort flag rises. The open device's sum is pulled by the test: PullSound mixes `frames` stereo frames, moving
@@ -128,6 +130,10 @@ class HeadlessBackend : public Backend {
   // dialog answers "exit".
   std::deque<int> messageBoxAnswers;
   std::deque<int> errorDialogAnswers;
+  // Desktop dialogs: each request is kept; answers are taken front first, an empty optional (or none left)
+  // cancels.
+  std::vector<DialogRequest> dialogRequests;
+  std::deque<std::optional<std::string>> dialogAnswers;
   std::map<WindowHandle, WindowState> windows;
   std::mutex mutex;
 

@@ -323,6 +323,22 @@ bool HeadlessBackend::RunPopupMenu(WindowHandle, const MenuModel& menu, int64_t&
   return true;
 }
 
+bool HeadlessBackend::RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) {
+  std::lock_guard<std::mutex> lk(mutex);
+  dialogRequests.push_back(request);
+  std::optional<std::string> answer;
+  if (!dialogAnswers.empty()) {
+    answer = dialogAnswers.front();
+    dialogAnswers.pop_front();
+  }
+  if (!answer) {
+    why = "the test cancelled the dialog";
+    return false;
+  }
+  answerUtf8 = *answer;
+  return true;
+}
+
 void HeadlessBackend::SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);

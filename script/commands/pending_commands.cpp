@@ -18,7 +18,6 @@ const CommandTableRow kRows[] = {
     {86, CmdNotBuilt, "CmdSaveGame", true},             {87, CmdNotBuilt, "CmdClearMemorySaves", true},
     {98, CmdNotBuilt, "CmdReadTextFile", true},
     {100, CmdNotBuilt, "CmdTrayIcon", true},            {102, CmdNotBuilt, "CmdArrayEdit", true},
-    {116, CmdNotBuilt, "CmdSystem", true},
 };
 // clang-format on
 
