@@ -137,6 +137,11 @@ class Backend {
   // The sound device (16-bit stereo at kSoundDeviceRate), opened on the calling thread; null with the reason in
   // `error` (a SoundOpenError) when there is none.
   virtual std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error);
+
+  // The system clipboard's text, in UTF-8. Set: false when the clipboard cannot be written. Get: false when it
+  // holds no text (or there is no clipboard).
+  virtual bool SetClipboardUtf8(const std::string& textUtf8);
+  virtual bool GetClipboardUtf8(std::string& textUtf8);
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the

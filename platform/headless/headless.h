@@ -76,6 +76,8 @@ class HeadlessBackend : public Backend {
   int OpenJoysticks() override;
   bool GetJoystickState(int index, JoystickState& state) override;
   std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override;
+  bool SetClipboardUtf8(const std::string& textUtf8) override;
+  bool GetClipboardUtf8(std::string& textUtf8) override;
 
   // Sound: how the next device open goes. A hanging open returns (failing) once `soundOpenRelease` is set or the
   // abort flag rises. The open device's sum is pulled by the test: PullSound mixes `frames` stereo frames, moving
@@ -116,6 +118,9 @@ class HeadlessBackend : public Backend {
   std::map<WindowHandle, bool> iconic;
   std::vector<JoystickState> joysticks;  // the devices present, with their state
   int joysticksOpened = 0;
+
+  // The clipboard's UTF-8 text (empty: no text). Guarded by `mutex`.
+  std::string clipboard;
 
   // What was shown, in order. Guarded by `mutex`.
   std::vector<MessageBoxRequest> messageBoxes;
