@@ -328,7 +328,7 @@ int32_t CmdArrayEdit() {
         if (args.Given(kResetMasks[type][kind])) masks[type] |= 1u << kind;
     ResetGlobalVariables(masks[0], masks[1], masks[2]);
   }
-  return AfterStore(0);
+  return 0;
 }
 
 const CommandTableRow kRows[] = {

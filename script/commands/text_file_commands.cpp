@@ -3,10 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/pixel_alloc.h"
 #include "base/sjis.h"
 #include "core/debug_log.h"
-#include "core/errors.h"
 #include "files/file_access.h"
 #include "platform/clipboard.h"
 #include "script/arguments.h"

@@ -127,7 +127,6 @@ TEST_F(TextCommandsTest, RandomStaysInItsRangeEitherWay) {
     seen[v] = true;
     // The full range takes lo + r: the 32-bit draw itself, from INT64_MIN up.
     const int64_t w = Int("w", k);
-    EXPECT_GE(w, INT64_MIN);
     EXPECT_LT(w, INT64_MIN + (int64_t{1} << 32));
     (w - INT64_MIN < (int64_t{1} << 31) ? negative : positive) = true;
   }
