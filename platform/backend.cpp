@@ -75,6 +75,10 @@ std::unique_ptr<SoundDevice> Backend::OpenSoundDevice(int32_t& error) {
   return nullptr;
 }
 
+bool Backend::SetClipboardUtf8(const std::string&) { return false; }
+
+bool Backend::GetClipboardUtf8(std::string&) { return false; }
+
 void SetDialogEcho(bool on) { g_echo.store(on); }
 
 int ShowMessageBoxUtf8(const std::string& caption, const std::string& text, uint32_t flags) {

@@ -142,6 +142,10 @@ class Backend {
   // A modal desktop dialog (save file, folder, text entry); the calling thread waits while the UI keeps pumping.
   // True with the answer (UTF-8) when confirmed; false when cancelled or not available (the reason in `why`).
   virtual bool RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why);
+  // The system clipboard's text, in UTF-8. Set: false when the clipboard cannot be written. Get: false when it
+  // holds no text (or there is no clipboard).
+  virtual bool SetClipboardUtf8(const std::string& textUtf8);
+  virtual bool GetClipboardUtf8(std::string& textUtf8);
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the

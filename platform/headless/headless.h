@@ -78,6 +78,8 @@ class HeadlessBackend : public Backend {
   bool GetJoystickState(int index, JoystickState& state) override;
   std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override;
   bool RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) override;
+  bool SetClipboardUtf8(const std::string& textUtf8) override;
+  bool GetClipboardUtf8(std::string& textUtf8) override;
 
   // Sound: how the next device open goes. A hanging open returns (failing) once `soundOpenRelease` is set or the
   // abort flag rises. The open device's sum is pulled by the test: PullSound mixes `frames` stereo frames, moving
@@ -118,6 +120,9 @@ class HeadlessBackend : public Backend {
   std::map<WindowHandle, bool> iconic;
   std::vector<JoystickState> joysticks;  // the devices present, with their state
   int joysticksOpened = 0;
+
+  // The clipboard's UTF-8 text (empty: no text). Guarded by `mutex`.
+  std::string clipboard;
 
   // What was shown, in order. Guarded by `mutex`.
   std::vector<MessageBoxRequest> messageBoxes;

@@ -365,4 +365,17 @@ bool HeadlessBackend::SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgr
   return true;
 }
 
+bool HeadlessBackend::SetClipboardUtf8(const std::string& textUtf8) {
+  std::lock_guard<std::mutex> lk(mutex);
+  clipboard = textUtf8;
+  return true;
+}
+
+bool HeadlessBackend::GetClipboardUtf8(std::string& textUtf8) {
+  std::lock_guard<std::mutex> lk(mutex);
+  if (clipboard.empty()) return false;
+  textUtf8 = clipboard;
+  return true;
+}
+
 }  // namespace plat
