@@ -13,6 +13,7 @@
 namespace plat {
 
 class SoundDevice;
+class GpuDevice;
 
 // Message box flags and answers, with the values the callers expect.
 enum : uint32_t {
@@ -137,6 +138,9 @@ class Backend {
   // The sound device (16-bit stereo at kSoundDeviceRate), opened on the calling thread; null with the reason in
   // `error` (a SoundOpenError) when there is none.
   virtual std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error);
+
+  // A GPU device for the GPU drawing path, made on the calling thread; null when there is none.
+  virtual std::unique_ptr<GpuDevice> OpenGpuDevice();
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the
