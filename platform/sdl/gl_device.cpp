@@ -454,8 +454,11 @@ class SdlGlDevice final : public GlDevice {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    // The device draws into its own targets only: the hidden window just carries the context.
-    mWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    // The device draws into its own targets only: the hidden window just carries the context. It is made once,
+    // by the first device (start-up, on the UI thread), and kept: a device made again after a reset (on the
+    // frame-tick thread) must not make windows.
+    static SDL_Window* const window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    mWindow = window;
     if (!mWindow) return false;
     mContext = SDL_GL_CreateContext(mWindow);
     return mContext && MakeCurrent();
@@ -468,7 +471,6 @@ class SdlGlDevice final : public GlDevice {
       if (IsCurrent()) ReleaseCurrent();
       SDL_GL_DeleteContext(mContext);
     }
-    if (mWindow) SDL_DestroyWindow(mWindow);
     mContext = nullptr;
     mWindow = nullptr;
   }
