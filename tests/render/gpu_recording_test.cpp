@@ -2,6 +2,8 @@
 // to start-up, resets and the frames after them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/frame_state.h"
 #include "core/settings_values.h"
 #include "core/view_state.h"
@@ -134,6 +136,35 @@ TEST_F(GpuRecordingTest, HiddenAndUntexturedLayersDrawNothingButTheirGroupsChild
   AddTiled("W0/g/child", 0, 0, 600, 300, Bytes(), 1);
   GpuFrame();
   EXPECT_EQ(g_GpuCounters.quads, 4);  // the child's four tiles only
+}
+
+TEST_F(GpuRecordingTest, MaskAndCrossFadeNamesChooseThePass) {
+  struct Case {
+    const char* mask;
+    const char* second;
+    int64_t quads, passQuads;
+  } cases[] = {
+      {":W0/m", "", 2, 1},     // the mask pass
+      {"", ":W0/m", 2, 1},     // the cross-fade pass
+      {":W0/none", "", 2, 0},  // no such node: drawn without a pass
+      {":a b", "", 0, 0},      // not a path: the walk ends before the layer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mask << " / " << c.second);
+    plat::g_GpuCounters = plat::GpuCounters{};
+    LayerRecord* m = AddTiled("W0/m", 0, 0, 64, 64, Bytes(), 1);
+    m->mVisible = 0;
+    LayerRecord* r = AddTiled("W0/a", 0, 0, 64, 64, Bytes(), 2);
+    AddTiled("W0/b", 0, 0, 64, 64, Bytes(), 3);
+    std::strcpy(r->mMaskName, c.mask);
+    std::strcpy(r->mCrossFadeName, c.second);
+    r->mMaskThreshold = 128;
+    r->mMaskSoftness = 2;
+    GpuFrame();
+    EXPECT_EQ(plat::g_GpuCounters.quads, c.quads);
+    EXPECT_EQ(plat::g_GpuCounters.passQuads, c.passQuads);
+    for (const char* n : {"W0/m", "W0/a", "W0/b"}) ReleaseObjectNode(Node(n));
+  }
 }
 
 TEST_F(GpuRecordingTest, AMovingLayerUploadsNothing) {
