@@ -4,8 +4,10 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace plat {
@@ -96,7 +98,7 @@ class GlDevice : public GpuDevice {
       if (mVbo) glDeleteBuffers(1, &mVbo);
       if (mVao) glDeleteVertexArrays(1, &mVao);
       if (mSamplers[0]) glDeleteSamplers(2, mSamplers);
-      ReleaseCurrent();
+      LetGo();
     }
     for (GlTexture* t : mTextures) delete t;
     mTextures.clear();
@@ -311,12 +313,33 @@ class GlDevice : public GpuDevice {
   }
 
   void DoDetach() override {
-    if (IsCurrent()) ReleaseCurrent();
+    if (IsCurrent()) LetGo();
   }
 
  private:
-  bool Current() { return IsCurrent() || MakeCurrent(); }
+  // The context is taken only when no other thread holds it: a thread that never let go of it (the frame thread
+  // after it ended) keeps it, and asking for it then would be an X protocol error on GLX.
+  bool Current() {
+    if (IsCurrent()) return true;
+    const std::thread::id none, me = std::this_thread::get_id(), owner = mOwner.load();
+    if (owner != none && owner != me) return false;
+    if (!MakeCurrent()) return false;
+    mOwner = me;
+    return true;
+  }
 
+ protected:
+  // Whether another thread holds the context (it is then neither used nor deleted here).
+  bool HeldElsewhere() const {
+    const std::thread::id owner = mOwner.load();
+    return owner != std::thread::id() && owner != std::this_thread::get_id();
+  }
+  void LetGo() {
+    ReleaseCurrent();
+    mOwner = std::thread::id();
+  }
+
+ private:
   static GLuint Compile(GLenum kind, const char* text) {
     const GLuint s = glCreateShader(kind);
     glShaderSource(s, 1, &text, nullptr);
@@ -401,6 +424,7 @@ class GlDevice : public GpuDevice {
   bool mLinear = false;  // nearest after a start
   GpuStateSet mStateSet = GpuStateSet::kNormal;
   uint32_t mFactorValue = 0;
+  std::atomic<std::thread::id> mOwner{};
 };
 
 class EglDevice final : public GlDevice {
@@ -467,7 +491,8 @@ class SdlGlDevice final : public GlDevice {
   bool MakeCurrent() override { return mContext && SDL_GL_MakeCurrent(mWindow, mContext) == 0; }
   void ReleaseCurrent() override { SDL_GL_MakeCurrent(mWindow, nullptr); }
   void DestroyContext() override {
-    if (mContext) {
+    // A context another thread still holds is left to the process's end.
+    if (mContext && !HeldElsewhere()) {
       if (IsCurrent()) ReleaseCurrent();
       SDL_GL_DeleteContext(mContext);
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "core/settings_values.h"
 #include "graphics/gpu_renderer.h"
@@ -279,6 +280,22 @@ TEST_F(GpuOpenGlTest, TheGrabDrawsOneLayerIntoAnotherAtWindowSize) {
   EXPECT_EQ(At(got, kW, 5, 6) & 0xFFFFFF, At(pic, 50, 0, 0) & 0xFFFFFF);
   EXPECT_EQ(At(got, kW, 54, 45) & 0xFFFFFF, At(pic, 50, 49, 39) & 0xFFFFFF);
   EXPECT_EQ(At(got, kW, 4, 6), 0u);
+}
+
+TEST_F(GpuOpenGlTest, TheDeviceMovesToTheFrameThreadAndIsReleasedAfterIt) {
+  const Bytes pic = RandomPicture(40, 30, 36);
+  AddTiled("W0/a", 3, 4, 40, 30, pic, 1);
+  MakeReadBackLayer();
+  // Start-up lets go of the context; the frame thread takes it and keeps it until it ends.
+  g_GpuDevice->Detach();
+  std::thread frame([] { DrawFrameD3D(); });
+  frame.join();
+  EXPECT_EQ(At(Bytes(readBack_->mPixels, readBack_->mPixels + kW * kH * 4), kW, 3, 4) & 0xFFFFFF,
+            At(pic, 40, 0, 0) & 0xFFFFFF);
+  // Shutdown on this thread releases everything without the context.
+  ReleaseDirect3D();
+  EXPECT_EQ(LayerOf(Node("W0/a"))->mTextures[0], nullptr);
+  EXPECT_EQ(plat::g_GpuCounters.texturesAlive, 0);
 }
 
 }  // namespace
