@@ -16,6 +16,7 @@
 #include "graphics/image_decode.h"
 #include "platform/sdl/sdl_sound.h"
 #include "render/compositor.h"
+#include "render/present.h"
 #include "save/commands/save_commands.h"
 #include "script/command_table.h"
 #include "sound/commands/sound_commands.h"
@@ -42,6 +43,7 @@ void InstallEngineEntries() {
   g_EngineEntries.wakeImageDecodeRequesters = WakeImageDecodeRequesters;
   g_EngineEntries.composeNodeInto = ComposeIntoNode;
   g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
+  g_EngineEntries.gpuGivenUp = [] { g_SmoothScaling = 1; };
   plat::g_WaveToPcm = plat::SdlWaveToPcm;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});

@@ -1,10 +1,11 @@
 #include "app/hooks.h"
 
 #include "app/commands/window_commands.h"
+#include "app/compiler_link.h"
 #include "app/display_modes.h"
 #include "app/menu_bar.h"
-#include "app/compiler_link.h"
 #include "graphics/codecs/qdg_workers.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
 #include "script/game_clocks.h"
@@ -19,9 +20,13 @@ int HookStartSound() { return StartSound(); }
 int HookSetScreenMode(int fullScreen) { return SetScreenMode(fullScreen); }
 void HookClearMemImageTables() { ClearMemImageTables(); }
 void HookStampScriptClocks() { ResetGameClocks(); }
-// FIXME: no GPU path yet: the run draws on the CPU.
-bool HookGpuAvailable() { return false; }
-int HookInitDirect3D() { return 1; }
+bool HookGpuAvailable() { return GpuDeviceAvailable(); }
+int HookInitDirect3D() {
+  const int result = InitDirect3D();
+  // The frame-tick thread draws from now on.
+  if (g_GpuDevice) g_GpuDevice->Detach();
+  return result;
+}
 
 bool HookCaptionDragHit(const WindowRecord& record, int x, int y) { return CaptionDragHit(record, x, y); }
 // FIXME: no cursor control yet.
@@ -38,7 +43,7 @@ void HookWaitReadAheadAndSound() {
   JoinSoundThread();
 }
 void HookStopQdgWorkers() { StopQdgWorkers(); }
-void HookReleaseGpu() {}
+void HookReleaseGpu() { ReleaseDirect3D(); }
 void HookStopMovies() {}
 void HookDestroyMenus() { DestroyWindowMenus(); }
 void HookLeaveFullScreen() { SetScreenMode(0); }

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_sound.h"
@@ -390,6 +391,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override { return OpenSdlSoundDevice(error); }
+  std::unique_ptr<GpuDevice> OpenGpuDevice() override { return MakeSdlGlDevice(); }
 
   bool GetJoystickState(int index, JoystickState& state) override {
     std::lock_guard<std::mutex> lk(mutex_);
