@@ -11,7 +11,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "pixels/cpu_features.h"
 #include "pixels/pixel_kernels.h"
 
 uint8_t g_RotateFillByte = 0;
@@ -105,10 +109,98 @@ bool BuildResizeColumns(const ResizeJobParams& p, int64_t colBase, int32_t first
   return true;
 }
 
+#if defined(__x86_64__)
+#define QV_AVX2 __attribute__((target("avx2")))
+
+QV_AVX2 inline __m128i PairAvx2(const uint8_t* s, const ResizeColumns& c, size_t j) {
+  return _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(c.offset[2 * j]) * 4)),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(c.offset[2 * j + 1]) * 4)));
+}
+
+QV_AVX2 inline __m256i Load2x128(const uint16_t* lo, const uint16_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// Columns j and j + 1, one per 128-bit half: the first sample's four bytes, then the second's, in 16 bits.
+QV_AVX2 inline __m256i TwoColumnsAvx2(const uint8_t* s, const ResizeColumns& c, size_t j) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(PairAvx2(s, c, j)), PairAvx2(s, c, j + 1), 1);
+  const uint16_t* w = &c.weights[16 * j];
+  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(ab, zero), Load2x128(w, w + 16));
+  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(ab, zero), Load2x128(w + 8, w + 24));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi)), 8);
+}
+
+// ResizeHorizontal four columns at a time; returns the columns done.
+QV_AVX2 size_t ResizeHorizontalAvx2(const uint8_t* s, const ResizeColumns& c, size_t n, uint8_t* out) {
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    // Packed, the 8-byte columns come as k, k + 2, k + 1, k + 3.
+    const __m256i r = _mm256_packus_epi16(TwoColumnsAvx2(s, c, k), TwoColumnsAvx2(s, c, k + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return k;
+}
+
+QV_AVX2 inline __m256i LerpAvx2(__m256i top, __m256i bottom, __m256i wt, __m256i wb) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(top, wt), _mm256_mullo_epi16(bottom, wb)), 8);
+}
+
+struct VerticalRowsAvx2 {
+  const uint8_t *a, *b, *e, *g;
+  __m256i wa, wb, we, wg;
+};
+
+// Columns j..j + 3: per 128-bit half the dwords (first column's row average, second column's) of two columns.
+QV_AVX2 inline __m256 FourColumnsAvx2(const VerticalRowsAvx2& v, size_t j) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.a + 8 * j));
+  const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.b + 8 * j));
+  const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.e + 8 * j));
+  const __m256i rg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.g + 8 * j));
+  const __m256i lo =
+      _mm256_avg_epu16(LerpAvx2(_mm256_unpacklo_epi8(ra, zero), _mm256_unpacklo_epi8(rb, zero), v.wa, v.wb),
+                       LerpAvx2(_mm256_unpacklo_epi8(re, zero), _mm256_unpacklo_epi8(rg, zero), v.we, v.wg));
+  const __m256i hi =
+      _mm256_avg_epu16(LerpAvx2(_mm256_unpackhi_epi8(ra, zero), _mm256_unpackhi_epi8(rb, zero), v.wa, v.wb),
+                       LerpAvx2(_mm256_unpackhi_epi8(re, zero), _mm256_unpackhi_epi8(rg, zero), v.we, v.wg));
+  return _mm256_castsi256_ps(_mm256_packus_epi16(lo, hi));
+}
+
+// ResizeVertical eight columns at a time; returns the columns done.
+QV_AVX2 size_t ResizeVerticalAvx2(const uint8_t* a, const uint8_t* b, int32_t fy1, const uint8_t* e, const uint8_t* g,
+                                  int32_t fy2, size_t n, uint8_t* out) {
+  const VerticalRowsAvx2 v{a,
+                           b,
+                           e,
+                           g,
+                           _mm256_set1_epi16(static_cast<short>(256 - fy1)),
+                           _mm256_set1_epi16(static_cast<short>(fy1)),
+                           _mm256_set1_epi16(static_cast<short>(256 - fy2)),
+                           _mm256_set1_epi16(static_cast<short>(fy2))};
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 p0 = FourColumnsAvx2(v, k), p1 = FourColumnsAvx2(v, k + 4);
+    const __m256i first = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i second = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
+    // The averaged pixels come as pairs k, k + 4, k + 2, k + 6 (each pair two adjacent columns).
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
+                        _mm256_permute4x64_epi64(_mm256_avg_epu8(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return k;
+}
+#undef QV_AVX2
+#endif
+
 // Source row y interpolated at both columns of each destination column in [0, n).
 void ResizeHorizontal(const ResizeJobParams& p, const ResizeColumns& c, int32_t y, size_t n, uint8_t* out) {
   const uint8_t* s = p.src + static_cast<size_t>(y) * static_cast<size_t>(p.srcRowLength) * 4;
   size_t k = 0;
+#if defined(__x86_64__)
+  if (g_CpuHasAvx2) k = ResizeHorizontalAvx2(s, c, n, out);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto column = [&](size_t j) {
@@ -138,6 +230,9 @@ void ResizeHorizontal(const ResizeJobParams& p, const ResizeColumns& c, int32_t 
 void ResizeVertical(const uint8_t* a, const uint8_t* b, int32_t fy1, const uint8_t* e, const uint8_t* g, int32_t fy2,
                     size_t n, uint8_t* out) {
   size_t k = 0;
+#if defined(__x86_64__)
+  if (g_CpuHasAvx2) k = ResizeVerticalAvx2(a, b, fy1, e, g, fy2, n, out);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - fy1)), wb = _mm_set1_epi16(static_cast<short>(fy1));

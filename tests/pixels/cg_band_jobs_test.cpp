@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "pixels/cpu_features.h"
 #include "pixels/pixel_workers.h"
 #include "platform/sync.h"
 
@@ -171,6 +172,8 @@ TEST_F(CgBandJobsTest, ResizeBandMatchesItsPixelByPixelDefinitionOnRandomPicture
       {16, 12, 19, 14, 0, 0, 15000, 11000, 0, 19, true},
   };
   std::mt19937 rng(77);
+  ProbeCpuFeatures();
+  const uint8_t hasAvx2 = g_CpuHasAvx2;
   for (const auto& c : cases) {
     const Bytes src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sw * 1000 + c.dw));
     std::vector<int32_t> columns(2 * static_cast<size_t>(c.dw));
@@ -195,17 +198,22 @@ TEST_F(CgBandJobsTest, ResizeBandMatchesItsPixelByPixelDefinitionOnRandomPicture
     p.dstHeight100 = c.dh * 100;
     p.columnPairs = columns.data();
     const Bytes want = ModelResize(p, src, c.dh);
-    for (int workers : {0, 3}) {
-      if (workers) {
-        ASSERT_EQ(StartPixelWorkers(workers), 0);
+    // Both the wide vectors (where this processor has them) and the narrow ones.
+    for (uint8_t wide : {hasAvx2, uint8_t{0}})
+      for (int workers : {0, 3}) {
+        g_CpuHasAvx2 = wide;
+        if (workers) {
+          ASSERT_EQ(StartPixelWorkers(workers), 0);
+        }
+        Bytes got(want.size(), 0xEE);
+        p.dst = got.data();
+        ASSERT_EQ(PostPixelJobs(kJobResize, 0, c.dh, &p), 0);
+        EXPECT_EQ(got, want) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << ", " << workers
+                             << " workers, wide " << int{wide};
+        StopPixelWorkers();
       }
-      Bytes got(want.size(), 0xEE);
-      p.dst = got.data();
-      ASSERT_EQ(PostPixelJobs(kJobResize, 0, c.dh, &p), 0);
-      EXPECT_EQ(got, want) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << ", " << workers << " workers";
-      StopPixelWorkers();
-    }
   }
+  g_CpuHasAvx2 = hasAvx2;
 }
 
 TEST_F(CgBandJobsTest, RotationBandByRightAnglesSamplesBetweenTheMappedPixels) {
