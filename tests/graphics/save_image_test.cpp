@@ -20,6 +20,7 @@
 #include "files/read_ahead.h"
 #include "graphics/image_decode.h"
 #include "platform/folders.h"
+#include "script/scheduler.h"
 #include "tests/script/script_fixture.h"
 #include "tools/qvmake/image_writers.h"
 
@@ -288,8 +289,9 @@ TEST_F(SaveImageTest, OpenHandsFilesAndAddressesToTheDesktop) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
-// The waiting form holds the script until the program has ended; frames go on meanwhile.
-TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptUntilTheProgramEnds) {
+// The waiting form holds every script until the program has ended (another task's frame count stands still);
+// frames go on meanwhile, and the scripts go on together afterwards.
+TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptsUntilTheProgramEnds) {
   const std::string bin = dir_.path() + "/bin";
   std::filesystem::create_directories(bin);
   const std::string log = dir_.path() + "/opened.txt";
@@ -301,12 +303,22 @@ TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptUntilTheProgramEnds) {
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
   dir_.Write("manual.html", std::string("m"));
-  ASSERT_EQ(Start("global int r = 0\nSYSTEM_START:\nsaveimage file=\"manual.html\", openwait=1\nr = 1\n" +
-                  std::string(kIdle)),
+  ASSERT_EQ(Start("global int r = 0\nglobal int n = 0\nSYSTEM_START:\nthread name=\"count\", label=\"COUNT\"\n"
+                  "wait frames=3\nsaveimage file=\"manual.html\", openwait=1\nr = 1\n" +
+                  std::string(kIdle) + "COUNT:\nloop\n  n += 1\n  wait frames=1\nendloop\n"),
             0);
-  Frame();
+  for (int i = 0; i < 10 && !ScriptHolder(); ++i) Frame();
+  ASSERT_NE(ScriptHolder(), nullptr);
   setenv("PATH", oldPath.c_str(), 1);
+  Frame();  // the counter may have had its turn in the pass that started the wait
+  const int64_t held = Int("n");
+  EXPECT_GT(held, 0);
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Frame();
+  }
   EXPECT_EQ(Int("r"), 0);
+  EXPECT_EQ(Int("n"), held);
   EXPECT_FALSE(std::filesystem::exists(log));
   for (int i = 0; i < 400 && Int("r") == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -314,6 +326,10 @@ TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptUntilTheProgramEnds) {
   }
   EXPECT_EQ(Int("r"), 1);
   EXPECT_TRUE(std::filesystem::exists(log));  // the program had ended before the script went on
+  EXPECT_EQ(ScriptHolder(), nullptr);
+  Frame();
+  Frame();
+  EXPECT_GT(Int("n"), held);
 }
 
 }  // namespace
