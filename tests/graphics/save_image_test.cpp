@@ -18,7 +18,9 @@
 
 #include "core/settings_values.h"
 #include "files/read_ahead.h"
+#include "graphics/commands/save_image_command.h"
 #include "graphics/image_decode.h"
+#include "graphics/layer_record.h"
 #include "platform/folders.h"
 #include "script/scheduler.h"
 #include "tests/script/script_fixture.h"
@@ -196,6 +198,40 @@ TEST_F(SaveImageTest, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
     Restart();
   }
+}
+
+// A CG without pixels (a destination the CG processing made and never filled) writes nothing, in every format,
+// and reports nothing: a failed result, no file, no message box, no error. An old file of the name stays.
+TEST_F(SaveImageTest, ACgWithoutPixelsWritesNothing) {
+  ASSERT_EQ(Run(""), 0u);
+  LayerRecord* empty = AllocLayerRecord();
+  ASSERT_NE(empty, nullptr);
+  empty->mWidth = 3;  // a size without a block, as such a destination has
+  empty->mHeight = 4;
+  const struct {
+    const char* file;
+    int (*save)(const LayerRecord&, const std::string&);
+    int result;
+  } cases[] = {
+      {"e.bmp", [](const LayerRecord& l, const std::string& n) { return SaveBmp(l, n); }, -1},
+      {"e.png", [](const LayerRecord& l, const std::string& n) { return SaveLayerPng(l, n, 5); }, 1},
+      {"e.jpg", [](const LayerRecord& l, const std::string& n) { return SaveJpeg(l, n, 90); }, -1},
+      {"e.webp", [](const LayerRecord& l, const std::string& n) { return SaveWEBP(l, n, 90); }, -1},
+  };
+  dir_.Write("e.png", std::string("old"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(c.save(*empty, c.file), c.result);
+    EXPECT_TRUE(g_ErrorReportText.empty()) << g_ErrorReportText;
+  }
+  EXPECT_FALSE(dir_.Exists("e.bmp"));
+  EXPECT_FALSE(dir_.Exists("e.jpg"));
+  EXPECT_FALSE(dir_.Exists("e.webp"));
+  const std::vector<uint8_t> kept = Bytes("e.png");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+  EXPECT_EQ(MessageBoxes(), 0u);
+  EXPECT_FALSE(Aborted());
+  DestroyLayerRecord(empty);
 }
 
 TEST_F(SaveImageTest, MissingCgIsReported) {
