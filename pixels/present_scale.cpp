@@ -7,7 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "pixels/cpu_features.h"
 #include "platform/sync.h"
 
 const std::array<uint8_t, 256> kSharpenCurve = [] {
@@ -75,10 +79,72 @@ struct BilinearParams : PixelJobParams {
   int32_t colFirst = 0, colEnd = 0;      // the valid columns
 };
 
+#if defined(__x86_64__)
+#define QV_AVX2 __attribute__((target("avx2")))
+
+// The 8 bytes of a column's pixel and its neighbour (two loads where the last column repeats).
+QV_AVX2 inline __m128i PairAvx2(const BilinearParams& p, const uint8_t* s, int32_t k) {
+  const uint8_t* a = s + static_cast<size_t>(p.colSrc[k]) * 4;
+  if (p.colNext[k] == p.colSrc[k] + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(a))),
+                            _mm_cvtsi32_si128(static_cast<int>(Load32(s + static_cast<size_t>(p.colNext[k]) * 4))));
+}
+
+QV_AVX2 inline __m256i Weights2Avx2(const uint16_t* lo, const uint16_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// Columns j..j + 3 interpolated, in 16 bits: per 128-bit half two columns (j, j + 1 | j + 2, j + 3).
+QV_AVX2 inline __m256i FourColumnsAvx2(const BilinearParams& p, const uint8_t* s, int32_t j) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(PairAvx2(p, s, j), PairAvx2(p, s, j + 1))),
+                              _mm_unpacklo_epi64(PairAvx2(p, s, j + 2), PairAvx2(p, s, j + 3)), 1);
+  const uint16_t* w = p.colWeights + static_cast<size_t>(j) * 8;
+  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), Weights2Avx2(w, w + 16));
+  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), Weights2Avx2(w + 8, w + 24));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi)), 8);
+}
+
+// HorizontalRow eight columns at a time from column j; returns the first column not done.
+QV_AVX2 int32_t HorizontalRowAvx2(const BilinearParams& p, const uint8_t* s, int32_t j, uint8_t* out) {
+  for (; j + 8 <= p.colEnd; j += 8) {
+    // Packed, the two-column groups come as j, j + 4, j + 2, j + 6.
+    const __m256i r = _mm256_packus_epi16(FourColumnsAvx2(p, s, j), FourColumnsAvx2(p, s, j + 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return j;
+}
+
+// VerticalRow 32 bytes at a time from byte k; returns the first byte not done.
+QV_AVX2 size_t VerticalRowAvx2(const uint8_t* top, const uint8_t* bottom, uint32_t fy, uint8_t* out, size_t k,
+                               size_t to) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - fy));
+  const __m256i wb = _mm256_set1_epi16(static_cast<short>(fy));
+  for (; k + 32 <= to; k += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k));
+    const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wa),
+                                        _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wb));
+    const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wa),
+                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+  }
+  return k;
+}
+#undef QV_AVX2
+#endif
+
 // One source row interpolated between its columns: out[j] = (p00 * (256 - fx) + p01 * fx) >> 8 per byte.
 void HorizontalRow(const BilinearParams& p, int32_t srcRow, uint8_t* out) {
   const uint8_t* s = p.src + static_cast<size_t>(srcRow) * p.srcRowLength * 4;
   int32_t j = p.colFirst;
+#if defined(__x86_64__)
+  if (g_CpuHasAvx2) j = HorizontalRowAvx2(p, s, j, out);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto pair = [&](int32_t k) {
@@ -114,6 +180,9 @@ void VerticalRow(const uint8_t* top, const uint8_t* bottom, uint32_t fy, uint8_t
     std::memcpy(out + from, top + from, to - from);
     return;
   }
+#if defined(__x86_64__)
+  if (g_CpuHasAvx2) k = VerticalRowAvx2(top, bottom, fy, out, k, to);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - fy));

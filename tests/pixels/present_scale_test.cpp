@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "pixels/cpu_features.h"
 #include "pixels/pixel_workers.h"
 
 namespace {
@@ -187,15 +188,21 @@ TEST(PresentScale, BilinearFormsMatchThePlainDescription) {
       {16, 9, 0, 0, 1500, 800, 100, 100},           // one destination pixel
   };
   ASSERT_EQ(StartPixelWorkers(3), 0);
+  ProbeCpuFeatures();
+  const uint8_t hasAvx2 = g_CpuHasAvx2;
   for (const StretchCase& c : cases) {
     Picture src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sw * 7 + c.dw100));
     Picture want = ReferenceBilinear(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100);
-    for (BilinearFn fn : kBilinearForms) {
-      Picture dst(want.size(), 0x77);
-      ASSERT_EQ(fn(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100), 0);
-      EXPECT_EQ(dst, want) << c.sw << "x" << c.sh << " -> " << c.dw100 << "x" << c.dh100;
-    }
+    // Both the wide vectors (where this processor has them) and the narrow ones.
+    for (uint8_t wide : {hasAvx2, uint8_t{0}})
+      for (BilinearFn fn : kBilinearForms) {
+        g_CpuHasAvx2 = wide;
+        Picture dst(want.size(), 0x77);
+        ASSERT_EQ(fn(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100), 0);
+        EXPECT_EQ(dst, want) << c.sw << "x" << c.sh << " -> " << c.dw100 << "x" << c.dh100 << ", wide " << int{wide};
+      }
   }
+  g_CpuHasAvx2 = hasAvx2;
   StopPixelWorkers();
 }
 
