@@ -269,8 +269,26 @@ void BuildAxis(int32_t count, int32_t start100, int32_t end100, int32_t dst100, 
   end = count;
   bool seen = false;
   const int64_t base = start100 / 100;
+  // The positions go by the same quotient and remainder from index to index, so they are stepped rather than
+  // divided (the table is built before the rows are shared out, and every division there is time the workers
+  // wait). Stepping equals dividing for non-negative numerators; other cases divide.
+  const int64_t hs = int64_t{end100} - start100, hd = dst100;
+  const int64_t divisor = hd == 100 ? 100 : hd - 100;
+  const int64_t f0 = static_cast<int64_t>(start100 % 100) * 256 / 100;
+  const bool stepped = divisor > 0 && hs >= 0 && f0 >= 0;
+  const int64_t n0 = hd < hs ? f0 * hs : 0, add = hd < hs ? 0 : f0;
+  int64_t q = stepped ? n0 / divisor : 0, r = stepped ? n0 % divisor : 0;
+  const int64_t dq = stepped ? 256 * hs / divisor : 0, dr = stepped ? 256 * hs % divisor : 0;
   for (int32_t j = 0; j < count; ++j) {
-    int64_t v = BilinearPosition(j, start100, end100, dst100);
+    int64_t v = stepped ? q + add : BilinearPosition(j, start100, end100, dst100);
+    if (stepped) {
+      q += dq;
+      r += dr;
+      if (r >= divisor) {
+        r -= divisor;
+        ++q;
+      }
+    }
     int64_t s = base + (v >> 8);
     bool valid = s >= 0 && s < limit;
     src[j] = valid ? static_cast<int32_t>(s) : 0;

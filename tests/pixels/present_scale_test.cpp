@@ -181,11 +181,14 @@ struct StretchCase {
 
 TEST(PresentScale, BilinearFormsMatchThePlainDescription) {
   const StretchCase cases[] = {
-      {97, 61, 0, 0, 9600, 6000, 20300, 14900},     // enlarge
-      {203, 149, 0, 0, 20200, 14800, 6400, 4000},   // shrink
-      {50, 40, 1250, 730, 3310, 2980, 5100, 3300},  // fractional rectangle
-      {1, 1, 0, 0, 0, 0, 700, 300},                 // a single pixel
-      {16, 9, 0, 0, 1500, 800, 100, 100},           // one destination pixel
+      {97, 61, 0, 0, 9600, 6000, 20300, 14900},         // enlarge
+      {203, 149, 0, 0, 20200, 14800, 6400, 4000},       // shrink
+      {50, 40, 1250, 730, 3310, 2980, 5100, 3300},      // fractional rectangle
+      {1, 1, 0, 0, 0, 0, 700, 300},                     // a single pixel
+      {16, 9, 0, 0, 1500, 800, 100, 100},               // one destination pixel
+      {203, 149, 1250, 730, 20200, 14800, 6400, 4000},  // shrink a fractional rectangle
+      {40, 30, -350, -1220, 3900, 2900, 6100, 4700},    // starting before the picture
+      {40, 30, 3900, 2900, 150, 70, 2300, 1900},        // a reversed rectangle
   };
   ASSERT_EQ(StartPixelWorkers(3), 0);
   ProbeCpuFeatures();
