@@ -214,13 +214,14 @@ TEST(PresentScale, NearestMatchesThePlainDescription) {
       {97, 61, 0, 0, 96, 60, 203, 149},
       {203, 149, 0, 0, 202, 148, 64, 40},
       {20, 10, 5, 2, 14, 8, 33, 17},
+      {20, 10, -3, 0, 14, 8, 41, 9},  // columns before the picture
   };
   ASSERT_EQ(StartPixelWorkers(4), 0);
   for (const StretchCase& c : cases) {
     Picture src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sh));
     Picture dst(static_cast<size_t>(c.dw100) * c.dh100 * 4, 0x77);
     ASSERT_EQ(StretchNearestThreaded(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100), 0);
-    EXPECT_EQ(dst, ReferenceNearest(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100));
+    EXPECT_EQ(dst, ReferenceNearest(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100)) << c.sw << "x" << c.sh;
   }
   StopPixelWorkers();
 }
