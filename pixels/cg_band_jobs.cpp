@@ -84,15 +84,20 @@ void ResizeRowDirect(const ResizeJobParams& p, const Tap& row1, const Tap& row2,
 // step is the same integer formula.
 struct ResizeColumns {
   std::unique_ptr<int32_t[]> offset;    // per column: the pixel each sample's pair of neighbours starts at
-  std::unique_ptr<uint16_t[]> weights;  // per column: 256 - f1 four times, f1 four times, then the same for f2
+  // Per sample: 256 - f four times, then f four times. Grouped by pairs of columns (k even): the first samples of
+  // k and k + 1, then their second samples, so that one wide load gives the same sample of two columns.
+  std::unique_ptr<uint16_t[]> weights;
 };
+
+// Where column k's weights for its first (half 0) or second (half 1) sample begin.
+inline size_t WeightIndex(size_t k, int half) { return 32 * (k / 2) + 16 * static_cast<size_t>(half) + 8 * (k & 1); }
 
 // A tap whose neighbour repeats (the last column) reads the pixel before it with weight 0 and itself with 256:
 // (p * 256) >> 8 = p, as (p * (256 - f) + p * f) >> 8 is. Every pair is then two adjacent pixels.
 bool BuildResizeColumns(const ResizeJobParams& p, int64_t colBase, int32_t first, int32_t end, ResizeColumns& c) {
   const size_t n = static_cast<size_t>(end - first);
   c.offset.reset(new (std::nothrow) int32_t[2 * n + 1]);
-  c.weights.reset(new (std::nothrow) uint16_t[16 * n + 1]);
+  c.weights.reset(new (std::nothrow) uint16_t[16 * n + 16]);
   if (!c.offset || !c.weights) return false;
   for (size_t k = 0; k < n; ++k)
     for (int half = 0; half < 2; ++half) {
@@ -100,7 +105,7 @@ bool BuildResizeColumns(const ResizeJobParams& p, int64_t colBase, int32_t first
       const bool repeats = t.i1 == t.i0;
       c.offset[2 * k + half] = repeats ? t.i0 - 1 : t.i0;
       const uint16_t w1 = static_cast<uint16_t>(repeats ? 256 : t.f);
-      uint16_t* w = &c.weights[16 * k + 8 * half];
+      uint16_t* w = &c.weights[WeightIndex(k, half)];
       for (int b = 0; b < 4; ++b) {
         w[b] = static_cast<uint16_t>(256 - w1);
         w[4 + b] = w1;
@@ -118,18 +123,13 @@ QV_AVX2 inline __m128i PairAvx2(const uint8_t* s, const ResizeColumns& c, size_t
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(c.offset[2 * j + 1]) * 4)));
 }
 
-QV_AVX2 inline __m256i Load2x128(const uint16_t* lo, const uint16_t* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-
-// Columns j and j + 1, one per 128-bit half: the first sample's four bytes, then the second's, in 16 bits.
+// Columns j and j + 1 (j even), one per 128-bit half: the first sample's four bytes, then the second's, in 16 bits.
 QV_AVX2 inline __m256i TwoColumnsAvx2(const uint8_t* s, const ResizeColumns& c, size_t j) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(PairAvx2(s, c, j)), PairAvx2(s, c, j + 1), 1);
-  const uint16_t* w = &c.weights[16 * j];
-  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(ab, zero), Load2x128(w, w + 16));
-  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(ab, zero), Load2x128(w + 8, w + 24));
+  const __m256i* w = reinterpret_cast<const __m256i*>(&c.weights[WeightIndex(j, 0)]);
+  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(ab, zero), _mm256_loadu_si256(w));
+  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(ab, zero), _mm256_loadu_si256(w + 1));
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi)), 8);
 }
 
@@ -208,10 +208,11 @@ void ResizeHorizontal(const ResizeJobParams& p, const ResizeColumns& c, int32_t 
     const __m128i b =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(c.offset[2 * j + 1]) * 4));
     const __m128i ab = _mm_unpacklo_epi64(a, b);
-    const __m128i* w = reinterpret_cast<const __m128i*>(&c.weights[16 * j]);
     // 16-bit lanes: p0 * (256 - f) + p1 * f never exceeds 255 * 256.
-    const __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(ab, zero), _mm_loadu_si128(w));
-    const __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(ab, zero), _mm_loadu_si128(w + 1));
+    const __m128i lo = _mm_mullo_epi16(
+        _mm_unpacklo_epi8(ab, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.weights[WeightIndex(j, 0)])));
+    const __m128i hi = _mm_mullo_epi16(
+        _mm_unpackhi_epi8(ab, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.weights[WeightIndex(j, 1)])));
     return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)), 8);
   };
   for (; k + 2 <= n; k += 2)
@@ -220,7 +221,7 @@ void ResizeHorizontal(const ResizeJobParams& p, const ResizeColumns& c, int32_t 
   for (; k < n; ++k)
     for (int half = 0; half < 2; ++half) {
       const uint8_t* a = s + static_cast<size_t>(c.offset[2 * k + half]) * 4;
-      const uint16_t* w = &c.weights[16 * k + 8 * half];
+      const uint16_t* w = &c.weights[WeightIndex(k, half)];
       for (int b = 0; b < 4; ++b)
         out[8 * k + 4 * half + b] = static_cast<uint8_t>((a[b] * w[0] + a[4 + b] * w[4]) >> 8);
     }
