@@ -76,43 +76,39 @@ struct BilinearParams : PixelJobParams {
   const int32_t* colNext = nullptr;
   const uint8_t* colFrac = nullptr;      // after the curve
   const uint16_t* colWeights = nullptr;  // per column: 256 - fx four times, then fx four times
-  int32_t colFirst = 0, colEnd = 0;      // the valid columns
+  // Per column, where its pixel and the next start as one 8-byte pair: a last column that repeats reads the pixel
+  // before it with weight 0 and itself with 256, which gives the same bytes. Null for a source one pixel wide.
+  const int32_t* colLoad = nullptr;
+  int32_t colFirst = 0, colEnd = 0;  // the valid columns
 };
 
 #if defined(__x86_64__)
 #define QV_AVX2 __attribute__((target("avx2")))
 
-// The 8 bytes of a column's pixel and its neighbour (two loads where the last column repeats).
 QV_AVX2 inline __m128i PairAvx2(const BilinearParams& p, const uint8_t* s, int32_t k) {
-  const uint8_t* a = s + static_cast<size_t>(p.colSrc[k]) * 4;
-  if (p.colNext[k] == p.colSrc[k] + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
-  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(a))),
-                            _mm_cvtsi32_si128(static_cast<int>(Load32(s + static_cast<size_t>(p.colNext[k]) * 4))));
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(p.colLoad[k]) * 4));
 }
 
-QV_AVX2 inline __m256i Weights2Avx2(const uint16_t* lo, const uint16_t* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-
-// Columns j..j + 3 interpolated, in 16 bits: per 128-bit half two columns (j, j + 1 | j + 2, j + 3).
+// Columns j..j + 3 interpolated, in 16 bits: the halves hold columns (j, j + 2) and (j + 1, j + 3), the order in
+// which two plain loads give their weights.
 QV_AVX2 inline __m256i FourColumnsAvx2(const BilinearParams& p, const uint8_t* s, int32_t j) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i v =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(PairAvx2(p, s, j), PairAvx2(p, s, j + 1))),
-                              _mm_unpacklo_epi64(PairAvx2(p, s, j + 2), PairAvx2(p, s, j + 3)), 1);
-  const uint16_t* w = p.colWeights + static_cast<size_t>(j) * 8;
-  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), Weights2Avx2(w, w + 16));
-  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), Weights2Avx2(w + 8, w + 24));
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(PairAvx2(p, s, j), PairAvx2(p, s, j + 2))),
+                              _mm_unpacklo_epi64(PairAvx2(p, s, j + 1), PairAvx2(p, s, j + 3)), 1);
+  const __m256i* w = reinterpret_cast<const __m256i*>(p.colWeights + static_cast<size_t>(j) * 8);
+  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_loadu_si256(w));
+  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), _mm256_loadu_si256(w + 1));
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi)), 8);
 }
 
 // HorizontalRow eight columns at a time from column j; returns the first column not done.
 QV_AVX2 int32_t HorizontalRowAvx2(const BilinearParams& p, const uint8_t* s, int32_t j, uint8_t* out) {
+  // Packed, the pixels come as j, j + 2, j + 4, j + 6 | j + 1, j + 3, j + 5, j + 7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (; j + 8 <= p.colEnd; j += 8) {
-    // Packed, the two-column groups come as j, j + 4, j + 2, j + 6.
     const __m256i r = _mm256_packus_epi16(FourColumnsAvx2(p, s, j), FourColumnsAvx2(p, s, j + 4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), _mm256_permutevar8x32_epi32(r, order));
   }
   return j;
 }
@@ -143,7 +139,7 @@ void HorizontalRow(const BilinearParams& p, int32_t srcRow, uint8_t* out) {
   const uint8_t* s = p.src + static_cast<size_t>(srcRow) * p.srcRowLength * 4;
   int32_t j = p.colFirst;
 #if defined(__x86_64__)
-  if (g_CpuHasAvx2) j = HorizontalRowAvx2(p, s, j, out);
+  if (g_CpuHasAvx2 && p.colLoad) j = HorizontalRowAvx2(p, s, j, out);
 #endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -255,7 +251,7 @@ struct BilinearCall {
   BilinearParams params;
   int32_t dstHeight = 0;
   int32_t rowFirst = 0, rowEnd = 0;
-  std::unique_ptr<int32_t[]> rowSrc, rowNext, colSrc, colNext;
+  std::unique_ptr<int32_t[]> rowSrc, rowNext, colSrc, colNext, colLoad;
   std::unique_ptr<uint8_t[]> rowFrac, colFrac;
   std::unique_ptr<uint16_t[]> colWeights;
 };
@@ -320,7 +316,9 @@ int PrepareBilinear(BilinearCall& c, uint8_t* dst, const uint8_t* src, int32_t x
   c.colNext = NewArray<int32_t>(w);
   c.colFrac = NewArray<uint8_t>(w);
   c.colWeights = NewArray<uint16_t>(static_cast<size_t>(w) * 8);
-  if (!c.rowSrc || !c.rowNext || !c.rowFrac || !c.colSrc || !c.colNext || !c.colFrac || !c.colWeights) return -1;
+  c.colLoad = NewArray<int32_t>(w);
+  if (!c.rowSrc || !c.rowNext || !c.rowFrac || !c.colSrc || !c.colNext || !c.colFrac || !c.colWeights || !c.colLoad)
+    return -1;
   bool haveSource = src && srcRowLength > 0 && srcHeight > 0;
   BuildAxis(h, y0, y1, dstHeight100, haveSource ? srcHeight : 0, c.rowSrc.get(), c.rowNext.get(), c.rowFrac.get(),
             c.rowFirst, c.rowEnd);
@@ -328,7 +326,9 @@ int PrepareBilinear(BilinearCall& c, uint8_t* dst, const uint8_t* src, int32_t x
             p.colFirst, p.colEnd);
   if (p.colFirst == p.colEnd) c.rowFirst = c.rowEnd = 0;  // no valid column: every row is empty
   for (int32_t j = 0; j < w; ++j) {
-    uint16_t fx = c.colFrac[j];
+    const bool repeats = c.colNext[j] == c.colSrc[j] && c.colSrc[j] > 0;
+    c.colLoad[j] = repeats ? c.colSrc[j] - 1 : c.colSrc[j];
+    const uint16_t fx = repeats ? 256 : c.colFrac[j];
     for (int k = 0; k < 4; ++k) {
       c.colWeights[static_cast<size_t>(j) * 8 + k] = static_cast<uint16_t>(256 - fx);
       c.colWeights[static_cast<size_t>(j) * 8 + 4 + k] = fx;
@@ -341,6 +341,7 @@ int PrepareBilinear(BilinearCall& c, uint8_t* dst, const uint8_t* src, int32_t x
   p.colNext = c.colNext.get();
   p.colFrac = c.colFrac.get();
   p.colWeights = c.colWeights.get();
+  p.colLoad = haveSource && srcRowLength > 1 ? c.colLoad.get() : nullptr;
   // Rows without a source row are black with alpha 0.
   const size_t pitch = static_cast<size_t>(w) * 4;
   if (c.rowFirst > 0) std::memset(dst, 0, static_cast<size_t>(c.rowFirst) * pitch);
