@@ -56,8 +56,14 @@ void NearestRows(const NearestParams& p, int32_t first, int32_t end) {
     uint8_t* d = p.dst + static_cast<size_t>(r) * pitch;
     const uint8_t* s = p.src + static_cast<size_t>(p.rowSrc[r]) * p.srcWidth * 4;
     if (p.colFirst > 0) std::memset(d, 0, static_cast<size_t>(p.colFirst) * 4);
-    for (int32_t j = p.colFirst; j < p.colEnd; ++j)
-      Store32(d + j * 4, Load32(s + static_cast<size_t>(p.colSrc[j]) * 4));
+    int32_t j = p.colFirst;
+    // Two pixels per store: the loop is bound by its loads and stores, not by arithmetic.
+    for (; j + 2 <= p.colEnd; j += 2) {
+      const uint64_t pair = Load32(s + static_cast<size_t>(p.colSrc[j]) * 4) |
+                            uint64_t{Load32(s + static_cast<size_t>(p.colSrc[j + 1]) * 4)} << 32;
+      std::memcpy(d + static_cast<size_t>(j) * 4, &pair, 8);
+    }
+    for (; j < p.colEnd; ++j) Store32(d + j * 4, Load32(s + static_cast<size_t>(p.colSrc[j]) * 4));
     if (p.colEnd < p.dstWidth) std::memset(d + p.colEnd * 4, 0, static_cast<size_t>(p.dstWidth - p.colEnd) * 4);
   }
 }
