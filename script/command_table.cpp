@@ -24,6 +24,7 @@ std::vector<CommandFamily> ScriptCommandFamilies() {
       {"expression", ExpressionCommandRows()},
       {"message text", MessageTextCommandRows()},
       {"menu", MenuCommandRows()},
+      {"flash", FlashCommandRows()},
   };
 }
 

@@ -61,3 +61,4 @@ std::span<const CommandTableRow> ExpressionCommandRows();  // script/commands/ex
 std::span<const CommandTableRow> PendingCommandRows();     // script/commands/pending_commands.cpp
 std::span<const CommandTableRow> MessageTextCommandRows();  // script/commands/message_text_commands.cpp
 std::span<const CommandTableRow> MenuCommandRows();         // script/commands/menu_commands.cpp
+std::span<const CommandTableRow> FlashCommandRows();        // script/commands/flash_commands.cpp

@@ -12,6 +12,7 @@ PACKAGES=(
   openbox  # tests only: X11 full screen needs a window manager
   libgif-dev  # tests only: an independent GIF encoder and decoder
   libpng-dev  # tests only: reads back the PNG files the engine writes
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 
 missing=()
