@@ -126,7 +126,7 @@ void BM_MoviePlay(benchmark::State& state) {
   state.counters["engine_fps"] = kFrames / (state.counters["engine_ms"] / 1000.0);
   state.counters["ref_fps"] = kFrames / (state.counters["ref_ms"] / 1000.0);
 }
-BENCHMARK(BM_MoviePlay)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_MoviePlay)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/display_modes.h"
 #include "core/game_paths.h"
 #include "core/runtime_state.h"
 #include "core/view_state.h"
@@ -84,6 +85,21 @@ TEST_F(FlashCommandTest, PlayingOpensAWindowWithoutAControl) {
   // Placed at the view's origin plus the logical position, with the size scaled to the view.
   EXPECT_EQ(g_FlashHost.placed.x, 8);
   EXPECT_EQ(g_FlashHost.placed.width, 960);
+}
+
+// A 1280 x 720 game whose client and view are 1920 x 1080: the host window follows the picture.
+TEST_F(FlashCommandTest, TheHostWindowFollowsThePicture) {
+  g_Windows[0]->mWidth = 1280;
+  g_Windows[0]->mHeight = 720;
+  ASSERT_EQ(Run("flash file=\"anim/intro.swf\", play=1, x=100, y=50, w=640, h=360"), 0u);
+  g_ClientWidth = g_ViewWidth = 1920;
+  g_ClientHeight = g_ViewHeight = 1080;
+  EXPECT_EQ(FitFlashHostWindow(1.5, 1.5), 0);
+  const plat::ScreenRect& p = g_FlashHost.placed;
+  EXPECT_EQ(p.x, 150);
+  EXPECT_EQ(p.y, 75);
+  EXPECT_EQ(p.width, 960);
+  EXPECT_EQ(p.height, 540);
 }
 
 TEST_F(FlashCommandTest, DestroyClearsTheWindow) {

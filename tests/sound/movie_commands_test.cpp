@@ -289,6 +289,29 @@ TEST_F(MovieCommandTest, SizingTheWindowMovesTheMovie) {
   EXPECT_EQ(FrameAt(1270, 950), 2);
 }
 
+// The multimedia notifications end the playing only while a movie is open and only on success.
+TEST_F(MovieCommandTest, MultimediaNotifications) {
+  LoadModules();
+  ASSERT_EQ(Run("movie file=\"op.mpg\", play=1"), 0u);
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  struct Case {
+    uint32_t message;
+    uint64_t wParam;
+    uint8_t playingAfter;
+  } cases[] = {{plat::MM_MCINOTIFY, 2, 1}, {plat::WM_USER + 200, 4, 1}, {plat::WM_USER + 200, 1, 0}};
+  for (const Case& c : cases) {
+    g_MoviePlaying = 1;
+    backend_->InjectMessage(h, c.message, c.wParam);
+    DrainWindowMessages();
+    EXPECT_EQ(g_MoviePlaying, c.playingAfter) << c.message << " " << c.wParam;
+  }
+  g_MovieActive = 0;
+  g_MoviePlaying = 1;
+  backend_->InjectMessage(h, plat::MM_MCINOTIFY, 1);
+  DrainWindowMessages();
+  EXPECT_EQ(g_MoviePlaying, 1);
+}
+
 // Shutting down mid-movie joins the worker while it waits for the clock (a full queue) and frees everything.
 TEST_F(MovieCommandTest, ShutdownMidMovie) {
   LoadModules();

@@ -97,7 +97,8 @@ int TestMovieFrameOf(uint32_t argb) {
 }
 
 bool WriteTestMovie(const std::string& path, const TestMovieSpec& spec, std::string* error) {
-  av_log_set_level(AV_LOG_ERROR);  // the encoders' notes on clipped coefficients are no news
+  av_log_set_level(
+      AV_LOG_FATAL);  // the encoders' and muxers' notes (clipped coefficients, buffer underflows) are no news
   Writer w;
   auto done = [&](bool ok) {
     if (!ok && error) *error = w.error;
