@@ -19,6 +19,7 @@
 #include "render/present.h"
 #include "save/commands/save_commands.h"
 #include "script/command_table.h"
+#include "sound/commands/movie_commands.h"
 #include "sound/commands/sound_commands.h"
 
 namespace {
@@ -57,5 +58,6 @@ void InstallEngineEntries() {
   families.push_back({"image data", ImageDataCommandRows()});
   families.push_back({"save image", SaveImageCommandRows()});
   families.push_back({"system", SystemCommandRows()});
+  families.push_back({"movie", MovieCommandRows()});
   SetCommandFamilies(std::move(families));
 }

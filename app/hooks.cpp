@@ -9,6 +9,7 @@
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
 #include "script/game_clocks.h"
+#include "sound/commands/movie_commands.h"
 #include "sound/sound_thread.h"
 
 int HookStartCompilerLink() { return StartCompilerLink(); }
@@ -34,8 +35,7 @@ void HookRequestCursorShow() {}
 void HookRequestCursorShowForDialog() {}
 void HookApplyCursorRequest() {}
 void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
-// FIXME: no movies yet.
-bool HookMoviePlaying() { return false; }
+bool HookMoviePlaying() { return g_MoviePlaying != 0; }
 void HookShowPopupMenu() { ShowPopupMenu(); }
 
 void HookWaitReadAheadAndSound() {
@@ -44,7 +44,7 @@ void HookWaitReadAheadAndSound() {
 }
 void HookStopQdgWorkers() { StopQdgWorkers(); }
 void HookReleaseGpu() { ReleaseDirect3D(); }
-void HookStopMovies() {}
+void HookStopMovies() { StopMovies(); }
 void HookDestroyMenus() { DestroyWindowMenus(); }
 void HookLeaveFullScreen() { SetScreenMode(0); }
 void HookFreeMemorySaves() { FreeMemorySaves(); }

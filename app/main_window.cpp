@@ -23,8 +23,10 @@
 #include "platform/instance_lock.h"
 #include "platform/sync.h"
 #include "platform/text_convert.h"
+#include "plugins/movie_player.h"
 #include "render/present.h"
 #include "script/engine_config.h"
+#include "sound/commands/movie_commands.h"
 
 namespace {
 
@@ -236,8 +238,10 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
         OnMainWindowSized(static_cast<uint32_t>(wParam), plat::LowWord(static_cast<uint64_t>(lParam)),
                           plat::HighWord(static_cast<uint64_t>(lParam)));
       return 0;
-    // FIXME: the tray icon's message (WM_USER + 10) and the movie notifications (MM_MCINOTIFY, WM_USER + 200,
-    // WM_APP + 1) come with the tray icon and the movie plug-in.
+    case plat::MM_MCINOTIFY:
+    case plat::WM_USER + 200: OnMultimediaNotification(wParam); return 0;
+    case kMovieEndMessage: OnMovieEndNotification(); return 0;
+    // FIXME: the tray icon's message (WM_USER + 10) comes with the tray icon.
     default: return plat::DefWindowProc(h, message, wParam, lParam);
   }
 }

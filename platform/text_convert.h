@@ -17,4 +17,9 @@ std::optional<std::string> Utf8ToSjis(std::string_view utf8);
 // UTF-8 to Shift-JIS with '?' for characters that have no Shift-JIS form.
 std::string Utf8ToSjisLossy(std::string_view utf8);
 
+// Shift-JIS to UTF-16 (through UTF-8), at most `maxUnits` code units.
+std::u16string SjisToUtf16(std::string_view sjis, size_t maxUnits);
+// UTF-16 (up to a NUL) to Shift-JIS; nullopt for unpaired surrogates or characters without a Shift-JIS form.
+std::optional<std::string> Utf16ToSjis(const char16_t* text);
+
 }  // namespace plat

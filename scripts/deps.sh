@@ -13,6 +13,7 @@ PACKAGES=(
   libgif-dev  # tests only: an independent GIF encoder and decoder
   libpng-dev  # tests only: reads back the PNG files the engine writes
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri  # the OpenGL device; EGL and Mesa's llvmpipe for tests
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 
 missing=()

@@ -7,11 +7,7 @@ namespace {
 // clang-format off
 const CommandTableRow kRows[] = {
     {10, CmdNotBuilt, "CmdInputBox", true},             {12, CmdNotBuilt, "CmdEmote", true},
-    {22, CmdNotBuilt, "CmdCreateFlashWindow", true},
-    {23, CmdNotBuilt, "CmdDestroyFlashWindow", true},   {24, CmdNotBuilt, "CmdFlashVariables", true},
     {69, CmdNotBuilt, "CmdMouseCursorImage", true},
-    {70, CmdNotBuilt, "CmdPlayMovie", true},            {71, CmdNotBuilt, "CmdClearWindow", true},
-    {72, CmdNotBuilt, "CmdGetMovieType", true},
     {100, CmdNotBuilt, "CmdTrayIcon", true},
 };
 // clang-format on
