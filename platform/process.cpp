@@ -150,10 +150,10 @@ bool ProgramInPath(const std::string& name) {
   while (i <= all.size()) {
     size_t j = all.find(':', i);
     if (j == std::string::npos) j = all.size();
-    std::string dir = all.substr(i, j - i);
+    std::string full = j > i ? all.substr(i, j - i) : std::string(1, '.');
     i = j + 1;
-    if (dir.empty()) dir = ".";
-    const std::string full = dir + "/" + name;
+    full.push_back('/');
+    full.append(name);
     struct stat st;
     if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return true;
   }

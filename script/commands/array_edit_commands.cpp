@@ -113,11 +113,9 @@ int32_t ConvertNumberText(const Element& a, const Element& b) {
   if (ta == qbn::kTypeFloat) {
     // The whole "%f" text, however long (about 310 characters at the largest doubles).
     const double d = ReadElementAsFloat(a.id, a.k);
-    const int n = std::snprintf(nullptr, 0, "%f", d);
-    std::string buf(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(buf.data(), buf.size(), "%f", d);
-    buf.resize(static_cast<size_t>(n));
-    return Store(b, buf);
+    char buf[400];  // "%f" of the largest double is 317 characters with its sign
+    const int n = std::snprintf(buf, sizeof buf, "%f", d);
+    return Store(b, std::string_view(buf, static_cast<size_t>(n)));
   }
   if (ta != qbn::kTypeString) return 0;
   const std::string t = TextOf(a);
