@@ -1,10 +1,12 @@
 #include "app/hooks.h"
 
 #include "app/commands/window_commands.h"
+#include "app/compiler_link.h"
 #include "app/display_modes.h"
 #include "app/menu_bar.h"
-#include "app/compiler_link.h"
 #include "graphics/codecs/qdg_workers.h"
+#include "graphics/commands/cursor_commands.h"
+#include "graphics/commands/tray_commands.h"
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
 #include "script/game_clocks.h"
@@ -24,10 +26,13 @@ bool HookGpuAvailable() { return false; }
 int HookInitDirect3D() { return 1; }
 
 bool HookCaptionDragHit(const WindowRecord& record, int x, int y) { return CaptionDragHit(record, x, y); }
-// FIXME: no cursor control yet.
-void HookRequestCursorShow() {}
-void HookRequestCursorShowForDialog() {}
-void HookApplyCursorRequest() {}
+void HookRequestCursorShow() { RequestCursorShow(); }
+// A question box needs the cursor at once, not at the next frame.
+void HookRequestCursorShowForDialog() {
+  RequestCursorShow();
+  ApplyCursorRequest();
+}
+void HookApplyCursorRequest() { ApplyCursorRequest(); }
 void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
 // FIXME: no movies yet.
 bool HookMoviePlaying() { return false; }
@@ -40,6 +45,10 @@ void HookWaitReadAheadAndSound() {
 void HookStopQdgWorkers() { StopQdgWorkers(); }
 void HookReleaseGpu() {}
 void HookStopMovies() {}
-void HookDestroyMenus() { DestroyWindowMenus(); }
+// The tray icon goes with the menus, so that none lingers after the program.
+void HookDestroyMenus() {
+  RemoveTrayIcon();
+  DestroyWindowMenus();
+}
 void HookLeaveFullScreen() { SetScreenMode(0); }
 void HookFreeMemorySaves() { FreeMemorySaves(); }

@@ -12,6 +12,8 @@ PACKAGES=(
   openbox  # tests only: X11 full screen needs a window manager
   libgif-dev  # tests only: an independent GIF encoder and decoder
   libpng-dev  # tests only: reads back the PNG files the engine writes
+  libsystemd-dev  # sd-bus: the tray icon as a StatusNotifierItem
+  dbus-daemon  # tests only: a private session bus for the tray icon
 )
 
 missing=()
