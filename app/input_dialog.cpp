@@ -59,7 +59,9 @@ std::vector<std::string> WrapLabel(std::string_view text, int room) {
                             ? static_cast<uint16_t>(static_cast<uint8_t>(c) << 8 | static_cast<uint8_t>(text[pos + 1]))
                             : static_cast<uint8_t>(c);
     const int advance = UiCharAdvance(ch);
-    if (width + advance > room && width > 0) {
+    // A comma or full stop stays with the line it ends rather than starting the next one.
+    const bool closing = ch == 0x8141 || ch == 0x8142 || ch == 0x8176 || ch == 0x8178;
+    if (width + advance > room && width > 0 && !closing) {
       lines.emplace_back();
       width = 0;
     }

@@ -15,7 +15,11 @@ namespace {
 constexpr int kOversample = 4;
 constexpr int kSide = 64;  // the glyph square at four times the font size, a multiple of 8
 
-using Coverage = std::array<uint8_t, kUiFontPixels * kUiFontPixels>;  // 0..255 per pixel
+// 0..255 per pixel, and the column after the rightmost ink (0 for none).
+struct Coverage {
+  std::array<uint8_t, kUiFontPixels * kUiFontPixels> alpha{};
+  int inkEnd = 0;
+};
 
 std::mutex g_glyphMutex;
 std::map<uint32_t, Coverage> g_glyphs;
@@ -47,7 +51,8 @@ const Coverage& GlyphOf(uint32_t cp) {
           const int px = x * kOversample + sx, py = y * kOversample + sy;
           ink += (bits[py * (kSide / 8) + px / 8] >> (7 - px % 8) & 1) ? 0 : 1;
         }
-      cov[y * kUiFontPixels + x] = static_cast<uint8_t>(ink * 255 / (kOversample * kOversample));
+      cov.alpha[y * kUiFontPixels + x] = static_cast<uint8_t>(ink * 255 / (kOversample * kOversample));
+      if (ink > 0) cov.inkEnd = std::max(cov.inkEnd, x + 1);
     }
   }
   return g_glyphs.emplace(cp, cov).first->second;
@@ -102,11 +107,20 @@ uint32_t UiCanvas::At(int x, int y) const {
   return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
-int UiCharAdvance(uint16_t ch) { return ch > 0xFF || (ch >= 0x80 && ch < 0xA1) ? kUiFontPixels : kUiFontPixels / 2; }
+int UiCharAdvance(uint16_t ch) {
+  if (ch < 0x80) return UiCodePointAdvance(ch);
+  return ch > 0xFF || ch < 0xA1 ? kUiFontPixels : kUiFontPixels / 2;
+}
 
 int UiCodePointAdvance(uint32_t cp) {
+  if (cp < 0x80) {
+    // Latin letters are drawn by their own width (the faces are proportional there), a space as a narrow one.
+    if (cp <= 0x20) return kUiFontPixels / 3;
+    std::lock_guard<std::mutex> lk(g_glyphMutex);
+    return std::max(GlyphOf(cp).inkEnd + 1, kUiFontPixels / 4);
+  }
   // Half-width katakana are half as wide, like their single-byte forms.
-  return cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F) ? kUiFontPixels / 2 : kUiFontPixels;
+  return cp >= 0xFF61 && cp <= 0xFF9F ? kUiFontPixels / 2 : kUiFontPixels;
 }
 
 int UiTextWidth(std::string_view sjis) {
@@ -128,7 +142,7 @@ int DrawUiCodePoint(UiCanvas& canvas, int x, int y, uint32_t cp, uint32_t rgb, i
       for (int gx = 0; gx < kUiFontPixels; ++gx) {
         const int px = x + gx;
         if (px < clipLeft || px >= clipRight) continue;
-        Blend(canvas, px, y + gy, rgb, g[gy * kUiFontPixels + gx]);
+        Blend(canvas, px, y + gy, rgb, g.alpha[gy * kUiFontPixels + gx]);
       }
   }
   return x + advance;

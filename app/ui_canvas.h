@@ -19,8 +19,8 @@ struct UiCanvas {
 
 constexpr int kUiFontPixels = 14;
 
-// The pen advance of one Shift-JIS character (a single byte, or lead << 8 | trail): half the font size for a
-// single-byte one, the whole size for a double-byte one.
+// The pen advance of one Shift-JIS character (a single byte, or lead << 8 | trail): an ASCII one by its drawn
+// width, a half-width katakana half the font size, a double-byte one the whole size.
 int UiCharAdvance(uint16_t ch);
 // The width of Shift-JIS text.
 int UiTextWidth(std::string_view sjis);

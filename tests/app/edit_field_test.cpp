@@ -83,12 +83,15 @@ TEST(LineField, Drawing) {
   f.SetComposition("にほ");
   int caretX = 0;
   f.Draw(c2, 0, 0, 120, 22, false, &caretX);
-  EXPECT_EQ(caretX, 3 + 21 + 28);
-  EXPECT_EQ(c2.At(3 + 21 + 5, 4 + 14), 0x0000C0u);  // the underline
+  const int text = UiTextWidth("WWW");
+  EXPECT_GE(text, 3 * 4);  // each W by its own width
+  EXPECT_EQ(caretX, 3 + text + 28);
+  EXPECT_EQ(c2.At(3 + text + 5, 4 + 14), 0x0000C0u);  // the underline
   int ink = 0;
   for (int y = 4; y < 18; ++y)
-    for (int x = 3; x < 24; ++x) ink += c2.At(x, y) != 0xFFFFFF;
+    for (int x = 3; x < 3 + text; ++x) ink += c2.At(x, y) != 0xFFFFFF;
   EXPECT_GT(ink, 20);  // the W's are drawn
+  EXPECT_LT(UiTextWidth("iii"), text);  // proportional
 }
 
 class EditControlTest : public ::testing::Test {
