@@ -52,15 +52,13 @@ void Refresh() {
     plat::PostMessage(w0->mWindow, plat::WM_PAINT, plat::kPaintWhole);
 }
 
-void UpdateTextInput() {
-  WindowRecord* w0 = MainWindow();
-  if (!w0) return;
-  if (g_edit.open && g_edit.focused) {
-    const plat::ScreenRect box = ClientBox(*w0);
-    plat::GetBackend().StartTextInput(w0->mWindow, box);
-  } else {
+// Text input on or off for the field. Called without the field's lock: the backend may carry the call over to the
+// UI thread and wait for it, while the UI thread may be drawing the field.
+void UpdateTextInput(bool on, plat::WindowHandle window, const plat::ScreenRect& box) {
+  if (on && window)
+    plat::GetBackend().StartTextInput(window, box);
+  else
     plat::StopTextInput();
-  }
 }
 
 }  // namespace
@@ -82,11 +80,14 @@ int CreateEditControl(const std::string& text, int32_t x, int32_t y, int32_t wid
 }
 
 void CloseEditControl() {
-  std::lock_guard<std::recursive_mutex> lk(g_editMutex);
-  if (!g_edit.open) return;
-  const bool hadFocus = g_edit.focused;
-  g_edit = EditState{};
-  if (hadFocus) UpdateTextInput();
+  bool hadFocus = false;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_editMutex);
+    if (!g_edit.open) return;
+    hadFocus = g_edit.focused;
+    g_edit = EditState{};
+  }
+  if (hadFocus) UpdateTextInput(false, 0, {});
   // The picture comes back where the field was.
   if (WindowRecord* w0 = MainWindow()) PresentWindow(*w0, PaintScope::kWhole);
 }
@@ -104,10 +105,19 @@ std::string GetEditControlText() {
 }
 
 void SetEditControlFocus(bool focused) {
+  plat::WindowHandle window = 0;
+  plat::ScreenRect box;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_editMutex);
+    if (!g_edit.open || g_edit.focused == focused) return;
+    g_edit.focused = focused;
+    if (WindowRecord* w0 = MainWindow()) {
+      window = w0->mWindow;
+      box = ClientBox(*w0);
+    }
+  }
+  UpdateTextInput(focused, window, box);
   std::lock_guard<std::recursive_mutex> lk(g_editMutex);
-  if (!g_edit.open || g_edit.focused == focused) return;
-  g_edit.focused = focused;
-  UpdateTextInput();
   Refresh();
 }
 
