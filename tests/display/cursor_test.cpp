@@ -90,6 +90,18 @@ TEST(DisplayCursor, LayerCursorAndMove) {
   }
   layer.mPixels = nullptr;  // the test's own block
 
+  // The two standard shapes SDL lacks are pictures of ours, 32 x 32, with their own hot spots.
+  const struct {
+    plat::CursorShape shape;
+    int hotX, hotY;
+  } own[] = {{plat::CursorShape::kHelp, 1, 1}, {plat::CursorShape::kUpArrow, 16, 1}};
+  for (const auto& o : own) {
+    plat::GetBackend().SetCursorShape(o.shape);
+    EXPECT_TRUE(Within([&] { return screen.CursorImage(argb, w, h, hx, hy) && w == 32 && hx == o.hotX; }))
+        << static_cast<int>(o.shape) << ": " << w << " x " << h << " at " << hx << "," << hy;
+    EXPECT_EQ(hy, o.hotY);
+  }
+
   // A warp to (30, 20) of the client area puts the pointer there on the screen.
   int px = 0, py = 0;
   plat::GetBackend().WarpCursor(w0.mWindow, 30, 20);
