@@ -65,7 +65,7 @@ void UpdateTextInput(bool on, plat::WindowHandle window, const plat::ScreenRect&
 
 int CreateEditControl(const std::string& text, int32_t x, int32_t y, int32_t width, int32_t height) {
   std::lock_guard<std::recursive_mutex> lk(g_editMutex);
-  if (!MainWindow() || width <= 0 || height <= 0) return -1;
+  // The field is kept even before window 0 has a window of its own; it is drawn once there is one.
   // A second field replaces the first, so no field is ever left behind that nothing can close.
   g_edit = EditState{};
   g_edit.open = true;

@@ -2,6 +2,7 @@
 
 #include "app/commands/input_box_command.h"
 #include "app/commands/run_settings_commands.h"
+#include "app/commands/system_command.h"
 #include "app/commands/window_commands.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
@@ -58,6 +59,7 @@ void InstallEngineEntries() {
   families.push_back({"window", WindowCommandRows()});
   families.push_back({"image data", ImageDataCommandRows()});
   families.push_back({"save image", SaveImageCommandRows()});
+  families.push_back({"system", SystemCommandRows()});
   families.push_back({"cursor", CursorCommandRows()});
   families.push_back({"tray", TrayCommandRows()});
   families.push_back({"input box", InputBoxCommandRows()});

@@ -1,10 +1,13 @@
 #include "app/input_sampling.h"
 
+#include <mutex>
+
 #include "core/frame_state.h"
 #include "core/runtime_state.h"
 #include "core/view_state.h"
 #include "core/window_record.h"
 #include "platform/backend.h"
+#include "script/engine_config.h"
 
 const std::array<uint8_t, 117> kTrackedKeys = [] {
   std::array<uint8_t, 117> k{};
@@ -92,19 +95,37 @@ void RunJoystickEdges() {
   }
 }
 
-// Reads the cursor of each window in its own pixels. Window 0 shows its picture scaled and offset inside the client
-// area, so its cursor is taken back to the picture: "outside" is off the picture, "far outside" off the client area.
-void SampleCursors() {
+// What the UI thread read from the system for one frame. In threaded frame mode the UI thread samples while the
+// frame thread runs the edges, so the sample is handed over under its own lock and the frame's state (keys,
+// cursors) is written only on the thread that runs the edges.
+struct InputSample {
+  int32_t inputWindow = -1;
+  std::array<uint8_t, 256> keys{};
+  struct Cursor {
+    int32_t x = 0, y = 0;
+    bool known = false;
+  };
+  std::array<Cursor, kWindowCount> cursors{};
+};
+
+std::mutex g_SampleLock;
+InputSample g_PendingSample;
+bool g_SamplePending = false;
+
+// Takes the window cursors back to each window's own pixels. Window 0 shows its picture scaled and offset inside the
+// client area, so its cursor is taken back to the picture: "outside" is off the picture, "far outside" off the client
+// area.
+void ApplyCursors(const InputSample& sample) {
   for (int i = 0; i < kWindowCount; ++i) {
     WindowRecord* w = g_Windows[i];
     if (!w) continue;
-    int x = 0, y = 0;
-    if (!w->mWindow || !plat::GetBackend().GetCursorPos(w->mWindow, x, y)) {
+    const InputSample::Cursor& c = sample.cursors[i];
+    if (!c.known) {
       w->mCursorX = w->mCursorY = 0;
       w->mOutside = w->mOutsideFar = 1;
       continue;
     }
-    int64_t lx = x, ly = y;
+    int64_t lx = c.x, ly = c.y;
     int64_t offX = 0, offY = 0;
     if (i == 0) {
       lx -= g_ViewOffsetX;
@@ -127,6 +148,24 @@ void SampleCursors() {
   }
 }
 
+// Makes the newest sample the frame's input, once: a tick without a new sample keeps the state its edges left.
+void ApplyPendingSample() {
+  InputSample sample;
+  {
+    std::lock_guard<std::mutex> lock(g_SampleLock);
+    if (!g_SamplePending) return;
+    sample = g_PendingSample;
+    g_SamplePending = false;
+  }
+  g_InputWindow = sample.inputWindow;
+  if (sample.inputWindow < 0) {
+    g_KeyState.fill(0);
+    return;
+  }
+  for (int i = 0; i < 256; ++i) g_KeyState[i] = sample.keys[i];
+  ApplyCursors(sample);
+}
+
 }  // namespace
 
 bool KeyDown(int key) { return (g_KeyState[key] & 0x80) != 0; }
@@ -146,6 +185,7 @@ void RunKeyEdge(int key, bool down) {
 }
 
 void RunInputEdges() {
+  ApplyPendingSample();
   if (g_MouseInputOn) RunMouseEdges();
   // Wheel turns and movement count per frame, whether or not the mouse keys were read.
   g_MouseMoved = 0;
@@ -156,24 +196,37 @@ void RunInputEdges() {
 
 void SampleInput() {
   // Input goes to the first active window; with none, every key reads as released.
-  g_InputWindow = -1;
+  InputSample sample;
   for (int i = 0; i < kWindowCount; ++i) {
     if (g_Windows[i] && g_Windows[i]->mActive) {
-      g_InputWindow = i;
+      sample.inputWindow = i;
       break;
     }
   }
-  if (g_InputWindow < 0) {
-    g_KeyState.fill(0);
-    return;
+  if (sample.inputWindow >= 0) {
+    plat::GetBackend().GetKeyboardState(sample.keys.data());
+    // A touch becomes a left-button press once its countdown runs out.
+    if (g_ClickCountdown > 0) {
+      --g_ClickCountdown;
+      if (g_ClickCountdown == 0) sample.keys[1] = 0x80;
+    }
+    for (int i = 0; i < kWindowCount; ++i) {
+      WindowRecord* w = g_Windows[i];
+      InputSample::Cursor& c = sample.cursors[i];
+      c.known = w && w->mWindow && plat::GetBackend().GetCursorPos(w->mWindow, c.x, c.y);
+    }
   }
-  uint8_t keys[256];
-  plat::GetBackend().GetKeyboardState(keys);
-  for (int i = 0; i < 256; ++i) g_KeyState[i] = keys[i];
-  // A touch becomes a left-button press once its countdown runs out.
-  if (g_ClickCountdown > 0) {
-    --g_ClickCountdown;
-    if (g_ClickCountdown == 0) g_KeyState[1] = 0x80;
+  {
+    std::lock_guard<std::mutex> lock(g_SampleLock);
+    g_PendingSample = sample;
+    g_SamplePending = true;
   }
-  SampleCursors();
+  // Without a frame thread the tick follows on this thread: the state is the frame's at once, as callers expect.
+  if (!g_ThreadedFrameMode) ApplyPendingSample();
+}
+
+void ResetInputSampleForTests() {
+  std::lock_guard<std::mutex> lock(g_SampleLock);
+  g_PendingSample = InputSample{};
+  g_SamplePending = false;
 }

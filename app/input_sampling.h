@@ -18,9 +18,12 @@ void RunKeyEdge(int key, bool down);
 // Opens the joysticks present (at most 16); 1 when there is at least one.
 int InitJoysticks();
 
-// Reads the keyboard state and each window's cursor position for the active window.
+// Reads the keyboard state and each window's cursor position for the active window. Without a frame thread they are
+// the frame's input at once; in threaded frame mode the frame thread takes the newest sample at its next edges.
 void SampleInput();
 // Runs the key edges of the frame: mouse keys, keyboard and joysticks, each when its input is switched on.
 void RunInputEdges();
+// Drops a sample not yet taken.
+void ResetInputSampleForTests();
 // The down bit of a key as last sampled.
 bool KeyDown(int key);

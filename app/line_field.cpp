@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/sjis.h"
+#include "platform/clipboard.h"
 #include "platform/text_convert.h"
 
 namespace {
@@ -114,10 +115,8 @@ void LineField::Draw(UiCanvas& canvas, int x, int y, int w, int h, bool focused,
   if (caretX) *caretX = cx;
 }
 
-// FIXME: the clipboard's text comes with platform/clipboard.h (plat::GetClipboardTextCp932); once it is merged this
-// reads it there. Until then there is nothing to paste.
 size_t PasteClipboardFirstLine(LineField& field) {
   std::string text;
-  // if (!plat::GetClipboardTextCp932(text)) return 0;
-  return field.InsertText(text);
+  if (!plat::GetClipboardTextCp932(text)) return 0;
+  return field.InsertText(text);  // which takes the first line only
 }

@@ -297,6 +297,7 @@ void ResetMainLoopForTests() {
   g_FrameClock = g_FrameLastTime = g_FrameFraction = 0;
   g_SecondStart = g_TicksThisSecond = g_DrawsThisSecond = g_TicksLastSecond = g_DrawsLastSecond = 0;
   g_InputWindow = -1;
+  ResetInputSampleForTests();
   g_KeyState.fill(0);
   g_KeyEdgeState.fill(0);
   g_KeyHoldCount.fill(0);

@@ -128,12 +128,22 @@ void CopyCommandLine(const std::string& programPath, const std::vector<std::stri
 }
 
 int SaveSettingsValue(int32_t value) {
+  // The engine keeps the value even when the file cannot take it.
+  g_ScriptSettingValue = value;
   std::string path = std::string(g_ProgramFolder) + kSettingsFileName;
   auto bytes = plat::ReadWholeFile(path);
-  if (!bytes) return -1;
-  if (bytes->size() < 24 * 4) bytes->resize(24 * 4, 0);
-  PutU32(bytes->data() + 23 * 4, static_cast<uint32_t>(value));
-  if (!plat::WriteFileAtomic(path, bytes->data(), bytes->size())) return -1;
-  g_ScriptSettingValue = value;
+  if (!bytes) {
+    ShowMessageBox(nullptr, "設定データファイル [ qvcfg.dat ] を読み込めませんでした。");
+    return -1;
+  }
+  // A short file reads as zeros past its end and is written back with all 32 values; bytes past them stay.
+  if (bytes->size() < kSettingsDwords * 4) bytes->resize(kSettingsDwords * 4, 0);
+  if (value >= 0 && value <= 3) PutU32(bytes->data() + 23 * 4, static_cast<uint32_t>(value));
+  if (!plat::WriteFileAtomic(path, bytes->data(), bytes->size())) {
+    ShowMessageBox(nullptr,
+                   "設定データファイルに設定を保存できませんでした。\r\n\r\n"
+                   "[ qvcfg.dat ]ファイルが読み取り専用になっている可能性があります。");
+    return -1;
+  }
   return 0;
 }

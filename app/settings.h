@@ -21,5 +21,6 @@ void MakeSaveFolder();
 std::string SaveFolderForMode(int mode, const std::string& appData, const std::string& documents);
 // Keeps the program path and at most eight arguments (Shift-JIS).
 void CopyCommandLine(const std::string& programPath, const std::vector<std::string>& args);
-// Rewrites dword 23 of qvcfg.dat; -1 when the file cannot be written.
+// Sets the scripts' settings value and rewrites dword 23 of qvcfg.dat with it when it is 0..3 (other values stay in
+// the engine only); -1 after the message when the file cannot be read or written.
 int SaveSettingsValue(int32_t value);

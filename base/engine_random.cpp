@@ -15,3 +15,19 @@ int32_t EngineRandom() {
   } while (!g_state.compare_exchange_weak(s, next, std::memory_order_relaxed));
   return static_cast<int32_t>((next >> 16) & 0x7FFF);
 }
+
+namespace {
+constexpr uint32_t Rotl(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+}  // namespace
+
+uint32_t Xoshiro128PlusPlus(std::array<uint32_t, 4>& s) {
+  const uint32_t result = Rotl(s[0] + s[3], 7) + s[0];
+  const uint32_t t = s[1] << 9;
+  s[2] ^= s[0];
+  s[3] ^= s[1];
+  s[1] ^= s[2];
+  s[0] ^= s[3];
+  s[2] ^= t;
+  s[3] = Rotl(s[3], 11);
+  return result;
+}

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 std::atomic<size_t> g_largest{0};
@@ -19,6 +23,25 @@ size_t Rounded(size_t n) {
   size_t r = (n + 31) & ~size_t{31};
   return r < n ? 0 : r;
 }
+constexpr size_t kPreparedMinBytes = size_t{1} << 20;
+constexpr size_t kPreparedMaxBytes = size_t{64} << 20;
+
+std::mutex g_preparedLock;
+std::vector<std::pair<size_t, void*>> g_prepared;  // rounded size, block
+size_t g_preparedBytes = 0;
+
+void* TakePrepared(size_t rounded) {
+  if (rounded < kPreparedMinBytes) return nullptr;
+  std::lock_guard<std::mutex> lock(g_preparedLock);
+  for (size_t i = g_prepared.size(); i-- > 0;) {
+    if (g_prepared[i].first != rounded) continue;
+    void* block = g_prepared[i].second;
+    g_prepared.erase(g_prepared.begin() + static_cast<std::ptrdiff_t>(i));
+    g_preparedBytes -= rounded;
+    return block;
+  }
+  return nullptr;
+}
 }  // namespace
 
 void* AllocZeroed(size_t n) {
@@ -33,6 +56,49 @@ void* AllocUncleared(size_t n) {
   NoteSize(n);
   size_t r = n ? Rounded(n) : 0;
   return r ? std::malloc(r) : nullptr;
+}
+
+void* AllocUnclearedPrepared(size_t n) {
+  const size_t r = n ? Rounded(n) : 0;
+  if (void* block = r ? TakePrepared(r) : nullptr) {
+    NoteSize(n);
+    return block;
+  }
+  return AllocUncleared(n);
+}
+
+void PrepareUnclearedBlock(size_t n) {
+  const size_t r = n ? Rounded(n) : 0;
+  if (r < kPreparedMinBytes) return;
+  {
+    std::lock_guard<std::mutex> lock(g_preparedLock);
+    if (g_preparedBytes + r > kPreparedMaxBytes) return;
+    g_preparedBytes += r;  // reserved while the block is made outside the lock
+  }
+  void* block = std::malloc(r);
+  // Writing every page brings it into memory now rather than at the first write of the caller.
+  if (block) std::memset(block, 0, r);
+  std::lock_guard<std::mutex> lock(g_preparedLock);
+  if (block) {
+    g_prepared.emplace_back(r, block);
+  } else {
+    g_preparedBytes -= r;
+  }
+}
+
+void ReleasePreparedBlocks() {
+  std::vector<std::pair<size_t, void*>> blocks;
+  {
+    std::lock_guard<std::mutex> lock(g_preparedLock);
+    blocks.swap(g_prepared);
+    g_preparedBytes = 0;
+  }
+  for (auto& b : blocks) std::free(b.second);
+}
+
+size_t PreparedBlockCountForTests() {
+  std::lock_guard<std::mutex> lock(g_preparedLock);
+  return g_prepared.size();
 }
 
 void FreeZeroed(void* block) { std::free(block); }

@@ -7,6 +7,7 @@ uint8_t g_WindowNoteMaximize = 0;
 uint8_t g_WindowNoteDoubleClick = 0;
 std::vector<std::string> g_DroppedFiles;
 int32_t g_DroppedFileCount = 0;
+uint8_t g_HoldOnWindowEvents = 0;
 uint8_t g_WindowFrameOption = 1;
 uint8_t g_HoldWhileMoving = 0;
 uint8_t g_BlockScreenSaver = 0;

@@ -17,6 +17,7 @@ extern uint8_t g_WindowNoteMaximize;             // window index + 1 of the last
 extern uint8_t g_WindowNoteDoubleClick;          // window index + 1 of the last swallowed caption double click
 extern std::vector<std::string> g_DroppedFiles;  // Shift-JIS, '\'-separated; folders end in '\' (g_MainLock)
 extern int32_t g_DroppedFileCount;
+extern uint8_t g_HoldOnWindowEvents;  // the scripts asked the window events to hold the program
 // Options of the engine configuration that shape the windows.
 extern uint8_t g_WindowFrameOption;  // 1: window 0 has a frame; 0: a pop-up window without border
 extern uint8_t g_HoldWhileMoving;    // dragging the caption holds the program like the inactive pause

@@ -234,6 +234,41 @@ int OpenRegisteredPack(PackStream& stream, uint32_t pack) {
   return OpenPackStreamDisk(stream, g_packDiskPaths[pack]);
 }
 
+int ReadPackEntryNames(uint32_t pack, std::vector<std::string>& names) {
+  names.clear();
+  PackStream stream;
+  if (OpenRegisteredPack(stream, pack) != 0) return -1;
+  uint8_t header[kPackHeaderSize];
+  const bool headerRead = ReadPackStream(stream, header, sizeof header);
+  const uint32_t count = headerRead ? GetU32(header + 8) : 0;
+  const uint32_t tableSize = headerRead ? GetU32(header + 12) : 0;
+  if (!headerRead || std::memcmp(header, kPackMagic, 4) != 0 || tableSize > stream.size - kPackHeaderSize ||
+      uint64_t{count} * kPackEntryFixedSize > tableSize) {
+    ClosePackStream(stream);
+    return -1;
+  }
+  std::vector<uint8_t> table(tableSize);
+  const bool tableRead = ReadPackStream(stream, table.data(), tableSize);
+  ClosePackStream(stream);
+  if (!tableRead) return -1;
+  ByteReader r(table);
+  names.reserve(count);
+  for (uint32_t e = 0; e < count; ++e) {
+    uint32_t hash = 0;
+    uint8_t stored = 0;
+    const uint8_t* scrambled = nullptr;
+    const uint8_t length = r.U32(hash) && r.U8(stored) ? PackNameLength(g_LengthPermutation, stored) : 0;
+    if (r.failed() || !r.View(length, scrambled) || !r.Skip(kPackEntryTailSize)) {
+      names.clear();
+      return -1;
+    }
+    std::string name(reinterpret_cast<const char*>(scrambled), length);
+    UnscramblePackName(reinterpret_cast<uint8_t*>(name.data()), length);
+    names.push_back(std::move(name));
+  }
+  return 0;
+}
+
 int AddPackFile(const std::string& path) {
   if (g_PackCount >= kMaxPacks) {
     ReportErrorF(kErrTooManyPacks, true, static_cast<int>(kMaxPacks));

@@ -45,6 +45,9 @@ int FindPackEntry(LoadedFile& record, const std::string& name);
 // Opens registered pack `pack`; 0, or -1 when it cannot be opened. Registered names are relative to the game
 // folder, so they name the same file whether or not the program folder is put before them.
 int OpenRegisteredPack(PackStream& stream, uint32_t pack);
+// The plain names of registered pack `pack`'s entries, in table order, through the same checked walk as the index.
+// 0, or -1 (nothing reported) when the pack cannot be opened or its header or an entry does not fit the file.
+int ReadPackEntryNames(uint32_t pack, std::vector<std::string>& names);
 // Sorts index rows [first, last] by hash, moving the three arrays together.
 void SortPackIndex(int64_t first, int64_t last);
 void SwapPackIndexEntries(uint32_t i, uint32_t j);

@@ -160,7 +160,7 @@ int CopyCachedPicture(const std::string& name, CachedPictureCopy& out) {
         result = -3;
         break;
       }
-      void* copy = AllocUncleared(entry.size);
+      void* copy = AllocUnclearedPrepared(entry.size);
       if (!copy) {
         result = -1;
         break;
@@ -186,4 +186,5 @@ void FreeReadAheadCache() {
     group.count = 0;
     group.bytes = 0;
   }
+  ReleasePreparedBlocks();
 }

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/pixel_alloc.h"
 #include "core/debug_log.h"
 #include "core/errors.h"
 #include "core/runtime_state.h"
@@ -110,7 +111,10 @@ int PreloadOneFile(uint32_t group, const std::string& name, int kind) {
     if (scratch->mPixels == scratch->mOwnedBlock) scratch->mPixels = nullptr;
     if (scratch->mProcessedBlock == scratch->mOwnedBlock) scratch->mProcessedBlock = nullptr;
     scratch->mOwnedBlock = nullptr;
+    const size_t bytes = picture.size;
     result = StoreCachedPicture(group, std::move(picture)) >= 0 ? 0 : -1;
+    // The picture will be copied out when it is shown: its block is made ready now, while this thread has time.
+    if (result == 0) PrepareUnclearedBlock(bytes);
   } else {
     LogEngineLine("read-ahead: " + plat::SjisToUtf8(found) + " was not decoded; request dropped");
   }

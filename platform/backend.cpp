@@ -58,6 +58,14 @@ void Backend::SetNativeSizeLimits(WindowHandle, int, int, int, int) {}
 
 void Backend::SetScreenSaverAllowed(bool) {}
 
+bool Backend::RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) {
+  // On the UI thread nobody else pumps while the dialog is open.
+  const bool pump = OnUiThread();
+  return RunDesktopDialog(request, answerUtf8, &why, [this, pump] {
+    if (pump) PumpEvents();
+  });
+}
+
 bool Backend::LowerNativeWindow(WindowHandle) { return false; }
 
 bool Backend::SetNativeWindowShape(WindowHandle, const uint8_t*, int, int) { return false; }
@@ -66,6 +74,10 @@ std::unique_ptr<SoundDevice> Backend::OpenSoundDevice(int32_t& error) {
   error = kSoundErrNoDriver;
   return nullptr;
 }
+
+bool Backend::SetClipboardUtf8(const std::string&) { return false; }
+
+bool Backend::GetClipboardUtf8(std::string&) { return false; }
 
 void SetDialogEcho(bool on) { g_echo.store(on); }
 

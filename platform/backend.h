@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_dialog.h"
 #include "platform/menu_model.h"
 #include "platform/window.h"
 
@@ -163,6 +164,14 @@ class Backend {
   // The sound device (16-bit stereo at kSoundDeviceRate), opened on the calling thread; null with the reason in
   // `error` (a SoundOpenError) when there is none.
   virtual std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error);
+
+  // A modal desktop dialog (save file, folder, text entry); the calling thread waits while the UI keeps pumping.
+  // True with the answer (UTF-8) when confirmed; false when cancelled or not available (the reason in `why`).
+  virtual bool RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why);
+  // The system clipboard's text, in UTF-8. Set: false when the clipboard cannot be written. Get: false when it
+  // holds no text (or there is no clipboard).
+  virtual bool SetClipboardUtf8(const std::string& textUtf8);
+  virtual bool GetClipboardUtf8(std::string& textUtf8);
 
   // The mouse cursor over the program's windows. Shown is a state, not a count.
   virtual void ShowCursor(bool shown) { (void)shown; }

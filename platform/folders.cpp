@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace {
 std::mutex g_folderMutex;
 std::string g_gameDisk;
 std::string g_gameEngine;  // lower-cased
+std::string g_currentDisk;  // where relative paths start; the game folder until the scripts change it
 
 std::string Home() {
   const char* h = std::getenv("HOME");
@@ -87,6 +89,28 @@ void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis) {
   if (!g_gameDisk.empty() && g_gameDisk.back() != '/') g_gameDisk += '/';
   g_gameEngine = ToLowerSjisCopy(engineSjis);
   ReplaceSjis(g_gameEngine, '/', '\\');
+  g_currentDisk = g_gameDisk;
+}
+
+bool SetCurrentFolder(const std::string& engineSjis) {
+  auto disk = ToDiskPath(engineSjis);
+  if (!disk || !IsDiskFolder(*disk)) return false;
+  std::string folder = *disk;
+  if (folder.back() != '/') folder += '/';
+  std::lock_guard<std::mutex> lk(g_folderMutex);
+  g_currentDisk = folder;
+  return true;
+}
+
+std::string CurrentFolderDisk() {
+  std::lock_guard<std::mutex> lk(g_folderMutex);
+  return g_currentDisk;
+}
+
+uint64_t DiskFreeBytes(const std::string& diskUtf8) {
+  struct statvfs st;
+  if (statvfs(diskUtf8.empty() ? "." : diskUtf8.c_str(), &st) != 0) return 0;
+  return uint64_t{st.f_bavail} * st.f_frsize;
 }
 
 const std::string& GameFolderDisk() { return g_gameDisk; }
@@ -105,7 +129,7 @@ std::optional<std::string> ToDiskPath(const std::string& engineSjis) {
     } else if (!p.empty() && (p[0] == '\\' || p[0] == '/')) {
       base = "/";
     } else {
-      base = g_gameDisk;
+      base = g_currentDisk;
     }
   }
   ReplaceSjis(p, '\\', '/');

@@ -17,8 +17,15 @@ std::string DocumentsFolder();
 // '\'-separated, ending in '\'). An engine path that begins with the engine form maps to the disk spelling.
 void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis);
 const std::string& GameFolderDisk();
+// The folder that relative engine paths start from (UTF-8, ending in '/'): the game folder until changed. The
+// process's own working folder is never changed. SetCurrentFolder: false, changing nothing, when the path does not
+// name a folder.
+bool SetCurrentFolder(const std::string& engineSjis);
+std::string CurrentFolderDisk();
+// The bytes free to this user on the volume that holds the path (UTF-8, on disk); 0 when it cannot be asked.
+uint64_t DiskFreeBytes(const std::string& diskUtf8);
 
-// Maps an engine path (Shift-JIS, '\' or '/' separated, absolute or relative to the game folder) to a path on
+// Maps an engine path (Shift-JIS, '\' or '/' separated, absolute or relative to the current folder) to a path on
 // disk (UTF-8). Every component that does not exist as spelled is matched case-insensitively against the folder's
 // entries; the on-disk spelling is kept. Components that exist nowhere are kept as given (lower-case compare only
 // decides which existing entry is meant). Returns nullopt when a name cannot be expressed in UTF-8.

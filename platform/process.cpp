@@ -1,13 +1,20 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+
+#include "platform/sync.h"
 
 extern char** environ;
 
@@ -63,6 +70,110 @@ void KillChildProcess(int pid) {
   while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
   }
 }
+
+bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
+                         const std::function<void()>& whileWaiting, size_t maxOutput) {
+  output.clear();
+  exitCode = -1;
+  if (argvUtf8.empty() || argvUtf8[0].empty()) return false;
+  std::vector<char*> argv;
+  for (const std::string& a : argvUtf8) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return false;
+  }
+  // Read until the child closes its end; a child that hands its output on to a grandchild still ends the wait
+  // when it exits, because the exit is checked on every turn.
+  char buf[4096];
+  bool open = true;
+  int status = 0;
+  bool reaped = false, killed = false;
+  while (!reaped) {
+    if (open) {
+      pollfd p{fds[0], POLLIN, 0};
+      const int ready = poll(&p, 1, 20);
+      if (ready > 0) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+          const size_t keep = std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size()));
+          output.append(buf, keep);
+        } else if (n == 0 || errno != EINTR) {
+          open = false;
+        }
+      }
+    } else {
+      usleep(20000);
+    }
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      reaped = true;
+      break;
+    }
+    // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
+    if (AbortRequested() && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    if (whileWaiting) whileWaiting();
+  }
+  // What the child wrote just before it ended.
+  while (open) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    const size_t keep = std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size()));
+    output.append(buf, keep);
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+  }
+  close(fds[0]);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+  return true;
+}
+
+bool ProgramInPath(const std::string& name) {
+  if (name.empty()) return false;
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string all = path;
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t j = all.find(':', i);
+    if (j == std::string::npos) j = all.size();
+    std::string dir = all.substr(i, j - i);
+    i = j + 1;
+    if (dir.empty()) dir = ".";
+    const std::string full = dir + "/" + name;
+    struct stat st;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+bool OpenWebAddress(const std::string& addressUtf8) {
+  auto startsWithNoCase = [&](const char* prefix) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (addressUtf8.size() <= n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(addressUtf8[i])) != prefix[i]) return false;
+    return true;
+  };
+  // Anything else (a file, a program, a "file:" address) would let a script start programs on the machine.
+  if (!startsWithNoCase("http://") && !startsWithNoCase("https://")) return false;
+  return StartProcess({"xdg-open", addressUtf8});
+}
+
+bool IsUserAdmin() { return geteuid() == 0; }
 
 std::string SelfExecutablePath() {
   char buf[PATH_MAX];

@@ -1,6 +1,7 @@
 // Starting other programs (restart, the settings tool, text editors): always an argument vector, never a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@ int StartChildProcess(const std::vector<std::string>& argvUtf8, const std::vecto
 bool ChildProcessEnded(int pid, int& exitCode);
 // Ends a child that is still running (SIGKILL) and reaps it.
 void KillChildProcess(int pid);
+// Starts `argv[0]` (looked up in PATH) and waits for it to end, collecting what it writes to its standard output
+// (at most `maxOutput` bytes are kept). `whileWaiting` runs about every 20 ms meanwhile, so the caller's thread
+// can keep its own work going; when the abort flag rises the program is killed. False when the program could not
+// be started; else its exit status is in `exitCode` (128 + the signal for a program killed by one).
+bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
+                         const std::function<void()>& whileWaiting = {}, size_t maxOutput = 1 << 20);
+// Whether a program of that name can be found in PATH (an executable file).
+bool ProgramInPath(const std::string& name);
+// Opens a web address with the desktop's browser (xdg-open); only http and https addresses are passed on. False
+// when the address is refused or nothing could be started.
+bool OpenWebAddress(const std::string& addressUtf8);
+// Whether the program runs with the administrator's rights (root).
+bool IsUserAdmin();
 // The running executable's own path (UTF-8).
 std::string SelfExecutablePath();
 // The program associated with text files for editing ($VISUAL, else $EDITOR), or empty.

@@ -24,6 +24,10 @@ std::vector<CommandFamily> ScriptCommandFamilies() {
       {"expression", ExpressionCommandRows()},
       {"message text", MessageTextCommandRows()},
       {"menu", MenuCommandRows()},
+      {"text file", TextFileCommandRows()},
+      {"calc", CalcCommandRows()},
+      {"array edit", ArrayEditCommandRows()},
+      {"file info", FileInfoCommandRows()},
   };
 }
 

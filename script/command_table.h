@@ -61,3 +61,7 @@ std::span<const CommandTableRow> ExpressionCommandRows();  // script/commands/ex
 std::span<const CommandTableRow> PendingCommandRows();     // script/commands/pending_commands.cpp
 std::span<const CommandTableRow> MessageTextCommandRows();  // script/commands/message_text_commands.cpp
 std::span<const CommandTableRow> MenuCommandRows();         // script/commands/menu_commands.cpp
+std::span<const CommandTableRow> TextFileCommandRows();     // script/commands/text_file_commands.cpp
+std::span<const CommandTableRow> CalcCommandRows();         // script/commands/calc_commands.cpp
+std::span<const CommandTableRow> ArrayEditCommandRows();    // script/commands/array_edit_commands.cpp
+std::span<const CommandTableRow> FileInfoCommandRows();     // script/commands/file_info_commands.cpp

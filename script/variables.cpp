@@ -277,6 +277,109 @@ int AllocateVariableElements(uint32_t id, int64_t n) {
   return 0;
 }
 
+int ResizeVariableElements(uint32_t id, int64_t n) {
+  ScriptVariable* v = Variable(id);
+  if (!v) return -1;
+  if (n > kMaxElements) {
+    ReportScriptErrorF(kErrTooManyElements, true, static_cast<int32_t>(kMaxElements));
+    return -1;
+  }
+  if (n < 0) n = 0;
+  const int64_t old = v->mCount;
+  const int64_t kept = old < n ? old : n;
+  const size_t count = static_cast<size_t>(n ? n : 1);
+  // The new blocks are made before anything is freed, so that running out of memory leaves the variable whole.
+  switch (v->mType) {
+    case qbn::kTypeInt: {
+      auto* ints = static_cast<int64_t*>(AllocZeroed(count * sizeof(int64_t)));
+      if (!ints) return OutOfMemory();
+      if (kept) std::memcpy(ints, v->mInts, static_cast<size_t>(kept) * sizeof(int64_t));
+      FreeZeroed(v->mInts);
+      v->mInts = ints;
+      break;
+    }
+    case qbn::kTypeFloat: {
+      auto* floats = static_cast<double*>(AllocZeroed(count * sizeof(double)));
+      if (!floats) return OutOfMemory();
+      if (kept) std::memcpy(floats, v->mFloats, static_cast<size_t>(kept) * sizeof(double));
+      FreeZeroed(v->mFloats);
+      v->mFloats = floats;
+      break;
+    }
+    case qbn::kTypeString: {
+      auto* texts = static_cast<char**>(AllocZeroed(count * sizeof(char*)));
+      auto* caps = static_cast<uint32_t*>(AllocZeroed(count * sizeof(uint32_t)));
+      if (!texts || !caps) {
+        FreeZeroed(texts);
+        FreeZeroed(caps);
+        return OutOfMemory();
+      }
+      if (kept) {
+        std::memcpy(texts, v->mTexts, static_cast<size_t>(kept) * sizeof(char*));
+        std::memcpy(caps, v->mCaps, static_cast<size_t>(kept) * sizeof(uint32_t));
+      }
+      for (int64_t k = kept; k < old; ++k) std::free(v->mTexts[k]);
+      FreeZeroed(v->mTexts);
+      FreeZeroed(v->mCaps);
+      v->mTexts = texts;
+      v->mCaps = caps;
+      break;
+    }
+    default: return 0;
+  }
+  v->mCount = n;
+  return 0;
+}
+
+void InsertVariableElement(uint32_t id, int64_t k) {
+  ScriptVariable* v = Variable(id);
+  if (!v || k < 0 || k >= v->mCount) return;
+  const size_t moved = static_cast<size_t>(v->mCount - 1 - k);
+  switch (v->mType) {
+    case qbn::kTypeInt:
+      std::memmove(v->mInts + k + 1, v->mInts + k, moved * sizeof(int64_t));
+      v->mInts[k] = 0;
+      break;
+    case qbn::kTypeFloat:
+      std::memmove(v->mFloats + k + 1, v->mFloats + k, moved * sizeof(double));
+      v->mFloats[k] = 0.0;
+      break;
+    case qbn::kTypeString:
+      std::free(v->mTexts[v->mCount - 1]);
+      std::memmove(v->mTexts + k + 1, v->mTexts + k, moved * sizeof(char*));
+      std::memmove(v->mCaps + k + 1, v->mCaps + k, moved * sizeof(uint32_t));
+      v->mTexts[k] = nullptr;
+      v->mCaps[k] = 0;
+      break;
+    default: break;
+  }
+}
+
+void DeleteVariableElement(uint32_t id, int64_t k) {
+  ScriptVariable* v = Variable(id);
+  if (!v || k < 0 || k >= v->mCount) return;
+  const int64_t last = v->mCount - 1;
+  const size_t moved = static_cast<size_t>(last - k);
+  switch (v->mType) {
+    case qbn::kTypeInt:
+      std::memmove(v->mInts + k, v->mInts + k + 1, moved * sizeof(int64_t));
+      v->mInts[last] = 0;
+      break;
+    case qbn::kTypeFloat:
+      std::memmove(v->mFloats + k, v->mFloats + k + 1, moved * sizeof(double));
+      v->mFloats[last] = 0.0;
+      break;
+    case qbn::kTypeString:
+      std::free(v->mTexts[k]);
+      std::memmove(v->mTexts + k, v->mTexts + k + 1, moved * sizeof(char*));
+      std::memmove(v->mCaps + k, v->mCaps + k + 1, moved * sizeof(uint32_t));
+      v->mTexts[last] = nullptr;
+      v->mCaps[last] = 0;
+      break;
+    default: break;
+  }
+}
+
 int MakeIntArray(uint32_t id, int64_t value) {
   if (!Variable(id) || MakeStorage(id, qbn::kTypeInt) != 0) return -1;
   ScriptVariable& v = g_VariableTable[id];

@@ -53,6 +53,16 @@ int MakeStringArray(uint32_t id, const char* text, uint32_t length);
 // and sets the element count to n. 0, or -1 after reporting 100010 (or 101100 above 4,000,000 elements).
 int AllocateVariableElements(uint32_t id, int64_t n);
 
+// Resizes the storage of a variable to n elements by its type, keeping elements 0..min(old, n)-1 (new ones 0, 0.0
+// or the empty text; the texts of dropped elements are freed); the element count becomes n. 0, or -1 after
+// reporting 101100 (above 4,000,000) or 100010, the old storage kept either way.
+int ResizeVariableElements(uint32_t id, int64_t n);
+// Insert and delete inside the element storage without changing its size: insert moves k..count-2 up by one (the
+// last element is dropped) and clears k; delete moves k+1..count-1 down by one and clears the last. Texts move as
+// their blocks. k must lie in 0..count-1.
+void InsertVariableElement(uint32_t id, int64_t k);
+void DeleteVariableElement(uint32_t id, int64_t k);
+
 // Element reads of ordinary variables: 0 outside 0..count-1 or for a variable of another type. System variables
 // (ids below 1000) are computed.
 int64_t ReadElementAsInt(uint32_t id, int64_t k);

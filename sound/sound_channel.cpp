@@ -302,6 +302,15 @@ void TrackSoundPositions(ObjectNode* node) {
   });
 }
 
+bool AnyAudibleSound(ObjectNode* node) {
+  bool audible = false;
+  WalkTree(node, [&](ObjectNode* n) {
+    const SoundRecord* r = SoundOf(n);
+    if (r && !n->mGroup && n->mKey != kSelfTestKey && IsPlayingState(r->state)) audible = true;
+  });
+  return audible;
+}
+
 void UpdateSoundFades(ObjectNode* node) {
   WalkTree(node, [](ObjectNode* n) {
     SoundRecord* r = SoundOf(n);

@@ -45,6 +45,9 @@ int StartSoundChannel(ObjectNode* node, uint32_t fadeMs);
 void RefillSoundStreams(ObjectNode* node);
 void TrackSoundPositions(ObjectNode* node);
 void UpdateSoundFades(ObjectNode* node);
+// Whether a channel of the tree other than the start-up test's silence plays or fades: only then does a late tick
+// change what is heard or what the scripts read.
+bool AnyAudibleSound(ObjectNode* node);
 
 // Volume, pan and speed.
 int32_t GetEffectiveVolume(const ObjectNode* node);

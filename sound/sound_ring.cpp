@@ -87,3 +87,4 @@ void ForgetSoundNodeInRing(const ObjectNode* node) {
 }
 
 void WaitForSoundWork(uint32_t ms) { g_soundWake.Wait(ms); }
+void WakeSoundThread() { g_soundWake.Set(); }

@@ -60,3 +60,5 @@ void PumpSoundCommands();
 void ForgetSoundNodeInRing(const ObjectNode* node);
 // Woken by every queued entry; the sound thread waits on it between ticks.
 void WaitForSoundWork(uint32_t ms);
+// Ends the thread's current wait.
+void WakeSoundThread();

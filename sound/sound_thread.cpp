@@ -45,13 +45,16 @@ void SetThreadState(uint8_t state) {
 
 void RunSoundLoop() {
   while (!AbortRequested()) {
-    bool pending;
+    bool pending, audible;
     {
       ScopedLock lock(g_MainLock);
       pending = g_SoundRing && g_SoundRing->read != g_SoundRing->write;
+      ObjectNode* root = SoundRoot();
+      audible = root && AnyAudibleSound(root->mFirstChild);
     }
-    // A queued command wakes the wait at once.
-    WaitForSoundWork(pending ? 3 : 20);
+    // A queued command wakes the wait at once. With nothing to hear, a tick only follows the window's activity for
+    // the mute, which every tick applies before its commands: a still game then wakes this thread far less often.
+    WaitForSoundWork(pending ? 3 : (audible ? 20 : 100));
     RunSoundTick();
   }
 }
@@ -157,6 +160,7 @@ void JoinSoundThread() {
   if (!g_soundThread.joinable()) return;
   // The abort flag is set: an open that answers it comes back soon. One that never returns cannot be joined, and is
   // left to the process's end.
+  WakeSoundThread();  // out of a long idle wait
   const uint64_t start = plat::PerfCounter();
   while (g_soundOpening.load() && (plat::PerfCounter() - start) / 1000000 < 2000)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ class HeadlessBackend : public Backend {
   int OpenJoysticks() override;
   bool GetJoystickState(int index, JoystickState& state) override;
   std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override;
+  bool RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) override;
+  bool SetClipboardUtf8(const std::string& textUtf8) override;
+  bool GetClipboardUtf8(std::string& textUtf8) override;
+
   void ShowCursor(bool shown) override;
   void WarpCursor(WindowHandle hwnd, int x, int y) override;
   void SetCursorShape(CursorShape shape) override;
@@ -131,6 +136,9 @@ class HeadlessBackend : public Backend {
   std::vector<JoystickState> joysticks;  // the devices present, with their state
   int joysticksOpened = 0;
 
+  // The clipboard's UTF-8 text (empty: no text). Guarded by `mutex`.
+  std::string clipboard;
+
   // The cursor as the engine set it: shown state, standard shape or image (the image wins while `cursorIsImage`),
   // the last warp (client point of `warpWindow`; a warp also moves cursorX/Y) and how many warps came.
   struct CursorRecord {
@@ -163,6 +171,10 @@ class HeadlessBackend : public Backend {
   // dialog answers "exit".
   std::deque<int> messageBoxAnswers;
   std::deque<int> errorDialogAnswers;
+  // Desktop dialogs: each request is kept; answers are taken front first, an empty optional (or none left)
+  // cancels.
+  std::vector<DialogRequest> dialogRequests;
+  std::deque<std::optional<std::string>> dialogAnswers;
   std::map<WindowHandle, WindowState> windows;
   std::mutex mutex;
 

@@ -399,6 +399,22 @@ bool HeadlessBackend::RunPopupMenu(WindowHandle, const MenuModel& menu, int64_t&
   return true;
 }
 
+bool HeadlessBackend::RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) {
+  std::lock_guard<std::mutex> lk(mutex);
+  dialogRequests.push_back(request);
+  std::optional<std::string> answer;
+  if (!dialogAnswers.empty()) {
+    answer = dialogAnswers.front();
+    dialogAnswers.pop_front();
+  }
+  if (!answer) {
+    why = "the test cancelled the dialog";
+    return false;
+  }
+  answerUtf8 = *answer;
+  return true;
+}
+
 void HeadlessBackend::SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);
@@ -422,6 +438,19 @@ bool HeadlessBackend::SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgr
   w.shapeWidth = width;
   w.shapeMask.assign(static_cast<size_t>(width) * height, 0);
   for (size_t i = 0; i < w.shapeMask.size(); ++i) w.shapeMask[i] = bgra[i * 4 + 3] != 0;
+  return true;
+}
+
+bool HeadlessBackend::SetClipboardUtf8(const std::string& textUtf8) {
+  std::lock_guard<std::mutex> lk(mutex);
+  clipboard = textUtf8;
+  return true;
+}
+
+bool HeadlessBackend::GetClipboardUtf8(std::string& textUtf8) {
+  std::lock_guard<std::mutex> lk(mutex);
+  if (clipboard.empty()) return false;
+  textUtf8 = clipboard;
   return true;
 }
 

@@ -447,6 +447,26 @@ class SdlBackend final : public Backend, private SdlEventHost {
     return true;
   }
 
+  bool SetClipboardUtf8(const std::string& textUtf8) override {
+    bool ok = false;
+    OnUi([&] { ok = SDL_SetClipboardText(textUtf8.c_str()) == 0; });
+    return ok;
+  }
+
+  bool GetClipboardUtf8(std::string& textUtf8) override {
+    bool found = false;
+    OnUi([&] {
+      if (!SDL_HasClipboardText()) return;
+      char* text = SDL_GetClipboardText();
+      if (text && *text) {
+        textUtf8 = text;
+        found = true;
+      }
+      SDL_free(text);
+    });
+    return found;
+  }
+
  private:
   // Runs `fn` on the UI thread: at once when called there, else at the UI thread's next pump while this thread
   // waits. The wait gives up on the abort flag as long as the call has not started.

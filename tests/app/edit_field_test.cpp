@@ -150,7 +150,9 @@ TEST_F(EditControlTest, TextComesAndGoes) {
   EXPECT_EQ(GetEditControlText(), std::string(256, 'q'));
   CloseEditControl();
   EXPECT_EQ(GetEditControlText(), "");
-  EXPECT_EQ(CreateEditControl("a", 0, 0, 0, 20), -1);
+  // A field of no width still keeps its text, as an empty box would.
+  EXPECT_EQ(CreateEditControl("a", 0, 0, 0, 20), 0);
+  EXPECT_EQ(GetEditControlText(), "a");
 }
 
 // The field lies over the picture while open; a paint of the picture keeps it on top; closing brings the picture

@@ -206,31 +206,42 @@ TEST_F(InputBoxTest, PreEditThenCommit) {
   EXPECT_EQ(seen[1], "にほ");
 }
 
-// 5,000 bytes put into the form's field: the answer is cut to 4,095 bytes on a character boundary.
-TEST_F(InputBoxTest, LongTextIsCutWhole) {
+// Ctrl+V pastes the clipboard's first line; 5,000 bytes pasted are cut to 4,095 on a character boundary.
+TEST_F(InputBoxTest, PasteAndLongText) {
+  backend_->keys[kVkControl] = 0x80;
+  backend_->clipboard = "one\ntwo";
+  Key(kVkV);
+  Key(0x0D);
+  ASSERT_EQ(Run("inputbox input=1, preset=\"<\", answer=s"), 0u);
+  EXPECT_EQ(Text("s"), "<one");
   struct Case {
-    std::string text;
+    std::string utf8;
     size_t want;
   } cases[] = {
       {"a" +
            [] {
              std::string t;
-             for (int i = 0; i < 2500; ++i) t += "\x82\xa0";
+             for (int i = 0; i < 2500; ++i) t += "あ";
              return t;
            }(),
        4095},
       {[] {
          std::string t;
-         for (int i = 0; i < 2500; ++i) t += "\x82\xa0";
+         for (int i = 0; i < 2500; ++i) t += "あ";
          return t;
        }(),
        4094},  // not half a one
   };
   for (const Case& c : cases) {
-    LineField field;
-    field.SetLimits(0, kInputAnswerMax);
-    EXPECT_EQ(field.InsertText(c.text), c.want);
-    EXPECT_EQ(field.Text(), c.text.substr(0, c.want));
+    Restart();
+    backend_->clipboard = c.utf8;
+    backend_->keys[kVkControl] = 0x80;
+    Key(kVkV);
+    Key(0x0D);
+    ASSERT_EQ(Run("inputbox input=1, answer=s"), 0u);
+    const std::string got = Text("s");
+    EXPECT_EQ(got.size(), c.want);
+    EXPECT_EQ(got.substr(got.size() - 2), "\x82\xa0");
   }
 }
 

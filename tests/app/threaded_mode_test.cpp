@@ -28,10 +28,12 @@ namespace {
 constexpr char kGame[] =
     "global int frames = 0\n"
     "global int stop = 0\n"
+    "global int cursor = -1\n"
     "global str nowhere = \"NOWHERE\"\n"
     "SYSTEM_START:\n"
     "loop\n"
     "  frames += 1\n"
+    "  cursor = $134\n"
     "  if stop == 1\n"
     "    goto nowhere\n"
     "  endif\n"
@@ -72,6 +74,7 @@ class ThreadedModeTest : public ::testing::Test {
     return done();
   }
   int64_t Frames() { return ReadElementAsInt(ids_.at("frames"), 0); }
+  int64_t Cursor() { return ReadElementAsInt(ids_.at("cursor"), 0); }
   void Activate(bool on) {
     backend().InjectMessage(g_Windows[0]->mWindow, plat::WM_ACTIVATE, on ? plat::WA_ACTIVE : plat::WA_INACTIVE);
   }
@@ -113,6 +116,21 @@ TEST_F(ThreadedModeTest, RunsPausesWhileInactiveGoesOnAndEndsOnAFatalError) {
   EXPECT_NE(g_ErrorReportText.find("[108180]"), std::string::npos) << g_ErrorReportText;
   ShutDownEngine();
   EXPECT_EQ(g_FrameThreadState.load(), 9);
+}
+
+// The UI thread samples the cursor and keys while the frame thread runs the edges and the scripts: each sample
+// reaches the script whole, at a later tick.
+TEST_F(ThreadedModeTest, InputSampledOnTheUiThreadReachesTheFrameThread) {
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  Activate(true);
+  for (int x : {40, 7, 123}) {
+    backend().cursorX = x;
+    backend().cursorY = 5;
+    backend().keys[65] = static_cast<uint8_t>(x == 7 ? 0x80 : 0);
+    ASSERT_TRUE(PumpUntil([&] { return Cursor() == x; })) << "the script still reads " << Cursor();
+  }
+  StoreVariableNumber(ids_.at("stop"), 0, 1);
+  ASSERT_TRUE(PumpUntil([] { return g_Running == 0; }));
 }
 
 }  // namespace

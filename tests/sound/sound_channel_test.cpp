@@ -291,4 +291,28 @@ TEST_F(SoundTest, AFullRingRefusesWith110200AndTheGameGoesOn) {
   EXPECT_GE(QueueSoundCommand(node, kSoundCmdCheck, 0), 0);
 }
 
+// The sound thread may tick late only while nothing can be heard: the start-up test's looping silence does not
+// count, any other channel that plays does, in a group or not, until it stops.
+TEST_F(SoundTest, OnlyTheStartUpTestsSilenceCountsAsNothingToHear) {
+  EXPECT_FALSE(AnyAudibleSound(SoundRoot()->mFirstChild));
+  ObjectNode* test = CreateObjectNode(SoundRoot(), "ROOT", 0, kSelfTestKey);
+  ASSERT_NE(test, nullptr);
+  ASSERT_NE(NewSoundRecord(test), nullptr);
+  Rec(test).streamKind = kStreamPcm;
+  OpenAndPlay(test, " ");
+  ASSERT_GE(Rec(test).state, kChannelFadingIn);
+  EXPECT_FALSE(AnyAudibleSound(SoundRoot()->mFirstChild));
+
+  WriteRampWave("ramp.wav", 48000);
+  ObjectNode* grouped = NewSound("S0/a");
+  OpenAndPlay(grouped, "ramp.wav");
+  EXPECT_TRUE(AnyAudibleSound(SoundRoot()->mFirstChild));
+  Run(grouped, kSoundCmdStop);
+  EXPECT_FALSE(AnyAudibleSound(SoundRoot()->mFirstChild));
+
+  ObjectNode* plain = NewSound("b");
+  OpenAndPlay(plain, "ramp.wav");
+  EXPECT_TRUE(AnyAudibleSound(SoundRoot()->mFirstChild));
+}
+
 }  // namespace
