@@ -12,7 +12,10 @@
 #include "platform/backend.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "plugins/plugin_table.h"
 #include "render/present.h"
+#include "script/flash_host.h"
+#include "sound/commands/movie_commands.h"
 
 namespace {
 uint8_t g_SizeCorrectionSent = 0;  // the last size message was answered with an aspect correction
@@ -46,10 +49,38 @@ void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   g_ClientHeight = height;
   g_ViewOffsetX = (width - viewW) / 2;
   g_ViewOffsetY = (height - viewH) / 2;
-  if (viewW == g_ViewWidth && viewH == g_ViewHeight && g_ViewBuffer) return;
-  g_ViewWidth = viewW;
-  g_ViewHeight = viewH;
-  AllocViewBuffer(viewW, viewH);
+  if (viewW != g_ViewWidth || viewH != g_ViewHeight || !g_ViewBuffer) {
+    g_ViewWidth = viewW;
+    g_ViewHeight = viewH;
+    AllocViewBuffer(viewW, viewH);
+  }
+  const int32_t lw = w0 ? w0->mWidth : 0, lh = w0 ? w0->mHeight : 0;
+  const double sx = lw ? static_cast<double>(width) / lw : 1.0;
+  const double sy = lh ? static_cast<double>(height) / lh : 1.0;
+  FitFlashHostWindow(sx, sy);
+  FitMovieWindow(sx, sy);
+}
+
+namespace {
+plat::ScreenRect FitOverPicture(int32_t x, int32_t y, int32_t w, int32_t h, double sx, double sy) {
+  const WindowRecord* w0 = g_Windows[0];
+  return FitChildRect(plat::ScreenRect{x, y, w, h}, sx, sy, Size32{g_ClientWidth, g_ClientHeight},
+                      Size32{g_ViewWidth, g_ViewHeight}, Size32{w0 ? w0->mWidth : 0, w0 ? w0->mHeight : 0});
+}
+}  // namespace
+
+int FitFlashHostWindow(double sx, double sy) {
+  if (!g_FlashHost.window) return 0;
+  MoveFlashHostWindow(FitOverPicture(g_FlashHost.x, g_FlashHost.y, g_FlashHost.width, g_FlashHost.height, sx, sy));
+  return 0;
+}
+
+int FitMovieWindow(double sx, double sy) {
+  if (!g_MoviePlaying || !g_Plugins.qvmov.reposition) return 0;
+  const plat::ScreenRect r =
+      FitOverPicture(g_MovieState.x, g_MovieState.y, g_MovieState.width, g_MovieState.height, sx, sy);
+  g_Plugins.qvmov.reposition(r.x, r.y, r.width, r.height);
+  return 0;
 }
 
 void ApplySizeLimits() {

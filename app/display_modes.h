@@ -13,6 +13,10 @@ struct WindowRecord;
 // A normal window is given the logical aspect once (the size is corrected, never in a loop); a size the window
 // manager insists on shows the picture centred in it.
 void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height);
+// Place the Flash host window and the playing movie over the picture for the current client and view of window
+// 0 (scale sx, sy for the position, the view for the size); both return 0.
+int FitFlashHostWindow(double sx, double sy);
+int FitMovieWindow(double sx, double sy);
 // The hand-sizing limits of window 0 for its logical size and the desktop.
 void ApplySizeLimits();
 // The system's screen saver is kept off while g_BlockScreenSaver is set (outside screen-saver mode).

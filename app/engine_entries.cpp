@@ -23,6 +23,7 @@
 #include "render/present.h"
 #include "save/commands/save_commands.h"
 #include "script/command_table.h"
+#include "sound/commands/movie_commands.h"
 #include "sound/commands/sound_commands.h"
 
 namespace {
@@ -47,6 +48,7 @@ void InstallEngineEntries() {
   g_EngineEntries.wakeImageDecodeRequesters = WakeImageDecodeRequesters;
   g_EngineEntries.composeNodeInto = ComposeIntoNode;
   g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
+  g_EngineEntries.gpuGivenUp = [] { g_SmoothScaling = 1; };
   plat::g_WaveToPcm = plat::SdlWaveToPcm;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});
@@ -60,6 +62,7 @@ void InstallEngineEntries() {
   families.push_back({"image data", ImageDataCommandRows()});
   families.push_back({"save image", SaveImageCommandRows()});
   families.push_back({"system", SystemCommandRows()});
+  families.push_back({"movie", MovieCommandRows()});
   families.push_back({"cursor", CursorCommandRows()});
   families.push_back({"tray", TrayCommandRows()});
   families.push_back({"input box", InputBoxCommandRows()});

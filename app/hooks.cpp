@@ -7,9 +7,11 @@
 #include "graphics/codecs/qdg_workers.h"
 #include "graphics/commands/cursor_commands.h"
 #include "graphics/commands/tray_commands.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
 #include "script/game_clocks.h"
+#include "sound/commands/movie_commands.h"
 #include "sound/sound_thread.h"
 
 int HookStartCompilerLink() { return StartCompilerLink(); }
@@ -21,9 +23,13 @@ int HookStartSound() { return StartSound(); }
 int HookSetScreenMode(int fullScreen) { return SetScreenMode(fullScreen); }
 void HookClearMemImageTables() { ClearMemImageTables(); }
 void HookStampScriptClocks() { ResetGameClocks(); }
-// FIXME: no GPU path yet: the run draws on the CPU.
-bool HookGpuAvailable() { return false; }
-int HookInitDirect3D() { return 1; }
+bool HookGpuAvailable() { return GpuDeviceAvailable(); }
+int HookInitDirect3D() {
+  const int result = InitDirect3D();
+  // The frame-tick thread draws from now on.
+  if (g_GpuDevice) g_GpuDevice->Detach();
+  return result;
+}
 
 bool HookCaptionDragHit(const WindowRecord& record, int x, int y) { return CaptionDragHit(record, x, y); }
 void HookRequestCursorShow() { RequestCursorShow(); }
@@ -34,8 +40,7 @@ void HookRequestCursorShowForDialog() {
 }
 void HookApplyCursorRequest() { ApplyCursorRequest(); }
 void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
-// FIXME: no movies yet.
-bool HookMoviePlaying() { return false; }
+bool HookMoviePlaying() { return g_MoviePlaying != 0; }
 void HookShowPopupMenu() { ShowPopupMenu(); }
 
 void HookWaitReadAheadAndSound() {
@@ -43,8 +48,8 @@ void HookWaitReadAheadAndSound() {
   JoinSoundThread();
 }
 void HookStopQdgWorkers() { StopQdgWorkers(); }
-void HookReleaseGpu() {}
-void HookStopMovies() {}
+void HookReleaseGpu() { ReleaseDirect3D(); }
+void HookStopMovies() { StopMovies(); }
 // The tray icon goes with the menus, so that none lingers after the program.
 void HookDestroyMenus() {
   RemoveTrayIcon();

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "plugins/movie_player.h"
 #include "render/compositor.h"
 #include "render/present.h"
 #include "script/engine_config.h"
@@ -248,6 +249,7 @@ int64_t RunMainLoop() {
       }
     }
     DrainMessages();
+    ShowDueMovieFrame();
   }
   return g_QuitExitCode;
 }

@@ -29,8 +29,10 @@
 #include "platform/instance_lock.h"
 #include "platform/sync.h"
 #include "platform/text_convert.h"
+#include "plugins/movie_player.h"
 #include "render/present.h"
 #include "script/engine_config.h"
+#include "sound/commands/movie_commands.h"
 
 namespace {
 
@@ -271,7 +273,9 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
     case kTrayMessage:
       if (wParam == kTrayIconId) OnTrayMessage(r, static_cast<uint32_t>(lParam));
       return 0;
-    // FIXME: the movie notifications (MM_MCINOTIFY, WM_USER + 200, WM_APP + 1) come with the movie plug-in.
+    case plat::MM_MCINOTIFY:
+    case plat::WM_USER + 200: OnMultimediaNotification(wParam); return 0;
+    case kMovieEndMessage: OnMovieEndNotification(); return 0;
     default: return plat::DefWindowProc(h, message, wParam, lParam);
   }
 }

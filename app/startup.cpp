@@ -35,6 +35,7 @@
 #include "plugins/plugin_table.h"
 #include "render/present.h"
 #include "script/engine_config.h"
+#include "script/flash_host.h"
 #include "script/message_text.h"
 #include "script/script_file.h"
 #include "script/script_system.h"
@@ -341,6 +342,8 @@ void ShutDownEngine() {
   g_WindowMaximized = 0;
   FreeTextSlots();
   HookFreeMemorySaves();
+  ReleaseFlashControl();
+  DestroyFlashHostWindow();
   FreePluginDlls();
   DestroyMainWindow();
   FreeWindowRecords();

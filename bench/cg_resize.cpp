@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pixels/cg_band_jobs.h"
+#include "pixels/pixel_kernels.h"
 #include "pixels/pixel_workers.h"
 #include "pixels/present_scale.h"
 #include "pixels/resample_filters.h"
@@ -84,6 +85,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  InitPixelKernels();  // as the engine does at start-up: the processor's vector kernels
   int rounds = 7;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));

@@ -1,7 +1,10 @@
 # The built-in providers of the plug-in modules: zlib (VUZUD.DLL), Snappy (RAVIR.DLL), libjxl (VAROD.DLL),
-# libvorbisfile (QVOGG.DLL) and libopusfile (QVOPS.DLL).
+# libvorbisfile (QVOGG.DLL), libopusfile (QVOPS.DLL) and FFmpeg (qvmov.dll).
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
 pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
 pkg_check_modules(SOUND_DECODERS REQUIRED IMPORTED_TARGET vorbisfile opusfile)
 target_link_libraries(qv_plugins PUBLIC PkgConfig::ZLIB PkgConfig::SNAPPY PkgConfig::JXL PkgConfig::SOUND_DECODERS)
+# Debian's FFmpeg libraries for the movie module (qvmov.dll).
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
+target_link_libraries(qv_plugins PUBLIC PkgConfig::FFMPEG)

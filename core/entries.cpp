@@ -21,3 +21,7 @@ int ComposeNodeIntoEntry(ObjectNode* node, int64_t clipX0, int64_t clipY0, int64
 int WaitWhileInactivePausedEntry() {
   return g_EngineEntries.waitWhileInactivePaused ? g_EngineEntries.waitWhileInactivePaused() : 0;
 }
+
+void GpuGivenUpEntry() {
+  if (g_EngineEntries.gpuGivenUp) g_EngineEntries.gpuGivenUp();
+}

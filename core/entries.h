@@ -22,6 +22,8 @@ struct EngineEntries {
   // Waits while the program is paused because it is inactive (window messages keep flowing); 1 when the run must
   // stop.
   int (*waitWhileInactivePaused)() = nullptr;
+  // The GPU path was given up for the rest of the run: presentation scales smoothly from now on.
+  void (*gpuGivenUp)() = nullptr;
 };
 
 extern EngineEntries g_EngineEntries;
@@ -32,3 +34,4 @@ void RequestCursorShowEntry();
 void WakeImageDecodeRequestersEntry();
 int WaitWhileInactivePausedEntry();
 int ComposeNodeIntoEntry(ObjectNode* node, int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1);
+void GpuGivenUpEntry();

@@ -1,4 +1,4 @@
-// GPU drawing switches that the CG commands read. The GPU path does not exist yet: both stay off.
+// GPU drawing switches that the CG commands and the frame drawing read.
 #pragma once
 
 #include <cstdint>

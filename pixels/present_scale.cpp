@@ -7,7 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "pixels/cpu_features.h"
 #include "platform/sync.h"
 
 const std::array<uint8_t, 256> kSharpenCurve = [] {
@@ -52,8 +56,14 @@ void NearestRows(const NearestParams& p, int32_t first, int32_t end) {
     uint8_t* d = p.dst + static_cast<size_t>(r) * pitch;
     const uint8_t* s = p.src + static_cast<size_t>(p.rowSrc[r]) * p.srcWidth * 4;
     if (p.colFirst > 0) std::memset(d, 0, static_cast<size_t>(p.colFirst) * 4);
-    for (int32_t j = p.colFirst; j < p.colEnd; ++j)
-      Store32(d + j * 4, Load32(s + static_cast<size_t>(p.colSrc[j]) * 4));
+    int32_t j = p.colFirst;
+    // Two pixels per store: the loop is bound by its loads and stores, not by arithmetic.
+    for (; j + 2 <= p.colEnd; j += 2) {
+      const uint64_t pair = Load32(s + static_cast<size_t>(p.colSrc[j]) * 4) |
+                            uint64_t{Load32(s + static_cast<size_t>(p.colSrc[j + 1]) * 4)} << 32;
+      std::memcpy(d + static_cast<size_t>(j) * 4, &pair, 8);
+    }
+    for (; j < p.colEnd; ++j) Store32(d + j * 4, Load32(s + static_cast<size_t>(p.colSrc[j]) * 4));
     if (p.colEnd < p.dstWidth) std::memset(d + p.colEnd * 4, 0, static_cast<size_t>(p.dstWidth - p.colEnd) * 4);
   }
 }
@@ -72,13 +82,71 @@ struct BilinearParams : PixelJobParams {
   const int32_t* colNext = nullptr;
   const uint8_t* colFrac = nullptr;      // after the curve
   const uint16_t* colWeights = nullptr;  // per column: 256 - fx four times, then fx four times
-  int32_t colFirst = 0, colEnd = 0;      // the valid columns
+  // Per column, where its pixel and the next start as one 8-byte pair: a last column that repeats reads the pixel
+  // before it with weight 0 and itself with 256, which gives the same bytes. Null for a source one pixel wide.
+  const int32_t* colLoad = nullptr;
+  int32_t colFirst = 0, colEnd = 0;  // the valid columns
 };
+
+#if defined(__x86_64__)
+#define QV_AVX2 __attribute__((target("avx2")))
+
+QV_AVX2 inline __m128i PairAvx2(const BilinearParams& p, const uint8_t* s, int32_t k) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(p.colLoad[k]) * 4));
+}
+
+// Columns j..j + 3 interpolated, in 16 bits: the halves hold columns (j, j + 2) and (j + 1, j + 3), the order in
+// which two plain loads give their weights.
+QV_AVX2 inline __m256i FourColumnsAvx2(const BilinearParams& p, const uint8_t* s, int32_t j) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(PairAvx2(p, s, j), PairAvx2(p, s, j + 2))),
+                              _mm_unpacklo_epi64(PairAvx2(p, s, j + 1), PairAvx2(p, s, j + 3)), 1);
+  const __m256i* w = reinterpret_cast<const __m256i*>(p.colWeights + static_cast<size_t>(j) * 8);
+  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_loadu_si256(w));
+  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), _mm256_loadu_si256(w + 1));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi)), 8);
+}
+
+// HorizontalRow eight columns at a time from column j; returns the first column not done.
+QV_AVX2 int32_t HorizontalRowAvx2(const BilinearParams& p, const uint8_t* s, int32_t j, uint8_t* out) {
+  // Packed, the pixels come as j, j + 2, j + 4, j + 6 | j + 1, j + 3, j + 5, j + 7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; j + 8 <= p.colEnd; j += 8) {
+    const __m256i r = _mm256_packus_epi16(FourColumnsAvx2(p, s, j), FourColumnsAvx2(p, s, j + 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), _mm256_permutevar8x32_epi32(r, order));
+  }
+  return j;
+}
+
+// VerticalRow 32 bytes at a time from byte k; returns the first byte not done.
+QV_AVX2 size_t VerticalRowAvx2(const uint8_t* top, const uint8_t* bottom, uint32_t fy, uint8_t* out, size_t k,
+                               size_t to) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - fy));
+  const __m256i wb = _mm256_set1_epi16(static_cast<short>(fy));
+  for (; k + 32 <= to; k += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k));
+    const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wa),
+                                        _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wb));
+    const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wa),
+                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+  }
+  return k;
+}
+#undef QV_AVX2
+#endif
 
 // One source row interpolated between its columns: out[j] = (p00 * (256 - fx) + p01 * fx) >> 8 per byte.
 void HorizontalRow(const BilinearParams& p, int32_t srcRow, uint8_t* out) {
   const uint8_t* s = p.src + static_cast<size_t>(srcRow) * p.srcRowLength * 4;
   int32_t j = p.colFirst;
+#if defined(__x86_64__)
+  if (g_CpuHasAvx2 && p.colLoad) j = HorizontalRowAvx2(p, s, j, out);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto pair = [&](int32_t k) {
@@ -114,6 +182,9 @@ void VerticalRow(const uint8_t* top, const uint8_t* bottom, uint32_t fy, uint8_t
     std::memcpy(out + from, top + from, to - from);
     return;
   }
+#if defined(__x86_64__)
+  if (g_CpuHasAvx2) k = VerticalRowAvx2(top, bottom, fy, out, k, to);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - fy));
@@ -186,7 +257,7 @@ struct BilinearCall {
   BilinearParams params;
   int32_t dstHeight = 0;
   int32_t rowFirst = 0, rowEnd = 0;
-  std::unique_ptr<int32_t[]> rowSrc, rowNext, colSrc, colNext;
+  std::unique_ptr<int32_t[]> rowSrc, rowNext, colSrc, colNext, colLoad;
   std::unique_ptr<uint8_t[]> rowFrac, colFrac;
   std::unique_ptr<uint16_t[]> colWeights;
 };
@@ -200,8 +271,26 @@ void BuildAxis(int32_t count, int32_t start100, int32_t end100, int32_t dst100, 
   end = count;
   bool seen = false;
   const int64_t base = start100 / 100;
+  // The positions go by the same quotient and remainder from index to index, so they are stepped rather than
+  // divided (the table is built before the rows are shared out, and every division there is time the workers
+  // wait). Stepping equals dividing for non-negative numerators; other cases divide.
+  const int64_t hs = int64_t{end100} - start100, hd = dst100;
+  const int64_t divisor = hd == 100 ? 100 : hd - 100;
+  const int64_t f0 = static_cast<int64_t>(start100 % 100) * 256 / 100;
+  const bool stepped = divisor > 0 && hs >= 0 && f0 >= 0;
+  const int64_t n0 = hd < hs ? f0 * hs : 0, add = hd < hs ? 0 : f0;
+  int64_t q = stepped ? n0 / divisor : 0, r = stepped ? n0 % divisor : 0;
+  const int64_t dq = stepped ? 256 * hs / divisor : 0, dr = stepped ? 256 * hs % divisor : 0;
   for (int32_t j = 0; j < count; ++j) {
-    int64_t v = BilinearPosition(j, start100, end100, dst100);
+    int64_t v = stepped ? q + add : BilinearPosition(j, start100, end100, dst100);
+    if (stepped) {
+      q += dq;
+      r += dr;
+      if (r >= divisor) {
+        r -= divisor;
+        ++q;
+      }
+    }
     int64_t s = base + (v >> 8);
     bool valid = s >= 0 && s < limit;
     src[j] = valid ? static_cast<int32_t>(s) : 0;
@@ -233,7 +322,9 @@ int PrepareBilinear(BilinearCall& c, uint8_t* dst, const uint8_t* src, int32_t x
   c.colNext = NewArray<int32_t>(w);
   c.colFrac = NewArray<uint8_t>(w);
   c.colWeights = NewArray<uint16_t>(static_cast<size_t>(w) * 8);
-  if (!c.rowSrc || !c.rowNext || !c.rowFrac || !c.colSrc || !c.colNext || !c.colFrac || !c.colWeights) return -1;
+  c.colLoad = NewArray<int32_t>(w);
+  if (!c.rowSrc || !c.rowNext || !c.rowFrac || !c.colSrc || !c.colNext || !c.colFrac || !c.colWeights || !c.colLoad)
+    return -1;
   bool haveSource = src && srcRowLength > 0 && srcHeight > 0;
   BuildAxis(h, y0, y1, dstHeight100, haveSource ? srcHeight : 0, c.rowSrc.get(), c.rowNext.get(), c.rowFrac.get(),
             c.rowFirst, c.rowEnd);
@@ -241,7 +332,9 @@ int PrepareBilinear(BilinearCall& c, uint8_t* dst, const uint8_t* src, int32_t x
             p.colFirst, p.colEnd);
   if (p.colFirst == p.colEnd) c.rowFirst = c.rowEnd = 0;  // no valid column: every row is empty
   for (int32_t j = 0; j < w; ++j) {
-    uint16_t fx = c.colFrac[j];
+    const bool repeats = c.colNext[j] == c.colSrc[j] && c.colSrc[j] > 0;
+    c.colLoad[j] = repeats ? c.colSrc[j] - 1 : c.colSrc[j];
+    const uint16_t fx = repeats ? 256 : c.colFrac[j];
     for (int k = 0; k < 4; ++k) {
       c.colWeights[static_cast<size_t>(j) * 8 + k] = static_cast<uint16_t>(256 - fx);
       c.colWeights[static_cast<size_t>(j) * 8 + 4 + k] = fx;
@@ -254,6 +347,7 @@ int PrepareBilinear(BilinearCall& c, uint8_t* dst, const uint8_t* src, int32_t x
   p.colNext = c.colNext.get();
   p.colFrac = c.colFrac.get();
   p.colWeights = c.colWeights.get();
+  p.colLoad = haveSource && srcRowLength > 1 ? c.colLoad.get() : nullptr;
   // Rows without a source row are black with alpha 0.
   const size_t pitch = static_cast<size_t>(w) * 4;
   if (c.rowFirst > 0) std::memset(dst, 0, static_cast<size_t>(c.rowFirst) * pitch);

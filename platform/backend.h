@@ -14,6 +14,7 @@
 namespace plat {
 
 class SoundDevice;
+class GpuDevice;
 
 // Message box flags and answers, with the values the callers expect.
 enum : uint32_t {
@@ -172,6 +173,8 @@ class Backend {
   // holds no text (or there is no clipboard).
   virtual bool SetClipboardUtf8(const std::string& textUtf8);
   virtual bool GetClipboardUtf8(std::string& textUtf8);
+  // A GPU device for the GPU drawing path, made on the calling thread; null when there is none.
+  virtual std::unique_ptr<GpuDevice> OpenGpuDevice();
 
   // The mouse cursor over the program's windows. Shown is a state, not a count.
   virtual void ShowCursor(bool shown) { (void)shown; }

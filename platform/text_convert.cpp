@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 namespace plat {
@@ -143,6 +144,29 @@ std::vector<uint32_t> Utf8CodePoints(std::string_view utf8) {
   return out;
 }
 
+std::u16string SjisToUtf16(std::string_view sjis, size_t maxUnits) {
+  const std::string utf8 = SjisToUtf8(sjis);
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + n > utf8.size()) break;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    const size_t units = cp >= 0x10000 ? 2 : 1;
+    if (out.size() + units > maxUnits) break;
+    if (units == 2) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
 std::string CodePointToUtf8(uint32_t cp) {
   std::string s;
   if (cp < 0x80) {
@@ -162,6 +186,37 @@ std::string CodePointToUtf8(uint32_t cp) {
     s += static_cast<char>(0x80 | (cp & 0x3F));
   }
   return s;
+}
+
+std::optional<std::string> Utf16ToSjis(const char16_t* text) {
+  if (!text) return std::nullopt;
+  std::string utf8;
+  for (size_t i = 0; text[i]; ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xDC00 && cp < 0xE000) return std::nullopt;
+    if (cp >= 0xD800 && cp < 0xDC00) {
+      const uint32_t low = text[i + 1];
+      if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    }
+    if (cp < 0x80) {
+      utf8 += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (cp >> 6));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (cp >> 12));
+      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (cp >> 18));
+      utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return Utf8ToSjis(utf8);
 }
 
 }  // namespace plat

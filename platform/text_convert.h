@@ -23,5 +23,9 @@ std::string Utf8ToSjisLossy(std::string_view utf8);
 std::vector<uint32_t> Utf8CodePoints(std::string_view utf8);
 // One code point as UTF-8 (nothing for a surrogate or a value past U+10FFFF).
 std::string CodePointToUtf8(uint32_t cp);
+// Shift-JIS to UTF-16 (through UTF-8), at most `maxUnits` code units.
+std::u16string SjisToUtf16(std::string_view sjis, size_t maxUnits);
+// UTF-16 (up to a NUL) to Shift-JIS; nullopt for unpaired surrogates or characters without a Shift-JIS form.
+std::optional<std::string> Utf16ToSjis(const char16_t* text);
 
 }  // namespace plat

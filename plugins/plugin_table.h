@@ -45,6 +45,7 @@ using MoviePlayFn = int (*)(plat::WindowHandle window, const char16_t* name, int
                             int32_t height, int32_t level, int32_t option);
 using MovieVoidFn = int (*)();
 using MovieValueFn = int (*)(int32_t value);
+using MovieRectFn = int (*)(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // --- qvtch.dll (touch), by name.
 using TouchWindowFn = int (*)(plat::WindowHandle window, int32_t flags);
@@ -111,7 +112,7 @@ struct PluginTable {
     MoviePlayFn play = nullptr;       // ordinal 3
     MovieVoidFn stop = nullptr;       // ordinal 4
     MovieVoidFn ended = nullptr;      // ordinal 5
-    PluginProc reposition = nullptr;  // ordinal 6
+    MovieRectFn reposition = nullptr;  // ordinal 6
     MovieValueFn setValue = nullptr;  // ordinal 7
   } qvmov;
   struct {

@@ -1,4 +1,4 @@
-// Stand-ins for the modules whose real backends belong to their callers' subsystems (WebM pictures, movies, touch
+// Stand-ins for the modules whose real backends belong to their callers' subsystems (WebM pictures, touch
 // and the modules the engine only fetches). They keep the entry names and ordinals; decoders report failure and
 // players report that nothing plays, so every caller takes its "not available" path.
 #include "plugins/providers.h"
@@ -42,20 +42,6 @@ const ProviderExport kQvqmvExports[] = {
     {4, nullptr, Proc(&Unused)}, {5, nullptr, Proc(&Unused)}, {6, nullptr, Proc(&Unused)},
 };
 
-// --- qvmov.dll (movies): playing fails, and nothing is ever playing.
-int MoviePlay(plat::WindowHandle, const char16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  return kFailed;
-}
-int MovieNothing() { return 0; }
-int MovieEnded() { return 1; }
-int MovieValue(int32_t) { return 0; }
-
-const ProviderExport kQvmovExports[] = {
-    {1, nullptr, Proc(&Unused)},       {2, nullptr, Proc(&MovieNothing)}, {3, nullptr, Proc(&MoviePlay)},
-    {4, nullptr, Proc(&MovieNothing)}, {5, nullptr, Proc(&MovieEnded)},   {6, nullptr, Proc(&Unused)},
-    {7, nullptr, Proc(&MovieValue)},
-};
-
 // --- qvtch.dll (touch): windows register, and no touch ever arrives.
 int TouchRegister(plat::WindowHandle, int32_t) { return 0; }
 int TouchUnregister(plat::WindowHandle) { return 0; }
@@ -87,7 +73,6 @@ constexpr ProviderModule Module(const char* name, const ProviderExport (&exports
 
 const ProviderModule kDodazProvider = Module("DODAZ.DLL", kDodazExports);
 const ProviderModule kQvjpgProvider = Module("qvjpg.dll", kQvjpgExports);
-const ProviderModule kQvmovProvider = Module("qvmov.dll", kQvmovExports);
 const ProviderModule kQvqmvProvider = Module("qvqmv.dll", kQvqmvExports);
 const ProviderModule kQvtchProvider = Module("qvtch.dll", kQvtchExports);
 const ProviderModule kRuzidProvider = Module("RUZID.dll", kRuzidExports);

@@ -10,7 +10,10 @@
 
 #include "core/errors.h"
 #include "core/frame_state.h"
+#include "core/settings_values.h"
 #include "core/window_record.h"
+#include "graphics/gpu_renderer.h"
+#include "graphics/gpu_state.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
 #include "objects/object_path.h"
@@ -487,7 +490,21 @@ int RenderWindowFrame(int window) {
     PublishScene(window);
     return GoOn();
   }
-  // FIXME: the GPU frame of window 0 (GPU drawing on and a redraw requested) joins here when the GPU path exists.
+  // Window 0's GPU frame: drawn whole; with GPU layer drawing on it is the frame, else the CPU composes too (a
+  // read-back layer's new pixels are nowhere marked, hence the whole screen). A frame with no GPU work keeps the
+  // CPU's dirty rectangles.
+  if (window == 0 && g_UseD3D && g_GpuDevice && g_RedrawNeeded && (g_GpuLayerDrawing || g_OffscreenLayerNode)) {
+    g_RedrawNeeded = 0;
+    scene->mFullRedraw = 1;
+    scene->mDirtyPresent = 1;
+    scene->mDirtyRect = Rect64{0, 0, int64_t{scene->mWidth} - 1, int64_t{scene->mHeight} - 1};
+    scene->mChangedThisFrame = 1;
+    DrawFrameD3D();
+    if (g_GpuLayerDrawing && g_GpuDevice) {
+      PublishScene(window);
+      return GoOn();
+    }
+  }
   if (!scene->mChangedThisFrame) {
     PublishScene(window);  // the picture may have moved to a new block since the last frame
     return GoOn();

@@ -13,6 +13,7 @@
 #include "platform/backend.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "plugins/movie_player.h"
 #include "script/engine_config.h"
 
 uint8_t g_SmoothScaling = 1;
@@ -90,6 +91,8 @@ void Transfer(WindowRecord& r, const uint8_t* pixels, int32_t width, int32_t hei
   b.eraseFirst = erase;
   plat::GetBackend().PresentPixels(r.mWindow, b);
   if (Slot* s = SlotOf(r.mIndex)) s->blackShown = false;
+  // A playing movie stays on top of the game's picture.
+  if (r.mIndex == 0) RepaintMovieFrame();
 }
 
 // Scales into the view buffer and transfers it 1:1 at (x, y).

@@ -28,6 +28,7 @@ std::vector<CommandFamily> ScriptCommandFamilies() {
       {"calc", CalcCommandRows()},
       {"array edit", ArrayEditCommandRows()},
       {"file info", FileInfoCommandRows()},
+      {"flash", FlashCommandRows()},
   };
 }
 

@@ -65,3 +65,4 @@ std::span<const CommandTableRow> TextFileCommandRows();     // script/commands/t
 std::span<const CommandTableRow> CalcCommandRows();         // script/commands/calc_commands.cpp
 std::span<const CommandTableRow> ArrayEditCommandRows();    // script/commands/array_edit_commands.cpp
 std::span<const CommandTableRow> FileInfoCommandRows();     // script/commands/file_info_commands.cpp
+std::span<const CommandTableRow> FlashCommandRows();        // script/commands/flash_commands.cpp

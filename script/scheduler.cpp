@@ -27,6 +27,8 @@ uint8_t g_CornerBits = 0;
 
 namespace {
 
+const ScriptTask* g_holder = nullptr;
+
 // One snapshot of a parent's children per nesting level of the walk, reused from frame to frame.
 std::deque<std::vector<ObjectNode*>> g_snapshots;
 int g_walkDepth = 0;
@@ -97,6 +99,7 @@ int StepScriptTasks(ObjectNode* node) {
     }
     ScriptTask* t = TaskOf(child);
     if (t && (!t->mRunA || !t->mRunB)) continue;
+    if (g_holder && !child->mGroup && t != g_holder) continue;
     if (child->mGroup) {
       StepScriptTasks(child);
       continue;
@@ -126,6 +129,10 @@ int StepScriptTasks(ObjectNode* node) {
 }
 
 int StepAllScriptTasks() { return StepScriptTasks(TaskRoot()); }
+
+void HoldScripts(const ScriptTask* holder) { g_holder = holder; }
+
+const ScriptTask* ScriptHolder() { return g_holder; }
 
 int32_t PausedStep() {
   if (WaitWhileInactivePausedEntry() != 0) return 1;
@@ -158,4 +165,5 @@ void ResetSchedulerForTests() {
   g_CornerBits = 0;
   g_snapshots.clear();
   g_walkDepth = 0;
+  g_holder = nullptr;
 }

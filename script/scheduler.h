@@ -28,6 +28,12 @@ int StepScriptTasks(ObjectNode* node);
 // The frame tick's entry: StepScriptTasks on the task root.
 int StepAllScriptTasks();
 
+// A task that holds the scripts: while one is set, the walk gives only that task its turns and every other task
+// stays exactly as it is (its frame waits do not count down). A handler that waits for something outside the
+// engine sets it and clears it (null) when done; a task that is freed releases its hold.
+void HoldScripts(const ScriptTask* holder);
+const ScriptTask* ScriptHolder();
+
 // The pause-aware step: array [0] of every file's handler tables. While the program is paused because it is
 // inactive it keeps the program responsive; then it runs the current instruction through array [1].
 int32_t PausedStep();

@@ -99,6 +99,7 @@ void ReclaimEndedTasks() {
 
 void FreeScriptTask(ScriptTask* task) {
   if (!task) return;
+  if (ScriptHolder() == task) HoldScripts(nullptr);
   for (BlockRecord* b : task->mBlocks) delete b;
   for (CallFrame* c : task->mCalls) delete c;
   for (LoopRecord* l : task->mLoops) delete l;

@@ -42,4 +42,6 @@ trap cleanup EXIT
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# OpenGL tests run on Mesa's software rasteriser, whatever the machine has.
+export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 ctest --preset "$PRESET" --output-on-failure -j "$(nproc)"

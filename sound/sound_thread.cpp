@@ -10,6 +10,7 @@
 #include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "plugins/movie_player.h"
 #include "script/engine_config.h"
 #include "sound/sound_channel.h"
 #include "sound/sound_ring.h"
@@ -61,6 +62,7 @@ void RunSoundLoop() {
 
 void ReleaseSoundOutput() {
   ScopedLock lock(g_MainLock);
+  SetMovieSoundOutput(nullptr);
   g_SoundDevice.reset();
 }
 
@@ -103,6 +105,7 @@ void OpenSoundOutput() {
   if (device) {
     ScopedLock lock(g_MainLock);
     g_SoundDevice = std::move(device);
+    SetMovieSoundOutput(&g_SoundDevice->mixer());
     g_SoundMode = 1;
     return;
   }
@@ -218,6 +221,7 @@ void ResetSoundForTests() {
       };
       freeAll(freeAll, root->mFirstChild);
     }
+    SetMovieSoundOutput(nullptr);
     g_SoundDevice.reset();
   }
   FreeSoundCommandRing();

@@ -17,6 +17,7 @@
 #include "core/window_frames.h"
 #include "graphics/commands/cg_image.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/gpu_state.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
@@ -47,6 +48,9 @@ constexpr cmd::NumberArg kTone = cmd::Number(kSlotCg, "tone");
 constexpr cmd::NumberArg kWidth = cmd::Number(kSlotCg, "width");
 constexpr cmd::NumberArg kHeight = cmd::Number(kSlotCg, "height");
 constexpr cmd::NumberArg kReadBack = cmd::Number(kSlotCg, "readback");
+constexpr cmd::NumberArg kTexMode = cmd::Number(kSlotCg, "texmode");
+constexpr cmd::NumberArg kTexture = cmd::Number(kSlotCg, "texture");
+constexpr cmd::NumberArg kGpuFrame = cmd::Number(kSlotCg, "d3dframe");
 constexpr cmd::NumberArg kXHundredths = cmd::Number(kSlotCg, "xc");
 constexpr cmd::NumberArg kYHundredths = cmd::Number(kSlotCg, "yc");
 constexpr cmd::NumberArg kScaleX = cmd::Number(kSlotCg, "scalex");
@@ -296,7 +300,8 @@ void ApplyPosition(const CommandArgs& args, Target& t) {
     const int64_t current = hundredths ? fine : whole;
     const int64_t v = ApplyValueMode(args.Mode(arg), current, args.Int(arg));
     if (v == current) return;
-    if (!g_GpuLayerDrawing) MarkOld(t.node, t.isGroup);
+    // Only a frame that the GPU draws whole may leave the old place unmarked.
+    if (!(g_GpuLayerDrawing && g_UseD3D)) MarkOld(t.node, t.isGroup);
     if (hundredths) {
       fine = v;
       whole = v / 100;
@@ -493,13 +498,23 @@ int32_t CmdCg() {
   t.changed |= ApplyRows(args, kToneRows, t);
   if (ApplySizes(args, t) != 0) return -1;
   t.changed |= ApplyRows(args, kValueRows, t);
-  // FIXME: texmode and texture take effect once layers can be drawn as textures on the GPU, as can d3dframe.
+  // The layer as GPU textures, while a device runs.
+  if (args.Given(kTexture) && args.Int(kTexture) == 1 && g_UseD3D && g_GpuDevice) {
+    t.record->mSkipDirty = 1;
+    const int32_t mode = args.Given(kTexMode) ? static_cast<int8_t>(args.Int(kTexMode) - 1) : 0;
+    if (PasteLayerSprite(*t.record, mode, 512, 256) != 0) return -1;
+    t.changed = true;
+  }
   // The read-back node: 1 makes this layer the one read back, 0 clears it.
   if (args.Given(kReadBack)) {
     const int64_t v = args.Int(kReadBack);
     g_OffscreenLayerNode = v == 1 ? t.node : (v == 0 ? nullptr : g_OffscreenLayerNode);
   }
   if (args.Given(kFadeCg) && CopyLayerName(t.record->mCrossFadeName, args.Text(kFadeCg))) t.changed = true;
+  if (args.Given(kGpuFrame)) {
+    if (g_UseD3D) DrawFrameD3D();
+    t.changed = true;
+  }
 
   // A changed layer is drawn again at its (new) place.
   if (t.changed) {

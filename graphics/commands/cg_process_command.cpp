@@ -14,6 +14,7 @@
 #include "graphics/cg_transforms.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/font_list.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/text_draw.h"
 #include "objects/object_path.h"
 #include "objects/object_tree.h"
@@ -295,16 +296,16 @@ int Run(const CommandArgs& args, Operands& op) {
     }
     return SwapObjectNodes(op.src, op.dst[0], a.id == kSwap.id ? 1 : 2);
   }
-  // Until the GPU path exists there is no device: the upload and the grab take their no-device paths.
   if (args.Given(kTexUpload)) {
     if (op.dst[0]) {
-      LogEngineLine("QV_PASTESPRITE Error.");
+      LayerRecord* dst = LayerOf(op.dst[0]);
+      if (dst) PasteSpriteTextures(*LayerOf(op.src), *dst);
       g_RedrawNeeded = 1;
     }
     return 0;
   }
   if (args.Given(kGrab)) {
-    if (op.dst[0]) LogEngineLine("QV_D3DDevice Error.");
+    if (op.dst[0]) GrabLayerGpu(*LayerOf(op.src), op.dst[0]);
     return 0;
   }
   SetFontSlot(0);

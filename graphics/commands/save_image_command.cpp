@@ -102,6 +102,7 @@ bool ResumeOpenWait(int32_t& result) {
     plat::KillChildProcess(g_OpenWait.pid);
   }
   g_OpenWait = {};
+  HoldScripts(nullptr);
   result = 0;
   return true;
 }
@@ -137,6 +138,8 @@ int32_t OpenWithDesktop(const std::string& name, const std::string& asWritten, b
   }
   if (g_OpenWait.pid >= 0) plat::KillChildProcess(g_OpenWait.pid);  // a task that was ended while it waited
   g_OpenWait = {pid, g_CurrentTask, g_CurrentPc};
+  // The other scripts wait too: they may rely on the program having ended (a manual read before the game goes on).
+  HoldScripts(g_CurrentTask);
   return HoldUntilNextFrame();
 }
 

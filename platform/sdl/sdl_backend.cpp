@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_cursors.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
@@ -401,6 +402,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override { return OpenSdlSoundDevice(error); }
+  std::unique_ptr<GpuDevice> OpenGpuDevice() override { return MakeSdlGlDevice(); }
 
   void ShowCursor(bool shown) override {
     OnUi([&] { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); });

@@ -7,10 +7,6 @@ namespace {
 // clang-format off
 const CommandTableRow kRows[] = {
     {12, CmdNotBuilt, "CmdEmote", true},
-    {22, CmdNotBuilt, "CmdCreateFlashWindow", true},
-    {23, CmdNotBuilt, "CmdDestroyFlashWindow", true},   {24, CmdNotBuilt, "CmdFlashVariables", true},
-    {70, CmdNotBuilt, "CmdPlayMovie", true},            {71, CmdNotBuilt, "CmdClearWindow", true},
-    {72, CmdNotBuilt, "CmdGetMovieType", true},
 };
 // clang-format on
 

@@ -1,14 +1,21 @@
 // The script-compiler link: the block-2 walk on blocks that lie, and qvrun run on a folder of sources, which starts
 // qvmake as its compiler.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/compiler_link_block.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "tools/qvmake/image_writers.h"
 
 namespace {
 
@@ -118,6 +125,80 @@ TEST(CompilerLinkProcess, SourcesRunWithoutABuildStep) {
   r = RunProcess({QvrunPath(), dir.path()}, env, 10000);
   EXPECT_EQ(r.exitCode, 1) << r.stderrText;
   EXPECT_NE(r.stderrText.find("zbad.qvs:1"), std::string::npos) << r.stderrText;
+  EXPECT_FALSE(LinkObjectsLeft());
+}
+
+// A folder of sources with a picture: the script loads the PNG as a CG and writes that CG out as a BMP, which the
+// test compares with the picture it wrote. `compiled` builds the folder with qvmake first and removes the sources,
+// so that qvrun runs the compiled files alone.
+class ScreenshotGame {
+ public:
+  explicit ScreenshotGame(bool compiled) {
+    RgbaImage img(5, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x)
+        img.Set(x, y, static_cast<uint8_t>(40 * x), static_cast<uint8_t>(70 * y), static_cast<uint8_t>(200 - 9 * x),
+                255);
+    picture_ = img;
+    std::string error;
+    src_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
+    src_.Write("pic.png", EncodePng(img, PngColour::kRgba, error));
+    src_.Write("main.qvs", std::string("SYSTEM_START:\ncg name=\"p\", num=1, file=\"pic\"\n"
+                                       "saveimage file=\"shot\", cg=\"p\", num=1, bmp=1\n"
+                                       "loop\n  wait frames=1\nendloop\n"));
+    if (!compiled) {
+      src_.Write("qvbin/qvt.qbn", std::string("stale"));  // the sources win over it
+      game_ = src_.path();
+      return;
+    }
+    const std::string qvmake = std::filesystem::path(QvrunPath()).parent_path() / "qvmake";
+    const ProcessResult r = RunProcess({qvmake, "build", src_.path(), built_.path()}, {}, 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(built_.path()))
+      EXPECT_NE(e.path().extension(), ".qvs") << e.path();
+    game_ = built_.path();
+  }
+  const std::string& folder() const { return game_; }
+
+  // Runs qvrun on the folder until the shot appears (or 20 s pass) and compares it with the picture.
+  void RunAndCompare() {
+    const std::string shot = game_ + "shot.bmp";
+    const pid_t pid = StartBackground({QvrunPath(), game_}, {"QVRUN_BACKEND=headless"}, src_.path() + "stderr.txt");
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 400 && !std::filesystem::exists(shot); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is atomic; let the game run on a bit
+    StopBackground(pid);
+    ASSERT_TRUE(std::filesystem::exists(shot));
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(b.size(), 54u + 3 * 16);  // rows of 5 pixels padded to 16 bytes
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const uint8_t* p = &b[54 + static_cast<size_t>(2 - y) * 16 + static_cast<size_t>(x) * 3];  // bottom-up
+        const uint8_t* want = &picture_.rgba[(static_cast<size_t>(y) * 5 + static_cast<size_t>(x)) * 4];
+        EXPECT_EQ((std::vector<int>{p[2], p[1], p[0]}), (std::vector<int>{want[0], want[1], want[2]})) << x << "," << y;
+      }
+  }
+
+ private:
+  TempDir src_, built_;
+  std::string game_;
+  RgbaImage picture_{1, 1};
+};
+
+// The sources run: their picture is loaded and written out, though a stale qvbin lies beside them.
+TEST(CompilerLinkProcess, SourcesShowTheirPicture) {
+  ScreenshotGame game(false);
+  game.RunAndCompare();
+  EXPECT_FALSE(LinkObjectsLeft());
+}
+
+// A folder of compiled files alone (what `qvmake build` makes) starts without the compiler and runs the same.
+TEST(CompilerLinkProcess, CompiledFilesAloneRunWithoutTheCompiler) {
+  ScreenshotGame game(true);
+  ASSERT_FALSE(HasFailure());
+  game.RunAndCompare();
   EXPECT_FALSE(LinkObjectsLeft());
 }
 

@@ -39,12 +39,36 @@
 #include "pixels/pixel_kernels.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "tests/graphics/fake_fonts.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kW = 640, kH = 480;
+
+// The message the scene draws into the window's picture, where (in the picture) and how: each letter of the font
+// the test installs is one block of ink, pixels [1, 7) x [2, 18) of its cell, and moves the pen by 10; the space
+// has no glyph and moves it by 4. The text is white, drawn opaque.
+constexpr char kMessage[] = "Click to move her.";
+constexpr int kMessageX = 24, kMessageY = 70;
+const std::string kGothic = "IPA \x50\x83\x53\x83\x56\x83\x62\x83\x4E";
+
+void DrawMessage(LayerRecord& window) {
+  int x = kMessageX;
+  for (const char* c = kMessage; *c; ++c) {
+    if (*c == ' ') {
+      x += 4;
+      continue;
+    }
+    for (int y = kMessageY + 2; y < kMessageY + 18; ++y)
+      for (int i = x + 1; i < x + 7; ++i) {
+        uint8_t* p = window.mPixels + (static_cast<size_t>(y) * window.mWidth + i) * 4;
+        p[0] = p[1] = p[2] = p[3] = 255;
+      }
+    x += 10;
+  }
+}
 
 struct Rgb {
   int r, g, b;
@@ -75,6 +99,7 @@ class Decoded {
   Decoded(const Decoded&) = delete;
   Decoded& operator=(const Decoded&) = delete;
   const LayerRecord& operator*() const { return *record_; }
+  LayerRecord* record() { return record_; }
 
  private:
   LayerRecord* record_;
@@ -118,6 +143,8 @@ std::vector<uint32_t> Compose(const std::vector<Placed>& layers) {
 class DemoGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const char* c = kMessage; *c; ++c)
+      if (*c != ' ') fonts_.glyphs.push_back({kGothic, static_cast<uint32_t>(*c), {{4, 8, 28, 72}}});
     std::string built = std::string(QV_TEST_BINARY_DIR) + "/samples/demo/game/";
     ASSERT_TRUE(std::filesystem::exists(built + "data.qpf")) << "the sample game is not built";
     for (const char* f : {"data.qpf", "qvcfg.dat"}) std::filesystem::copy_file(built + f, dir_.path() + f);
@@ -212,6 +239,7 @@ class DemoGameTest : public ::testing::Test {
     return ::testing::AssertionFailure() << wrong << " pixels differ, first:" << first.str();
   }
 
+  FakeFonts fonts_{{{"F", 1, 1}, {kGothic, 0, 1}}};  // first: it outlasts the engine
   HeadlessEngine engine_;
   TempDir dir_;
   plat::HeadlessBackend* backend_ = nullptr;
@@ -220,9 +248,11 @@ class DemoGameTest : public ::testing::Test {
 };
 
 TEST_F(DemoGameTest, TitleThenSceneThenAClickMovesTheCharacter) {
-  const Decoded title("title.bmp"), prompt("prompt.qoi"), bg("bg.jpg"), charaA("chara_a.png"), charaB("chara_b.webp"),
-      window("window.qdg");
+  const Decoded title("title.bmp"), prompt("prompt.qoi"), bg("bg.jpg"), charaA("chara_a.png"), charaB("chara_b.webp");
+  Decoded window("window.qdg");
   ASSERT_FALSE(HasFailure());
+  ASSERT_NE(window.record()->mPixels, nullptr);
+  DrawMessage(*window.record());
 
   Frames(20);
   ASSERT_FALSE(AbortRequested()) << g_ErrorReportText;

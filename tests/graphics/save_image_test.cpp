@@ -18,8 +18,11 @@
 
 #include "core/settings_values.h"
 #include "files/read_ahead.h"
+#include "graphics/commands/save_image_command.h"
 #include "graphics/image_decode.h"
+#include "graphics/layer_record.h"
 #include "platform/folders.h"
+#include "script/scheduler.h"
 #include "tests/script/script_fixture.h"
 #include "tools/qvmake/image_writers.h"
 
@@ -197,6 +200,40 @@ TEST_F(SaveImageTest, AFailedWriteKeepsTheOldFile) {
   }
 }
 
+// A CG without pixels (a destination the CG processing made and never filled) writes nothing, in every format,
+// and reports nothing: a failed result, no file, no message box, no error. An old file of the name stays.
+TEST_F(SaveImageTest, ACgWithoutPixelsWritesNothing) {
+  ASSERT_EQ(Run(""), 0u);
+  LayerRecord* empty = AllocLayerRecord();
+  ASSERT_NE(empty, nullptr);
+  empty->mWidth = 3;  // a size without a block, as such a destination has
+  empty->mHeight = 4;
+  const struct {
+    const char* file;
+    int (*save)(const LayerRecord&, const std::string&);
+    int result;
+  } cases[] = {
+      {"e.bmp", [](const LayerRecord& l, const std::string& n) { return SaveBmp(l, n); }, -1},
+      {"e.png", [](const LayerRecord& l, const std::string& n) { return SaveLayerPng(l, n, 5); }, 1},
+      {"e.jpg", [](const LayerRecord& l, const std::string& n) { return SaveJpeg(l, n, 90); }, -1},
+      {"e.webp", [](const LayerRecord& l, const std::string& n) { return SaveWEBP(l, n, 90); }, -1},
+  };
+  dir_.Write("e.png", std::string("old"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(c.save(*empty, c.file), c.result);
+    EXPECT_TRUE(g_ErrorReportText.empty()) << g_ErrorReportText;
+  }
+  EXPECT_FALSE(dir_.Exists("e.bmp"));
+  EXPECT_FALSE(dir_.Exists("e.jpg"));
+  EXPECT_FALSE(dir_.Exists("e.webp"));
+  const std::vector<uint8_t> kept = Bytes("e.png");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+  EXPECT_EQ(MessageBoxes(), 0u);
+  EXPECT_FALSE(Aborted());
+  DestroyLayerRecord(empty);
+}
+
 TEST_F(SaveImageTest, MissingCgIsReported) {
   EXPECT_EQ(Run("saveimage file=\"x\", cg=\"nothere\""), 101250u);
   EXPECT_FALSE(dir_.Exists("x.png"));
@@ -288,8 +325,9 @@ TEST_F(SaveImageTest, OpenHandsFilesAndAddressesToTheDesktop) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
-// The waiting form holds the script until the program has ended; frames go on meanwhile.
-TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptUntilTheProgramEnds) {
+// The waiting form holds every script until the program has ended (another task's frame count stands still);
+// frames go on meanwhile, and the scripts go on together afterwards.
+TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptsUntilTheProgramEnds) {
   const std::string bin = dir_.path() + "/bin";
   std::filesystem::create_directories(bin);
   const std::string log = dir_.path() + "/opened.txt";
@@ -301,12 +339,22 @@ TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptUntilTheProgramEnds) {
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
   dir_.Write("manual.html", std::string("m"));
-  ASSERT_EQ(Start("global int r = 0\nSYSTEM_START:\nsaveimage file=\"manual.html\", openwait=1\nr = 1\n" +
-                  std::string(kIdle)),
+  ASSERT_EQ(Start("global int r = 0\nglobal int n = 0\nSYSTEM_START:\nthread name=\"count\", label=\"COUNT\"\n"
+                  "wait frames=3\nsaveimage file=\"manual.html\", openwait=1\nr = 1\n" +
+                  std::string(kIdle) + "COUNT:\nloop\n  n += 1\n  wait frames=1\nendloop\n"),
             0);
-  Frame();
+  for (int i = 0; i < 10 && !ScriptHolder(); ++i) Frame();
+  ASSERT_NE(ScriptHolder(), nullptr);
   setenv("PATH", oldPath.c_str(), 1);
+  Frame();  // the counter may have had its turn in the pass that started the wait
+  const int64_t held = Int("n");
+  EXPECT_GT(held, 0);
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Frame();
+  }
   EXPECT_EQ(Int("r"), 0);
+  EXPECT_EQ(Int("n"), held);
   EXPECT_FALSE(std::filesystem::exists(log));
   for (int i = 0; i < 400 && Int("r") == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -314,6 +362,10 @@ TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptUntilTheProgramEnds) {
   }
   EXPECT_EQ(Int("r"), 1);
   EXPECT_TRUE(std::filesystem::exists(log));  // the program had ended before the script went on
+  EXPECT_EQ(ScriptHolder(), nullptr);
+  Frame();
+  Frame();
+  EXPECT_GT(Int("n"), held);
 }
 
 }  // namespace

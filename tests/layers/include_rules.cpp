@@ -23,7 +23,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool IsSdlHeader(std::string_view h) {
-  for (std::string_view dir : {"SDL2/", "SDL3/", "GL/", "EGL/", "KHR/"})
+  for (std::string_view dir : {"SDL2/", "SDL3/", "GL/", "EGL/", "KHR/", "epoxy/"})
     if (h.starts_with(dir)) return true;
   if (h.starts_with("GLES") && h.find('/') != std::string_view::npos) return true;
   return h == "SDL.h" || (h.starts_with("SDL_") && h.ends_with(".h") && h.find('/') == std::string_view::npos);

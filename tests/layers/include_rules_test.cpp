@@ -109,6 +109,7 @@ TEST(IncludeRules, FileCases) {
       {"platform/headless/a.cpp",
        "#include <SDL.h>\n#include \"platform/x.h\"\n",
        {"platform/headless/a.cpp:1: SDL or GL header <SDL.h> outside platform/sdl/"}},
+      {"core/a.cpp", "#include <epoxy/gl.h>\n", {"core/a.cpp:1: SDL or GL header <epoxy/gl.h> outside platform/sdl/"}},
       {"core/a.cpp",
        "#include <EGL/egl.h>\n#include <KHR/khrplatform.h>\n#include <glob.h>\n#include <SDL_timer.h>\n",
        {"core/a.cpp:1: SDL or GL header <EGL/egl.h> outside platform/sdl/",

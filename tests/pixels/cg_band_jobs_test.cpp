@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "pixels/cpu_features.h"
 #include "pixels/pixel_workers.h"
 #include "platform/sync.h"
 
@@ -120,6 +122,98 @@ TEST_F(CgBandJobsTest, ResizeBandZeroesOutsideItsColumnsAndSplitsOverWorkers) {
     EXPECT_EQ(many, one) << n << " workers";
     StopPixelWorkers();
   }
+}
+
+// The resize band written out pixel by pixel from its definition, clamping every index into the picture.
+Bytes ModelResize(const ResizeJobParams& p, const Bytes& src, int dh) {
+  const int dw = p.dstWidth100 / 100;
+  Bytes out(static_cast<size_t>(dw) * dh * 4, 0);
+  auto clamp = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+  auto sample = [&](int64_t rowPos, int64_t colPos, int c) {
+    const int64_t y0 = clamp(p.srcY100 / 100 + (rowPos >> 8), p.srcHeight - 1),
+                  y1 = std::min<int64_t>(y0 + 1, p.srcHeight - 1);
+    const int64_t x0 = clamp(p.srcX100 / 100 + (colPos >> 8), p.srcRowLength - 1),
+                  x1 = std::min<int64_t>(x0 + 1, p.srcRowLength - 1);
+    const int64_t fy = rowPos & 255, fx = colPos & 255;
+    auto at = [&](int64_t x, int64_t y) { return int64_t{src[static_cast<size_t>((y * p.srcRowLength + x) * 4 + c)]}; };
+    const int64_t top = (at(x0, y0) * (256 - fx) + at(x1, y0) * fx) >> 8;
+    const int64_t bottom = (at(x0, y1) * (256 - fx) + at(x1, y1) * fx) >> 8;
+    return (top * (256 - fy) + bottom * fy) >> 8;
+  };
+  auto avg = [](int64_t x, int64_t y) { return (x + y + 1) >> 1; };
+  const int64_t span = int64_t{p.srcBottom100} - p.srcY100;
+  const int64_t divisor = p.dstHeight100 == 100 ? 100 : p.dstHeight100 - 100;
+  for (int r = 0; r < dh; ++r) {
+    const int64_t pos1 = 256 * r * span / divisor;
+    int64_t pos2 = (256 * r + 128) * span / divisor;
+    if (p.srcY100 / 100 + (pos2 >> 8) > p.srcHeight - 1) pos2 = pos1;
+    for (int j = std::max(p.firstColumn, 0); j < std::min(p.endColumn, dw); ++j)
+      for (int c = 0; c < 4; ++c) {
+        const int64_t c1 = p.columnPairs[2 * j], c2 = p.columnPairs[2 * j + 1];
+        out[static_cast<size_t>((r * dw + j) * 4 + c)] = static_cast<uint8_t>(
+            avg(avg(sample(pos1, c1, c), sample(pos2, c1, c)), avg(sample(pos1, c2, c), sample(pos2, c2, c))));
+      }
+  }
+  return out;
+}
+
+TEST_F(CgBandJobsTest, ResizeBandMatchesItsPixelByPixelDefinitionOnRandomPictures) {
+  // Enlargements and reductions, odd widths (the vector tails), sources one and two pixels wide, a one-row
+  // destination, offsets into the picture, and column positions before the first and past the last column.
+  const struct {
+    int sw, sh, dw, dh;
+    int32_t x100, y100, right100, bottom100, firstColumn, endColumn;
+    bool wild;  // column positions from a random generator instead of the row rule
+  } cases[] = {
+      {37, 23, 61, 45, 0, 0, 3600, 2200, 0, 61, false},  {64, 48, 31, 17, 0, 0, 6300, 4700, 0, 31, false},
+      {64, 48, 33, 1, 0, 0, 6300, 4700, 0, 33, false},   {1, 9, 7, 5, 0, 0, 0, 800, 0, 7, false},
+      {2, 2, 9, 9, 0, 0, 100, 100, 0, 9, false},         {40, 30, 23, 29, 1250, 730, 3399, 2950, 3, 21, false},
+      {40, 30, 50, 40, 0, 0, 3900, 2900, 0, 50, true},   {160, 90, 57, 13, 0, 0, 15900, 8900, 5, 57, false},
+      {16, 12, 19, 14, 0, 0, 15000, 11000, 0, 19, true},
+  };
+  std::mt19937 rng(77);
+  ProbeCpuFeatures();
+  const uint8_t hasAvx2 = g_CpuHasAvx2;
+  for (const auto& c : cases) {
+    const Bytes src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sw * 1000 + c.dw));
+    std::vector<int32_t> columns(2 * static_cast<size_t>(c.dw));
+    const int64_t span = int64_t{c.right100} - c.x100, divisor = c.dw == 1 ? 100 : (c.dw - 1) * 100;
+    for (int j = 0; j < c.dw; ++j) {
+      columns[2 * j] =
+          c.wild ? static_cast<int32_t>(rng() % 6000) - 1000 : static_cast<int32_t>(256 * j * span / divisor);
+      columns[2 * j + 1] =
+          c.wild ? static_cast<int32_t>(rng() % 6000) - 1000 : static_cast<int32_t>((256 * j + 128) * span / divisor);
+    }
+    ResizeJobParams p;
+    p.src = src.data();
+    p.firstColumn = c.firstColumn;
+    p.endColumn = c.endColumn;
+    p.srcX100 = c.x100;
+    p.srcY100 = c.y100;
+    p.srcRight100 = c.right100;
+    p.srcBottom100 = c.bottom100;
+    p.srcRowLength = c.sw;
+    p.srcHeight = c.sh;
+    p.dstWidth100 = c.dw * 100;
+    p.dstHeight100 = c.dh * 100;
+    p.columnPairs = columns.data();
+    const Bytes want = ModelResize(p, src, c.dh);
+    // Both the wide vectors (where this processor has them) and the narrow ones.
+    for (uint8_t wide : {hasAvx2, uint8_t{0}})
+      for (int workers : {0, 3}) {
+        g_CpuHasAvx2 = wide;
+        if (workers) {
+          ASSERT_EQ(StartPixelWorkers(workers), 0);
+        }
+        Bytes got(want.size(), 0xEE);
+        p.dst = got.data();
+        ASSERT_EQ(PostPixelJobs(kJobResize, 0, c.dh, &p), 0);
+        EXPECT_EQ(got, want) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << ", " << workers
+                             << " workers, wide " << int{wide};
+        StopPixelWorkers();
+      }
+  }
+  g_CpuHasAvx2 = hasAvx2;
 }
 
 TEST_F(CgBandJobsTest, RotationBandByRightAnglesSamplesBetweenTheMappedPixels) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "pixels/cpu_features.h"
 #include "pixels/pixel_workers.h"
 
 namespace {
@@ -180,22 +181,31 @@ struct StretchCase {
 
 TEST(PresentScale, BilinearFormsMatchThePlainDescription) {
   const StretchCase cases[] = {
-      {97, 61, 0, 0, 9600, 6000, 20300, 14900},     // enlarge
-      {203, 149, 0, 0, 20200, 14800, 6400, 4000},   // shrink
-      {50, 40, 1250, 730, 3310, 2980, 5100, 3300},  // fractional rectangle
-      {1, 1, 0, 0, 0, 0, 700, 300},                 // a single pixel
-      {16, 9, 0, 0, 1500, 800, 100, 100},           // one destination pixel
+      {97, 61, 0, 0, 9600, 6000, 20300, 14900},         // enlarge
+      {203, 149, 0, 0, 20200, 14800, 6400, 4000},       // shrink
+      {50, 40, 1250, 730, 3310, 2980, 5100, 3300},      // fractional rectangle
+      {1, 1, 0, 0, 0, 0, 700, 300},                     // a single pixel
+      {16, 9, 0, 0, 1500, 800, 100, 100},               // one destination pixel
+      {203, 149, 1250, 730, 20200, 14800, 6400, 4000},  // shrink a fractional rectangle
+      {40, 30, -350, -1220, 3900, 2900, 6100, 4700},    // starting before the picture
+      {40, 30, 3900, 2900, 150, 70, 2300, 1900},        // a reversed rectangle
   };
   ASSERT_EQ(StartPixelWorkers(3), 0);
+  ProbeCpuFeatures();
+  const uint8_t hasAvx2 = g_CpuHasAvx2;
   for (const StretchCase& c : cases) {
     Picture src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sw * 7 + c.dw100));
     Picture want = ReferenceBilinear(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100);
-    for (BilinearFn fn : kBilinearForms) {
-      Picture dst(want.size(), 0x77);
-      ASSERT_EQ(fn(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100), 0);
-      EXPECT_EQ(dst, want) << c.sw << "x" << c.sh << " -> " << c.dw100 << "x" << c.dh100;
-    }
+    // Both the wide vectors (where this processor has them) and the narrow ones.
+    for (uint8_t wide : {hasAvx2, uint8_t{0}})
+      for (BilinearFn fn : kBilinearForms) {
+        g_CpuHasAvx2 = wide;
+        Picture dst(want.size(), 0x77);
+        ASSERT_EQ(fn(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100), 0);
+        EXPECT_EQ(dst, want) << c.sw << "x" << c.sh << " -> " << c.dw100 << "x" << c.dh100 << ", wide " << int{wide};
+      }
   }
+  g_CpuHasAvx2 = hasAvx2;
   StopPixelWorkers();
 }
 
@@ -204,13 +214,14 @@ TEST(PresentScale, NearestMatchesThePlainDescription) {
       {97, 61, 0, 0, 96, 60, 203, 149},
       {203, 149, 0, 0, 202, 148, 64, 40},
       {20, 10, 5, 2, 14, 8, 33, 17},
+      {20, 10, -3, 0, 14, 8, 41, 9},  // columns before the picture
   };
   ASSERT_EQ(StartPixelWorkers(4), 0);
   for (const StretchCase& c : cases) {
     Picture src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sh));
     Picture dst(static_cast<size_t>(c.dw100) * c.dh100 * 4, 0x77);
     ASSERT_EQ(StretchNearestThreaded(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100), 0);
-    EXPECT_EQ(dst, ReferenceNearest(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100));
+    EXPECT_EQ(dst, ReferenceNearest(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100)) << c.sw << "x" << c.sh;
   }
   StopPixelWorkers();
 }

@@ -1,5 +1,7 @@
 // Script tasks and the scheduler: waits in frames and milliseconds, run flags, threads that start and end, a walk
 // that stays right while handlers add and remove tasks, reruns in the same frame.
+#include "script/scheduler.h"
+
 #include "script/command_table.h"
 #include "script/script_errors.h"
 #include "tests/script/script_fixture.h"
@@ -145,6 +147,30 @@ TEST_F(ScriptTest, EndingTheOwnThreadEndsItsTurnAndEndingAnotherGoesOn) {
   EXPECT_EQ(TaskNode("one"), nullptr);
   EXPECT_EQ(TaskNode("three"), nullptr);
   EXPECT_NE(TaskNode("two"), nullptr);
+  EXPECT_FALSE(Aborted());
+}
+
+// While a task holds the scripts only it has turns; the others stand still (their frame waits too) and go on once
+// the holder is freed.
+TEST_F(ScriptTest, AHoldingTaskRunsAloneUntilItEnds) {
+  ASSERT_EQ(Start("global int a = 0\nglobal int b = 0\nSYSTEM_START:\nthread name=\"t\", label=\"T\"\n"
+                  "loop\n  a += 1\n  wait frames=2\nendloop\n"
+                  "T:\nloop\n  b += 1\n  if b == 4\n    endthread\n  endif\n  wait frames=1\nendloop\n"),
+            0);
+  Frame();
+  ASSERT_EQ(Int("a"), 1);
+  HoldScripts(Task("t"));
+  Frames(2);
+  EXPECT_EQ(Int("a"), 1);
+  EXPECT_EQ(Int("b"), 2);
+  Frames(2);  // "t" ends in the second: its hold goes with it
+  EXPECT_EQ(Int("b"), 4);
+  EXPECT_EQ(TaskNode("t"), nullptr);
+  EXPECT_EQ(ScriptHolder(), nullptr);
+  Frame();  // the wait of two frames counts from here: none of it went by while held
+  EXPECT_EQ(Int("a"), 1);
+  Frame();
+  EXPECT_EQ(Int("a"), 2);
   EXPECT_FALSE(Aborted());
 }
 

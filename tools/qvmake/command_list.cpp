@@ -183,6 +183,7 @@ const std::vector<ErrorListRow>& ReferenceErrorRows() {
       {101400, "[101400] The thread %s does not exist."},
       {101420, "[101420] The SYSTEM thread cannot be ended."},
       {101450, "[101450] The text is empty."},
+      {101510, "[101510] The movie %s cannot be played."},
       {101600, "[101600] %s: blocks, loops or calls are nested more than 63 deep."},
       {102000, "[102000] The message text is longer than 8190 bytes."},
       {102030, "[102030] A value's text is 1025 bytes or longer."},

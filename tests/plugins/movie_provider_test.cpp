@@ -1,0 +1,155 @@
+// The movie module on FFmpeg: its sound through the mixer at the level asked for, damaged files, and stopping a
+// worker that waits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/game_paths.h"
+#include "core/runtime_state.h"
+#include "platform/clock.h"
+#include "platform/sound_mixer.h"
+#include "platform/text_convert.h"
+#include "plugins/movie_player.h"
+#include "plugins/plugin_table.h"
+#include "tests/support/headless_engine.h"
+#include "tests/support/movie_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class MovieProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_.Install();
+    ASSERT_TRUE(engine_.Locate(dir_.path()));
+    g_WritableFolder = g_ProgramFolder;
+    ASSERT_EQ(LoadPluginDlls(), 0);
+    std::string error;
+    ASSERT_TRUE(WriteTestMovie(dir_ / "op.mpg", TestMovieSpec{}, &error)) << error;
+  }
+  void TearDown() override {
+    g_Plugins.qvmov.close();
+    SetMovieSoundOutput(nullptr);
+    FreePluginDlls();
+    clock_.Uninstall();
+  }
+  int Play(const std::string& name, int32_t level) {
+    const std::u16string wide = plat::SjisToUtf16(name, 521);
+    return g_Plugins.qvmov.play(0, wide.c_str(), 0, 0, 64, 48, level, 1);
+  }
+
+  HeadlessEngine engine_;
+  TempDir dir_;
+  plat::FakeClock clock_{5000};
+};
+
+// Pulls `seconds` of the mixer's sum while the movie plays (the UI thread's passes in between).
+std::vector<int16_t> PullSound(plat::SoundMixer& mixer, double seconds) {
+  std::vector<int16_t> out;
+  const uint32_t chunk = plat::kSoundDeviceRate / 20;
+  std::vector<int16_t> buf(chunk * 2);
+  for (uint32_t done = 0; done < seconds * plat::kSoundDeviceRate; done += chunk) {
+    EXPECT_TRUE(WaitMovieCaughtUp(10000));
+    ShowDueMovieFrame();
+    mixer.Mix(buf.data(), chunk);
+    out.insert(out.end(), buf.begin(), buf.end());
+  }
+  return out;
+}
+
+TEST_F(MovieProviderTest, SoundPlaysAtItsLevel) {
+  const std::vector<int16_t> decoded = DecodeTestMovieSound(dir_ / "op.mpg");
+  ASSERT_GT(decoded.size(), 40000u);
+  const int16_t loudest = *std::max_element(decoded.begin(), decoded.end());
+  ASSERT_GT(loudest, 7000);
+  struct Case {
+    int32_t level;
+    int expectPeakMin, expectPeakMax;  // -1: the decoded samples exactly
+  } cases[] = {{256, -1, -1}, {0, 0, 0}, {64, loudest / 4 - 200, loudest / 4 + 200}, {1000, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    plat::SoundMixer mixer;
+    SetMovieSoundOutput(&mixer);
+    ASSERT_EQ(Play("op.mpg", c.level), 0);
+    const std::vector<int16_t> heard = PullSound(mixer, 1.6);
+    g_Plugins.qvmov.close();
+    SetMovieSoundOutput(nullptr);
+    EXPECT_EQ(mixer.BufferCount(), 0u);
+    if (c.expectPeakMin < 0) {
+      // The decoded samples, unchanged, somewhere near the start.
+      bool found = false;
+      for (size_t at = 0; !found && at + decoded.size() <= heard.size() && at < 2 * 9600; at += 2)
+        found = std::equal(decoded.begin(), decoded.end(), heard.begin() + at);
+      EXPECT_TRUE(found);
+    } else {
+      int peak = 0;
+      for (int16_t s : heard) peak = std::max(peak, std::abs(static_cast<int>(s)));
+      EXPECT_GE(peak, c.expectPeakMin);
+      EXPECT_LE(peak, c.expectPeakMax);
+    }
+  }
+}
+
+// Damaged movies either cannot be opened or play to their end; neither crashes.
+TEST_F(MovieProviderTest, DamagedFilesEndOrFailCleanly) {
+  const std::vector<uint8_t> good = dir_.Read("op.mpg");
+  ASSERT_GT(good.size(), 4000u);
+  struct Case {
+    const char* name;
+    size_t keep;      // bytes kept
+    size_t flipFrom;  // every 61st byte from here is flipped (0: none)
+  } cases[] = {
+      {"half.mpg", good.size() / 2, 0},   {"tenth.mpg", good.size() / 10, 0}, {"head.mpg", 100, 0},
+      {"flipped.mpg", good.size(), 2000}, {"header.mpg", good.size(), 1},
+  };
+  plat::SoundMixer mixer;
+  SetMovieSoundOutput(&mixer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    if (c.flipFrom)
+      for (size_t i = c.flipFrom; i < bytes.size(); i += 61) bytes[i] ^= 0x5A;
+    dir_.Write(c.name, bytes);
+    const int r = Play(c.name, 256);
+    EXPECT_TRUE(r == 0 || r == -1) << r;
+    if (r != 0) continue;
+    std::vector<int16_t> buf(4800 * 2);
+    for (int step = 0; step < 100 && !g_Plugins.qvmov.ended(); ++step) {
+      clock_.Advance(100);
+      WaitMovieCaughtUp(10000);
+      mixer.Mix(buf.data(), 4800);
+      ShowDueMovieFrame();
+    }
+    EXPECT_EQ(g_Plugins.qvmov.ended(), 1);
+    g_Plugins.qvmov.close();
+  }
+}
+
+// A worker that waits for room (a full picture queue, a full sound ring) stops at once.
+TEST_F(MovieProviderTest, StoppingAWaitingWorker) {
+  plat::SoundMixer mixer;
+  SetMovieSoundOutput(&mixer);
+  ASSERT_EQ(Play("op.mpg", 256), 0);
+  EXPECT_TRUE(WaitMovieCaughtUp(10000));
+  EXPECT_EQ(g_Plugins.qvmov.stop(), 0);
+  EXPECT_EQ(g_Plugins.qvmov.ended(), 0);
+  EXPECT_FALSE(mixer.IsPlaying(1));
+  // The device going away while a movie is open leaves it silent and timed by the clock.
+  SetMovieSoundOutput(nullptr);
+  EXPECT_EQ(mixer.BufferCount(), 0u);
+  EXPECT_EQ(g_Plugins.qvmov.close(), 0);
+  EXPECT_EQ(g_Plugins.qvmov.close(), 0);
+}
+
+TEST_F(MovieProviderTest, NamesThatCannotBeOpened) {
+  EXPECT_EQ(Play(std::string(261, 'a'), 256), -1);
+  EXPECT_EQ(Play("", 256), -1);
+  EXPECT_EQ(Play("nothing.mpg", 256), -1);
+  const char16_t lone[] = {0xD800, u'a', 0};
+  EXPECT_EQ(g_Plugins.qvmov.play(0, lone, 0, 0, 8, 8, 256, 1), -1);
+}
+
+}  // namespace
