@@ -96,12 +96,12 @@ TEST_F(ScriptTest, RunningOffTheEndOfAFileIsAnError) {
 }
 
 TEST_F(ScriptTest, PendingSlotsCheckTheirArgumentsAndGoOn) {
-  ASSERT_EQ(Start("global int n = 0\nSYSTEM_START:\nflash file=\"bg\"\nn = 1\nloop\nwait frames=1\nendloop\n"), 0);
+  ASSERT_EQ(Start("global int n = 0\nSYSTEM_START:\nemote name=\"bg\"\nn = 1\nloop\nwait frames=1\nendloop\n"), 0);
   Frame();
   EXPECT_FALSE(Aborted());
   EXPECT_EQ(Int("n"), 1);
   bool pending = false;
-  for (const CommandTableRow& r : PendingCommandSlots()) pending = pending || r.slot == 22;
+  for (const CommandTableRow& r : PendingCommandSlots()) pending = pending || r.slot == 12;
   EXPECT_TRUE(pending);
   EXPECT_EQ(CommandHandlerName(1), "CmdCg");
   EXPECT_EQ(CommandHandlerName(5), "CmdSetClipboardText");
