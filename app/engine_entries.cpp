@@ -1,18 +1,22 @@
 #include "app/engine_entries.h"
 
+#include "app/commands/input_box_command.h"
 #include "app/commands/run_settings_commands.h"
 #include "app/commands/system_command.h"
 #include "app/commands/window_commands.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
+#include "app/screen_overlay.h"
 #include "core/entries.h"
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
 #include "graphics/commands/cg_info_commands.h"
 #include "graphics/commands/cg_process_command.h"
+#include "graphics/commands/cursor_commands.h"
 #include "graphics/commands/image_data_commands.h"
 #include "graphics/commands/save_image_command.h"
 #include "graphics/commands/text_style_commands.h"
+#include "graphics/commands/tray_commands.h"
 #include "graphics/image_decode.h"
 #include "platform/sdl/sdl_sound.h"
 #include "render/compositor.h"
@@ -59,5 +63,9 @@ void InstallEngineEntries() {
   families.push_back({"save image", SaveImageCommandRows()});
   families.push_back({"system", SystemCommandRows()});
   families.push_back({"movie", MovieCommandRows()});
+  families.push_back({"cursor", CursorCommandRows()});
+  families.push_back({"tray", TrayCommandRows()});
+  families.push_back({"input box", InputBoxCommandRows()});
+  SetPresentOverlay(DrawScreenOverlays);
   SetCommandFamilies(std::move(families));
 }

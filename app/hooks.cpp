@@ -5,6 +5,8 @@
 #include "app/display_modes.h"
 #include "app/menu_bar.h"
 #include "graphics/codecs/qdg_workers.h"
+#include "graphics/commands/cursor_commands.h"
+#include "graphics/commands/tray_commands.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/read_ahead_thread.h"
 #include "save/save_data.h"
@@ -30,10 +32,13 @@ int HookInitDirect3D() {
 }
 
 bool HookCaptionDragHit(const WindowRecord& record, int x, int y) { return CaptionDragHit(record, x, y); }
-// FIXME: no cursor control yet.
-void HookRequestCursorShow() {}
-void HookRequestCursorShowForDialog() {}
-void HookApplyCursorRequest() {}
+void HookRequestCursorShow() { RequestCursorShow(); }
+// A question box needs the cursor at once, not at the next frame.
+void HookRequestCursorShowForDialog() {
+  RequestCursorShow();
+  ApplyCursorRequest();
+}
+void HookApplyCursorRequest() { ApplyCursorRequest(); }
 void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
 bool HookMoviePlaying() { return g_MoviePlaying != 0; }
 void HookShowPopupMenu() { ShowPopupMenu(); }
@@ -45,6 +50,10 @@ void HookWaitReadAheadAndSound() {
 void HookStopQdgWorkers() { StopQdgWorkers(); }
 void HookReleaseGpu() { ReleaseDirect3D(); }
 void HookStopMovies() { StopMovies(); }
-void HookDestroyMenus() { DestroyWindowMenus(); }
+// The tray icon goes with the menus, so that none lingers after the program.
+void HookDestroyMenus() {
+  RemoveTrayIcon();
+  DestroyWindowMenus();
+}
 void HookLeaveFullScreen() { SetScreenMode(0); }
 void HookFreeMemorySaves() { FreeMemorySaves(); }

@@ -2,20 +2,26 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/display_modes.h"
 #include "app/entry.h"
 #include "app/hooks.h"
+#include "app/input_dialog.h"
 #include "app/main_loop.h"
+#include "app/screen_overlay.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/sjis.h"
 #include "core/debug_log.h"
 #include "core/errors.h"
+#include "core/view_state.h"
 #include "core/window_frames.h"
 #include "core/window_record.h"
+#include "graphics/commands/tray_commands.h"
+#include "graphics/dirty_regions.h"
 #include "graphics/layer_record.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -75,6 +81,29 @@ uint32_t MainWindowStyle(const WindowRecord& record) {
       plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX | plat::WS_MAXIMIZEBOX | plat::WS_CLIPCHILDREN;
   if (g_WindowResizable) style |= plat::WS_THICKFRAME;
   return style;
+}
+
+// A click on the tray icon: the left button brings the game forward; a right or double click also opens the tray
+// menu in the main window, at the cursor clamped into its client area.
+void OnTrayMessage(WindowRecord& r, uint32_t mouse) {
+  const bool menu = mouse == plat::WM_RBUTTONUP || mouse == plat::WM_LBUTTONDBLCLK;
+  if (mouse != plat::WM_LBUTTONUP && !menu) return;
+  if (r.mWindow) plat::RaiseWindow(r.mWindow, false);
+  if (!menu) {
+    PresentWindow(r);
+    return;
+  }
+  if (r.mSceneNode) MarkLayerDirty(r.mSceneNode);
+  int x = 0, y = 0, w = 0, h = 0;
+  if (r.mWindow) {
+    plat::GetBackend().GetCursorPos(r.mWindow, x, y);
+    plat::GetClientSize(r.mWindow, w, h);
+  }
+  x = std::clamp(x, 0, std::max(w - 1, 0));
+  y = std::clamp(y, 0, std::max(h - 1, 0));
+  g_PopupMenuX = x - g_ViewOffsetX;
+  g_PopupMenuY = y - g_ViewOffsetY;
+  g_PopupMenuRequest = 2;
 }
 
 }  // namespace
@@ -238,10 +267,15 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
         OnMainWindowSized(static_cast<uint32_t>(wParam), plat::LowWord(static_cast<uint64_t>(lParam)),
                           plat::HighWord(static_cast<uint64_t>(lParam)));
       return 0;
+    case kInputDialogMessage:
+      if (r.mIndex == 0) RunCarriedInputDialog();
+      return 0;
+    case kTrayMessage:
+      if (wParam == kTrayIconId) OnTrayMessage(r, static_cast<uint32_t>(lParam));
+      return 0;
     case plat::MM_MCINOTIFY:
     case plat::WM_USER + 200: OnMultimediaNotification(wParam); return 0;
     case kMovieEndMessage: OnMovieEndNotification(); return 0;
-    // FIXME: the tray icon's message (WM_USER + 10) comes with the tray icon.
     default: return plat::DefWindowProc(h, message, wParam, lParam);
   }
 }
@@ -249,6 +283,8 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
 int64_t MainWindowProc(plat::WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
   WindowRecord* record = RecordOf(hwnd);
   if (!record) return plat::DefWindowProc(hwnd, message, wParam, lParam);
+  // The scripts' edit field takes the keys and text meant for it, as a focused child window would.
+  if (record->mIndex == 0 && EditControlTakesMessage(message, wParam, lParam)) return 0;
   uint8_t outer = g_InWindowProc.exchange(1);
   int64_t result = HandleWindowMessage(*record, message, wParam, lParam);
   g_InWindowProc = outer;

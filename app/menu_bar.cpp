@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/frame_state.h"
 #include "core/window_state.h"
+#include "graphics/commands/tray_commands.h"
 #include "objects/object_tree.h"
 #include "platform/backend.h"
 #include "script/command_list.h"
@@ -50,11 +52,14 @@ void RebuildWindowMenu(WindowRecord& record) {
 void DestroyWindowMenus() {
   for (plat::MenuModel& bar : g_MenuBars) bar = {};
   g_PopupMenu = {};
+  g_TrayMenu = {};
 }
 
 void ShowPopupMenu() {
   WindowRecord* w0 = g_Windows[0];
   int64_t chosen = 0;
-  const bool picked = w0 && w0->mWindow && plat::GetBackend().RunPopupMenu(w0->mWindow, g_PopupMenu, chosen);
+  // Request 2 is the tray icon's menu.
+  const plat::MenuModel& menu = g_PopupMenuRequest == 2 ? g_TrayMenu : g_PopupMenu;
+  const bool picked = w0 && w0->mWindow && plat::GetBackend().RunPopupMenu(w0->mWindow, menu, chosen);
   g_LastCommandId = picked ? static_cast<int32_t>(chosen & 0xFFFF) : 0;
 }

@@ -26,6 +26,8 @@ enum : uint32_t {
   MB_ICONQUESTION = 0x20,
   MB_ICONWARNING = 0x30,
   MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON2 = 0x100,
+  MB_DEFBUTTON3 = 0x200,
   MB_SYSTEMMODAL = 0x1000,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
@@ -33,7 +35,31 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 struct MessageBoxRequest {
   std::string caption;  // UTF-8; empty = the default caption
   std::string text;     // UTF-8
-  uint32_t flags = MB_OK;
+  uint32_t flags = MB_OK;  // buttons | icon (none: no icon) | default button
+};
+
+// Standard cursor shapes (the engine's numbering; anything else is the arrow).
+enum class CursorShape : int {
+  kArrow = 0,
+  kIBeam = 1,
+  kWait = 2,
+  kCross = 3,
+  kUpArrow = 4,
+  kSizeNwse = 5,
+  kSizeNesw = 6,
+  kSizeWe = 7,
+  kSizeNs = 8,
+  kSizeAll = 9,
+  kNo = 10,
+  kHand = 11,
+  kAppStarting = 12,
+  kHelp = 13,
+};
+
+// The program's icon in the desktop's tray: a 16 x 16 picture (empty: the program's own icon) and a tip.
+struct TrayIconRequest {
+  std::vector<uint8_t> bgra;  // B, G, R, A, 16 x 16 top-down, or empty
+  std::string tipUtf8;
 };
 
 struct ErrorDialogRequest {
@@ -149,6 +175,25 @@ class Backend {
   virtual bool GetClipboardUtf8(std::string& textUtf8);
   // A GPU device for the GPU drawing path, made on the calling thread; null when there is none.
   virtual std::unique_ptr<GpuDevice> OpenGpuDevice();
+
+  // The mouse cursor over the program's windows. Shown is a state, not a count.
+  virtual void ShowCursor(bool shown) { (void)shown; }
+  // Puts the cursor at a client point of the window.
+  virtual void WarpCursor(WindowHandle hwnd, int x, int y) { (void)hwnd, (void)x, (void)y; }
+  virtual void SetCursorShape(CursorShape shape) { (void)shape; }
+  // A cursor made of a B, G, R, A picture (top-down, pitch width * 4) with its hot spot inside it; false when the
+  // system could not make it (the cursor in use stays).
+  virtual bool SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
+    (void)bgra, (void)width, (void)height, (void)hotX, (void)hotY;
+    return false;
+  }
+  // Text input for a field of ours: on, with the input method's window placed under `caret` (client coordinates
+  // of the window), or off. Typed text then comes as WM_UNICHAR, the input method's pre-edit as
+  // WM_IME_COMPOSITION (see SetCompositionText).
+  virtual void StartTextInput(WindowHandle hwnd, const ScreenRect& caret) { (void)hwnd, (void)caret; }
+  // The tray icon: shown or updated, or removed. Clicks on it come to the window as the tray message.
+  virtual void SetTrayIcon(WindowHandle hwnd, const TrayIconRequest& request) { (void)hwnd, (void)request; }
+  virtual void RemoveTrayIcon() {}
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the

@@ -2,9 +2,11 @@
 // the OS or a person, or comes in from them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -17,6 +19,10 @@ std::optional<std::string> Utf8ToSjis(std::string_view utf8);
 // UTF-8 to Shift-JIS with '?' for characters that have no Shift-JIS form.
 std::string Utf8ToSjisLossy(std::string_view utf8);
 
+// The code points of UTF-8 text; an invalid sequence becomes U+FFFD for its first byte.
+std::vector<uint32_t> Utf8CodePoints(std::string_view utf8);
+// One code point as UTF-8 (nothing for a surrogate or a value past U+10FFFF).
+std::string CodePointToUtf8(uint32_t cp);
 // Shift-JIS to UTF-16 (through UTF-8), at most `maxUnits` code units.
 std::u16string SjisToUtf16(std::string_view sjis, size_t maxUnits);
 // UTF-16 (up to a NUL) to Shift-JIS; nullopt for unpaired surrogates or characters without a Shift-JIS form.

@@ -221,6 +221,27 @@ bool TakeDroppedFiles(uint64_t drop, std::vector<std::string>& namesUtf8) {
   return true;
 }
 
+namespace {
+std::mutex g_compositionMutex;
+std::string g_composition;
+int g_compositionCursor = 0;
+}  // namespace
+
+void SetCompositionText(WindowHandle hwnd, std::string utf8, int cursor) {
+  {
+    std::lock_guard<std::mutex> lk(g_compositionMutex);
+    g_composition = std::move(utf8);
+    g_compositionCursor = cursor;
+  }
+  PostMessage(hwnd, WM_IME_COMPOSITION);
+}
+
+std::string GetCompositionText(int* cursor) {
+  std::lock_guard<std::mutex> lk(g_compositionMutex);
+  if (cursor) *cursor = g_compositionCursor;
+  return g_composition;
+}
+
 bool PostMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
   State& s = S();
   {

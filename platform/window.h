@@ -36,6 +36,8 @@ enum : uint32_t {
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
+  WM_UNICHAR = 0x0109,          // one typed character: wParam = its Unicode code point
+  WM_IME_COMPOSITION = 0x010F,  // the input method's pre-edit changed (GetCompositionText)
   WM_SYSKEYDOWN = 0x0104,
   WM_SYSKEYUP = 0x0105,
   WM_COMMAND = 0x0111,
@@ -177,6 +179,11 @@ int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int6
 // wParam. TakeDroppedFiles hands them over once and forgets the drop; false for an unknown handle.
 uint64_t AddDroppedFiles(std::vector<std::string> namesUtf8);
 bool TakeDroppedFiles(uint64_t drop, std::vector<std::string>& namesUtf8);
+
+// The input method's text being composed (UTF-8, empty when none) and its cursor in code points; the backend sets
+// it and posts WM_IME_COMPOSITION.
+void SetCompositionText(WindowHandle hwnd, std::string utf8, int cursor);
+std::string GetCompositionText(int* cursor = nullptr);
 
 // The UI thread: the thread that installed the backend (or first used it). Only it talks to the native windows.
 bool OnUiThread();

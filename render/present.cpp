@@ -106,17 +106,36 @@ void PresentScaled(WindowRecord& r, const WindowFrame& f, int32_t viewW, int32_t
   Transfer(r, buffer, viewW, viewH, 0, 0, viewW, viewH, x, y, viewW, viewH, erase);
 }
 
+PresentOverlay g_overlay = nullptr;
+
+void DrawOverlay(WindowRecord& r) {
+  if (r.mIndex == 0 && g_overlay) g_overlay(r);
+}
+
 void PaintBlackNow(WindowRecord& r) {
   static const uint8_t kBlack[4] = {0, 0, 0, 0};
   int cw = 0, ch = 0;
   if (!plat::GetClientSize(r.mWindow, cw, ch)) cw = r.mWidth, ch = r.mHeight;
   Transfer(r, kBlack, 1, 1, 0, 0, 1, 1, 0, 0, cw, ch, true);
   if (Slot* s = SlotOf(r.mIndex)) s->blackShown = true;
+  DrawOverlay(r);
 }
+
+void PresentFrameOnly(WindowRecord& r, const WindowFrame& f);
 
 }  // namespace
 
+void SetPresentOverlay(PresentOverlay overlay) { g_overlay = overlay; }
+
 void PresentFrame(WindowRecord& r, const WindowFrame& f) {
+  if (AbortRequested() || !r.mWindow || !f.pixels || f.width < 1 || f.height < 1) return;
+  PresentFrameOnly(r, f);
+  DrawOverlay(r);
+}
+
+namespace {
+
+void PresentFrameOnly(WindowRecord& r, const WindowFrame& f) {
   if (AbortRequested() || !r.mWindow || !f.pixels || f.width < 1 || f.height < 1) return;
   // The changed part, kept inside the picture.
   const int64_t left = std::max<int64_t>(f.dirtyLeft, 0), top = std::max<int64_t>(f.dirtyTop, 0);
@@ -163,6 +182,8 @@ void PresentFrame(WindowRecord& r, const WindowFrame& f) {
   const int32_t w = static_cast<int32_t>(right - left + 1), h = static_cast<int32_t>(bottom - top + 1);
   Transfer(r, f.pixels, f.width, f.height, l, t, w, h, offX + f.x + l, offY + f.y + t, w, h, false);
 }
+
+}  // namespace
 
 void PresentWindow(WindowRecord& record, PaintScope scope) {
   Slot* s = SlotOf(record.mIndex);

@@ -28,6 +28,11 @@ void PresentFrame(WindowRecord& record, const WindowFrame& frame);
 // Paints the client area black (a window with nothing to show); skipped while it is black already. Off the UI
 // thread it posts WM_PAINT instead.
 void PaintWindowBlack(WindowRecord& record);
+// Drawing of our own over window 0's picture (the scripts' edit field, the input form): called on the UI thread
+// after each presentation of window 0, which it may draw over with the backend's transfers. Null: none.
+using PresentOverlay = void (*)(WindowRecord& record);
+void SetPresentOverlay(PresentOverlay overlay);
+
 // Forgets the window's presentation state and frees its view buffer (sub-windows); called when it is destroyed.
 void ReleaseWindowPresentation(int index);
 

@@ -14,6 +14,8 @@ PACKAGES=(
   libpng-dev  # tests only: reads back the PNG files the engine writes
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri  # the OpenGL device; EGL and Mesa's llvmpipe for tests
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
+  libsystemd-dev  # sd-bus: the tray icon as a StatusNotifierItem
+  dbus-daemon  # tests only: a private session bus for the tray icon
 )
 
 missing=()

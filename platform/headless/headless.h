@@ -63,7 +63,10 @@ class HeadlessBackend : public Backend {
   void SetNativeClientSize(WindowHandle hwnd, int width, int height) override;
   void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) override;
   void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override;
-  void StopTextInput() override { textInputStopped = true; }
+  void StopTextInput() override {
+    textInputStopped = true;
+    textInputOn = false;
+  }
   bool FlashNativeWindow(WindowHandle hwnd, int count) override;
   ScreenRect GetWorkArea() override { return workArea; }
   std::vector<ScreenRect> GetDisplays() override;
@@ -80,6 +83,18 @@ class HeadlessBackend : public Backend {
   bool RunDialog(const DialogRequest& request, std::string& answerUtf8, std::string& why) override;
   bool SetClipboardUtf8(const std::string& textUtf8) override;
   bool GetClipboardUtf8(std::string& textUtf8) override;
+
+  void ShowCursor(bool shown) override;
+  void WarpCursor(WindowHandle hwnd, int x, int y) override;
+  void SetCursorShape(CursorShape shape) override;
+  bool SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) override;
+  void StartTextInput(WindowHandle hwnd, const ScreenRect& caret) override;
+  void SetTrayIcon(WindowHandle hwnd, const TrayIconRequest& request) override;
+  void RemoveTrayIcon() override;
+
+  // Typed text (UTF-8) and the input method's pre-edit, as the next PumpEvents delivers them.
+  void InjectText(WindowHandle hwnd, const std::string& utf8);
+  void InjectComposition(WindowHandle hwnd, const std::string& utf8, int cursor);
 
   // Sound: how the next device open goes. A hanging open returns (failing) once `soundOpenRelease` is set or the
   // abort flag rises. The open device's sum is pulled by the test: PullSound mixes `frames` stereo frames, moving
@@ -124,6 +139,27 @@ class HeadlessBackend : public Backend {
   // The clipboard's UTF-8 text (empty: no text). Guarded by `mutex`.
   std::string clipboard;
 
+  // The cursor as the engine set it: shown state, standard shape or image (the image wins while `cursorIsImage`),
+  // the last warp (client point of `warpWindow`; a warp also moves cursorX/Y) and how many warps came.
+  struct CursorRecord {
+    bool shown = true;
+    CursorShape shape = CursorShape::kArrow;
+    bool isImage = false;
+    std::vector<uint8_t> image;
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+    WindowHandle warpWindow = 0;
+    int warpX = 0, warpY = 0, warps = 0;
+    int showCalls = 0;
+  } cursor;
+  bool failCursorImage = false;  // the next image cursors cannot be made
+  // Text input: on, and the caret rectangle it was given.
+  bool textInputOn = false;
+  ScreenRect textInputCaret;
+  // The tray: whether the icon is there, and what it shows; every call in order ("set", "remove").
+  bool trayShown = false;
+  TrayIconRequest tray;
+  std::vector<std::string> trayCalls;
+
   // What was shown, in order. Guarded by `mutex`.
   std::vector<MessageBoxRequest> messageBoxes;
   std::vector<ErrorDialogRequest> errorDialogs;
@@ -148,6 +184,7 @@ class HeadlessBackend : public Backend {
     uint32_t message;
     uint64_t wParam;
     int64_t lParam;
+    std::string text;  // the pre-edit of WM_IME_COMPOSITION
   };
   std::deque<Pending> pending_;
   std::condition_variable wake_;  // an injected event or a wake ends WaitEvents

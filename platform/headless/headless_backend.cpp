@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "platform/text_convert.h"
 
 namespace plat {
 
@@ -74,7 +75,82 @@ void HeadlessBackend::PumpEvents() {
   std::deque<Pending> events;
   events.swap(pending_);
   lk.unlock();
-  for (const Pending& e : events) PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
+  // A pre-edit ends the pump, as a new one would replace it before anyone saw it.
+  while (!events.empty()) {
+    Pending e = std::move(events.front());
+    events.pop_front();
+    if (e.message == WM_IME_COMPOSITION) {
+      SetCompositionText(e.hwnd, std::move(e.text), static_cast<int>(e.wParam));
+      break;
+    }
+    PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
+  }
+  if (!events.empty()) {
+    lk.lock();
+    for (auto it = events.rbegin(); it != events.rend(); ++it) pending_.push_front(std::move(*it));
+  }
+}
+
+void HeadlessBackend::InjectText(WindowHandle hwnd, const std::string& utf8) {
+  for (uint32_t cp : Utf8CodePoints(utf8)) InjectMessage(hwnd, WM_UNICHAR, cp, 0);
+}
+
+void HeadlessBackend::InjectComposition(WindowHandle hwnd, const std::string& utf8, int cursor) {
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    pending_.push_back(Pending{hwnd, WM_IME_COMPOSITION, static_cast<uint64_t>(cursor), 0, utf8});
+  }
+  wake_.notify_all();
+}
+
+void HeadlessBackend::ShowCursor(bool shown) {
+  std::lock_guard<std::mutex> lk(mutex);
+  cursor.shown = shown;
+  ++cursor.showCalls;
+}
+
+void HeadlessBackend::WarpCursor(WindowHandle hwnd, int x, int y) {
+  std::lock_guard<std::mutex> lk(mutex);
+  cursor.warpWindow = hwnd;
+  cursor.warpX = cursorX = x;
+  cursor.warpY = cursorY = y;
+  ++cursor.warps;
+}
+
+void HeadlessBackend::SetCursorShape(CursorShape shape) {
+  std::lock_guard<std::mutex> lk(mutex);
+  cursor.shape = shape;
+  cursor.isImage = false;
+}
+
+bool HeadlessBackend::SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
+  std::lock_guard<std::mutex> lk(mutex);
+  if (failCursorImage || !bgra || width < 1 || height < 1) return false;
+  cursor.isImage = true;
+  cursor.image.assign(bgra, bgra + static_cast<size_t>(width) * height * 4);
+  cursor.width = width;
+  cursor.height = height;
+  cursor.hotX = hotX;
+  cursor.hotY = hotY;
+  return true;
+}
+
+void HeadlessBackend::StartTextInput(WindowHandle, const ScreenRect& caret) {
+  textInputOn = true;
+  textInputCaret = caret;
+}
+
+void HeadlessBackend::SetTrayIcon(WindowHandle, const TrayIconRequest& request) {
+  std::lock_guard<std::mutex> lk(mutex);
+  trayShown = true;
+  tray = request;
+  trayCalls.push_back("set");
+}
+
+void HeadlessBackend::RemoveTrayIcon() {
+  std::lock_guard<std::mutex> lk(mutex);
+  trayShown = false;
+  trayCalls.push_back("remove");
 }
 
 bool HeadlessBackend::WaitEvents(int timeoutMs) {
@@ -228,7 +304,7 @@ bool HeadlessBackend::GetJoystickState(int index, JoystickState& state) {
 void HeadlessBackend::InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
   {
     std::lock_guard<std::mutex> lk(mutex);
-    pending_.push_back(Pending{hwnd, message, wParam, lParam});
+    pending_.push_back(Pending{hwnd, message, wParam, lParam, {}});
   }
   wake_.notify_all();
 }

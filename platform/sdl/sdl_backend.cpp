@@ -18,10 +18,12 @@
 
 #include "platform/backend.h"
 #include "platform/sdl/gl_device.h"
+#include "platform/sdl/sdl_cursors.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/sdl_x11.h"
+#include "platform/sdl/status_notifier.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 
@@ -51,6 +53,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   ~SdlBackend() override {
     for (auto& [h, w] : windows_) DestroyResources(w);
     windows_.clear();
+    if (cursor_) SDL_FreeCursor(cursor_);
     for (SDL_Joystick*& j : joysticks_)
       if (j) SDL_JoystickClose(j), j = nullptr;
     if (joystickInit_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
@@ -71,20 +74,28 @@ class SdlBackend final : public Backend, private SdlEventHost {
       ++count;
     };
     if (kind == MB_YESNO || kind == MB_YESNOCANCEL) {
-      add(IDYES, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+      add(IDYES, "Yes", 0);
       add(IDNO, "No", kind == MB_YESNO ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
       if (kind == MB_YESNOCANCEL) add(IDCANCEL, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
     } else if (kind == MB_OKCANCEL) {
-      add(IDOK, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+      add(IDOK, "OK", 0);
       add(IDCANCEL, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
     } else {
-      add(IDOK, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+      add(IDOK, "OK", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
     }
+    // Enter presses the default button; one past those shown means the first.
+    const uint32_t def = request.flags & (MB_DEFBUTTON2 | MB_DEFBUTTON3);
+    int defIndex = def == MB_DEFBUTTON2 ? 1 : def == MB_DEFBUTTON3 ? 2 : 0;
+    if (defIndex >= count) defIndex = 0;
+    buttons[defIndex].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    // SDL has no question icon: it shows as information. No icon flag: none.
     uint32_t icon = request.flags & 0xF0;
     SDL_MessageBoxData data{};
     data.flags = icon == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
                  : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                          : SDL_MESSAGEBOX_INFORMATION;
+                 : icon != 0              ? SDL_MESSAGEBOX_INFORMATION
+                                          : 0;
+    data.flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     data.title = request.caption.empty() ? "qvrun" : request.caption.c_str();
     data.message = request.text.c_str();
     data.numbuttons = count;
@@ -393,6 +404,44 @@ class SdlBackend final : public Backend, private SdlEventHost {
   std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error) override { return OpenSdlSoundDevice(error); }
   std::unique_ptr<GpuDevice> OpenGpuDevice() override { return MakeSdlGlDevice(); }
 
+  void ShowCursor(bool shown) override {
+    OnUi([&] { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); });
+  }
+
+  void WarpCursor(WindowHandle hwnd, int x, int y) override {
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd)) SDL_WarpMouseInWindow(w, x, y);
+    });
+  }
+
+  void SetCursorShape(CursorShape shape) override {
+    OnUi([&] { UseCursor(MakeShapeCursor(shape)); });
+  }
+
+  bool SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) override {
+    bool ok = false;
+    OnUi([&] { ok = UseCursor(MakeImageCursor(bgra, width, height, hotX, hotY)); });
+    return ok;
+  }
+
+  void SetTrayIcon(WindowHandle hwnd, const TrayIconRequest& request) override {
+    // Clicks come back as the tray message (WM_USER + 10) of icon 123.
+    if (!tray_) tray_ = std::make_unique<StatusNotifier>(WM_USER + 10, 123);
+    tray_->Set(hwnd, request);
+  }
+
+  void RemoveTrayIcon() override {
+    if (tray_) tray_->Remove();
+  }
+
+  void StartTextInput(WindowHandle, const ScreenRect& caret) override {
+    OnUi([&] {
+      SDL_Rect r{caret.x, caret.y, caret.width, caret.height};
+      SDL_SetTextInputRect(&r);
+      if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+    });
+  }
+
   bool GetJoystickState(int index, JoystickState& state) override {
     std::lock_guard<std::mutex> lk(mutex_);
     if (index < 0 || index >= kMaxJoysticks || !joystickAnswers_[index]) return false;
@@ -596,6 +645,17 @@ class SdlBackend final : public Backend, private SdlEventHost {
     SDL_FreeSurface(from);
   }
 
+  // Sets a new cursor, then frees the one it replaces (never one in use); false for none.
+  bool UseCursor(SDL_Cursor* c) {
+    if (!c) return false;
+    SDL_SetCursor(c);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = c;
+    return true;
+  }
+
+  SDL_Cursor* cursor_ = nullptr;          // ours in use (UI thread)
+  std::unique_ptr<StatusNotifier> tray_;  // made with the first icon
   const uint32_t wakeEvent_ = RegisterWakeEvent();
   uint64_t lastPump_ = 0;           // SDL_GetTicks64 of the last look at the server (UI thread)
   std::atomic<bool> woken_{false};  // an event or a wake came since: look again

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/sdl/sdl_keymap.h"
+#include "platform/text_convert.h"
 
 namespace plat {
 namespace {
@@ -25,6 +26,15 @@ void SdlEventTranslator::Translate(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: TranslateKey(e.key); break;
     // The files of a drop are gathered until it completes, then handed over as one WM_DROPFILES.
+    case SDL_TEXTINPUT: {
+      const WindowHandle h = host_.HandleOf(e.text.windowID);
+      for (uint32_t cp : Utf8CodePoints(e.text.text)) Post(h, WM_UNICHAR, cp);
+      break;
+    }
+    case SDL_TEXTEDITING:
+      // The whole pre-edit, with the input method's cursor in it.
+      SetCompositionText(host_.HandleOf(e.edit.windowID), e.edit.text, e.edit.start);
+      break;
     case SDL_DROPBEGIN: drops_[e.drop.windowID]; break;
     case SDL_DROPFILE:
       if (e.drop.file) {

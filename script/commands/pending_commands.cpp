@@ -6,9 +6,7 @@ namespace {
 
 // clang-format off
 const CommandTableRow kRows[] = {
-    {10, CmdNotBuilt, "CmdInputBox", true},             {12, CmdNotBuilt, "CmdEmote", true},
-    {69, CmdNotBuilt, "CmdMouseCursorImage", true},
-    {100, CmdNotBuilt, "CmdTrayIcon", true},
+    {12, CmdNotBuilt, "CmdEmote", true},
 };
 // clang-format on
 

@@ -481,16 +481,16 @@ TEST_F(SystemCommandTest, ClockPauseCountsTheStandstillOnce) {
 TEST_F(SystemCommandTest, EditFieldCallsReachTheField) {
   ASSERT_EQ(Run("system func=10102, ta=s1, n2=10, n3=20, n4=200, n5=24\nsystem func=10105, result=t\n"
                 "system func=10104, ta=s2\nsystem func=20005\nsystem func=10105, result=words(0)\n"
-                "system func=10103\nsystem func=20006\nsystem func=10105, result=words(1)\n"
                 "system func=10104, ta=s3\nsystem func=10105, result=words(2)\n"
+                "system func=10103\nsystem func=20006\nsystem func=10105, result=words(1)\n"
                 "system func=10104, ta=5\nsystem func=10105, result=words(3)",
                 {"first", "second", std::string(1500, 'a')}),
             0u);
   EXPECT_EQ(Text("t"), "first");
   EXPECT_EQ(Text("words", 0), "second");
-  EXPECT_EQ(Text("words", 1), "");
-  EXPECT_EQ(Text("words", 2), std::string(1023, 'a'));  // a text keeps at most 1,023 bytes
-  EXPECT_EQ(Text("words", 3), "");                      // a number names no text
+  EXPECT_EQ(Text("words", 1), "");                     // closed: no field, no text
+  EXPECT_EQ(Text("words", 2), std::string(256, 'a'));  // the field holds at most 256 characters
+  EXPECT_EQ(Text("words", 3), "");                     // a number names no text, and the field is gone
 }
 
 TEST_F(SystemCommandTest, PluginCallsTakeTheirFailurePathsOrNothing) {

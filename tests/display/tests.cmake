@@ -1,5 +1,5 @@
 # Tests on a real X server (Xvfb under scripts/test.sh): they open SDL windows and read the screen back with Xlib,
 # and skip when no display can be opened.
 find_package(X11 REQUIRED)
-target_link_libraries(test_display PRIVATE X11::X11 ${CMAKE_DL_LIBS})
+target_link_libraries(test_display PRIVATE X11::X11 X11::Xfixes ${CMAKE_DL_LIBS})
 list(APPEND QV_TEST_PROPERTIES LABELS display)

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -42,6 +43,32 @@ bool X11Screen::Read(int x, int y, int width, int height, std::vector<uint32_t>&
       rgb[static_cast<size_t>(j) * width + i] = static_cast<uint32_t>(XGetPixel(img, i, j)) & 0xFFFFFF;
   XDestroyImage(img);
   return true;
+}
+
+bool X11Screen::CursorImage(std::vector<uint32_t>& argb, int& width, int& height, int& hotX, int& hotY) {
+  auto* d = static_cast<Display*>(display_);
+  int event = 0, error = 0;
+  if (!d || !XFixesQueryExtension(d, &event, &error)) return false;
+  XSync(d, False);
+  XFixesCursorImage* c = XFixesGetCursorImage(d);
+  if (!c) return false;
+  width = c->width;
+  height = c->height;
+  hotX = c->xhot;
+  hotY = c->yhot;
+  argb.resize(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < argb.size(); ++i) argb[i] = static_cast<uint32_t>(c->pixels[i]);
+  XFree(c);
+  return true;
+}
+
+bool X11Screen::Pointer(int& x, int& y) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  Window root = 0, child = 0;
+  int wx = 0, wy = 0;
+  unsigned mask = 0;
+  return XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) != 0;
 }
 
 // Allocations the system's display libraries keep for the life of the process (D-Bus, Xlib, the GL drivers

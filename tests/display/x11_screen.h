@@ -14,6 +14,10 @@ class X11Screen {
   bool open() const { return display_ != nullptr; }
   // The screen's pixels in a rectangle, row by row, as 0xRRGGBB; false when they cannot be read.
   bool Read(int x, int y, int width, int height, std::vector<uint32_t>& rgb);
+  // The cursor's picture as the server shows it (0xAARRGGBB) and its hot spot; false when it cannot be read.
+  bool CursorImage(std::vector<uint32_t>& argb, int& width, int& height, int& hotX, int& hotY);
+  // The pointer on the screen.
+  bool Pointer(int& x, int& y);
 
  private:
   void* display_ = nullptr;

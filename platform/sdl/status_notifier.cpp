@@ -1,0 +1,268 @@
+#include "platform/sdl/status_notifier.h"
+
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/window.h"
+
+namespace plat {
+namespace {
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr int kSide = 16;
+
+std::atomic<int> g_instances{0};
+
+int AppendPixmaps(sd_bus_message* reply, const std::vector<uint8_t>& pixmap) {
+  int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
+  if (r < 0) return r;
+  if (!pixmap.empty()) {
+    if ((r = sd_bus_message_open_container(reply, 'r', "iiay")) < 0) return r;
+    if ((r = sd_bus_message_append(reply, "ii", kSide, kSide)) < 0) return r;
+    if ((r = sd_bus_message_append_array(reply, 'y', pixmap.data(), pixmap.size())) < 0) return r;
+    if ((r = sd_bus_message_close_container(reply)) < 0) return r;
+  }
+  return sd_bus_message_close_container(reply);
+}
+
+}  // namespace
+
+struct StatusNotifier::Bus {
+  sd_bus* bus = nullptr;
+  sd_bus_slot* vtable = nullptr;
+  bool published = false;
+  bool registerWanted = false;
+  StatusNotifier* owner = nullptr;
+
+  static StatusNotifier* Self(void* userdata) { return static_cast<Bus*>(userdata)->owner; }
+
+  static int GetString(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* userdata,
+                       sd_bus_error*) {
+    StatusNotifier* s = Self(userdata);
+    std::lock_guard<std::mutex> lk(s->mutex_);
+    const char* value = "";
+    if (!std::strcmp(property, "Category")) value = "ApplicationStatus";
+    if (!std::strcmp(property, "Id")) value = "qvrun";
+    if (!std::strcmp(property, "Status")) value = "Active";
+    if (!std::strcmp(property, "Title")) value = s->tip_.c_str();
+    return sd_bus_message_append(reply, "s", value);
+  }
+  static int GetFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", 0);
+  }
+  static int GetZero(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "i", 0);
+  }
+  static int GetPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                       sd_bus_error*) {
+    StatusNotifier* s = Self(userdata);
+    std::lock_guard<std::mutex> lk(s->mutex_);
+    return AppendPixmaps(reply, s->pixmap_);
+  }
+  static int GetToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                        sd_bus_error*) {
+    StatusNotifier* s = Self(userdata);
+    std::lock_guard<std::mutex> lk(s->mutex_);
+    int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
+    if (r < 0) return r;
+    if ((r = sd_bus_message_append(reply, "s", "")) < 0) return r;
+    if ((r = AppendPixmaps(reply, {})) < 0) return r;
+    if ((r = sd_bus_message_append(reply, "ss", s->tip_.c_str(), "")) < 0) return r;
+    return sd_bus_message_close_container(reply);
+  }
+
+  // A click on the item: the window hears of it as of a click on a tray icon.
+  static int Click(sd_bus_message* m, void* userdata, uint32_t mouse) {
+    StatusNotifier* s = Self(userdata);
+    WindowHandle hwnd = 0;
+    {
+      std::lock_guard<std::mutex> lk(s->mutex_);
+      hwnd = s->hwnd_;
+    }
+    if (hwnd) PostMessage(hwnd, s->trayMessage_, s->iconId_, mouse);
+    return sd_bus_reply_method_return(m, "");
+  }
+  static int Activate(sd_bus_message* m, void* u, sd_bus_error*) { return Click(m, u, WM_LBUTTONUP); }
+  static int Secondary(sd_bus_message* m, void* u, sd_bus_error*) { return Click(m, u, WM_RBUTTONUP); }
+  static int Scroll(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+
+  static int Registered(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    StatusNotifier* s = Self(userdata);
+    const bool ok = !sd_bus_message_is_method_error(m, nullptr);
+    if (!ok)
+      std::fprintf(stderr, "qvrun: no tray on this desktop (no StatusNotifierWatcher); the icon waits for one\n");
+    std::lock_guard<std::mutex> lk(s->mutex_);
+    s->registered_ = ok;
+    return 0;
+  }
+  static int OwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const char *name = nullptr, *before = nullptr, *after = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
+    if (name && !std::strcmp(name, kWatcher) && after && *after) static_cast<Bus*>(userdata)->registerWanted = true;
+    return 0;
+  }
+
+  void Register() {
+    registerWanted = false;
+    std::string service;
+    {
+      std::lock_guard<std::mutex> lk(owner->mutex_);
+      service = owner->service_;
+    }
+    sd_bus_call_method_async(bus, nullptr, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+                             Registered, this, "s", service.c_str());
+  }
+
+  void Publish(const std::string& service) {
+    static const sd_bus_vtable kVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("Category", "s", GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("Id", "s", GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("Title", "s", GetString, 0, 0),
+        SD_BUS_PROPERTY("Status", "s", GetString, 0, 0),
+        SD_BUS_PROPERTY("WindowId", "i", GetZero, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("IconName", "s", GetString, 0, 0),
+        SD_BUS_PROPERTY("IconPixmap", "a(iiay)", GetPixmap, 0, 0),
+        SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", GetToolTip, 0, 0),
+        SD_BUS_PROPERTY("ItemIsMenu", "b", GetFalse, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_METHOD("Activate", "ii", "", Activate, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("SecondaryActivate", "ii", "", Secondary, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("ContextMenu", "ii", "", Secondary, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Scroll", "is", "", Scroll, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_SIGNAL("NewTitle", "", 0),
+        SD_BUS_SIGNAL("NewIcon", "", 0),
+        SD_BUS_SIGNAL("NewToolTip", "", 0),
+        SD_BUS_SIGNAL("NewStatus", "s", 0),
+        SD_BUS_VTABLE_END,
+    };
+    if (sd_bus_add_object_vtable(bus, &vtable, kItemPath, kItemInterface, kVtable, this) < 0) return;
+    if (sd_bus_request_name(bus, service.c_str(), 0) < 0) {
+      vtable = sd_bus_slot_unref(vtable);
+      return;
+    }
+    published = true;
+    Register();
+  }
+
+  void Unpublish(const std::string& service) {
+    if (!published) return;
+    sd_bus_release_name(bus, service.c_str());
+    vtable = sd_bus_slot_unref(vtable);
+    published = false;
+    sd_bus_flush(bus);
+  }
+
+  void Changed() {
+    sd_bus_emit_signal(bus, kItemPath, kItemInterface, "NewIcon", "");
+    sd_bus_emit_signal(bus, kItemPath, kItemInterface, "NewToolTip", "");
+    sd_bus_emit_signal(bus, kItemPath, kItemInterface, "NewTitle", "");
+  }
+};
+
+StatusNotifier::StatusNotifier(uint32_t trayMessage, uint64_t iconId) : trayMessage_(trayMessage), iconId_(iconId) {
+  service_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++g_instances);
+  thread_ = std::thread([this] { Run(); });
+}
+
+StatusNotifier::~StatusNotifier() {
+  stop_ = true;
+  thread_.join();
+}
+
+void StatusNotifier::Set(WindowHandle hwnd, const TrayIconRequest& request) {
+  const std::vector<uint8_t> bgra = request.bgra.size() == kSide * kSide * 4 ? request.bgra : BuiltInIcon();
+  std::lock_guard<std::mutex> lk(mutex_);
+  hwnd_ = hwnd;
+  pixmap_.resize(bgra.size());
+  // The item's pictures are A, R, G, B in network byte order.
+  for (size_t i = 0; i + 3 < bgra.size(); i += 4) {
+    pixmap_[i] = bgra[i + 3];
+    pixmap_[i + 1] = bgra[i + 2];
+    pixmap_[i + 2] = bgra[i + 1];
+    pixmap_[i + 3] = bgra[i];
+  }
+  tip_ = request.tipUtf8;
+  wanted_ = true;
+  changed_ = true;
+}
+
+void StatusNotifier::Remove() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  wanted_ = false;
+  registered_ = false;
+}
+
+std::string StatusNotifier::ServiceName() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return wanted_ ? service_ : std::string();
+}
+
+bool StatusNotifier::Registered() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return registered_;
+}
+
+std::vector<uint8_t> StatusNotifier::BuiltInIcon() {
+  // A blue tile with a white ring.
+  std::vector<uint8_t> px(kSide * kSide * 4);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      uint8_t* p = &px[(y * kSide + x) * 4];
+      const int dx = 2 * x - 15, dy = 2 * y - 15, d = dx * dx + dy * dy;
+      const bool ring = d >= 64 && d <= 144;
+      p[0] = ring ? 255 : 170;
+      p[1] = ring ? 255 : 80;
+      p[2] = ring ? 255 : 30;
+      p[3] = 255;
+    }
+  return px;
+}
+
+void StatusNotifier::Run() {
+  Bus b;
+  b.owner = this;
+  if (sd_bus_open_user(&b.bus) < 0) {
+    std::fprintf(stderr, "qvrun: no session bus; the tray icon is not shown\n");
+    b.bus = nullptr;
+  }
+  if (b.bus)
+    sd_bus_match_signal(b.bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "NameOwnerChanged", Bus::OwnerChanged, &b);
+  while (!stop_) {
+    if (!b.bus) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    bool wanted = false, changed = false;
+    std::string service;
+    {
+      std::lock_guard<std::mutex> lk(mutex_);
+      wanted = wanted_;
+      changed = changed_;
+      changed_ = false;
+      service = service_;
+    }
+    if (wanted && !b.published) {
+      b.Publish(service);
+    } else if (wanted && changed) {
+      b.Changed();
+    } else if (!wanted && b.published) {
+      b.Unpublish(service);
+    }
+    if (b.registerWanted && b.published) b.Register();
+    while (sd_bus_process(b.bus, nullptr) > 0) {
+    }
+    sd_bus_wait(b.bus, 20000);  // µs: the stop flag is looked at this often
+  }
+  if (b.bus) {
+    b.Unpublish(service_);
+    sd_bus_flush_close_unref(b.bus);
+  }
+}
+
+}  // namespace plat

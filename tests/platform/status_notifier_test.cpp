@@ -1,0 +1,222 @@
+// The tray icon as a StatusNotifierItem, on a private session bus started by the test, with a stub of the desktop's
+// watcher: registration (also when the watcher comes late), the icon's pixels, the tip, clicks and removal.
+#include "platform/sdl/status_notifier.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/window.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr uint32_t kTrayMessage = 0x0400 + 10;
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItem = "org.kde.StatusNotifierItem";
+
+// The desktop's side: owns the watcher's name when asked and keeps what registered.
+struct WatcherStub {
+  sd_bus* bus = nullptr;
+  sd_bus_slot* slot = nullptr;
+  std::vector<std::string> registered;
+
+  static int Register(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const char* service = nullptr;
+    if (sd_bus_message_read(m, "s", &service) >= 0 && service)
+      static_cast<WatcherStub*>(userdata)->registered.push_back(service);
+    return sd_bus_reply_method_return(m, "");
+  }
+  bool Open() { return sd_bus_open_user(&bus) >= 0; }
+  bool TakeName() {
+    static const sd_bus_vtable kVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    return sd_bus_add_object_vtable(bus, &slot, "/StatusNotifierWatcher", kWatcher, kVtable, this) >= 0 &&
+           sd_bus_request_name(bus, kWatcher, 0) >= 0;
+  }
+  // Serves the bus until `done` or five seconds have passed.
+  template <typename F>
+  bool PumpUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      while (sd_bus_process(bus, nullptr) > 0) {
+      }
+      sd_bus_wait(bus, 10000);
+    }
+    return true;
+  }
+  bool HasOwner(const std::string& name) {
+    sd_bus_message* reply = nullptr;
+    int has = 0;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           nullptr, &reply, "s", name.c_str()) >= 0)
+      sd_bus_message_read(reply, "b", &has);
+    sd_bus_message_unref(reply);
+    return has != 0;
+  }
+  ~WatcherStub() {
+    sd_bus_slot_unref(slot);
+    sd_bus_flush_close_unref(bus);
+  }
+};
+
+class StatusNotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
+    plat::InstallHeadlessForTests();
+    const std::string socket = dir_.path() + "/bus";
+    daemon_ = StartBackground({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}, {},
+                              dir_.path() + "/daemon.log");
+    struct stat st;
+    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stat(socket.c_str(), &st), 0) << "the bus did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+    ASSERT_TRUE(watcher_.Open());
+    plat::WindowDesc desc;
+    desc.className = "tray-test";
+    desc.native = false;
+    hwnd_ = plat::CreateWindow(desc);
+    ASSERT_NE(hwnd_, 0u);
+  }
+  void TearDown() override {
+    if (daemon_ > 0) StopBackground(daemon_);
+  }
+  // The item's property, read the desktop's way.
+  sd_bus_message* Property(const std::string& service, const char* name, const char* type) {
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r =
+        sd_bus_get_property(watcher_.bus, service.c_str(), "/StatusNotifierItem", kItem, name, &error, &reply, type);
+    EXPECT_GE(r, 0) << name << ": " << (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    return reply;
+  }
+  bool Click(const std::string& service, const char* method) {
+    return sd_bus_call_method(watcher_.bus, service.c_str(), "/StatusNotifierItem", kItem, method, nullptr, nullptr,
+                              "ii", 10, 20) >= 0;
+  }
+  // The next tray message posted to the window (its lParam), or -1.
+  int64_t NextTrayClick() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    plat::Msg m;
+    while (std::chrono::steady_clock::now() < end) {
+      if (plat::PeekMessage(m, true) && m.message == kTrayMessage && m.wParam == 123) return m.lParam;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+  }
+
+  TempDir dir_;
+  pid_t daemon_ = -1;
+  WatcherStub watcher_;
+  plat::WindowHandle hwnd_ = 0;
+};
+
+TEST_F(StatusNotifierTest, RegistersServesAndGoes) {
+  plat::StatusNotifier tray(kTrayMessage, 123);
+  plat::TrayIconRequest request;
+  for (int i = 0; i < 16 * 16; ++i) {  // B, G, R, A
+    request.bgra.push_back(static_cast<uint8_t>(i));
+    request.bgra.push_back(static_cast<uint8_t>(i + 1));
+    request.bgra.push_back(static_cast<uint8_t>(i + 2));
+    request.bgra.push_back(static_cast<uint8_t>(255 - i));
+  }
+  request.tipUtf8 = "ゲーム中";
+  tray.Set(hwnd_, request);
+  const std::string service = tray.ServiceName();
+  ASSERT_FALSE(service.empty());
+  ASSERT_TRUE(watcher_.PumpUntil([&] { return watcher_.HasOwner(service); }));
+  EXPECT_FALSE(tray.Registered());  // no watcher yet: the state is kept
+
+  // The watcher comes: the item registers with it.
+  ASSERT_TRUE(watcher_.TakeName());
+  ASSERT_TRUE(watcher_.PumpUntil([&] { return !watcher_.registered.empty(); }));
+  EXPECT_EQ(watcher_.registered[0], service);
+  ASSERT_TRUE(watcher_.PumpUntil([&] { return tray.Registered(); }));
+
+  // The icon: A, R, G, B bytes of 16 x 16.
+  sd_bus_message* pixmap = Property(service, "IconPixmap", "a(iiay)");
+  ASSERT_NE(pixmap, nullptr);
+  ASSERT_GE(sd_bus_message_enter_container(pixmap, 'a', "(iiay)"), 0);
+  ASSERT_GT(sd_bus_message_enter_container(pixmap, 'r', "iiay"), 0);
+  int w = 0, h = 0;
+  ASSERT_GE(sd_bus_message_read(pixmap, "ii", &w, &h), 0);
+  const void* bytes = nullptr;
+  size_t size = 0;
+  ASSERT_GE(sd_bus_message_read_array(pixmap, 'y', &bytes, &size), 0);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
+  ASSERT_EQ(size, 16u * 16u * 4u);
+  const auto* argb = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < size; i += 4) {
+    ASSERT_EQ(argb[i], request.bgra[i + 3]) << i;
+    ASSERT_EQ(argb[i + 1], request.bgra[i + 2]) << i;
+    ASSERT_EQ(argb[i + 2], request.bgra[i + 1]) << i;
+    ASSERT_EQ(argb[i + 3], request.bgra[i]) << i;
+  }
+  sd_bus_message_unref(pixmap);
+
+  // The tip, as the tool tip's title and the item's title.
+  sd_bus_message* tip = Property(service, "ToolTip", "(sa(iiay)ss)");
+  ASSERT_NE(tip, nullptr);
+  ASSERT_GT(sd_bus_message_enter_container(tip, 'r', "sa(iiay)ss"), 0);
+  ASSERT_GE(sd_bus_message_skip(tip, "sa(iiay)"), 0);
+  const char *title = nullptr, *text = nullptr;
+  ASSERT_GE(sd_bus_message_read(tip, "ss", &title, &text), 0);
+  EXPECT_STREQ(title, "ゲーム中");
+  sd_bus_message_unref(tip);
+
+  // Clicks come to the window as the tray message.
+  ASSERT_TRUE(Click(service, "Activate"));
+  EXPECT_EQ(NextTrayClick(), plat::WM_LBUTTONUP);
+  ASSERT_TRUE(Click(service, "ContextMenu"));
+  EXPECT_EQ(NextTrayClick(), plat::WM_RBUTTONUP);
+  ASSERT_TRUE(Click(service, "SecondaryActivate"));
+  EXPECT_EQ(NextTrayClick(), plat::WM_RBUTTONUP);
+
+  // Removed: the item leaves the bus.
+  tray.Remove();
+  EXPECT_TRUE(watcher_.PumpUntil([&] { return !watcher_.HasOwner(service); }));
+}
+
+// Without a picture the item shows the program's own icon; the end of the tray object takes the item away.
+TEST_F(StatusNotifierTest, BuiltInIconAndShutdown) {
+  std::string service;
+  {
+    plat::StatusNotifier tray(kTrayMessage, 123);
+    tray.Set(hwnd_, plat::TrayIconRequest{});
+    service = tray.ServiceName();
+    ASSERT_TRUE(watcher_.PumpUntil([&] { return watcher_.HasOwner(service); }));
+    sd_bus_message* pixmap = Property(service, "IconPixmap", "a(iiay)");
+    ASSERT_NE(pixmap, nullptr);
+    ASSERT_GE(sd_bus_message_enter_container(pixmap, 'a', "(iiay)"), 0);
+    ASSERT_GT(sd_bus_message_enter_container(pixmap, 'r', "iiay"), 0);
+    int w = 0, h = 0;
+    ASSERT_GE(sd_bus_message_read(pixmap, "ii", &w, &h), 0);
+    const void* bytes = nullptr;
+    size_t size = 0;
+    ASSERT_GE(sd_bus_message_read_array(pixmap, 'y', &bytes, &size), 0);
+    const std::vector<uint8_t> own = plat::StatusNotifier::BuiltInIcon();
+    ASSERT_EQ(size, own.size());
+    EXPECT_EQ(static_cast<const uint8_t*>(bytes)[1], own[2]);  // red of the first pixel
+    sd_bus_message_unref(pixmap);
+  }
+  EXPECT_FALSE(watcher_.HasOwner(service));
+}
+
+}  // namespace
