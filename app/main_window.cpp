@@ -9,6 +9,7 @@
 #include "app/entry.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
+#include "app/menu_bar.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/sjis.h"
@@ -191,8 +192,10 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
     case plat::WM_DESTROY:
       g_WindowIds[r.mIndex] = -1;
       ReleaseWindowPresentation(r.mIndex);
-      // FIXME: the menu-bar row of the menu table is destroyed here once window menus exist.
-      if (r.mCloseMode != 3) plat::PostQuitMessage(0);
+      if (r.mCloseMode != 3) {
+        DestroyWindowMenu(r);
+        plat::PostQuitMessage(0);
+      }
       if (r.mIndex == 0) plat::UnpublishWindowClass(g_mainClassName);
       r.mWindow = 0;
       r.mActive = 0;
@@ -230,6 +233,9 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
     case plat::WM_TOUCH:
       g_LastMouseButton = 1;
       g_ClickCountdown = 2;
+      return 0;
+    case plat::WM_MOVE:
+      if (r.mIndex == 0) OnMainWindowMoved();
       return 0;
     case plat::WM_SIZE:
       if (r.mIndex == 0)
@@ -325,9 +331,18 @@ void DestroyMainWindow() {
   }
   if (g_HelperWindow) plat::DestroyWindow(g_HelperWindow);
   g_HelperWindow = 0;
+  ReleaseWindowScreenLayers();
 }
 
-int MoveWindowTo(plat::WindowHandle window, int x, int y) { return plat::MoveWindowTo(window, x, y) ? 0 : -1; }
+int MoveWindowTo(plat::WindowHandle window, int x, int y) {
+  // (x, y) is the outer top-left, as the window query reads it back.
+  plat::ScreenRect client, outer;
+  if (plat::GetClientRect(window, client) && plat::GetWindowRect(window, outer)) {
+    x += client.x - outer.x;
+    y += client.y - outer.y;
+  }
+  return plat::MoveWindowTo(window, x, y) ? 0 : -1;
+}
 
 uint32_t GetWindowStyle(plat::WindowHandle window) { return plat::GetWindowStyle(window); }
 
@@ -339,11 +354,12 @@ int SetWindowZOrder(plat::WindowHandle window, int64_t after) {
     case kZOrderTop:
     case kZOrderNotTopmost: return plat::RaiseWindow(window, false) ? 0 : -1;
     case kZOrderBottom: return plat::LowerWindow(window) ? 0 : -1;
-    default:
-      // FIXME: standing directly behind another window needs the window manager's restacking; the window keeps
-      // its place.
-      return plat::IsWindow(window) ? 0 : -1;
+    default: return plat::IsWindow(window) ? 0 : -1;
   }
+}
+
+int SetWindowBehind(plat::WindowHandle window, plat::WindowHandle front) {
+  return plat::StackWindowBelow(window, front) ? 0 : -1;
 }
 
 int FlashMainWindow(plat::WindowHandle window, int count, int) { return plat::FlashWindow(window, count) ? 0 : -1; }

@@ -137,6 +137,15 @@ class Backend {
   // The sound device (16-bit stereo at kSoundDeviceRate), opened on the calling thread; null with the reason in
   // `error` (a SoundOpenError) when there is none.
   virtual std::unique_ptr<SoundDevice> OpenSoundDevice(int32_t& error);
+
+  // The window's menu bar (a model without items: none). In a window it is a strip above the client area, which
+  // keeps its size; a chosen item is posted to the window as WM_COMMAND with the item's id.
+  virtual void SetNativeMenuBar(WindowHandle hwnd, const MenuModel& bar);
+  // Puts the window directly below `above`; false when the system cannot.
+  virtual bool StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above);
+  // How far the outer window reaches beyond the client area on each side (the frame, and a menu bar strip); false
+  // when unknown.
+  virtual bool GetNativeFrame(WindowHandle hwnd, int& left, int& top, int& right, int& bottom);
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the
