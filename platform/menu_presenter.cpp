@@ -501,7 +501,7 @@ void MenuPresenter::DrawBar(uint8_t* bgra, int pitch, int width, int height) {
   const Canvas c{bgra, pitch, width, height, ScreenRect{0, 0, width, std::min(height, kBarHeight)}};
   FillRect(c, 0, 0, width, kBarHeight, kFace);
   std::lock_guard<std::mutex> lk(MenuFontState().mutex);
-  const int textTop = (kBarHeight - GlyphOf('M').height) / 2 + 1;
+  const int textTop = (kBarHeight - GlyphOf('M').height) / 2 + 2;
   for (size_t i = 0; i < barItems_.size(); ++i) {
     const MenuModelItem& item = bar_.menus[0][i];
     if (item.separator) continue;
@@ -519,7 +519,7 @@ void MenuPresenter::DrawMenu(const Open& o, uint8_t* bgra, int pitch, int width,
   const ScreenRect& b = o.box;
   FillRect(c, b.x, b.y, b.width, b.height, kBorder);
   FillRect(c, b.x + 1, b.y + 1, b.width - 2, b.height - 2, kFace);
-  const int textDown = (kItemHeight - GlyphOf('M').height) / 2 + 1;
+  const int textDown = (kItemHeight - GlyphOf('M').height) / 2 + 2;
   for (size_t i = 0; i < items->size(); ++i) {
     const MenuModelItem& it = (*items)[i];
     const ScreenRect& r = o.items[i];

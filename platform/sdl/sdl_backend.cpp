@@ -251,6 +251,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
       extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
       extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
       BuildVirtualKeyState(sdl, n, extras, keyState_.data());
+      // Keys and buttons that a menu took stay up for the game until they are released.
+      for (size_t k = 0; k < keyState_.size(); ++k) {
+        if (!(keyState_[k] & 0x80))
+          menuHeld_[k] = false;
+        else if (menuHeld_[k])
+          keyState_[k] = 0;
+      }
     }
     std::copy(keyState_.begin(), keyState_.end(), keys);
   }
@@ -566,6 +573,22 @@ class SdlBackend final : public Backend, private SdlEventHost {
     return it == windows_.end() ? 0 : StripTop(it->second);
   }
 
+  // What is held down when a menu loop ends (the key that chose or closed it) belongs to the menu, not the game.
+  void NoteMenuHeldKeys() {
+    int n = 0;
+    const uint8_t* sdl = SDL_GetKeyboardState(&n);
+    const uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+    KeyboardExtras extras;
+    extras.left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
+    extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
+    extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+    std::array<uint8_t, 256> now{};
+    BuildVirtualKeyState(sdl, n, extras, now.data());
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (size_t k = 0; k < now.size(); ++k)
+      if (now[k] & 0x80) menuHeld_[k] = true;
+  }
+
   // A window shown, exposed or sized again has lost what its strip showed.
   void NoteStripLost(const SDL_WindowEvent& e) {
     if (e.event != SDL_WINDOWEVENT_EXPOSED && e.event != SDL_WINDOWEVENT_SHOWN &&
@@ -717,6 +740,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
       if (o == MenuPresenter::Outcome::kOpen) redraw(true);
     }
     if (!redraw(false)) PostMessage(hwnd, WM_PAINT, kPaintWhole);
+    NoteMenuHeldKeys();
     return o;
   }
 
@@ -869,6 +893,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   std::map<WindowHandle, SdlWindow> windows_;
   std::map<uint32_t, WindowHandle> byId_;
   std::array<uint8_t, 256> keyState_{};
+  std::array<bool, 256> menuHeld_{};  // held when a menu loop ended; up for the game until released
   int mouseX_ = 0, mouseY_ = 0;
   bool joystickInit_ = false;
   std::array<SDL_Joystick*, kMaxJoysticks> joysticks_{};  // UI thread only
