@@ -30,6 +30,8 @@ constexpr int kScale = 4;         // glyphs are rendered at 4 x 4 samples per pi
 struct Glyph {
   int width = 0, height = 0;  // the cell
   int inkLeft = 0;            // first column with ink
+  int inkRight = 0;           // past the last one
+  int inkTop = 0, inkBottom = 0;  // the rows with ink
   int advance = 0;
   std::vector<uint8_t> alpha;
 };
@@ -86,7 +88,7 @@ const Glyph& GlyphOf(uint32_t cp) {
   g.width = side / kScale;
   g.height = side / kScale;
   g.alpha.assign(static_cast<size_t>(g.width) * g.height, 0);
-  int left = g.width, right = -1;
+  int left = g.width, right = -1, top = g.height, bottom = -1;
   if (rendered) {
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x) {
@@ -96,8 +98,13 @@ const Glyph& GlyphOf(uint32_t cp) {
         ++g.alpha[static_cast<size_t>(cy) * g.width + cx];
         left = std::min(left, cx);
         right = std::max(right, cx);
+        top = std::min(top, cy);
+        bottom = std::max(bottom, cy);
       }
   }
+  g.inkRight = right + 1;
+  g.inkTop = right < 0 ? 0 : top;
+  g.inkBottom = bottom + 1;
   if (right < 0) {
     // A space, or a character no face has: an empty cell.
     g.inkLeft = 0;
@@ -189,8 +196,9 @@ int DrawText(const Canvas& c, int x, int y, const std::string& utf8, uint32_t rg
   const int x0 = x;
   for (uint32_t cp : CodePoints(utf8)) {
     const Glyph& g = GlyphOf(cp);
-    for (int gy = 0; gy < g.height; ++gy)
-      for (int gx = g.inkLeft; gx < g.width; ++gx)
+    // Only the cell's inked part is visited.
+    for (int gy = g.inkTop; gy < g.inkBottom; ++gy)
+      for (int gx = g.inkLeft; gx < g.inkRight; ++gx)
         BlendPixel(c, x + gx - g.inkLeft + (cp < 0x80 ? 1 : 0), y + gy, rgb,
                    g.alpha[static_cast<size_t>(gy) * g.width + gx]);
     x += g.advance;
