@@ -129,7 +129,8 @@ class HeadlessBackend : public Backend {
   std::vector<MenuModel> popupsShown;
   std::vector<int64_t> popupChoices;  // taken front first
   // Menu loops take the injected mouse and key messages of their window (client coordinates; the bar strip lies
-  // at negative y above them) in order: a left button down on the bar opens its drop-down. When the input runs
+  // at negative y above them, in full screen over the top rows) in order: a left button down on the bar opens its
+  // drop-down. When the input runs
   // out the driver is called (with the menus drawn onto the client surface) to inject more; when it injects
   // nothing, or there is none, the loop ends with nothing chosen.
   std::function<void(HeadlessBackend&, MenuPresenter&)> menuDriver;

@@ -95,7 +95,7 @@ void DrawMenusOver(HeadlessBackend::WindowState& w, const std::vector<uint8_t>& 
   if (cw < 1 || ch < 1) return;
   std::vector<uint8_t> area(static_cast<size_t>(cw) * (ch + bar) * 4, 0);
   std::copy(under.begin(), under.end(), area.begin() + static_cast<ptrdiff_t>(bar) * cw * 4);
-  if (bar) w.menu.DrawBar(area.data(), cw * 4, cw, ch + bar);
+  if (bar || w.fullScreen) w.menu.DrawBar(area.data(), cw * 4, cw, ch + bar);
   w.menu.DrawMenus(area.data(), cw * 4, cw, ch + bar);
   std::copy(area.begin() + static_cast<ptrdiff_t>(bar) * cw * 4, area.end(), w.surface.begin());
 }
@@ -162,8 +162,10 @@ bool HeadlessBackend::TakeBarClick(const Pending& e) {
     WindowState& w = it->second;
     const int bar = StripHeight(w);
     const int x = LowWord(static_cast<uint64_t>(e.lParam)), y = HighWord(static_cast<uint64_t>(e.lParam)) + bar;
-    if (bar == 0 || y >= bar || y < 0) return false;
-    // The strip is not part of the client area: its mouse messages never reach the window procedure.
+    // In a window the strip lies above the client area; in full screen the bar covers the picture's top rows
+    // while the pointer is there. Either way its mouse messages never reach the window procedure.
+    const int rows = w.fullScreen ? w.menu.BarHeight() : bar;
+    if (rows == 0 || y >= rows || y < 0) return false;
     if (e.message != WM_LBUTTONDOWN) return true;
     const int item = w.menu.BarItemAt(x, y);
     if (item < 0) return true;

@@ -500,6 +500,32 @@ TEST_F(WindowCommandTest, MenuBarChosenByThePlayer) {
   DrainMessages();
   EXPECT_EQ(g_LastCommandId, 9);
   EXPECT_EQ(g_LastMouseButton, 0);
+  // In full screen the bar covers the picture's top rows; a click there opens the same drop-down.
+  backend_->displays = {{0, 0, 1280, 720}};
+  ASSERT_EQ(SetScreenMode(1), 1);
+  EXPECT_EQ(Native(0).client.height, 720);
+  drives = 0;
+  backend_->InjectMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(file.x + 3, 5));
+  backend_->menuDriver = [&](plat::HeadlessBackend& b, plat::MenuPresenter& menu) {
+    if (drives++) return;
+    uint32_t barPixel = 0;
+    b.ReadPixel(h, 600, 5, barPixel);  // the bar is drawn over the top rows
+    EXPECT_EQ(barPixel & 0xFFFFFF, 0xF0F0F0u);
+    const plat::ScreenRect open = ItemRect(menu, 0, 0);
+    EXPECT_EQ(open.y, plat::MenuPresenter::kBarHeight + 2);
+    b.InjectMessage(h, plat::WM_LBUTTONUP, 0, plat::MakeLParam(open.x + 5, open.y + 5));
+  };
+  g_LastCommandId = 0;
+  DrainMessages();
+  EXPECT_EQ(drives, 1);
+  EXPECT_EQ(g_LastCommandId, 4464);
+  // Below the bar the picture takes the mouse as usual.
+  g_LastMouseButton = 0;
+  backend_->InjectMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(file.x + 3, 300));
+  DrainMessages();
+  EXPECT_EQ(g_LastMouseButton, 1);
+  ASSERT_EQ(SetScreenMode(0), 1);
+  EXPECT_EQ(Native(0).client.height, 480);
   // Without the bar the strip goes, and the client area stays.
   Restart();
   ASSERT_EQ(Run("window menubar=\"\""), 0u);
