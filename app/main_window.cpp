@@ -317,7 +317,8 @@ void CreateHelperWindow() {
   d.x = d.y = 0;
   d.style = plat::WS_POPUP;
   d.visible = false;
-  // FIXME: SDL windows carry no menus, so the full-screen menu bar has no native window yet.
+  // The backends draw the full-screen bar themselves (over window 0's top rows); this window only takes the
+  // procedure's part.
   d.native = false;
   d.proc = HelperWindowProc;
   g_HelperWindow = plat::CreateWindow(d);
