@@ -8,6 +8,8 @@
 #include "core/settings_values.h"
 #include "core/window_record.h"
 #include "core/window_state.h"
+#include "graphics/layer_record.h"
+#include "graphics/pixel_block.h"
 #include "graphics/system_objects.h"
 #include "platform/backend.h"
 #include "platform/sync.h"
@@ -19,7 +21,34 @@
 
 namespace {
 uint8_t g_SizeCorrectionSent = 0;  // the last size message was answered with an aspect correction
+// The windows' screen layers, owned here for the whole run (a closed sub-window keeps its layer for the next
+// opening).
+std::array<LayerRecord*, kWindowCount> g_ScreenLayers{};
 }  // namespace
+
+int CreateWindowScreenLayer(int index, int32_t width, int32_t height) {
+  if (index < 0 || index >= kWindowCount || !g_Windows[static_cast<size_t>(index)]) return 1;
+  // The picture first: when it cannot be made, the old one stays.
+  uint8_t* block = AllocPixelBlock(width, height);
+  if (!block) return 1;
+  LayerRecord*& layer = g_ScreenLayers[static_cast<size_t>(index)];
+  if (!layer) layer = AllocLayerRecord();
+  if (!layer) {
+    FreePixelBlock(block);
+    return 1;
+  }
+  AttachCgPixels(layer, block, width, height);
+  g_Windows[static_cast<size_t>(index)]->mScreenLayer = layer;
+  return 0;
+}
+
+void ReleaseWindowScreenLayers() {
+  for (size_t i = 0; i < g_ScreenLayers.size(); ++i) {
+    if (g_Windows[i]) g_Windows[i]->mScreenLayer = nullptr;
+    DestroyLayerRecord(g_ScreenLayers[i]);
+    g_ScreenLayers[i] = nullptr;
+  }
+}
 
 void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   if (sizeKind == plat::SIZE_MINIMIZED || width < 1 || height < 1 || g_FullScreen) return;
@@ -112,6 +141,7 @@ int ResizeFrameBuffers(int32_t clientW, int32_t clientH) {
 }
 
 int ChangeLogicalSize(WindowRecord& record, int32_t w, int32_t h) {
+  if (record.mWindow && CreateWindowScreenLayer(record.mIndex, w, h) != 0) return -1;
   if (record.mIndex != 0) {
     record.mWidth = w;
     record.mHeight = h;
@@ -153,7 +183,7 @@ plat::ScreenRect g_WindowedClient;  // window 0's client before full screen
 void UpdateMonitor() {
   WindowRecord* w0 = g_Windows[0];
   plat::ScreenRect c;
-  if (!w0 || !w0->mWindow || !plat::GetClientRect(w0->mWindow, c)) return;
+  if (!w0 || !w0->mWindow || !plat::GetWindowRect(w0->mWindow, c)) return;
   const std::vector<plat::ScreenRect> displays = plat::GetBackend().GetDisplays();
   if (displays.empty()) return;
   const int32_t n = MonitorAt(displays, c.x + c.width / 2, c.y + c.height / 2);
@@ -164,6 +194,17 @@ void UpdateMonitor() {
   g_MonitorRect[1] = d.y;
   g_MonitorRect[2] = d.width;
   g_MonitorRect[3] = d.height;
+}
+
+void OnMainWindowMoved() {
+  const int32_t before = g_MonitorNumber;
+  UpdateMonitor();
+  if (g_MonitorRect[2] > 0 && g_MonitorRect[3] > 0) {
+    g_DesktopWidth = g_MonitorRect[2];
+    g_DesktopHeight = g_MonitorRect[3];
+  }
+  if (g_MonitorNumber != before && g_UseD3D && !g_FullScreen && !g_WindowMaximized) g_DeviceResetRequested = 1;
+  ApplySizeLimits();
 }
 
 int SetScreenMode(int mode) {

@@ -1,6 +1,7 @@
 // The main window's size changes, the logical screen size and the view that follows them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/view_state.h"
@@ -22,6 +23,12 @@ void ApplySizeLimits();
 // The system's screen saver is kept off while g_BlockScreenSaver is set (outside screen-saver mode).
 void ApplyScreenSaverSwitch();
 
+// Window `index`'s own screen layer with a picture of width x height (made again at each size). 0, or 1 after
+// reporting 100010 (a side outside 1..8,192, after the size message) or 104030 (no memory; the old picture stays).
+int CreateWindowScreenLayer(int index, int32_t width, int32_t height);
+// Frees every window's screen layer (shutdown).
+void ReleaseWindowScreenLayers();
+
 // The largest side a logical screen or view may have.
 constexpr int32_t kMaxScreenSide = 8192;
 
@@ -41,3 +48,6 @@ int SetScreenMode(int mode);
 // Finds the display under window 0's centre: g_MonitorNumber and g_MonitorRect (unreadable bounds keep the old
 // ones).
 void UpdateMonitor();
+// Window 0 moved: the monitor under it is read again, and the desktop size becomes that monitor's (the sizing
+// limits follow it).
+void OnMainWindowMoved();

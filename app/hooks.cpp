@@ -17,8 +17,9 @@
 int HookStartCompilerLink() { return StartCompilerLink(); }
 void HookStartReadAheadThread() { StartReadAheadThread(); }
 void HookDisableDwmComposition() {}
-// FIXME: windows have no screen layer of their own yet.
-int HookCreateWindowScreenLayer(int, int, int) { return 0; }
+int HookCreateWindowScreenLayer(int window, int width, int height) {
+  return CreateWindowScreenLayer(window, width, height);
+}
 int HookStartSound() { return StartSound(); }
 int HookSetScreenMode(int fullScreen) { return SetScreenMode(fullScreen); }
 void HookClearMemImageTables() { ClearMemImageTables(); }

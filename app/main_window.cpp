@@ -12,6 +12,7 @@
 #include "app/input_dialog.h"
 #include "app/main_loop.h"
 #include "app/screen_overlay.h"
+#include "app/menu_bar.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/sjis.h"
@@ -222,8 +223,10 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
     case plat::WM_DESTROY:
       g_WindowIds[r.mIndex] = -1;
       ReleaseWindowPresentation(r.mIndex);
-      // FIXME: the menu-bar row of the menu table is destroyed here once window menus exist.
-      if (r.mCloseMode != 3) plat::PostQuitMessage(0);
+      if (r.mCloseMode != 3) {
+        DestroyWindowMenu(r);
+        plat::PostQuitMessage(0);
+      }
       if (r.mIndex == 0) plat::UnpublishWindowClass(g_mainClassName);
       r.mWindow = 0;
       r.mActive = 0;
@@ -261,6 +264,9 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
     case plat::WM_TOUCH:
       g_LastMouseButton = 1;
       g_ClickCountdown = 2;
+      return 0;
+    case plat::WM_MOVE:
+      if (r.mIndex == 0) OnMainWindowMoved();
       return 0;
     case plat::WM_SIZE:
       if (r.mIndex == 0)
@@ -351,7 +357,8 @@ void CreateHelperWindow() {
   d.x = d.y = 0;
   d.style = plat::WS_POPUP;
   d.visible = false;
-  // FIXME: SDL windows carry no menus, so the full-screen menu bar has no native window yet.
+  // The backends draw the full-screen bar themselves (over window 0's top rows); this window only takes the
+  // procedure's part.
   d.native = false;
   d.proc = HelperWindowProc;
   g_HelperWindow = plat::CreateWindow(d);
@@ -365,9 +372,18 @@ void DestroyMainWindow() {
   }
   if (g_HelperWindow) plat::DestroyWindow(g_HelperWindow);
   g_HelperWindow = 0;
+  ReleaseWindowScreenLayers();
 }
 
-int MoveWindowTo(plat::WindowHandle window, int x, int y) { return plat::MoveWindowTo(window, x, y) ? 0 : -1; }
+int MoveWindowTo(plat::WindowHandle window, int x, int y) {
+  // (x, y) is the outer top-left, as the window query reads it back.
+  plat::ScreenRect client, outer;
+  if (plat::GetClientRect(window, client) && plat::GetWindowRect(window, outer)) {
+    x += client.x - outer.x;
+    y += client.y - outer.y;
+  }
+  return plat::MoveWindowTo(window, x, y) ? 0 : -1;
+}
 
 uint32_t GetWindowStyle(plat::WindowHandle window) { return plat::GetWindowStyle(window); }
 
@@ -379,11 +395,12 @@ int SetWindowZOrder(plat::WindowHandle window, int64_t after) {
     case kZOrderTop:
     case kZOrderNotTopmost: return plat::RaiseWindow(window, false) ? 0 : -1;
     case kZOrderBottom: return plat::LowerWindow(window) ? 0 : -1;
-    default:
-      // FIXME: standing directly behind another window needs the window manager's restacking; the window keeps
-      // its place.
-      return plat::IsWindow(window) ? 0 : -1;
+    default: return plat::IsWindow(window) ? 0 : -1;
   }
+}
+
+int SetWindowBehind(plat::WindowHandle window, plat::WindowHandle front) {
+  return plat::StackWindowBelow(window, front) ? 0 : -1;
 }
 
 int FlashMainWindow(plat::WindowHandle window, int count, int) { return plat::FlashWindow(window, count) ? 0 : -1; }

@@ -39,6 +39,8 @@ int SetWindowStyle(plat::WindowHandle window, uint32_t style);
 // `after`: kZOrderTop, kZOrderBottom, kZOrderTopmost, kZOrderNotTopmost, or a window to stand behind.
 enum : int64_t { kZOrderTop = 0, kZOrderBottom = 1, kZOrderTopmost = -1, kZOrderNotTopmost = -2 };
 int SetWindowZOrder(plat::WindowHandle window, int64_t after);
+// Puts the window directly behind `front`; -1 when the system cannot.
+int SetWindowBehind(plat::WindowHandle window, plat::WindowHandle front);
 // Flashes the task-bar entry; -1 when the system cannot.
 int FlashMainWindow(plat::WindowHandle window, int count, int timeoutMs);
 struct LayerRecord;

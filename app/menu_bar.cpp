@@ -25,10 +25,37 @@ ObjectNode* MenuNode(const char* path) {
 
 }  // namespace
 
+namespace {
+
+// The window shows its bar as it now is.
+void ShowBar(const WindowRecord& record) {
+  if (record.mWindow)
+    plat::GetBackend().SetNativeMenuBar(record.mWindow, g_MenuBars[static_cast<size_t>(record.mIndex)]);
+}
+
+// The scripts' pop-up is a top menu with one item whose sub-menu is the one shown: that sub-menu becomes the top.
+plat::MenuModel ShownPopup(const plat::MenuModel& popup) {
+  if (popup.menus.empty() || popup.menus[0].empty() || popup.menus[0][0].submenu <= 0) return popup;
+  plat::MenuModel out = popup;
+  const int32_t sub = popup.menus[0][0].submenu;
+  std::swap(out.menus[0], out.menus[static_cast<size_t>(sub)]);
+  for (auto& menu : out.menus)
+    for (plat::MenuModelItem& item : menu) {
+      if (item.submenu == sub)
+        item.submenu = 0;
+      else if (item.submenu == 0)
+        item.submenu = sub;
+    }
+  return out;
+}
+
+}  // namespace
+
 int CreateWindowMenu(const char* path, WindowRecord& record) {
   plat::MenuModel& bar = g_MenuBars[static_cast<size_t>(record.mIndex)];
   if (!path || !*path) {
     bar = {};
+    ShowBar(record);
     return 0;
   }
   ObjectNode* node = MenuNode(path);
@@ -39,6 +66,7 @@ int CreateWindowMenu(const char* path, WindowRecord& record) {
   plat::MenuModel model;
   const bool whole = BuildMenuModel(node, model);
   bar = std::move(model);
+  ShowBar(record);
   return whole ? 0 : -1;
 }
 
@@ -47,19 +75,27 @@ void RebuildWindowMenu(WindowRecord& record) {
   ObjectNode* node = MenuNode(record.mMenuPath);
   bar = {};
   if (node) BuildMenuModel(node, bar);
+  ShowBar(record);
 }
 
 void DestroyWindowMenus() {
-  for (plat::MenuModel& bar : g_MenuBars) bar = {};
+  for (size_t i = 0; i < g_MenuBars.size(); ++i) {
+    g_MenuBars[i] = {};
+    if (g_Windows[i]) ShowBar(*g_Windows[i]);
+  }
   g_PopupMenu = {};
   g_TrayMenu = {};
 }
 
+void DestroyWindowMenu(WindowRecord& record) { g_MenuBars[static_cast<size_t>(record.mIndex)] = {}; }
+
 void ShowPopupMenu() {
   WindowRecord* w0 = g_Windows[0];
+  if (!w0 || !w0->mWindow) return;
   int64_t chosen = 0;
   // Request 2 is the tray icon's menu.
   const plat::MenuModel& menu = g_PopupMenuRequest == 2 ? g_TrayMenu : g_PopupMenu;
-  const bool picked = w0 && w0->mWindow && plat::GetBackend().RunPopupMenu(w0->mWindow, menu, chosen);
-  g_LastCommandId = picked ? static_cast<int32_t>(chosen & 0xFFFF) : 0;
+  const bool picked = plat::GetBackend().RunPopupMenu(w0->mWindow, ShownPopup(menu), chosen);
+  // The choice reaches the scripts as a menu command of the main window (0: nothing chosen).
+  plat::PostMessage(w0->mWindow, plat::WM_COMMAND, picked ? static_cast<uint64_t>(chosen) : 0);
 }

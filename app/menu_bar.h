@@ -16,6 +16,8 @@ int CreateWindowMenu(const char* path, WindowRecord& record);
 void RebuildWindowMenu(WindowRecord& record);
 // Removes every bar and the pop-up (shutdown).
 void DestroyWindowMenus();
-// The frame tick shows the requested pop-up and waits for the player's choice; the chosen id's low 16 bits go to
-// g_LastCommandId, 0 when nothing was chosen.
+// Forgets the window's bar (its window is gone).
+void DestroyWindowMenu(WindowRecord& record);
+// The frame tick shows the requested pop-up and waits for the player's choice; the chosen id is posted to the main
+// window as WM_COMMAND (0 when nothing was chosen), whose low 16 bits become g_LastCommandId.
 void ShowPopupMenu();

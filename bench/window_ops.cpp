@@ -1,12 +1,16 @@
 // The window side's per-event work: the caption-drag hit test (run for every click on the window) and building a
 // menu model of 200 items (run for each bar and pop-up). References measured in the same run: a bare lookup of
 // the drag layer's path in the object tree (the hit test's own lookup), and copying an already built model of the
-// same size. x_ref is the operation's time over its reference's (1.0 = as fast).
+// same size. Drawing an open pop-up of 20 items over a 1280 x 720 picture (each redraw of a menu loop: the picture
+// put back, the menu drawn) against copying the picture alone. x_ref is the operation's time over its reference's
+// (1.0 = as fast).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/commands/window_commands.h"
 #include "core/view_state.h"
@@ -15,6 +19,7 @@
 #include "graphics/system_objects.h"
 #include "objects/object_tree.h"
 #include "platform/headless/headless.h"
+#include "platform/menu_presenter.h"
 #include "script/menus.h"
 
 namespace {
@@ -92,17 +97,58 @@ void BM_CopyMenuModelReference(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyMenuModelReference);
 
+constexpr int kPicW = 1280, kPicH = 720;
+
+struct Pictures {
+  std::vector<uint8_t> under = std::vector<uint8_t>(size_t{kPicW} * kPicH * 4, 0x40);
+  std::vector<uint8_t> screen = std::vector<uint8_t>(size_t{kPicW} * kPicH * 4, 0);
+};
+
+void BM_DrawDropDown20(benchmark::State& state) {
+  static Pictures p;
+  MenuModel m;
+  m.menus.resize(1);
+  for (int i = 0; i < 20; ++i) {
+    MenuModelItem it;
+    it.textUtf8 = i == 7 ? "" : "&Item number " + std::to_string(i) + "\tCtrl+" + std::to_string(i);
+    it.separator = i == 7;
+    it.checked = i == 3;
+    it.grayed = i == 5;
+    it.id = i + 1;
+    m.menus[0].push_back(it);
+  }
+  plat::MenuPresenter menu;
+  menu.OpenPopup(m, 400, 100, kPicW, kPicH);
+  menu.KeyDown(0x28);
+  for (auto _ : state) {
+    std::memcpy(p.screen.data(), p.under.data(), p.under.size());
+    menu.DrawMenus(p.screen.data(), kPicW * 4, kPicW, kPicH);
+    benchmark::DoNotOptimize(p.screen.data());
+  }
+}
+BENCHMARK(BM_DrawDropDown20);
+
+void BM_PictureCopyReference(benchmark::State& state) {
+  static Pictures p;
+  for (auto _ : state) {
+    std::memcpy(p.screen.data(), p.under.data(), p.under.size());
+    benchmark::DoNotOptimize(p.screen.data());
+  }
+}
+BENCHMARK(BM_PictureCopyReference);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   struct Keep : benchmark::ConsoleReporter {
-    double ns[4] = {};
+    double ns[6] = {};
     void ReportRuns(const std::vector<Run>& runs) override {
-      static const char* names[4] = {"BM_CaptionDragHit", "BM_DragLayerLookupReference", "BM_BuildMenuModel",
-                                     "BM_CopyMenuModelReference"};
+      static const char* names[6] = {"BM_CaptionDragHit", "BM_DragLayerLookupReference",
+                                     "BM_BuildMenuModel", "BM_CopyMenuModelReference",
+                                     "BM_DrawDropDown20", "BM_PictureCopyReference"};
       for (const Run& r : runs)
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 6; ++i)
           if (r.benchmark_name() == names[i]) ns[i] = r.GetAdjustedRealTime();
       ConsoleReporter::ReportRuns(runs);
     }
@@ -110,6 +156,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.ns[1] > 0) std::printf("x_ref caption hit / path lookup: %.2f\n", reporter.ns[0] / reporter.ns[1]);
   if (reporter.ns[3] > 0) std::printf("x_ref build menu / copy model: %.2f\n", reporter.ns[2] / reporter.ns[3]);
+  if (reporter.ns[5] > 0)
+    std::printf("x_ref draw 20-item drop-down / copy 1280x720: %.2f\n", reporter.ns[4] / reporter.ns[5]);
   benchmark::Shutdown();
   return 0;
 }

@@ -70,6 +70,15 @@ bool Backend::LowerNativeWindow(WindowHandle) { return false; }
 
 bool Backend::SetNativeWindowShape(WindowHandle, const uint8_t*, int, int) { return false; }
 
+void Backend::SetNativeMenuBar(WindowHandle, const MenuModel&) {}
+
+bool Backend::StackNativeWindowBelow(WindowHandle, WindowHandle) { return false; }
+
+bool Backend::GetNativeFrame(WindowHandle, int& left, int& top, int& right, int& bottom) {
+  left = top = right = bottom = 0;
+  return false;
+}
+
 std::unique_ptr<SoundDevice> Backend::OpenSoundDevice(int32_t& error) {
   error = kSoundErrNoDriver;
   return nullptr;

@@ -194,6 +194,14 @@ class Backend {
   // The tray icon: shown or updated, or removed. Clicks on it come to the window as the tray message.
   virtual void SetTrayIcon(WindowHandle hwnd, const TrayIconRequest& request) { (void)hwnd, (void)request; }
   virtual void RemoveTrayIcon() {}
+  // The window's menu bar (a model without items: none). In a window it is a strip above the client area, which
+  // keeps its size; a chosen item is posted to the window as WM_COMMAND with the item's id.
+  virtual void SetNativeMenuBar(WindowHandle hwnd, const MenuModel& bar);
+  // Puts the window directly below `above`; false when the system cannot.
+  virtual bool StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above);
+  // How far the outer window reaches beyond the client area on each side (the frame, and a menu bar strip); false
+  // when unknown.
+  virtual bool GetNativeFrame(WindowHandle hwnd, int& left, int& top, int& right, int& bottom);
 };
 
 // The backend in use; headless until another is installed. The thread that installs it (or first uses it) is the

@@ -32,6 +32,7 @@ class SystemFonts : public FontSource {
   ~SystemFonts() override { Release(); }
 
   std::vector<FontFaceEntry> ListFaces() override {
+    std::lock_guard<std::recursive_mutex> lk(mutex_);
     std::vector<FontFaceEntry> out;
     if (!FcInit()) return out;
     std::map<std::string, FamilyInfo> families;
@@ -81,6 +82,7 @@ class SystemFonts : public FontSource {
   }
 
   bool RenderGlyph(const GlyphRequest& r) override {
+    std::lock_guard<std::recursive_mutex> lk(mutex_);
     if (!r.face || r.emPixels <= 0 || r.side <= 0 || (r.side & 7) || !r.bits) return false;
     Face* face = FaceFor(*r.face, r.bold);
     if (!face) return false;
@@ -203,6 +205,8 @@ class SystemFonts : public FontSource {
     return ok;  // fontconfig always offers something; only the family itself counts
   }
 
+  // Text drawing renders on the frame thread while drawn menus render on the UI thread.
+  std::recursive_mutex mutex_;
   FT_Library library_ = nullptr;
   std::map<std::string, std::string> names_;  // listed Shift-JIS name -> fontconfig family
   std::map<std::pair<std::string, bool>, std::unique_ptr<Face>> faces_;

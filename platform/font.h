@@ -36,7 +36,8 @@ class FontSource {
   virtual bool RenderGlyph(const GlyphRequest& request) = 0;
 };
 
-// The source in use: fontconfig and FreeType unless a test installed one. One thread at a time.
+// The source in use: fontconfig and FreeType unless a test installed one. The system's source may be used from
+// any thread; a test's, one thread at a time.
 FontSource& Fonts();
 // Installs a source (null: back to the system's); the caller keeps it alive while it is installed.
 void SetFontSourceForTests(FontSource* source);

@@ -140,6 +140,17 @@ bool GetClientSize(WindowHandle hwnd, int& width, int& height) {
   return true;
 }
 
+bool GetWindowRect(WindowHandle hwnd, ScreenRect& rect) {
+  if (!GetClientRect(hwnd, rect)) return false;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  if (!GetBackend().GetNativeFrame(hwnd, left, top, right, bottom)) left = top = right = bottom = 0;
+  rect.x -= left;
+  rect.y -= top;
+  rect.width += left + right;
+  rect.height += top + bottom;
+  return true;
+}
+
 bool SetClientSize(WindowHandle hwnd, int width, int height) {
   if (!IsNative(hwnd) || width < 1 || height < 1) return false;
   GetBackend().SetNativeClientSize(hwnd, width, height);
@@ -180,6 +191,10 @@ bool RaiseWindow(WindowHandle hwnd, bool topmost) {
 }
 
 bool LowerWindow(WindowHandle hwnd) { return IsNative(hwnd) && GetBackend().LowerNativeWindow(hwnd); }
+
+bool StackWindowBelow(WindowHandle hwnd, WindowHandle above) {
+  return IsNative(hwnd) && IsNative(above) && hwnd != above && GetBackend().StackNativeWindowBelow(hwnd, above);
+}
 
 bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) {
   return IsNative(hwnd) && GetBackend().SetNativeWindowShape(hwnd, bgra, width, height);

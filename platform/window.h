@@ -153,6 +153,8 @@ bool MoveWindowTo(WindowHandle hwnd, int x, int y);
 bool GetClientSize(WindowHandle hwnd, int& width, int& height);
 bool GetClientRect(WindowHandle hwnd, ScreenRect& rect);
 bool SetClientSize(WindowHandle hwnd, int width, int height);
+// The outer rectangle: the client area with the frame around it (the frame counts as 0 when it is unknown).
+bool GetWindowRect(WindowHandle hwnd, ScreenRect& rect);
 // Full screen on the window's display, or back to the window; false when refused or the window is unknown.
 bool SetFullScreen(WindowHandle hwnd, bool on);
 // The smallest and largest client sizes that sizing by hand may give.
@@ -164,6 +166,8 @@ bool SetWindowStyle(WindowHandle hwnd, uint32_t style);
 bool RaiseWindow(WindowHandle hwnd, bool topmost);
 // Puts the window below every other; false when the system cannot.
 bool LowerWindow(WindowHandle hwnd);
+// Puts the window directly below `above`; false when the system cannot.
+bool StackWindowBelow(WindowHandle hwnd, WindowHandle above);
 // Shapes the window to the non-zero-alpha pixels of a B, G, R, A picture (pitch width * 4); false when the system
 // cannot.
 bool SetWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height);

@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "platform/window.h"
 #include "script/message_text.h"
 #include "script/script_errors.h"
 #include "script/script_file.h"
@@ -38,10 +39,12 @@ void CheckCorners() {
   WindowRecord* w0 = g_Windows[0];
   int x = 0, y = 0;
   if (!w0 || !w0->mWindow || !plat::GetBackend().GetCursorPos(w0->mWindow, x, y)) return;
-  // FIXME: the backend gives the cursor in client coordinates; the window's screen position stands in for the
-  // client origin until the window layer reports screen coordinates.
-  x += w0->mScreenX;
-  y += w0->mScreenY;
+  // The backend gives the cursor in client coordinates: the client area's place on the screen makes them screen
+  // coordinates.
+  plat::ScreenRect client;
+  if (!plat::GetClientRect(w0->mWindow, client)) return;
+  x += client.x;
+  y += client.y;
   int32_t width = g_DesktopWidth, height = g_DesktopHeight;
   if (x <= 8 && y <= 8) g_CornerBits |= 1;
   if (x <= 8 && y >= height - 9) g_CornerBits |= 2;

@@ -134,7 +134,7 @@ void PlaceZOrder(WindowRecord& r, int64_t v) {
     case 2: SetWindowZOrder(w, kZOrderNotTopmost), SetWindowZOrder(w, kZOrderBottom); break;
     case 3:
       SetWindowZOrder(w, kZOrderNotTopmost);
-      if (g_Windows[0]) SetWindowZOrder(w, g_Windows[0]->mWindow);
+      if (g_Windows[0]) SetWindowBehind(w, g_Windows[0]->mWindow);
       break;
     default: SetWindowZOrder(w, kZOrderNotTopmost); break;
   }
@@ -356,8 +356,9 @@ int32_t CmdGetWindowInfo() {
   auto number = [&](int64_t value) { return AfterStore(StoreVariableNumber(id, element, value)); };
   WindowRecord* r = n >= 0 && n < kWindowCount && g_WindowIds[n] != -1 ? g_Windows[n] : nullptr;
   if (!r) return text ? AfterStore(StoreVariableString(id, element, "", 0)) : number(0);
-  plat::ScreenRect client;
+  plat::ScreenRect client, outer;
   const bool haveClient = r->mWindow && plat::GetClientRect(r->mWindow, client);
+  const bool haveOuter = r->mWindow && plat::GetWindowRect(r->mWindow, outer);
   if (args.Given(kInfoExists)) return number(1);
   if (args.Given(kInfoAlpha)) return number(r->mOpacityValue);
   if (args.Given(kInfoShow)) return number(r->mShowAtStart);
@@ -367,11 +368,11 @@ int32_t CmdGetWindowInfo() {
     return AfterStore(StoreVariableString(id, element, r->mName, static_cast<uint32_t>(std::strlen(r->mName))));
   }
   if (args.Given(kInfoX)) {
-    if (haveClient) r->mScreenX = client.x;
+    if (haveOuter) r->mScreenX = outer.x;
     return number(r->mScreenX);
   }
   if (args.Given(kInfoY)) {
-    if (haveClient) r->mScreenY = client.y;
+    if (haveOuter) r->mScreenY = outer.y;
     return number(r->mScreenY);
   }
   if (args.Given(kInfoW)) return number(r->mWidth);

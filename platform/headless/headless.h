@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/menu_presenter.h"
 #include "platform/sound_device.h"
 #include "platform/sync.h"
 
@@ -32,10 +34,19 @@ class HeadlessBackend : public Backend {
     bool fullScreen = false;
     ScreenRect sizeLimits;
     bool lowered = false;            // put below every other window (cleared by a raise)
+    WindowHandle stackedBelow = 0;   // put directly below this window (cleared by a raise or a lowering)
     std::vector<uint8_t> shapeMask;  // 1 per pixel of the shape (empty: no shape)
     int shapeWidth = 0;              // smallest (x, y) and largest (width, height) client sizes by hand
     ScreenRect windowedClient;       // the client before full screen
     std::vector<uint8_t> surface;  // B, G, R, A, client.width x client.height, black at first
+    MenuPresenter menu;            // the bar, and the menus open over the client area
+  };
+  // One menu loop: a pop-up, or a drop-down of the bar, and how it ended.
+  struct MenuLoopRecord {
+    WindowHandle hwnd = 0;
+    bool popup = false;
+    bool chosen = false;
+    int64_t id = 0;
   };
   // One transfer, without its pixels.
   struct BlitRecord {
@@ -95,6 +106,9 @@ class HeadlessBackend : public Backend {
   // Typed text (UTF-8) and the input method's pre-edit, as the next PumpEvents delivers them.
   void InjectText(WindowHandle hwnd, const std::string& utf8);
   void InjectComposition(WindowHandle hwnd, const std::string& utf8, int cursor);
+  void SetNativeMenuBar(WindowHandle hwnd, const MenuModel& bar) override;
+  bool StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above) override;
+  bool GetNativeFrame(WindowHandle hwnd, int& left, int& top, int& right, int& bottom) override;
 
   // Sound: how the next device open goes. A hanging open returns (failing) once `soundOpenRelease` is set or the
   // abort flag rises. The open device's sum is pulled by the test: PullSound mixes `frames` stereo frames, moving
@@ -126,10 +140,20 @@ class HeadlessBackend : public Backend {
   // Displays (empty: one of the desktop's size at 0, 0); full screen refused when set.
   std::vector<ScreenRect> displays;
   bool refuseFullScreen = false;
+  // The frame around every client area that has a caption (left, top, right, bottom); a bar strip adds to the top.
+  int frame[4] = {0, 0, 0, 0};
   bool screenSaverAllowed = true;
-  // Pop-up menus: each one shown is kept; the answer is `popupChoice` (none when empty).
+  // Pop-up menus: each one shown is kept. While `popupChoices` holds ids the pop-up answers the first at once;
+  // otherwise it opens at the cursor and runs a menu loop as a real backend does.
   std::vector<MenuModel> popupsShown;
-  std::vector<int64_t> popupChoices;  // taken front first; an empty list chooses nothing
+  std::vector<int64_t> popupChoices;  // taken front first
+  // Menu loops take the injected mouse and key messages of their window (client coordinates; the bar strip lies
+  // at negative y above them, in full screen over the top rows) in order: a left button down on the bar opens its
+  // drop-down. When the input runs
+  // out the driver is called (with the menus drawn onto the client surface) to inject more; when it injects
+  // nothing, or there is none, the loop ends with nothing chosen.
+  std::function<void(HeadlessBackend&, MenuPresenter&)> menuDriver;
+  std::vector<MenuLoopRecord> menuLoops;
   uint8_t keys[256] = {};
   int cursorX = 0, cursorY = 0;  // in the client coordinates of every window
   std::map<WindowHandle, bool> iconic;
@@ -187,6 +211,10 @@ class HeadlessBackend : public Backend {
     std::string text;  // the pre-edit of WM_IME_COMPOSITION
   };
   std::deque<Pending> pending_;
+  // Runs the loop of the window's open menu; the mutex is not held.
+  MenuPresenter::Outcome RunMenuLoop(WindowHandle hwnd, bool popup);
+  // A left button down on the window's bar strip: opens the item's drop-down and runs its loop.
+  bool TakeBarClick(const Pending& e);
   std::condition_variable wake_;  // an injected event or a wake ends WaitEvents
   bool woken_ = false;
   std::mutex soundMutex_;

@@ -71,23 +71,17 @@ void HeadlessBackend::ShowNativeWindow(WindowHandle hwnd, bool show) {
 void HeadlessBackend::PumpEvents() {
   // Called many times a second: with nothing injected it takes nothing (an empty deque still allocates).
   std::unique_lock<std::mutex> lk(mutex);
-  if (pending_.empty()) return;
-  std::deque<Pending> events;
-  events.swap(pending_);
-  lk.unlock();
-  // A pre-edit ends the pump, as a new one would replace it before anyone saw it.
-  while (!events.empty()) {
-    Pending e = std::move(events.front());
-    events.pop_front();
+  while (!pending_.empty()) {
+    Pending e = std::move(pending_.front());
+    pending_.pop_front();
+    lk.unlock();
+    // A pre-edit ends the pump, as a new one would replace it before anyone saw it.
     if (e.message == WM_IME_COMPOSITION) {
       SetCompositionText(e.hwnd, std::move(e.text), static_cast<int>(e.wParam));
-      break;
+      return;
     }
-    PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
-  }
-  if (!events.empty()) {
+    if (!TakeBarClick(e)) PostMessage(e.hwnd, e.message, e.wParam, e.lParam);
     lk.lock();
-    for (auto it = events.rbegin(); it != events.rend(); ++it) pending_.push_front(std::move(*it));
   }
 }
 
@@ -151,6 +145,142 @@ void HeadlessBackend::RemoveTrayIcon() {
   std::lock_guard<std::mutex> lk(mutex);
   trayShown = false;
   trayCalls.push_back("remove");
+}
+
+namespace {
+
+bool IsMenuInput(uint32_t m) {
+  return m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_RBUTTONDOWN || m == WM_RBUTTONUP ||
+         m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
+}
+
+// The bar strip's height above the client area (none in full screen, where the bar is not part of the window).
+int StripHeight(const HeadlessBackend::WindowState& w) { return w.fullScreen ? 0 : w.menu.BarHeight(); }
+
+// The client surface with the open menus drawn over it, as the screen would show them.
+void DrawMenusOver(HeadlessBackend::WindowState& w, const std::vector<uint8_t>& under) {
+  const int bar = StripHeight(w), cw = w.client.width, ch = w.client.height;
+  if (cw < 1 || ch < 1) return;
+  std::vector<uint8_t> area(static_cast<size_t>(cw) * (ch + bar) * 4, 0);
+  std::copy(under.begin(), under.end(), area.begin() + static_cast<ptrdiff_t>(bar) * cw * 4);
+  if (bar || w.fullScreen) w.menu.DrawBar(area.data(), cw * 4, cw, ch + bar);
+  w.menu.DrawMenus(area.data(), cw * 4, cw, ch + bar);
+  std::copy(area.begin() + static_cast<ptrdiff_t>(bar) * cw * 4, area.end(), w.surface.begin());
+}
+
+}  // namespace
+
+MenuPresenter::Outcome HeadlessBackend::RunMenuLoop(WindowHandle hwnd, bool popup) {
+  std::unique_lock<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return MenuPresenter::Outcome::kCancelled;
+  WindowState& w = it->second;
+  const std::vector<uint8_t> under = w.surface;
+  MenuPresenter::Outcome outcome = MenuPresenter::Outcome::kOpen;
+  int idleDrives = 0;
+  while (outcome == MenuPresenter::Outcome::kOpen && w.menu.Active()) {
+    DrawMenusOver(w, under);
+    auto e = std::find_if(pending_.begin(), pending_.end(),
+                          [&](const Pending& p) { return p.hwnd == hwnd && IsMenuInput(p.message); });
+    if (e == pending_.end()) {
+      if (!menuDriver || idleDrives > 0) {
+        w.menu.Cancel();
+        outcome = MenuPresenter::Outcome::kCancelled;
+        break;
+      }
+      ++idleDrives;
+      lk.unlock();
+      menuDriver(*this, w.menu);
+      lk.lock();
+      continue;
+    }
+    idleDrives = 0;
+    const Pending in = *e;
+    pending_.erase(e);
+    MenuLoopInput input;
+    input.x = LowWord(static_cast<uint64_t>(in.lParam));
+    input.y = HighWord(static_cast<uint64_t>(in.lParam)) + StripHeight(w);
+    switch (in.message) {
+      case WM_MOUSEMOVE: input.kind = MenuLoopInput::kMove; break;
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN: input.kind = MenuLoopInput::kDown; break;
+      case WM_LBUTTONUP:
+      case WM_RBUTTONUP: input.kind = MenuLoopInput::kUp; break;
+      default:
+        input.kind = MenuLoopInput::kKey;
+        input.vk = static_cast<uint32_t>(in.wParam);
+        break;
+    }
+    outcome = FeedMenuInput(w.menu, input);
+  }
+  w.surface = under;
+  menuLoops.push_back(MenuLoopRecord{hwnd, popup, outcome == MenuPresenter::Outcome::kChosen, w.menu.ChosenId()});
+  return outcome;
+}
+
+bool HeadlessBackend::TakeBarClick(const Pending& e) {
+  const bool mouse = e.message == WM_MOUSEMOVE || e.message == WM_LBUTTONDOWN || e.message == WM_LBUTTONUP ||
+                     e.message == WM_RBUTTONDOWN || e.message == WM_RBUTTONUP;
+  if (!mouse) return false;
+  int64_t chosen = 0;
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    auto it = windows.find(e.hwnd);
+    if (it == windows.end()) return false;
+    WindowState& w = it->second;
+    const int bar = StripHeight(w);
+    const int x = LowWord(static_cast<uint64_t>(e.lParam)), y = HighWord(static_cast<uint64_t>(e.lParam)) + bar;
+    // In a window the strip lies above the client area; in full screen the bar covers the picture's top rows
+    // while the pointer is there. Either way its mouse messages never reach the window procedure.
+    const int rows = w.fullScreen ? w.menu.BarHeight() : bar;
+    if (rows == 0 || y >= rows || y < 0) return false;
+    if (e.message != WM_LBUTTONDOWN) return true;
+    const int item = w.menu.BarItemAt(x, y);
+    if (item < 0) return true;
+    const MenuPresenter::Outcome o = w.menu.OpenBarItem(item, w.client.width, w.client.height + bar);
+    if (o == MenuPresenter::Outcome::kCancelled) return true;
+    chosen = w.menu.ChosenId();
+    if (o == MenuPresenter::Outcome::kChosen) {
+      menuLoops.push_back(MenuLoopRecord{e.hwnd, false, true, chosen});
+      PostMessage(e.hwnd, WM_COMMAND, static_cast<uint64_t>(chosen));
+      return true;
+    }
+  }
+  if (RunMenuLoop(e.hwnd, false) == MenuPresenter::Outcome::kChosen) {
+    std::lock_guard<std::mutex> lk(mutex);
+    chosen = menuLoops.back().id;
+    PostMessage(e.hwnd, WM_COMMAND, static_cast<uint64_t>(chosen));
+  }
+  return true;
+}
+
+bool HeadlessBackend::StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end() || !windows.count(above)) return false;
+  it->second.stackedBelow = above;
+  it->second.lowered = false;
+  it->second.topmost = false;
+  return true;
+}
+
+bool HeadlessBackend::GetNativeFrame(WindowHandle hwnd, int& left, int& top, int& right, int& bottom) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return false;
+  const WindowState& w = it->second;
+  const bool framed = !w.fullScreen && (w.style & WS_CAPTION) && !(w.style & WS_POPUP);
+  left = framed ? frame[0] : 0;
+  top = (framed ? frame[1] : 0) + StripHeight(w);
+  right = framed ? frame[2] : 0;
+  bottom = framed ? frame[3] : 0;
+  return true;
+}
+
+void HeadlessBackend::SetNativeMenuBar(WindowHandle hwnd, const MenuModel& bar) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it != windows.end()) it->second.menu.SetBar(bar);
 }
 
 bool HeadlessBackend::WaitEvents(int timeoutMs) {
@@ -232,6 +362,7 @@ void HeadlessBackend::RaiseNativeWindow(WindowHandle hwnd, bool topmost) {
   if (it == windows.end()) return;
   it->second.topmost = topmost;
   it->second.lowered = false;
+  it->second.stackedBelow = 0;
 }
 
 bool HeadlessBackend::FlashNativeWindow(WindowHandle hwnd, int count) {
@@ -390,12 +521,24 @@ bool HeadlessBackend::SetNativeFullScreen(WindowHandle hwnd, bool on) {
   return true;
 }
 
-bool HeadlessBackend::RunPopupMenu(WindowHandle, const MenuModel& menu, int64_t& chosenId) {
+bool HeadlessBackend::RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId) {
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    popupsShown.push_back(menu);
+    if (!popupChoices.empty()) {
+      chosenId = popupChoices.front();
+      popupChoices.erase(popupChoices.begin());
+      return true;
+    }
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return false;
+    WindowState& w = it->second;
+    const int bar = StripHeight(w);
+    w.menu.OpenPopup(menu, cursorX, cursorY + bar, w.client.width, w.client.height + bar);
+  }
+  if (RunMenuLoop(hwnd, true) != MenuPresenter::Outcome::kChosen) return false;
   std::lock_guard<std::mutex> lk(mutex);
-  popupsShown.push_back(menu);
-  if (popupChoices.empty()) return false;
-  chosenId = popupChoices.front();
-  popupChoices.erase(popupChoices.begin());
+  chosenId = menuLoops.back().id;
   return true;
 }
 
@@ -426,6 +569,7 @@ bool HeadlessBackend::LowerNativeWindow(WindowHandle hwnd) {
   auto it = windows.find(hwnd);
   if (it == windows.end()) return false;
   it->second.lowered = true;
+  it->second.stackedBelow = 0;
   it->second.topmost = false;
   return true;
 }

@@ -19,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_cursors.h"
+#include "platform/menu_presenter.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_sound.h"
@@ -35,7 +36,24 @@ struct SdlWindow {
   // Cached for other threads, refreshed on the UI thread.
   ScreenRect client;
   bool minimized = false;
+  bool fullScreen = false;
+  // Drawn menus: in a window the bar is a strip above the client area; in full screen it covers the picture's top
+  // rows while the pointer is there (`stripShown`).
+  MenuPresenter menu;
+  bool stripShown = false;
+  ScreenRect limits;                    // the client's size limits (0: none), applied with the strip added
+  SDL_Surface* stripSurface = nullptr;  // the surface the strip was last drawn on
+  bool stripLost = false;               // shown, exposed or sized since: the strip is drawn again
 };
+
+// Rows of the SDL window above the client area.
+int StripTop(const SdlWindow& w) { return w.fullScreen ? 0 : w.menu.BarHeight(); }
+
+// Whether drawn menus can go straight into the surface (B, G, R, A bytes, 4 per pixel).
+bool MenuDrawable(const SDL_Surface* s) {
+  return s && s->w > 0 && s->h > 0 &&
+         (s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888);
+}
 
 // A call carried over to the UI thread.
 struct UiTask {
@@ -187,9 +205,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (now == lastPump_ && !woken_.exchange(false)) return;
     lastPump_ = now;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) events_.Translate(e);
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
+      events_.Translate(e);
+    }
     events_.FlushDrops();
     RefreshWindows();
+    DrawLostStrips();
     SnapshotJoysticks();
   }
 
@@ -197,6 +219,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (!OnUiThread()) return false;
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, timeoutMs)) return false;
+    if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
     events_.Translate(e);
     woken_ = true;  // more may have come with it: the next pump looks at once
     return true;
@@ -240,6 +263,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
       extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
       extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
       BuildVirtualKeyState(sdl, n, extras, keyState_.data());
+      // Keys and buttons that a menu took stay up for the game until they are released.
+      for (size_t k = 0; k < keyState_.size(); ++k) {
+        if (!(keyState_[k] & 0x80))
+          menuHeld_[k] = false;
+        else if (menuHeld_[k])
+          keyState_[k] = 0;
+      }
     }
     std::copy(keyState_.begin(), keyState_.end(), keys);
   }
@@ -284,13 +314,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   void MoveNativeWindow(WindowHandle hwnd, int x, int y) override {
     OnUi([&] {
-      if (SDL_Window* w = WindowOf(hwnd)) SDL_SetWindowPosition(w, x, y);
+      if (SdlWindow* sw = Find(hwnd)) SDL_SetWindowPosition(sw->window, x, y - StripTop(*sw));
     });
   }
 
   void SetNativeClientSize(WindowHandle hwnd, int width, int height) override {
     OnUi([&] {
-      if (SDL_Window* w = WindowOf(hwnd)) SDL_SetWindowSize(w, width, height);
+      if (SdlWindow* sw = Find(hwnd)) SDL_SetWindowSize(sw->window, width, height + StripTop(*sw));
     });
   }
 
@@ -350,24 +380,83 @@ class SdlBackend final : public Backend, private SdlEventHost {
   bool SetNativeFullScreen(WindowHandle hwnd, bool on) override {
     bool ok = false;
     OnUi([&] {
-      if (SDL_Window* w = WindowOf(hwnd)) ok = SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+      SdlWindow* sw = Find(hwnd);
+      if (!sw) return;
+      ok = SDL_SetWindowFullscreen(sw->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+      if (ok) {
+        sw->fullScreen = on;
+        sw->stripShown = false;
+        ApplyLimits(*sw);
+        std::lock_guard<std::mutex> lk(mutex_);
+        RefreshLocked(*sw);
+      }
     });
     return ok;
   }
 
   void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override {
     OnUi([&] {
-      SDL_Window* w = WindowOf(hwnd);
-      if (!w) return;
-      SDL_SetWindowMinimumSize(w, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
-      // SDL takes 0 x 0 as no limit.
-      SDL_SetWindowMaximumSize(w, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
+      SdlWindow* sw = Find(hwnd);
+      if (!sw) return;
+      sw->limits = ScreenRect{minW, minH, maxW, maxH};
+      ApplyLimits(*sw);
+    });
+  }
+
+  void SetNativeMenuBar(WindowHandle hwnd, const MenuModel& bar) override {
+    OnUi([&] {
+      SdlWindow* sw = Find(hwnd);
+      if (!sw) return;
+      const int oldTop = StripTop(*sw);
+      sw->menu.SetBar(bar);
+      const int top = StripTop(*sw);
+      if (top != oldTop) {
+        // The client area keeps its size and place; the window grows or shrinks by the strip.
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(sw->window, &x, &y);
+        SDL_GetWindowSize(sw->window, &w, &h);
+        ApplyLimits(*sw);
+        SDL_SetWindowSize(sw->window, w, h - oldTop + top);
+        SDL_SetWindowPosition(sw->window, x, y + oldTop - top);
+        PostMessage(hwnd, WM_PAINT, kPaintWhole);  // the surface is made again for the new size
+      }
+      {
+        std::lock_guard<std::mutex> lk(mutex_);
+        RefreshLocked(*sw);
+      }
+      DrawStrip(*sw);
     });
   }
 
   bool LowerNativeWindow(WindowHandle hwnd) override {
     bool ok = false;
     OnUi([&] { ok = X11LowerWindow(WindowOf(hwnd)); });
+    return ok;
+  }
+
+  bool GetNativeFrame(WindowHandle hwnd, int& left, int& top, int& right, int& bottom) override {
+    bool ok = false;
+    OnUi([&] {
+      SdlWindow* sw = Find(hwnd);
+      if (!sw) return;
+      left = top = right = bottom = 0;
+      // Without a window manager (or borderless) there is no frame: SDL answers an error, the frame is 0.
+      if (!sw->fullScreen) SDL_GetWindowBordersSize(sw->window, &top, &left, &bottom, &right);
+      top += StripTop(*sw);
+      ok = true;
+    });
+    return ok;
+  }
+
+  bool StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above) override {
+    bool ok = false;
+    OnUi([&] {
+      SDL_Window* w = WindowOf(hwnd);
+      SDL_Window* a = WindowOf(above);
+      if (!w || !a) return;
+      SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
+      ok = X11StackBelow(w, a);
+    });
     return ok;
   }
 
@@ -383,6 +472,24 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override {
     OnUi([&] { Present(hwnd, blit); });
+  }
+
+  bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId) override {
+    bool chosen = false;
+    OnUi([&] {
+      SdlWindow* sw = Find(hwnd);
+      if (!sw) return;
+      int mx = 0, my = 0, wx = 0, wy = 0, w = 0, h = 0;
+      SDL_GetGlobalMouseState(&mx, &my);
+      SDL_GetWindowPosition(sw->window, &wx, &wy);
+      SDL_GetWindowSize(sw->window, &w, &h);
+      sw->menu.OpenPopup(menu, mx - wx, my - wy, w, h);
+      if (RunMenuLoop(hwnd, *sw) == MenuPresenter::Outcome::kChosen) {
+        chosen = true;
+        chosenId = sw->menu.ChosenId();
+      }
+    });
+    return chosen;
   }
 
   int OpenJoysticks() override {
@@ -516,6 +623,198 @@ class SdlBackend final : public Backend, private SdlEventHost {
     }
   }
 
+  // The window's record; UI thread (only it adds or removes records).
+  SdlWindow* Find(WindowHandle hwnd) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? nullptr : &it->second;
+  }
+
+  void ApplyLimits(SdlWindow& sw) {
+    const ScreenRect& l = sw.limits;
+    const int top = StripTop(sw);
+    SDL_SetWindowMinimumSize(sw.window, l.x > 0 ? l.x : 1, (l.y > 0 ? l.y : 1) + top);
+    // SDL takes 0 x 0 as no limit.
+    SDL_SetWindowMaximumSize(sw.window, l.width > 0 ? l.width : 0, l.height > 0 ? l.height + top : 0);
+  }
+
+  int ClientTop(WindowHandle hwnd) override {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? 0 : StripTop(it->second);
+  }
+
+  // What is held down when a menu loop ends (the key that chose or closed it) belongs to the menu, not the game.
+  void NoteMenuHeldKeys() {
+    int n = 0;
+    const uint8_t* sdl = SDL_GetKeyboardState(&n);
+    const uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+    KeyboardExtras extras;
+    extras.left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
+    extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
+    extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+    std::array<uint8_t, 256> now{};
+    BuildVirtualKeyState(sdl, n, extras, now.data());
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (size_t k = 0; k < now.size(); ++k)
+      if (now[k] & 0x80) menuHeld_[k] = true;
+  }
+
+  // A window shown, exposed or sized again has lost what its strip showed.
+  void NoteStripLost(const SDL_WindowEvent& e) {
+    if (e.event != SDL_WINDOWEVENT_EXPOSED && e.event != SDL_WINDOWEVENT_SHOWN &&
+        e.event != SDL_WINDOWEVENT_SIZE_CHANGED && e.event != SDL_WINDOWEVENT_RESTORED)
+      return;
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto id = byId_.find(e.windowID);
+    if (id == byId_.end()) return;
+    auto it = windows_.find(id->second);
+    if (it != windows_.end()) it->second.stripLost = true;
+  }
+
+  void DrawLostStrips() {
+    std::vector<SdlWindow*> lost;
+    {
+      std::lock_guard<std::mutex> lk(mutex_);
+      for (auto& [h, w] : windows_)
+        if (w.stripLost) lost.push_back(&w);
+    }
+    for (SdlWindow* w : lost) {
+      w->stripLost = false;
+      if (w->menu.HasBar()) DrawStrip(*w);
+    }
+  }
+
+  // Draws the bar strip (in a window, or shown over the picture in full screen) and sends it to the screen.
+  void DrawStrip(SdlWindow& sw) {
+    SDL_Surface* s = SDL_GetWindowSurface(sw.window);
+    sw.stripSurface = s;
+    if (!sw.menu.HasBar() || (sw.fullScreen && !sw.stripShown) || !MenuDrawable(s)) return;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    sw.menu.DrawBar(static_cast<uint8_t*>(s->pixels), s->pitch, s->w, s->h);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    const SDL_Rect strip{0, 0, s->w, std::min(s->h, MenuPresenter::kBarHeight)};
+    SDL_UpdateWindowSurfaceRects(sw.window, &strip, 1);
+  }
+
+  // Mouse events over the bar: the strip is not part of the client area, and a left click there opens a menu.
+  bool TakeMenuEvent(WindowHandle hwnd, const SDL_Event& e) override {
+    SdlWindow* sw = hwnd ? Find(hwnd) : nullptr;
+    if (!sw || !sw->menu.HasBar()) return false;
+    const bool motion = e.type == SDL_MOUSEMOTION;
+    const int x = motion ? e.motion.x : e.button.x, y = motion ? e.motion.y : e.button.y;
+    const bool leftDown = e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT;
+    if (!sw->fullScreen) {
+      if (y >= sw->menu.BarHeight()) return false;
+      if (leftDown) OpenFromBar(hwnd, *sw, x, y);
+      return true;
+    }
+    if (y < MenuPresenter::kBarHeight) {
+      if (!sw->stripShown) {
+        sw->stripShown = true;
+        DrawStrip(*sw);
+      }
+      if (leftDown) OpenFromBar(hwnd, *sw, x, y);
+      return true;
+    }
+    if (sw->stripShown) {
+      // The rows the bar covered are presented again.
+      sw->stripShown = false;
+      PostMessage(hwnd, WM_PAINT, kPaintWhole);
+    }
+    return false;
+  }
+
+  void OpenFromBar(WindowHandle hwnd, SdlWindow& sw, int x, int y) {
+    const int item = sw.menu.BarItemAt(x, y);
+    if (item < 0) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sw.window, &w, &h);
+    MenuPresenter::Outcome o = sw.menu.OpenBarItem(item, w, h);
+    if (o == MenuPresenter::Outcome::kOpen) o = RunMenuLoop(hwnd, sw);
+    if (o == MenuPresenter::Outcome::kChosen) PostMessage(hwnd, WM_COMMAND, static_cast<uint64_t>(sw.menu.ChosenId()));
+  }
+
+  // The menu loop: the open menus are drawn over what the window shows, every mouse and key event goes to them
+  // until an item is chosen or the menus close, and what they covered is put back. Other events become messages
+  // for later.
+  MenuPresenter::Outcome RunMenuLoop(WindowHandle hwnd, SdlWindow& sw) {
+    SDL_Surface* s = SDL_GetWindowSurface(sw.window);
+    if (!MenuDrawable(s) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) {
+      sw.menu.Cancel();
+      return MenuPresenter::Outcome::kCancelled;
+    }
+    const int sw0 = s->w, sh0 = s->h;
+    std::vector<uint8_t> under(static_cast<size_t>(s->pitch) * s->h);
+    std::memcpy(under.data(), s->pixels, under.size());
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    const uint32_t id = SDL_GetWindowID(sw.window);
+    auto redraw = [&](bool withMenus) {
+      SDL_Surface* now = SDL_GetWindowSurface(sw.window);
+      if (!MenuDrawable(now) || now->w != sw0 || now->h != sh0) return false;
+      if (SDL_MUSTLOCK(now) && SDL_LockSurface(now) != 0) return false;
+      std::memcpy(now->pixels, under.data(), under.size());
+      auto* px = static_cast<uint8_t*>(now->pixels);
+      if (withMenus) {
+        if (StripTop(sw) > 0 || sw.stripShown) sw.menu.DrawBar(px, now->pitch, now->w, now->h);
+        sw.menu.DrawMenus(px, now->pitch, now->w, now->h);
+      }
+      if (SDL_MUSTLOCK(now)) SDL_UnlockSurface(now);
+      SDL_UpdateWindowSurface(sw.window);
+      return true;
+    };
+    redraw(true);
+    MenuPresenter::Outcome o = MenuPresenter::Outcome::kOpen;
+    while (o == MenuPresenter::Outcome::kOpen && sw.menu.Active()) {
+      if (AbortRequested()) {
+        sw.menu.Cancel();
+        o = MenuPresenter::Outcome::kCancelled;
+        break;
+      }
+      SDL_Event e;
+      if (!SDL_WaitEventTimeout(&e, 50)) continue;
+      MenuLoopInput in;
+      bool input = false;
+      switch (e.type) {
+        case SDL_MOUSEMOTION:
+          if (e.motion.windowID != id) break;
+          in = MenuLoopInput{MenuLoopInput::kMove, e.motion.x, e.motion.y, 0};
+          input = true;
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.windowID != id) {
+            if (e.type == SDL_MOUSEBUTTONDOWN) sw.menu.Cancel();  // a click in another window closes the menus
+            break;
+          }
+          in = MenuLoopInput{e.type == SDL_MOUSEBUTTONDOWN ? MenuLoopInput::kDown : MenuLoopInput::kUp, e.button.x,
+                             e.button.y, 0};
+          input = true;
+          break;
+        case SDL_KEYDOWN:
+          in.kind = MenuLoopInput::kKey;
+          in.vk = VirtualKeyOfScancode(e.key.keysym.scancode, (SDL_GetModState() & KMOD_NUM) != 0);
+          input = in.vk != 0;
+          break;
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT: break;
+        case SDL_WINDOWEVENT:
+          if (e.window.windowID == id && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) sw.menu.Cancel();
+          events_.Translate(e);
+          break;
+        default:
+          if (e.type != wakeEvent_) events_.Translate(e);
+          break;
+      }
+      if (input) o = FeedMenuInput(sw.menu, in);
+      if (!sw.menu.Active() && o == MenuPresenter::Outcome::kOpen) o = MenuPresenter::Outcome::kCancelled;
+      if (o == MenuPresenter::Outcome::kOpen) redraw(true);
+    }
+    if (!redraw(false)) PostMessage(hwnd, WM_PAINT, kPaintWhole);
+    NoteMenuHeldKeys();
+    return o;
+  }
+
   SDL_Window* WindowOf(WindowHandle hwnd) override {
     std::lock_guard<std::mutex> lk(mutex_);
     auto it = windows_.find(hwnd);
@@ -537,6 +836,9 @@ class SdlBackend final : public Backend, private SdlEventHost {
   static void RefreshLocked(SdlWindow& w) {
     SDL_GetWindowPosition(w.window, &w.client.x, &w.client.y);
     SDL_GetWindowSize(w.window, &w.client.width, &w.client.height);
+    const int top = StripTop(w);
+    w.client.y += top;
+    w.client.height = std::max(0, w.client.height - top);
     w.minimized = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_MINIMIZED) != 0;
   }
 
@@ -599,16 +901,21 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (!window) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface || surface->w < 1 || surface->h < 1) return;
-    const SDL_Rect all{0, 0, surface->w, surface->h};
-    if (b.eraseFirst) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SdlWindow* sw = Find(hwnd);
+    const int top = sw ? StripTop(*sw) : 0;
+    const SDL_Rect all{0, top, surface->w, surface->h - top};
+    if (b.eraseFirst) SDL_FillRect(surface, &all, SDL_MapRGB(surface->format, 0, 0, 0));
     const bool inside = b.pixels && b.srcWidth > 0 && b.srcHeight > 0 && b.dstWidth > 0 && b.dstHeight > 0 &&
                         b.srcX >= 0 && b.srcY >= 0 && b.srcX + b.srcWidth <= b.width &&
                         b.srcY + b.srcHeight <= b.height;
-    SDL_Rect dst{b.dstX, b.dstY, b.dstWidth, b.dstHeight};
+    SDL_Rect dst{b.dstX, b.dstY + top, b.dstWidth, b.dstHeight};
     SDL_Rect shown{0, 0, 0, 0};
     if (inside && SDL_IntersectRect(&dst, &all, &shown)) {
-      if (!CopyOneToOne(surface, b, shown)) BlitScaled(surface, b, dst);
+      if (!CopyOneToOne(surface, b, shown, top)) BlitScaled(surface, b, dst);
     }
+    // The strip is drawn again when the surface was made again (a new size) or the picture ran over it.
+    if (sw && (top > 0 || sw->stripShown) && (b.eraseFirst || sw->stripShown || surface != sw->stripSurface))
+      DrawStrip(*sw);
     if (b.eraseFirst) {
       SDL_UpdateWindowSurface(window);
     } else if (shown.w > 0 && shown.h > 0) {
@@ -617,12 +924,12 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   // Same size and a 32-bit surface with our byte order: rows are copied as they are. False when it does not apply.
-  static bool CopyOneToOne(SDL_Surface* surface, const PresentBlit& b, const SDL_Rect& shown) {
+  static bool CopyOneToOne(SDL_Surface* surface, const PresentBlit& b, const SDL_Rect& shown, int top) {
     const uint32_t f = surface->format->format;
     if (b.srcWidth != b.dstWidth || b.srcHeight != b.dstHeight) return false;
     if (f != SDL_PIXELFORMAT_ARGB8888 && f != SDL_PIXELFORMAT_RGB888) return false;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-    const int sx = b.srcX + (shown.x - b.dstX), sy = b.srcY + (shown.y - b.dstY);
+    const int sx = b.srcX + (shown.x - b.dstX), sy = b.srcY + (shown.y - top - b.dstY);
     const size_t rowBytes = static_cast<size_t>(shown.w) * 4;
     for (int y = 0; y < shown.h; ++y) {
       const uint8_t* from = b.pixels + static_cast<size_t>(sy + y) * b.pitch + static_cast<size_t>(sx) * 4;
@@ -668,6 +975,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   std::map<WindowHandle, SdlWindow> windows_;
   std::map<uint32_t, WindowHandle> byId_;
   std::array<uint8_t, 256> keyState_{};
+  std::array<bool, 256> menuHeld_{};  // held when a menu loop ended; up for the game until released
   int mouseX_ = 0, mouseY_ = 0;
   bool joystickInit_ = false;
   std::array<SDL_Joystick*, kMaxJoysticks> joysticks_{};  // UI thread only

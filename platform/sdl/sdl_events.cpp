@@ -17,11 +17,17 @@ void Post(WindowHandle h, uint32_t message, uint64_t wParam = 0, int64_t lParam 
 void SdlEventTranslator::Translate(const SDL_Event& e) {
   switch (e.type) {
     case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
-    case SDL_MOUSEMOTION:
-      Post(host_.HandleOf(e.motion.windowID), WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y));
+    case SDL_MOUSEMOTION: {
+      const WindowHandle h = host_.HandleOf(e.motion.windowID);
+      if (host_.TakeMenuEvent(h, e)) break;
+      Post(h, WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y - host_.ClientTop(h)));
       break;
+    }
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: TranslateMouseButton(e.button); break;
+    case SDL_MOUSEBUTTONUP:
+      if (host_.TakeMenuEvent(host_.HandleOf(e.button.windowID), e)) break;
+      TranslateMouseButton(e.button);
+      break;
     case SDL_MOUSEWHEEL: TranslateWheel(e.wheel); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: TranslateKey(e.key); break;
@@ -60,7 +66,8 @@ void SdlEventTranslator::TranslateWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       SDL_Window* w = host_.WindowOf(h);
       uint32_t flags = w ? SDL_GetWindowFlags(w) : 0;
-      Post(h, WM_SIZE, (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED, MakeLParam(e.data1, e.data2));
+      Post(h, WM_SIZE, (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+           MakeLParam(e.data1, e.data2 - host_.ClientTop(h)));
       break;
     }
     case SDL_WINDOWEVENT_MINIMIZED: Post(h, WM_SIZE, SIZE_MINIMIZED, 0); break;
@@ -68,7 +75,7 @@ void SdlEventTranslator::TranslateWindowEvent(const SDL_WindowEvent& e) {
       SDL_Window* w = host_.WindowOf(h);
       int cw = 0, ch = 0;
       if (w) SDL_GetWindowSize(w, &cw, &ch);
-      Post(h, WM_SIZE, SIZE_RESTORED, MakeLParam(cw, ch));
+      Post(h, WM_SIZE, SIZE_RESTORED, MakeLParam(cw, ch - host_.ClientTop(h)));
       Post(h, WM_PAINT);
       break;
     }
@@ -87,7 +94,8 @@ void SdlEventTranslator::TranslateMouseButton(const SDL_MouseButtonEvent& e) {
   if (e.button == SDL_BUTTON_LEFT) m = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
   if (e.button == SDL_BUTTON_RIGHT) m = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   if (e.button == SDL_BUTTON_MIDDLE) m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-  if (m) Post(host_.HandleOf(e.windowID), m, 0, MakeLParam(e.x, e.y));
+  const WindowHandle h = host_.HandleOf(e.windowID);
+  if (m) Post(h, m, 0, MakeLParam(e.x, e.y - host_.ClientTop(h)));
 }
 
 // One notch is 120 units, clamped to 16 bits, in the high word of wParam; positive turns away from the user,

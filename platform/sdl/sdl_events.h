@@ -22,6 +22,10 @@ class SdlEventHost {
   virtual WindowHandle FirstWindow() = 0;
   virtual void OpenJoystick(int deviceIndex) = 0;
   virtual void CloseJoystick(SDL_JoystickID id) = 0;
+  // Rows above the client area in the SDL window (a menu bar strip).
+  virtual int ClientTop(WindowHandle hwnd) = 0;
+  // A mouse event the window's menus take (over the bar strip, or opening a menu); true when taken.
+  virtual bool TakeMenuEvent(WindowHandle hwnd, const SDL_Event& e) = 0;
 
  protected:
   ~SdlEventHost() = default;

@@ -41,6 +41,25 @@ bool X11LowerWindow(SDL_Window* window) {
 #endif
 }
 
+bool X11StackBelow(SDL_Window* window, SDL_Window* above) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Display* d2;
+  Window w, a;
+  if (!X11Of(window, d, w) || !X11Of(above, d2, a) || d != d2) return false;
+  XWindowChanges changes{};
+  changes.sibling = a;
+  changes.stack_mode = Below;
+  // The window manager's frames are the real siblings; this asks it to restack when there is one.
+  const bool ok = XReconfigureWMWindow(d, w, DefaultScreen(d), CWSibling | CWStackMode, &changes) != 0;
+  XFlush(d);
+  return ok;
+#else
+  (void)window, (void)above;
+  return false;
+#endif
+}
+
 bool X11ShapeWindow(SDL_Window* window, const uint8_t* bgra, int width, int height) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;

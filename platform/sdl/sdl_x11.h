@@ -9,6 +9,9 @@ namespace plat {
 
 // Puts the window below every other; false when the window is not an X11 window.
 bool X11LowerWindow(SDL_Window* window);
+// Puts the window directly below `above` (through the window manager when there is one); false when either is
+// not an X11 window.
+bool X11StackBelow(SDL_Window* window, SDL_Window* above);
 // Shapes the window to the pixels of non-zero alpha of a B, G, R, A picture (width x height, top-down, pitch
 // width * 4) placed at the client area's top-left; false when the window is not an X11 window or the server has no
 // shape extension.

@@ -11,7 +11,9 @@
 #include "app/menu_bar.h"
 #include "core/game_paths.h"
 #include "core/view_state.h"
+#include "graphics/dirty_regions.h"
 #include "graphics/layer_record.h"
+#include "render/compositor.h"
 #include "render/present.h"
 #include "script/game_clocks.h"
 #include "script/menus.h"
@@ -106,9 +108,14 @@ TEST_F(WindowCommandTest, ZOrderOnASubWindowAndRepeats) {
   EXPECT_EQ(g_WindowZOrder[1], 1);
   EXPECT_TRUE(Native(1).topmost);
   Restart();
+  ASSERT_EQ(Run("window n=1, z=3"), 0u);
+  EXPECT_EQ(Native(1).stackedBelow, g_Windows[0]->mWindow);  // directly behind the main window
+  EXPECT_FALSE(Native(1).topmost);
+  Restart();
   ASSERT_EQ(Run("window n=1, z=3\nwindow n=1, z=0"), 0u);
   EXPECT_EQ(g_WindowZOrder[1], 0);
   EXPECT_FALSE(Native(1).topmost);
+  EXPECT_EQ(Native(1).stackedBelow, 0u);  // raised again
 }
 
 TEST_F(WindowCommandTest, OneCoordinateMovesToTheRecordsOther) {
@@ -374,10 +381,12 @@ TEST_F(WindowCommandTest, MenuModelsAndThePopup) {
   EXPECT_EQ(g_PopupMenuRequest, 1);
   EXPECT_EQ(g_PopupMenu.menus[0][0].textUtf8, "MENUSET");
   ShowPopupMenu();
+  DrainMessages();
   EXPECT_EQ(g_LastCommandId, 4464);  // 70000's low 16 bits
   ASSERT_EQ(backend_->popupsShown.size(), 1u);
-  EXPECT_EQ(backend_->popupsShown[0].menus[1].size(), 2u);
+  EXPECT_EQ(backend_->popupsShown[0].menus[0].size(), 2u);  // the sub-menu of "MENUSET" is the one shown
   ShowPopupMenu();  // nothing chosen
+  DrainMessages();
   EXPECT_EQ(g_LastCommandId, 0);
   // Deleting a group takes every item below it; the bar on show keeps its copy.
   Restart();
@@ -385,6 +394,243 @@ TEST_F(WindowCommandTest, MenuModelsAndThePopup) {
   EXPECT_EQ(Int("r"), 0);
   EXPECT_EQ(g_MenuBars[0].menus[1].size(), 3u);
   EXPECT_EQ(g_MenuBars[0].menus[1][0].id, 70000);
+}
+
+const char kMenuItems[] =
+    "menu path=\"f/\", text=\"File\", order=1\n"
+    "menu path=\"f/open\", text=\"&Open\tCtrl+O\", order=1, id=70000\n"
+    "menu path=\"f/sep\", text=\"\", order=2\n"
+    "menu path=\"f/gray\", text=\"G\", order=3, enabled=0, id=5\n"
+    "menu path=\"q\", text=\"Quit\", order=2, id=9\n";
+
+plat::ScreenRect ItemRect(const plat::MenuPresenter& menu, int level, int index) {
+  plat::ScreenRect r;
+  EXPECT_TRUE(menu.ItemRect(level, index, r));
+  return r;
+}
+
+// The scripts' pop-up opens at the cursor and is driven by the player's mouse and keys; the choice reaches the
+// scripts as the last menu command.
+TEST_F(WindowCommandTest, PopupChosenByThePlayer) {
+  enum : uint32_t { kEnter = 0x0D, kEscape = 0x1B, kDown = 0x28 };
+  struct Step {
+    uint32_t message;
+    int item;  // the item under the pointer, or -1 for a key in wParam
+    uint32_t key;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int64_t id;
+  } cases[] = {
+      {"click", {{plat::WM_MOUSEMOVE, 0, 0}, {plat::WM_RBUTTONDOWN, 0, 0}, {plat::WM_RBUTTONUP, 0, 0}}, 4464},
+      {"keys", {{plat::WM_KEYDOWN, -1, kDown}, {plat::WM_KEYDOWN, -1, kEnter}}, 4464},
+      {"a disabled item is not chosen", {{plat::WM_LBUTTONDOWN, 2, 0}, {plat::WM_LBUTTONUP, 2, 0}}, 0},
+      {"escape", {{plat::WM_KEYDOWN, -1, kDown}, {plat::WM_KEYDOWN, -1, kEscape}}, 0},
+      {"a click outside", {{plat::WM_LBUTTONDOWN, -1, 0}}, 0},
+  };
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  for (const Case& c : cases) {
+    backend_->cursorX = 40;
+    backend_->cursorY = 30;
+    int drives = 0;
+    uint32_t underMenu = 0;
+    backend_->menuDriver = [&](plat::HeadlessBackend& b, plat::MenuPresenter& menu) {
+      if (drives++) return;  // the player does nothing more: the loop ends
+      const std::vector<plat::ScreenRect> boxes = menu.OpenRects();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].x, 40);  // at the cursor
+      EXPECT_EQ(boxes[0].y, 30);
+      b.ReadPixel(h, boxes[0].x + 3, boxes[0].y + 3, underMenu);  // drawn over the picture
+      for (const Step& s : c.steps) {
+        plat::ScreenRect r{600, 400, 2, 2};
+        if (s.item >= 0) r = ItemRect(menu, 0, s.item);
+        const int64_t at = plat::MakeLParam(r.x + r.width / 2, r.y + r.height / 2);
+        b.InjectMessage(h, s.message, s.key, s.item >= 0 || s.key == 0 ? at : 0);
+      }
+    };
+    ASSERT_EQ(Run(std::string(kMenuItems) + "showmenu path=\":M0/f\", do=1\nwait frames=1\nr = $132"), 0u) << c.name;
+    uint32_t before = 1;
+    ASSERT_TRUE(backend_->ReadPixel(h, 43, 33, before));
+    ShowPopupMenu();
+    DrainMessages();
+    Frame();
+    EXPECT_GE(drives, 1) << c.name;
+    EXPECT_EQ(underMenu & 0xFFFFFF, 0xF0F0F0u) << c.name;  // the menu was drawn over the picture...
+    EXPECT_EQ(Int("r"), c.id) << c.name;
+    uint32_t after = 1;
+    ASSERT_TRUE(backend_->ReadPixel(h, 43, 33, after));
+    EXPECT_EQ(after, before) << c.name;  // ... and the picture is back once the menu closed
+    ASSERT_FALSE(backend_->menuLoops.empty());
+    EXPECT_TRUE(backend_->menuLoops.back().popup);
+    Restart();
+  }
+}
+
+// The bar is a strip above the client area: a click there opens a drop-down, and the chosen item is a menu command
+// of the window; the client area keeps its size.
+TEST_F(WindowCommandTest, MenuBarChosenByThePlayer) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  ASSERT_EQ(Run(std::string(kMenuItems) + "window menubar=\":M0\"\nwait frames=1\nr = $132"), 0u);
+  EXPECT_EQ(Native(0).client.width, 640);
+  EXPECT_EQ(Native(0).client.height, 480);
+  const plat::MenuPresenter& bar = Native(0).menu;
+  ASSERT_EQ(bar.BarHeight(), plat::MenuPresenter::kBarHeight);
+  plat::ScreenRect file, quit;
+  ASSERT_TRUE(bar.BarItemRect(0, file));
+  ASSERT_TRUE(bar.BarItemRect(1, quit));
+  const int stripY = -plat::MenuPresenter::kBarHeight / 2;  // client coordinates above the client area
+  int drives = 0;
+  backend_->menuDriver = [&](plat::HeadlessBackend& b, plat::MenuPresenter& menu) {
+    if (drives++) return;
+    const plat::ScreenRect open = ItemRect(menu, 0, 0);
+    const int y = open.y - plat::MenuPresenter::kBarHeight + open.height / 2;
+    EXPECT_EQ(y, open.height / 2 + 2);  // the drop-down hangs from the strip into the client area
+    b.InjectMessage(h, plat::WM_LBUTTONUP, 0, plat::MakeLParam(open.x + 5, y));
+  };
+  backend_->InjectMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(file.x + 3, stripY));
+  DrainMessages();
+  Frame();
+  EXPECT_EQ(Int("r"), 4464);
+  EXPECT_EQ(drives, 1);
+  // A bar item without a drop-down is chosen by the click itself; mouse messages on the strip never reach the
+  // window procedure.
+  g_LastMouseButton = 0;
+  backend_->InjectMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(quit.x + 3, stripY));
+  DrainMessages();
+  EXPECT_EQ(g_LastCommandId, 9);
+  EXPECT_EQ(g_LastMouseButton, 0);
+  // In full screen the bar covers the picture's top rows; a click there opens the same drop-down.
+  backend_->displays = {{0, 0, 1280, 720}};
+  ASSERT_EQ(SetScreenMode(1), 1);
+  EXPECT_EQ(Native(0).client.height, 720);
+  drives = 0;
+  backend_->InjectMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(file.x + 3, 5));
+  backend_->menuDriver = [&](plat::HeadlessBackend& b, plat::MenuPresenter& menu) {
+    if (drives++) return;
+    uint32_t barPixel = 0;
+    b.ReadPixel(h, 600, 5, barPixel);  // the bar is drawn over the top rows
+    EXPECT_EQ(barPixel & 0xFFFFFF, 0xF0F0F0u);
+    const plat::ScreenRect open = ItemRect(menu, 0, 0);
+    EXPECT_EQ(open.y, plat::MenuPresenter::kBarHeight + 2);
+    b.InjectMessage(h, plat::WM_LBUTTONUP, 0, plat::MakeLParam(open.x + 5, open.y + 5));
+  };
+  g_LastCommandId = 0;
+  DrainMessages();
+  EXPECT_EQ(drives, 1);
+  EXPECT_EQ(g_LastCommandId, 4464);
+  // Below the bar the picture takes the mouse as usual.
+  g_LastMouseButton = 0;
+  backend_->InjectMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(file.x + 3, 300));
+  DrainMessages();
+  EXPECT_EQ(g_LastMouseButton, 1);
+  ASSERT_EQ(SetScreenMode(0), 1);
+  EXPECT_EQ(Native(0).client.height, 480);
+  // Without the bar the strip goes, and the client area stays.
+  Restart();
+  ASSERT_EQ(Run("window menubar=\"\""), 0u);
+  EXPECT_EQ(Native(0).menu.BarHeight(), 0);
+  EXPECT_EQ(Native(0).client.height, 480);
+}
+
+// A layer set without a size cannot be a window's scene: the program stops and the window keeps none.
+TEST_F(WindowCommandTest, EmptySceneStopsTheProgram) {
+  Run("cg name=\":Z/\", order=1, width=0, height=0\nwindow scene=\":Z\"");
+  EXPECT_TRUE(Aborted());
+  ASSERT_FALSE(backend_->messageBoxes.empty()) << g_ErrorReportText;
+  EXPECT_EQ(backend_->messageBoxes.back().text, "サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。");
+  EXPECT_EQ(g_Windows[0]->mSceneNode, nullptr);
+  EXPECT_EQ(RenderWindowFrame(0), 1);  // nothing to compose; the abort flag ends the frame
+}
+
+// After a change of the logical size the next frame shows the picture at the new size, one to one.
+TEST_F(WindowCommandTest, PictureAfterASizeChange) {
+  ASSERT_EQ(Run("runsettings width=320, height=200\ncg name=\"p\", order=1, file=\"\", width=320, height=200"), 0u);
+  ObjectNode* p = FindObjectNode(CgRoot(), "W0/p", 0);
+  ASSERT_NE(p, nullptr);
+  LayerRecord* pr = LayerOf(p);
+  ASSERT_EQ(pr->mWidth, 320);
+  // Four quadrants: red, green / blue, white.
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t rgb = y < 100 ? (x < 160 ? 0xFF0000 : 0x00FF00) : (x < 160 ? 0x0000FF : 0xFFFFFF);
+      uint8_t* q = pr->mPixels + (static_cast<size_t>(y) * 320 + x) * 4;
+      q[0] = rgb & 0xFF, q[1] = (rgb >> 8) & 0xFF, q[2] = (rgb >> 16) & 0xFF, q[3] = 0xFF;
+    }
+  MarkNodeDirty(p);
+  g_Windows[0]->mShowAtStart = 1;
+  ApplyPendingSceneChanges();
+  ASSERT_EQ(RenderWindowFrame(0), 0);
+  PresentWindow(*g_Windows[0]);
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(backend_->SurfaceSize(h, sw, sh));
+  EXPECT_EQ(sw, 320);
+  EXPECT_EQ(sh, 200);
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  } probes[] = {{0, 0, 0xFF0000},   {159, 99, 0xFF0000},  {160, 0, 0x00FF00},   {319, 99, 0x00FF00},
+                {0, 100, 0x0000FF}, {159, 199, 0x0000FF}, {160, 100, 0xFFFFFF}, {319, 199, 0xFFFFFF}};
+  for (const Probe& pb : probes) {
+    uint32_t argb = 0;
+    ASSERT_TRUE(backend_->ReadPixel(h, pb.x, pb.y, argb)) << pb.x << "," << pb.y;
+    EXPECT_EQ(argb & 0xFFFFFF, pb.rgb) << pb.x << "," << pb.y;
+  }
+}
+
+// Each window has a screen layer of its logical size, made again at each size change; a refused size keeps it.
+TEST_F(WindowCommandTest, ScreenLayersFollowTheLogicalSize) {
+  const LayerRecord* s0 = g_Windows[0]->mScreenLayer;
+  ASSERT_NE(s0, nullptr);
+  EXPECT_EQ(s0->mWidth, 640);
+  EXPECT_EQ(s0->mHeight, 480);
+  ASSERT_NE(s0->mPixels, nullptr);
+  ASSERT_EQ(Run("runsettings width=320, height=200\nwindow n=1, title=\"a\"\nwindow n=1, w=300, h=100"), 0u);
+  EXPECT_EQ(g_Windows[0]->mScreenLayer->mWidth, 320);
+  EXPECT_EQ(g_Windows[0]->mScreenLayer->mHeight, 200);
+  ASSERT_NE(g_Windows[1]->mScreenLayer, nullptr);
+  EXPECT_EQ(g_Windows[1]->mScreenLayer->mWidth, 300);
+  EXPECT_EQ(g_Windows[1]->mScreenLayer->mHeight, 100);
+  Restart();
+  Run("runsettings width=8193, height=10");
+  EXPECT_TRUE(Aborted());
+  EXPECT_EQ(g_Windows[0]->mScreenLayer->mWidth, 320);
+}
+
+// Positions are the outer window's top-left, set and read alike; the frame and a bar strip lie around the client.
+TEST_F(WindowCommandTest, PositionsAreTheOuterWindows) {
+  backend_->frame[0] = 4, backend_->frame[1] = 24, backend_->frame[2] = 4, backend_->frame[3] = 4;
+  ASSERT_EQ(Run("window n=1, title=\"a\", x=7, y=9\nwindowinfo n=1, var=r, y"), 0u);
+  EXPECT_EQ(Native(1).client.x, 11);
+  EXPECT_EQ(Native(1).client.y, 33);
+  EXPECT_EQ(Int("r"), 9);
+  Restart();
+  ASSERT_EQ(Run(std::string(kMenuItems) + "window menubar=\":M0\"\nwindow x=100, y=50\nwindowinfo var=r, y"), 0u);
+  const bool framed = (Native(0).style & plat::WS_CAPTION) && !(Native(0).style & plat::WS_POPUP);
+  const int top = (framed ? 24 : 0) + plat::MenuPresenter::kBarHeight;
+  EXPECT_EQ(Native(0).client.y, 50 + top);
+  EXPECT_EQ(Int("r"), 50);
+}
+
+// A move of window 0 reads the monitor under it again; the desktop size (and so the sizing limits) follow it.
+TEST_F(WindowCommandTest, MovingToAnotherMonitor) {
+  backend_->displays = {{0, 0, 1280, 720}, {1280, 0, 1920, 1080}};
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  struct Case {
+    int x;
+    int32_t monitor, desktopW;
+  } cases[] = {{1500, 1, 1920}, {100, 0, 1280}, {-5000, 0, 1280}};
+  for (const Case& c : cases) {
+    Native(0).client.x = c.x;
+    Native(0).client.y = 100;
+    backend_->InjectMessage(h, plat::WM_MOVE, 0, plat::MakeLParam(c.x, 100));
+    DrainMessages();
+    EXPECT_EQ(g_MonitorNumber, c.monitor) << c.x;
+    EXPECT_EQ(g_DesktopWidth, c.desktopW) << c.x;
+    EXPECT_LE(Native(0).sizeLimits.width, c.desktopW) << c.x;
+    EXPECT_GT(Native(0).sizeLimits.width, 0) << c.x;
+  }
 }
 
 // A hand-sized window takes the logical aspect once; a size the window manager insists on is kept, the picture
