@@ -7,6 +7,7 @@
 #include "app/display_modes.h"
 #include "app/hooks.h"
 #include "app/input_sampling.h"
+#include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/menu_bar.h"
 #include "core/frame_state.h"
@@ -303,7 +304,9 @@ TEST_F(CursorTrayTest, TrayMenuAndRightClick) {
   backend_->popupChoices = {8};
   HookShowPopupMenu();
   ASSERT_EQ(backend_->popupsShown.size(), 1u);
-  EXPECT_EQ(backend_->popupsShown[0].menus[1][0].textUtf8, "Open");
+  // The item's sub-menu is what the pop-up shows; the choice comes back as the main window's menu command.
+  EXPECT_EQ(backend_->popupsShown[0].menus[0][0].textUtf8, "Open");
+  DrainMessages();
   EXPECT_EQ(g_LastCommandId, 8);
 }
 
