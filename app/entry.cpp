@@ -18,6 +18,7 @@
 #include "base/sjis.h"
 #include "core/errors.h"
 #include "platform/backend.h"
+#include "platform/headless/headless.h"
 #include "platform/folders.h"
 #include "platform/pe_resource.h"
 #include "platform/process.h"
@@ -222,6 +223,8 @@ int QvMain(int argc, char** argv) {
       std::fprintf(stderr, "qvrun: %s; running headless\n", why.c_str());
     }
   }
+  // Without a display nobody pulls the sound: it must still pass in time, or a movie or a wait on a sound never ends.
+  if (auto* headless = dynamic_cast<plat::HeadlessBackend*>(&plat::GetBackend())) headless->soundPlaysInRealTime = true;
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);

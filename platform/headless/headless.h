@@ -118,6 +118,9 @@ class HeadlessBackend : public Backend {
   int32_t soundOpenError = kSoundErrNoDriver;
   Event soundOpenRelease{true, false};
   bool PullSound(int16_t* out, uint32_t frames);
+  // A run of the engine without a display (not a test): the open device plays to nowhere at the device rate, so
+  // sounds and movies end in time as they would on a silent sound card.
+  bool soundPlaysInRealTime = false;
   // The open device's mixer (null while none is open); valid until the device closes.
   SoundMixer* SoundDeviceMixer();
   void SetOpenSoundMixer(SoundMixer* mixer);

@@ -163,3 +163,30 @@ TEST(HeadlessSound, OpenModesAndPulling) {
 }
 
 }  // namespace
+
+// A headless run of the engine (no test pulling) plays to nowhere in real time, so a sound's cursor moves on by
+// itself; under a test nothing moves until the test pulls.
+TEST(HeadlessSoundDeviceTest, ARunWithoutATestPlaysInRealTime) {
+  for (const bool realTime : {false, true}) {
+    SCOPED_TRACE(realTime);
+    plat::HeadlessBackend backend;
+    backend.soundPlaysInRealTime = realTime;
+    int32_t error = -1;
+    std::unique_ptr<plat::SoundDevice> device = backend.OpenSoundDevice(error);
+    ASSERT_TRUE(device);
+    SoundMixer& mixer = device->mixer();
+    const int32_t id = mixer.CreateBuffer({2, plat::kSoundDeviceRate, 16}, plat::kSoundDeviceRate * 4);  // 1 s
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(mixer.Play(id));
+    uint32_t cursor = 0;
+    for (int i = 0; i < 100 && cursor == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(mixer.GetPlayCursor(id, cursor));
+    }
+    if (realTime)
+      EXPECT_GT(cursor, 0u);
+    else
+      EXPECT_EQ(cursor, 0u);
+    device.reset();  // the player thread ends before the mixer goes
+  }
+}
