@@ -2,13 +2,6 @@
 // scales the pictures (bilinear) to the movie's screen rectangle into a short queue; the UI thread shows the newest
 // due frame. The first sound stream, resampled to the mixer's 16-bit stereo, is written ahead into a ring buffer
 // of the mixer, and the frames the ring has played are the clock.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -28,6 +21,7 @@ extern "C" {
 #include "platform/sound_mixer.h"
 #include "platform/sync.h"
 #include "platform/text_convert.h"
+#include "plugins/ffmpeg_api.h"
 #include "plugins/movie_player.h"
 #include "plugins/providers.h"
 
@@ -47,13 +41,16 @@ struct Frame {
   uint8_t* pixels = nullptr;  // B, G, R, A, pitch width * 4
 };
 
+// The loaded entries. Every call below comes after a movie was opened, which loads them or fails.
+const FfmpegApi& Ff() { return *LoadFfmpeg(); }
+
 struct FfmpegDeleter {
-  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
-  void operator()(SwrContext* p) const { swr_free(&p); }
-  void operator()(SwsContext* p) const { sws_freeContext(p); }
+  void operator()(AVFormatContext* p) const { Ff().avformat_close_input(&p); }
+  void operator()(AVCodecContext* p) const { Ff().avcodec_free_context(&p); }
+  void operator()(AVPacket* p) const { Ff().av_packet_free(&p); }
+  void operator()(AVFrame* p) const { Ff().av_frame_free(&p); }
+  void operator()(SwrContext* p) const { Ff().swr_free(&p); }
+  void operator()(SwsContext* p) const { Ff().sws_freeContext(p); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, FfmpegDeleter>;
@@ -78,27 +75,28 @@ class Movie {
 
   int Open(const std::string& diskPath, plat::WindowHandle hwnd, plat::ScreenRect rect, int32_t level,
            plat::SoundMixer* mixer) {
+    if (!LoadFfmpeg()) return kSetUpFailed;
     // Damaged movies are the engine's to report; the libraries' own notes would only fill the terminal.
-    av_log_set_level(AV_LOG_FATAL);
+    Ff().av_log_set_level(AV_LOG_FATAL);
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, diskPath.c_str(), nullptr, nullptr) != 0) return kNotOpened;
+    if (Ff().avformat_open_input(&raw, diskPath.c_str(), nullptr, nullptr) != 0) return kNotOpened;
     format_.reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0) return kNotOpened;
+    if (Ff().avformat_find_stream_info(raw, nullptr) < 0) return kNotOpened;
     const AVCodec* vcodec = nullptr;
-    videoStream_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &vcodec, 0);
+    videoStream_ = Ff().av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &vcodec, 0);
     if (videoStream_ < 0 || !vcodec) return kNotOpened;
     const AVStream* vs = raw->streams[videoStream_];
     if (vs->codecpar->width < 1 || vs->codecpar->height < 1) return kNotOpened;
-    video_.reset(avcodec_alloc_context3(vcodec));
-    if (!video_ || avcodec_parameters_to_context(video_.get(), vs->codecpar) < 0 ||
-        avcodec_open2(video_.get(), vcodec, nullptr) < 0)
+    video_.reset(Ff().avcodec_alloc_context3(vcodec));
+    if (!video_ || Ff().avcodec_parameters_to_context(video_.get(), vs->codecpar) < 0 ||
+        Ff().avcodec_open2(video_.get(), vcodec, nullptr) < 0)
       return kSetUpFailed;
     videoBase_ = vs->time_base;
     const AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
     frameMs_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, 1000 * int64_t{rate.den} / rate.num) : 40;
     startUs_ = raw->start_time != AV_NOPTS_VALUE ? raw->start_time : 0;
-    packet_.reset(av_packet_alloc());
-    frame_.reset(av_frame_alloc());
+    packet_.reset(Ff().av_packet_alloc());
+    frame_.reset(Ff().av_frame_alloc());
     if (!packet_ || !frame_) return kSetUpFailed;
     if (!FirstPictureDecodes(vcodec, vs)) return kNotOpened;
     if (mixer) OpenSound(*mixer);
@@ -191,24 +189,24 @@ class Movie {
  private:
   void OpenSound(plat::SoundMixer& mixer) {
     const AVCodec* acodec = nullptr;
-    soundStream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &acodec, 0);
+    soundStream_ = Ff().av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &acodec, 0);
     if (soundStream_ < 0 || !acodec) return;
     const AVStream* as = format_->streams[soundStream_];
-    Owned<AVCodecContext> ctx(avcodec_alloc_context3(acodec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), as->codecpar) < 0 ||
-        avcodec_open2(ctx.get(), acodec, nullptr) < 0)
+    Owned<AVCodecContext> ctx(Ff().avcodec_alloc_context3(acodec));
+    if (!ctx || Ff().avcodec_parameters_to_context(ctx.get(), as->codecpar) < 0 ||
+        Ff().avcodec_open2(ctx.get(), acodec, nullptr) < 0)
       return;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, plat::kSoundDeviceRate, &ctx->ch_layout, ctx->sample_fmt,
-                            ctx->sample_rate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
-      swr_free(&swr);
+    if (Ff().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, plat::kSoundDeviceRate, &ctx->ch_layout,
+                                 ctx->sample_fmt, ctx->sample_rate, 0, nullptr) < 0 ||
+        Ff().swr_init(swr) < 0) {
+      Ff().swr_free(&swr);
       return;
     }
     const int32_t id = mixer.CreateBuffer(plat::SoundFormat{2, plat::kSoundDeviceRate, 16}, kRingBytes);
     if (!id) {
-      swr_free(&swr);
+      Ff().swr_free(&swr);
       return;
     }
     sound_ = std::move(ctx);
@@ -221,27 +219,27 @@ class Movie {
   // A stream the probe took for pictures may hold none: a second decoder must get a picture out of the packets
   // before the movie counts as playable. The packets read meanwhile are kept for the worker.
   bool FirstPictureDecodes(const AVCodec* codec, const AVStream* vs) {
-    Owned<AVCodecContext> probe(avcodec_alloc_context3(codec));
-    if (!probe || avcodec_parameters_to_context(probe.get(), vs->codecpar) < 0 ||
-        avcodec_open2(probe.get(), codec, nullptr) < 0)
+    Owned<AVCodecContext> probe(Ff().avcodec_alloc_context3(codec));
+    if (!probe || Ff().avcodec_parameters_to_context(probe.get(), vs->codecpar) < 0 ||
+        Ff().avcodec_open2(probe.get(), codec, nullptr) < 0)
       return false;
     constexpr size_t kMaxPackets = 1024;
     bool flushed = false;
     while (prefetched_.size() < kMaxPackets) {
       if (!flushed) {
-        Owned<AVPacket> p(av_packet_alloc());
+        Owned<AVPacket> p(Ff().av_packet_alloc());
         if (!p) return false;
-        if (av_read_frame(format_.get(), p.get()) < 0) {
+        if (Ff().av_read_frame(format_.get(), p.get()) < 0) {
           flushed = true;
-          avcodec_send_packet(probe.get(), nullptr);
+          Ff().avcodec_send_packet(probe.get(), nullptr);
         } else {
-          if (p->stream_index == videoStream_) avcodec_send_packet(probe.get(), p.get());
+          if (p->stream_index == videoStream_) Ff().avcodec_send_packet(probe.get(), p.get());
           prefetched_.push_back(std::move(p));
         }
       }
-      const int r = avcodec_receive_frame(probe.get(), frame_.get());
+      const int r = Ff().avcodec_receive_frame(probe.get(), frame_.get());
       if (r >= 0) {
-        av_frame_unref(frame_.get());
+        Ff().av_frame_unref(frame_.get());
         return true;
       }
       if (flushed) return false;
@@ -251,8 +249,8 @@ class Movie {
 
   // The next packet: those read by the probe first, then the file's.
   int ReadPacket() {
-    if (prefetched_.empty()) return av_read_frame(format_.get(), packet_.get());
-    av_packet_move_ref(packet_.get(), prefetched_.front().get());
+    if (prefetched_.empty()) return Ff().av_read_frame(format_.get(), packet_.get());
+    Ff().av_packet_move_ref(packet_.get(), prefetched_.front().get());
     prefetched_.pop_front();
     return 0;
   }
@@ -367,12 +365,12 @@ class Movie {
           continue;
         }
         if (packet_->stream_index == videoStream_) {
-          waiting.emplace_back(av_packet_clone(packet_.get()));
+          waiting.emplace_back(Ff().av_packet_clone(packet_.get()));
           if (!waiting.back()) waiting.pop_back();
         } else if (sound_ && packet_->stream_index == soundStream_) {
           going = Decode(sound_.get(), packet_.get(), false);
         }
-        av_packet_unref(packet_.get());
+        Ff().av_packet_unref(packet_.get());
         continue;
       }
       if (!read && waiting.empty()) break;
@@ -401,12 +399,12 @@ class Movie {
   // Sends a packet (null: drain) and handles every frame that comes out; false once stopping. A packet the
   // decoder refuses is skipped.
   bool Decode(AVCodecContext* ctx, const AVPacket* packet, bool video) {
-    if (avcodec_send_packet(ctx, packet) < 0 && packet) return true;
+    if (Ff().avcodec_send_packet(ctx, packet) < 0 && packet) return true;
     for (;;) {
-      const int r = avcodec_receive_frame(ctx, frame_.get());
+      const int r = Ff().avcodec_receive_frame(ctx, frame_.get());
       if (r < 0) return true;
       const bool going = video ? TakePicture(*frame_) : TakeSound(*frame_);
-      av_frame_unref(frame_.get());
+      Ff().av_frame_unref(frame_.get());
       if (!going) return false;
     }
   }
@@ -414,7 +412,7 @@ class Movie {
   bool TakePicture(const AVFrame& f) {
     int64_t start = nextStartMs_;
     if (f.best_effort_timestamp != AV_NOPTS_VALUE)
-      start = av_rescale_q(f.best_effort_timestamp, videoBase_, AVRational{1, 1000}) - startUs_ / 1000;
+      start = Ff().av_rescale_q(f.best_effort_timestamp, videoBase_, AVRational{1, 1000}) - startUs_ / 1000;
     start = std::max<int64_t>(start, 0);
     const int64_t end = start + frameMs_;
     nextStartMs_ = end;
@@ -438,8 +436,8 @@ class Movie {
       h = rect_.height;
     }
     if (w < 1 || h < 1 || w > 8192 || h > 8192) return true;  // nothing to show at this size
-    scaler_.reset(sws_getCachedContext(scaler_.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format), w, h,
-                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    scaler_.reset(Ff().sws_getCachedContext(scaler_.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format),
+                                            w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler_) return true;
     uint8_t* pixels = nullptr;
     {
@@ -449,7 +447,7 @@ class Movie {
     if (!pixels) return true;
     uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
     int pitches[4] = {w * 4, 0, 0, 0};
-    sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, planes, pitches);
+    Ff().sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, planes, pitches);
     std::lock_guard<std::mutex> lk(mutex_);
     queue_.push_back(Frame{start, end, w, h, pixels});
     return true;
@@ -457,12 +455,12 @@ class Movie {
 
   bool TakeSound(const AVFrame& f) {
     if (!resampler_) return true;
-    const int room = swr_get_out_samples(resampler_.get(), f.nb_samples);
+    const int room = Ff().swr_get_out_samples(resampler_.get(), f.nb_samples);
     if (room <= 0) return true;
     soundScratch_.resize(static_cast<size_t>(room) * 4);
     uint8_t* out[1] = {soundScratch_.data()};
     const int got =
-        swr_convert(resampler_.get(), out, room, const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
+        Ff().swr_convert(resampler_.get(), out, room, const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
     if (got <= 0) return true;
     std::unique_lock<std::mutex> lk(mutex_);
     if (!soundId_) return true;
@@ -470,7 +468,8 @@ class Movie {
       // The sound begins where its first frame's time puts it.
       soundStarted_ = true;
       if (f.best_effort_timestamp != AV_NOPTS_VALUE) {
-        const int64_t ms = av_rescale_q(f.best_effort_timestamp, soundBase_, AVRational{1, 1000}) - startUs_ / 1000;
+        const int64_t ms =
+            Ff().av_rescale_q(f.best_effort_timestamp, soundBase_, AVRational{1, 1000}) - startUs_ / 1000;
         if (ms > 0) soundWritten_ = static_cast<uint64_t>(ms) * plat::kSoundDeviceRate / 1000;
       }
     }
