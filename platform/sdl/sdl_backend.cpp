@@ -263,6 +263,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
       extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
       extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
       BuildVirtualKeyState(sdl, n, extras, keyState_.data());
+      events_.MergePressesSinceSample(keyState_.data());
       // Keys and buttons that a menu took stay up for the game until they are released.
       for (size_t k = 0; k < keyState_.size(); ++k) {
         if (!(keyState_[k] & 0x80))
@@ -658,6 +659,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     std::lock_guard<std::mutex> lk(mutex_);
     for (size_t k = 0; k < now.size(); ++k)
       if (now[k] & 0x80) menuHeld_[k] = true;
+    events_.ForgetPresses();
   }
 
   // A window shown, exposed or sized again has lost what its strip showed.

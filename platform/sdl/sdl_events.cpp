@@ -96,6 +96,23 @@ void SdlEventTranslator::TranslateMouseButton(const SDL_MouseButtonEvent& e) {
   if (e.button == SDL_BUTTON_MIDDLE) m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
   const WindowHandle h = host_.HandleOf(e.windowID);
   if (m) Post(h, m, 0, MakeLParam(e.x, e.y - host_.ClientTop(h)));
+  if (down && e.button == SDL_BUTTON_LEFT) NotePress(1);
+  if (down && e.button == SDL_BUTTON_RIGHT) NotePress(2);
+  if (down && e.button == SDL_BUTTON_MIDDLE) NotePress(4);
+}
+
+void SdlEventTranslator::NotePress(uint8_t vk) {
+  pressed_[vk] = true;
+  // The side-neutral code is down whenever either side is, as in the sampled state.
+  if (vk == 160 || vk == 161) pressed_[16] = true;
+  if (vk == 162 || vk == 163) pressed_[17] = true;
+  if (vk == 164 || vk == 165) pressed_[18] = true;
+}
+
+void SdlEventTranslator::MergePressesSinceSample(uint8_t keys[256]) {
+  for (size_t k = 0; k < pressed_.size(); ++k)
+    if (pressed_[k]) keys[k] |= 0x80;
+  ForgetPresses();
 }
 
 // One notch is 120 units, clamped to 16 bits, in the high word of wParam; positive turns away from the user,
@@ -116,8 +133,9 @@ void SdlEventTranslator::TranslateKey(const SDL_KeyboardEvent& e) {
   if (!vk) return;
   bool alt = (e.keysym.mod & KMOD_ALT) != 0;
   bool sys = alt || vk == VK_F10 || vk == 164 || vk == 165;
-  if (vk == 164 || vk == 165) vk = VK_MENU;
   bool down = e.type == SDL_KEYDOWN;
+  if (down && !e.repeat) NotePress(vk);
+  if (vk == 164 || vk == 165) vk = VK_MENU;
   uint32_t m = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   int64_t lParam = (e.repeat ? (1LL << 30) : 0) | (down ? 0 : (3LL << 30)) | 1;
   Post(host_.HandleOf(e.windowID), m, vk, lParam);

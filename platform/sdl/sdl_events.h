@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -39,6 +40,11 @@ class SdlEventTranslator {
   void Translate(const SDL_Event& e);
   // Hands over the files of drops that were never completed; called at the end of each pump.
   void FlushDrops();
+  // A key or button pressed and released again between two samples of the keyboard state would never be seen down
+  // (a touchpad tap lasts a few milliseconds, a frame 16): each press since the last sample shows down in `keys`
+  // (a virtual-key state) for one sample. The presses are forgotten then, or when a menu took them.
+  void MergePressesSinceSample(uint8_t keys[256]);
+  void ForgetPresses() { pressed_.fill(false); }
 
  private:
   void TranslateWindowEvent(const SDL_WindowEvent& e);
@@ -48,6 +54,9 @@ class SdlEventTranslator {
   void FlushDrop(uint32_t windowId);
 
   SdlEventHost& host_;
+  std::array<bool, 256> pressed_{};  // virtual keys pressed since the last sample
+  void NotePress(uint8_t vk);
+
   std::map<uint32_t, std::vector<std::string>> drops_;  // the files of each drop in progress, by SDL window id
 };
 

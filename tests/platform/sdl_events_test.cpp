@@ -1,0 +1,87 @@
+#include "platform/sdl/sdl_events.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+// A host without windows: the translation posts nothing, only the presses it notes are looked at.
+class NoWindows : public plat::SdlEventHost {
+ public:
+  plat::WindowHandle HandleOf(uint32_t) override { return 0; }
+  SDL_Window* WindowOf(plat::WindowHandle) override { return nullptr; }
+  plat::WindowHandle FirstWindow() override { return 0; }
+  void OpenJoystick(int) override {}
+  void CloseJoystick(SDL_JoystickID) override {}
+  int ClientTop(plat::WindowHandle) override { return 0; }
+  bool TakeMenuEvent(plat::WindowHandle, const SDL_Event&) override { return false; }
+};
+
+SDL_Event Button(uint32_t type, uint8_t button) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.type = type;
+  e.button.button = button;
+  return e;
+}
+
+SDL_Event Key(uint32_t type, SDL_Scancode code, bool repeat = false) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.type = type;
+  e.key.keysym.scancode = code;
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+
+// The virtual keys down after merging the presses into an all-released state.
+std::vector<int> Sample(plat::SdlEventTranslator& t) {
+  std::array<uint8_t, 256> keys{};
+  t.MergePressesSinceSample(keys.data());
+  std::vector<int> down;
+  for (int k = 0; k < 256; ++k)
+    if (keys[k] & 0x80) down.push_back(k);
+  return down;
+}
+
+TEST(SdlEventPresses, APressReleasedBeforeTheSampleShowsDownForOneSample) {
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> events;
+    std::vector<int> down;
+  };
+  const Case cases[] = {
+      {"left click", {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT)}, {1}},
+      {"right click",
+       {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT)},
+       {2}},
+      {"middle click",
+       {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE)},
+       {4}},
+      {"key tap", {Key(SDL_KEYDOWN, SDL_SCANCODE_A), Key(SDL_KEYUP, SDL_SCANCODE_A)}, {'A'}},
+      {"left alt with its side-neutral code", {Key(SDL_KEYDOWN, SDL_SCANCODE_LALT)}, {18, 164}},
+      {"right shift with its side-neutral code", {Key(SDL_KEYDOWN, SDL_SCANCODE_RSHIFT)}, {16, 161}},
+      {"a release alone", {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT), Key(SDL_KEYUP, SDL_SCANCODE_A)}, {}},
+      {"a repeat is no new press", {Key(SDL_KEYDOWN, SDL_SCANCODE_A, true)}, {}},
+      {"side buttons are no keys", {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1)}, {}},
+  };
+  for (const Case& c : cases) {
+    NoWindows host;
+    plat::SdlEventTranslator t(host);
+    for (const SDL_Event& e : c.events) t.Translate(e);
+    EXPECT_EQ(Sample(t), c.down) << c.what;
+    EXPECT_TRUE(Sample(t).empty()) << c.what << ": the press shows in one sample only";
+  }
+}
+
+TEST(SdlEventPresses, PressesAMenuTookAreForgotten) {
+  NoWindows host;
+  plat::SdlEventTranslator t(host);
+  t.Translate(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+  t.ForgetPresses();
+  EXPECT_TRUE(Sample(t).empty());
+}
+
+}  // namespace
