@@ -19,19 +19,29 @@ uint8_t g_EffectBegun = 0;
 namespace {
 
 std::unique_ptr<plat::GpuDevice> g_device;  // owns what g_GpuDevice points at
+// The device the availability check made, taken by the start that follows it: making a GL context costs tens of
+// milliseconds of start-up, too much to pay twice.
+std::unique_ptr<plat::GpuDevice> g_probed;
 bool g_capsChecked = false;                 // the caps check runs at the first start of the run only
 
 constexpr const char* kFallBackText = "GPU描画が出来ませんでした。CPU描画に移行します。";
 
 int CreateDeviceObjects() {
+  const WindowRecord* w = g_Windows[0];
+  g_BackBufferWidth = w ? w->mWidth : 0;
+  g_BackBufferHeight = w ? w->mHeight : 0;
+  std::unique_ptr<plat::GpuDevice> probed = std::move(g_probed);
+  if (probed && probed->Width() == g_BackBufferWidth && probed->Height() == g_BackBufferHeight) {
+    g_device = std::move(probed);
+    g_GpuDevice = g_device.get();
+    return 0;
+  }
+  probed.reset();
   g_device = plat::OpenGpuDevice();
   if (!g_device) {
     ShowMessageBox(nullptr, "[DX]オブジェクトを生成できませんでした。");
     return -1;
   }
-  const WindowRecord* w = g_Windows[0];
-  g_BackBufferWidth = w ? w->mWidth : 0;
-  g_BackBufferHeight = w ? w->mHeight : 0;
   if (g_device->Make(g_BackBufferWidth, g_BackBufferHeight) != 0) {
     ShowMessageBox(nullptr, "[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。");
     g_device.reset();
@@ -131,6 +141,7 @@ void ReleaseDirect3D() {
   g_EffectBegun = 0;
   g_GpuDevice = nullptr;
   g_device.reset();
+  g_probed.reset();
 }
 
 int ResetD3DDevice() {
@@ -163,6 +174,11 @@ int ResetD3DDevice() {
 }
 
 bool GpuDeviceAvailable() {
+  g_probed.reset();
   std::unique_ptr<plat::GpuDevice> probe = plat::OpenGpuDevice();
-  return probe && probe->Make(1, 1) == 0;
+  const WindowRecord* w = g_Windows[0];
+  const int32_t width = w && w->mWidth > 0 ? w->mWidth : 1, height = w && w->mHeight > 0 ? w->mHeight : 1;
+  if (!probe || probe->Make(width, height) != 0) return false;
+  g_probed = std::move(probe);
+  return true;
 }

@@ -7,6 +7,7 @@
 #include "core/frame_state.h"
 #include "core/settings_values.h"
 #include "core/view_state.h"
+#include "core/window_record.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/gpu_state.h"
 #include "pixels/blend_modes.h"
@@ -251,6 +252,13 @@ struct StartCase {
 
 class GpuStartTest : public GpuTest, public testing::WithParamInterface<StartCase> {};
 
+struct ProbeCase {
+  const char* name;
+  int32_t widthChange;
+  int64_t devicesMade;
+};
+class GpuProbeTest : public GpuTest, public testing::WithParamInterface<ProbeCase> {};
+
 TEST_P(GpuStartTest, EachFailingStepGivesItsResultAndBoxAndKeepsNothing) {
   const StartCase& c = GetParam();
   StartEngine(&plat::MakeRecordingGpuDevice);
@@ -314,6 +322,26 @@ TEST_F(GpuRecordingTest, ATileThatCannotBeMadeFailsTheTilingWithItsBox) {
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(BoxTexts()[0].rfind("テクスチャを生成できませんでした。", 0), 0u);
 }
+
+// The availability check makes the device the start then uses; only a window size that changed in between makes
+// another. Either way one device is left and it has the window's size.
+TEST_P(GpuProbeTest, TheStartUsesTheCheckedDevice) {
+  const ProbeCase& c = GetParam();
+  StartEngine(&plat::MakeRecordingGpuDevice);
+  const int64_t before = g_GpuCounters.devicesMade;
+  ASSERT_TRUE(GpuDeviceAvailable());
+  g_Windows[0]->mWidth += c.widthChange;
+  ASSERT_EQ(StartDevice(), kDeviceReady);
+  EXPECT_EQ(g_GpuCounters.devicesMade - before, c.devicesMade);
+  ASSERT_NE(g_GpuDevice, nullptr);
+  EXPECT_EQ(g_GpuDevice->Width(), g_Windows[0]->mWidth);
+  EXPECT_EQ(g_GpuDevice->Height(), g_Windows[0]->mHeight);
+  EXPECT_EQ(g_BackBufferWidth, g_Windows[0]->mWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GpuProbeTest,
+                         testing::Values(ProbeCase{"SameSize", 0, 1}, ProbeCase{"WindowGrewInBetween", 16, 2}),
+                         [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gt
