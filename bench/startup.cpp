@@ -2,11 +2,16 @@
 // is given) on it, against a trivial program in the same rounds: its start to main (headless), and its start to
 // its first frame in an SDL window of the same size (display). Target: the first frame under 100 ms on the display.
 //
+// The game's settings want GPU drawing, so its start makes a GL context (under Xvfb Mesa's llvmpipe, tens of ms);
+// a copy of the game whose settings choose CPU drawing shows what the start costs without it.
+//
 // QV_STARTUP_ROUNDS (10) sets the number of interleaved rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +25,20 @@ struct Kind {
   std::vector<std::string> argv, env;
   std::string until;
 };
+
+// A copy of the game whose settings file chooses CPU drawing (dword 8 = 2); empty when it cannot be made.
+std::string CpuDrawingCopy(const std::string& game) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path copy = fs::temp_directory_path(ec) / "qvbench-startup-cpu";
+  fs::remove_all(copy, ec);
+  fs::copy(game, copy, fs::copy_options::recursive, ec);
+  if (ec) return {};
+  std::fstream cfg(copy / "qvcfg.dat", std::ios::in | std::ios::out | std::ios::binary);
+  const char two[4] = {2, 0, 0, 0};
+  if (!cfg.seekp(32) || !cfg.write(two, 4)) return {};
+  return copy.string();
+}
 
 void BM_Startup(benchmark::State& state) {
   const int rounds = static_cast<int>(bench::EnvNumber("QV_STARTUP_ROUNDS", 10));
@@ -41,6 +60,12 @@ void BM_Startup(benchmark::State& state) {
                      {qvrun, QV_DEMO_GAME},
                      {"QVRUN_BACKEND=sdl", "QVRUN_TRACE_FIRST_FRAME=1", "SDL_AUDIODRIVER=dummy"},
                      "first frame at"});
+    const std::string cpuGame = CpuDrawingCopy(QV_DEMO_GAME);
+    if (!cpuGame.empty())
+      kinds.push_back({"qvrun_display_cpu",
+                       {qvrun, cpuGame},
+                       {"QVRUN_BACKEND=sdl", "QVRUN_TRACE_FIRST_FRAME=1", "SDL_AUDIODRIVER=dummy"},
+                       "first frame at"});
   }
   std::map<std::string, std::vector<double>> ms;
   for (auto _ : state) {
@@ -71,6 +96,9 @@ void BM_Startup(benchmark::State& state) {
   if (onDisplay) {
     ratio("qvrun_display", "reference_window");
     std::printf("  target: qvrun_display under 100 ms (median %.1f ms)\n", bench::Median(ms["qvrun_display"]));
+    if (ms.count("qvrun_display_cpu"))
+      std::printf("  with CPU drawing chosen in the settings (no GL context): median %.1f ms\n",
+                  bench::Median(ms["qvrun_display_cpu"]));
   }
 }
 BENCHMARK(BM_Startup)->Iterations(1)->Unit(benchmark::kSecond);
