@@ -204,8 +204,10 @@ class SdlBackend final : public Backend, private SdlEventHost {
     const uint64_t now = SDL_GetTicks64();
     if (now == lastPump_ && !woken_.exchange(false)) return;
     lastPump_ = now;
+    // One look at the display server, then the queue: SDL_PollEvent would look again for every event it returns.
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
       if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
       events_.Translate(e);
     }
