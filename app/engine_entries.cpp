@@ -9,6 +9,7 @@
 #include "app/screen_overlay.h"
 #include "core/entries.h"
 #include "files/file_access.h"
+#include "graphics/commands/emote_commands.h"
 #include "graphics/commands/cg_command.h"
 #include "graphics/commands/cg_info_commands.h"
 #include "graphics/commands/cg_process_command.h"
@@ -66,6 +67,7 @@ void InstallEngineEntries() {
   families.push_back({"cursor", CursorCommandRows()});
   families.push_back({"tray", TrayCommandRows()});
   families.push_back({"input box", InputBoxCommandRows()});
+  families.push_back({"emote", EmoteCommandRows()});
   SetPresentOverlay(DrawScreenOverlays);
   SetCommandFamilies(std::move(families));
 }
