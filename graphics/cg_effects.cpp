@@ -1,10 +1,10 @@
-#include "graphics/emote.h"
 #include "graphics/cg_effects.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "graphics/dirty_regions.h"
+#include "graphics/emote.h"
 #include "graphics/pixel_block.h"
 #include "pixels/color_passes.h"
 #include "pixels/effect_kernels.h"

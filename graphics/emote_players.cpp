@@ -62,8 +62,7 @@ void SetEmoteTransforms(int32_t width, int32_t height, float cameraX, float came
   if (!g_GpuDevice) return;
   if (height == 0) width = height = 1;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
-  const plat::GpuMatrix world =
-      emote::Multiply(plat::IdentityMatrix(), emote::RotationZ(angle * -6.2831855f / 360.0f));
+  const plat::GpuMatrix world = emote::Multiply(plat::IdentityMatrix(), emote::RotationZ(angle * -6.2831855f / 360.0f));
   const emote::Vec3 eye{-0.5f - cameraX, 0.5f - cameraY, h * 0.5f};
   const emote::Vec3 at{-0.5f - cameraX, 0.5f - cameraY, h * 0.5f - 1.0f};
   plat::GpuMatrix view = emote::LookAtLH(eye, at, emote::Vec3{0, -1, 0});
@@ -130,8 +129,8 @@ int DrawEmoteLayer(LayerRecord& layer) {
   CallFloat3(224, player, static_cast<float>(-layer.mRotation[2] * kPi / 180.0f / 100.0f));
   const double cameraX = layer.mX100 / 100.0 - a - g_BackBufferWidth * 0.5;
   const double cameraY = layer.mY100 / 100.0 - b - g_BackBufferHeight * 0.5;
-  SetEmoteTransforms(g_BackBufferWidth, g_BackBufferHeight, static_cast<float>(cameraX),
-                     static_cast<float>(cameraY), 0.0f);
+  SetEmoteTransforms(g_BackBufferWidth, g_BackBufferHeight, static_cast<float>(cameraX), static_cast<float>(cameraY),
+                     0.0f);
   const int slot = SlotOf(layer);
   if (slot >= 0 && g_EmotePendingSteps[slot] != 0) {
     StepEmotePlayer(layer, g_EmotePendingSteps[slot]);

@@ -24,7 +24,7 @@ struct EmoteDeviceParams {
 };
 
 // The entry types by ordinal (the player or driver handle first; floats are 32-bit, texts UTF-8).
-using EmoteCreateDriverFn = EmoteDriver* (*)(const EmoteDeviceParams* params);           // 2
+using EmoteCreateDriverFn = EmoteDriver* (*)(const EmoteDeviceParams* params);            // 2
 using EmoteDriverFn = void (*)(EmoteDriver* driver);                                      // 102
 using EmoteDriverIntFn = void (*)(EmoteDriver* driver, int32_t value);                    // 110
 using EmotePlayerFn = void (*)(EmotePlayer* player);                                      // 202, 236, 253, 256
@@ -34,7 +34,7 @@ using EmoteFloat4Fn = void (*)(EmotePlayer* player, float a, float b, float c, f
 using EmoteVariableFn = void (*)(EmotePlayer* player, const char* name, float value, float time,
                                  int32_t zero);  // 233
 using EmoteFloatWordsFn = void (*)(EmotePlayer* player, float value, int32_t a, int32_t b, int32_t c,
-                                   int32_t d);                                       // 235
+                                   int32_t d);                                          // 235
 using EmoteTextModeFn = void (*)(EmotePlayer* player, const char* text, int32_t mode);  // 245
 using EmoteTextFn = void (*)(EmotePlayer* player, const char* text);                    // 247
 

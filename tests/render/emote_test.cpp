@@ -1,6 +1,8 @@
 // E-mote players on the GPU path with a stand-in driver: loading the bridge, the driver object per device, what a
 // drawn frame hands each player, the pending steps of the frame pacing, releases (layer, reset, image effects),
 // and on Mesa's llvmpipe where the driver's square lands in the frame.
+#include "graphics/emote.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "core/settings_values.h"
 #include "core/view_state.h"
 #include "graphics/cg_effects.h"
-#include "graphics/emote.h"
 #include "graphics/emote_matrices.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/gpu_state.h"

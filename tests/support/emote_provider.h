@@ -13,7 +13,7 @@
 namespace emote_test {
 
 struct Call {
-  uint16_t ordinal = 0;       // 0: an entry the engine is not expected to call
+  uint16_t ordinal = 0;          // 0: an entry the engine is not expected to call
   const void* handle = nullptr;  // the player or driver handed in (ordinal 2: the device)
   std::vector<float> floats;
   std::vector<int32_t> ints;
