@@ -16,19 +16,7 @@ ModuleHandle g_bridge = nullptr;
 constexpr const char* kDriverModule = "emotedriver.dll";
 constexpr const char* kBridgeModule = "ZEZuduv.dll";
 
-PluginProc* Slot(EmoteEntryTable& table, uint16_t ordinal) {
-  if (ordinal >= 1 && ordinal <= 3) return &table.low[ordinal - 1];
-  if (ordinal >= 101 && ordinal <= 121) return &table.mid[ordinal - 101];
-  if (ordinal >= 201 && ordinal <= 256) return &table.high[ordinal - 201];
-  return nullptr;
-}
-
 }  // namespace
-
-PluginProc EmoteEntryTable::At(uint16_t ordinal) const {
-  PluginProc* slot = Slot(const_cast<EmoteEntryTable&>(*this), ordinal);
-  return slot ? *slot : nullptr;
-}
 
 int LoadEmoteDriver() {
   uint32_t error = 0;
@@ -39,7 +27,7 @@ int LoadEmoteDriver() {
   if (!g_bridge) return 0;
   g_EmoteEntries = EmoteEntryTable{};
   auto fetch = [](uint16_t first, uint16_t last) {
-    for (uint16_t o = first; o <= last; ++o) *Slot(g_EmoteEntries, o) = GetPluginEntry(g_bridge, o);
+    for (uint16_t o = first; o <= last; ++o) g_EmoteEntries.entries[EmoteEntryIndex(o)] = GetPluginEntry(g_bridge, o);
   };
   fetch(1, 3);
   fetch(101, 121);

@@ -38,15 +38,25 @@ using EmoteFloatWordsFn = void (*)(EmotePlayer* player, float value, int32_t a, 
 using EmoteTextModeFn = void (*)(EmotePlayer* player, const char* text, int32_t mode);  // 245
 using EmoteTextFn = void (*)(EmotePlayer* player, const char* text);                    // 247
 
-// The entries of the bridge by ordinal: 1 to 3, 101 to 121 and 201 to 256. A missing export leaves its entry null,
-// and every caller tests the entry before the call.
+// The entries of the bridge by ordinal: 1 to 3, 101 to 121 and 201 to 256, in that order. A missing export leaves
+// its entry null, and every caller tests the entry before the call.
+constexpr int kEmoteEntryCount = 80;
+// The place of an ordinal in the table, or -1 for an ordinal outside it.
+constexpr int EmoteEntryIndex(uint16_t ordinal) {
+  if (ordinal >= 1 && ordinal <= 3) return ordinal - 1;
+  if (ordinal >= 101 && ordinal <= 121) return 3 + (ordinal - 101);
+  if (ordinal >= 201 && ordinal <= 256) return 24 + (ordinal - 201);
+  return -1;
+}
+
 struct EmoteEntryTable {
-  PluginProc low[3] = {};    // ordinals 1..3
-  PluginProc mid[21] = {};   // ordinals 101..121
-  PluginProc high[56] = {};  // ordinals 201..256
+  PluginProc entries[kEmoteEntryCount] = {};
 
   // The entry of an ordinal (null when it was not fetched or lies outside the table).
-  PluginProc At(uint16_t ordinal) const;
+  PluginProc At(uint16_t ordinal) const {
+    const int i = EmoteEntryIndex(ordinal);
+    return i < 0 ? nullptr : entries[i];
+  }
   template <typename Fn>
   Fn As(uint16_t ordinal) const {
     return EntryAs<Fn>(At(ordinal));

@@ -297,6 +297,16 @@ TEST_P(EmoteHandOverTest, ThePlayerGoesWithThePicture) {
   EXPECT_FALSE(EmotePlayerAnimating());
 }
 
+TEST_F(EmoteTest, AnEffectOntoItsOwnLayerKeepsThePlayer) {
+  LayerRecord* r = AddPlayer("W0/s", 1, 0, 0, 1);
+  const int slot = Slot(r);
+  Calls().clear();
+  ASSERT_EQ(ApplyCgEffect(8, Node("W0/s"), Node("W0/s"), 0, 0, 15, 15, 1, 0, true, 0), 0);
+  EXPECT_EQ(Ordinals(), Ords{});
+  EXPECT_EQ(r->mEmotePlayer, Player(1));
+  EXPECT_EQ(g_EmotePlayers[slot], r);
+}
+
 INSTANTIATE_TEST_SUITE_P(Effects, EmoteHandOverTest,
                          testing::Values(HandOverCase{8, true}, HandOverCase{9, true}, HandOverCase{2, false}),
                          [](const auto& info) { return "Effect" + std::to_string(info.param.effect); });
