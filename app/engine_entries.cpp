@@ -13,6 +13,7 @@
 #include "graphics/commands/cg_info_commands.h"
 #include "graphics/commands/cg_process_command.h"
 #include "graphics/commands/cursor_commands.h"
+#include "graphics/commands/emote_commands.h"
 #include "graphics/commands/image_data_commands.h"
 #include "graphics/commands/save_image_command.h"
 #include "graphics/commands/text_style_commands.h"
@@ -66,6 +67,7 @@ void InstallEngineEntries() {
   families.push_back({"cursor", CursorCommandRows()});
   families.push_back({"tray", TrayCommandRows()});
   families.push_back({"input box", InputBoxCommandRows()});
+  families.push_back({"emote", EmoteCommandRows()});
   SetPresentOverlay(DrawScreenOverlays);
   SetCommandFamilies(std::move(families));
 }

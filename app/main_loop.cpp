@@ -5,8 +5,10 @@
 #include "app/hooks.h"
 #include "app/input_sampling.h"
 #include "app/startup.h"
+#include "core/frame_state.h"
 #include "core/window_record.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/emote.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -119,6 +121,7 @@ int PaceFrame() {
   g_FrameFraction = acc;
   uint32_t length = acc >> 16;
   uint32_t elapsed = g_FrameClock - g_FrameLastTime;
+  if (g_EmoteAvailable) AdvanceEmotePlayers(elapsed);
   g_ThreadIdle[0] = 1;
   int verdict = 0;
   if (elapsed < length) {
@@ -192,6 +195,8 @@ int RunFrameTick() {
       plat::ShowWindow(g_Windows[0]->mWindow, true);
   }
   int verdict = PaceFrame();
+  // A player still animating needs the next frame drawn.
+  if (g_EmoteAvailable && EmotePlayerAnimating()) g_RedrawNeeded = 1;
   if (draw) {
     for (WindowRecord* w : g_Windows)
       if (w && RequestWindowPaint(*w) != 0) return 1;

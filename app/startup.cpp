@@ -22,6 +22,7 @@
 #include "files/file_io_thread.h"
 #include "files/format_keys.h"
 #include "files/pack_set.h"
+#include "graphics/emote.h"
 #include "graphics/font_list.h"
 #include "graphics/image_decode.h"
 #include "graphics/system_objects.h"
@@ -334,6 +335,7 @@ void ShutDownEngine() {
   StopFileIoThread();
   HookStopQdgWorkers();
   StopImageDecodeThread();
+  if (g_EmoteAvailable) ReleaseAllEmotePlayers();
   HookReleaseGpu();
   HookStopMovies();
   HookDestroyMenus();

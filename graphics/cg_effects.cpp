@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/dirty_regions.h"
+#include "graphics/emote.h"
 #include "graphics/pixel_block.h"
 #include "pixels/color_passes.h"
 #include "pixels/effect_kernels.h"
@@ -129,6 +130,8 @@ int ApplyCgEffect(int effect, ObjectNode* source, ObjectNode* destination, int64
     RunKernel(effect, work, *s, r, level, value2);
   }
   MarkNodeDirty(targetNode);
+  // The player goes with the picture it draws into.
+  if (toDestination && (effect == 8 || effect == 9)) HandOverEmotePlayer(*s, *t);
   const uint8_t transparent = s->mTransparent;
   if (AttachCgPixels(t, work, w, h) != 0) {
     FreePixelBlock(work);

@@ -8,6 +8,7 @@
 #include "core/view_state.h"
 #include "core/window_record.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/emote.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/gpu_state.h"
 #include "graphics/layer_hooks.h"
@@ -187,6 +188,8 @@ int DrawLayerTreeD3D(ObjectNode* group) {
     if (!layer->mPixels) return 0;
     const LayerRecord* mask = nullptr;
     const LayerRecord* second = nullptr;
+    // A player first draws itself into the layer's own texture.
+    if (layer->mGpuKind == 2 && HookEmoteDriverLoaded()) DrawEmoteLayer(*layer);
     if (!NamedLayer(layer->mMaskName, mask) || !NamedLayer(layer->mCrossFadeName, second)) return -1;
     DrawLayerD3D(*layer, mask, second, 1, layer->mBlendMode);
   }
@@ -211,8 +214,14 @@ int DrawFrameD3D() {
     if (!due || resetDone) break;
     g_DeviceResetRequested = 0;
     if (g_UseD3D != 1) return 0;
+    // The players and the driver object belong to the old device.
+    if (HookEmoteDriverLoaded()) ReleaseAllEmotePlayers();
     // A failed reset released the device: the CPU composes this frame and every later one.
     if (ResetD3DDevice() != 0) return 0;
+    if (HookEmoteDriverLoaded()) {
+      UpdateEmoteView();
+      g_RedrawNeeded = 1;
+    }
     resetDone = true;
   }
   g_GpuDevice->SetRenderTarget(nullptr);

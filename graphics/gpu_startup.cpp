@@ -6,6 +6,7 @@
 #include "core/frame_state.h"
 #include "core/settings_values.h"
 #include "core/window_record.h"
+#include "graphics/emote.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/layer_record.h"
 
@@ -111,7 +112,13 @@ int InitShaderEffect() {
 
 int InitDirect3D() {
   int result = kDeviceReady;
-  if (CreateDeviceObjects() != 0) {
+  const bool made = CreateDeviceObjects() == 0;
+  if (made && g_EmoteAvailable) {
+    // The driver draws with this device; its results are not needed to go on.
+    UpdateEmoteView();
+    InitEmoteDevice(g_GpuDevice);
+  }
+  if (!made) {
     result = kDeviceUnusable;
   } else if (CheckDeviceCaps() != 0) {
     result = kDeviceUnusable;
@@ -127,6 +134,8 @@ int InitDirect3D() {
 }
 
 void ReleaseDirect3D() {
+  // The players and the driver object never outlive the device they draw with.
+  if (g_EmoteAvailable) ReleaseAllEmotePlayers();
   // Every layer's textures go before the device, wherever the layer is: a texture must never outlive its device.
   if (ObjectNode* root = CgRoot()) {
     if (LayerRecord* r = LayerOf(root)) ReleaseLayerTextures(*r);

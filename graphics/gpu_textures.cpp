@@ -56,12 +56,20 @@ int PasteSprite(const TileSource& ts) {
   }
   int32_t widths[kMaxTilesPerAxis] = {}, heights[kMaxTilesPerAxis] = {};
   int32_t rest = 0;
-  const int cols = CutAxis(ts.width, g_MaxTextureWidth, g_MaxTileWidth, ts.maxTileWidth, true, widths, rest);
+  // A player's layer has one tile of the back buffer's size: the player's render target.
+  const bool emote = dst.mGpuKind == 2 && HookEmoteDriverLoaded();
+  const int cols =
+      emote ? 1 : CutAxis(ts.width, g_MaxTextureWidth, g_MaxTileWidth, ts.maxTileWidth, true, widths, rest);
+  if (emote) {
+    widths[0] = g_BackBufferWidth;
+    heights[0] = g_BackBufferHeight;
+  }
   if (cols < 0) {
     ShowMessageBox(nullptr, "TXNUM Overflow Error.");
     return -1;
   }
-  const int rows = CutAxis(ts.height, g_MaxTextureHeight, g_MaxTileHeight, ts.maxTileHeight, false, heights, rest);
+  const int rows =
+      emote ? 1 : CutAxis(ts.height, g_MaxTextureHeight, g_MaxTileHeight, ts.maxTileHeight, false, heights, rest);
   if (rows < 0) {
     ShowMessageBox("", "TYNUM Overflow Error. SX = %d, SY = %d, mRest = %d", ts.width, ts.height, rest);
     return -1;
@@ -71,7 +79,6 @@ int PasteSprite(const TileSource& ts) {
     ShowMessageBox(nullptr, "TXNUM Overflow Error.");
     return -1;
   }
-  const bool emote = dst.mGpuKind == 2 && HookEmoteDriverLoaded();
   const LayerRecord& src = *ts.source;
   // The source may be smaller than the size tiled (an upload into another layer): what lies outside it is
   // transparent.

@@ -98,6 +98,7 @@ struct LayerRecord {
   GpuTexture* mTextures[kTextureSlots] = {};  // row by row
   GifFrameTable* mGifFrames = nullptr;
   EmotePlayer* mEmotePlayer = nullptr;
+  int64_t mEmoteOffsetX100 = 0, mEmoteOffsetY100 = 0;  // the player's offset, 1/100 pixel
 };
 
 inline LayerRecord* LayerOf(const ObjectNode* node) {

@@ -11,6 +11,12 @@ namespace plat {
 GpuFaults g_GpuFaults;
 GpuCounters g_GpuCounters;
 
+GpuMatrix IdentityMatrix() {
+  GpuMatrix m;
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+  return m;
+}
+
 namespace {
 GpuDeviceFactory g_factory = nullptr;
 
@@ -95,10 +101,11 @@ int GpuDevice::SetRenderTarget(GpuTexture* target) {
   return DoSetRenderTarget(target);
 }
 
-int GpuDevice::Clear() {
+int GpuDevice::Clear(uint32_t colour) {
   ++g_GpuCounters.calls;
   ++g_GpuCounters.clears;
-  return DoClear();
+  g_GpuCounters.lastClearColour = colour;
+  return DoClear(colour);
 }
 
 int GpuDevice::SetLinearFilter(bool linear) {
@@ -119,6 +126,25 @@ int GpuDevice::DrawQuad(const GpuQuad& quad) {
   if (quad.pass != GpuPass::kNone) ++g_GpuCounters.passQuads;
   if (Fails(GpuStep::kDraw) || !quad.tex0) return -1;
   return DoDrawQuad(quad);
+}
+
+int GpuDevice::SetTransform(GpuTransform which, const GpuMatrix& m) {
+  ++g_GpuCounters.calls;
+  const int k = static_cast<int>(which);
+  if (k < 0 || k >= kGpuTransformCount) return -1;
+  ++g_GpuCounters.transformSets;
+  g_GpuCounters.transforms[k] = m;
+  mTransforms[k] = m;
+  return 0;
+}
+
+int GpuDevice::DrawFlat(const float* xyz, int32_t count, uint32_t colour) {
+  ++g_GpuCounters.calls;
+  ++g_GpuCounters.flatDraws;
+  g_GpuCounters.flatPoints += count > 0 ? count : 0;
+  g_GpuCounters.lastFlatColour = colour;
+  if (Fails(GpuStep::kDraw) || !xyz || count < 3 || count % 3 != 0) return -1;
+  return DoDrawFlat(xyz, count, colour);
 }
 
 int GpuDevice::ReadBack(GpuTexture* source, uint8_t* dst, int32_t width, int32_t height) {
@@ -151,10 +177,11 @@ class RecordingDevice final : public GpuDevice {
   GpuTexture* DoCreateTexture(int32_t, int32_t, int32_t, bool) override { return new GpuTexture; }
   int DoUpload(GpuTexture*, const uint8_t*, int32_t, bool) override { return 0; }
   int DoSetRenderTarget(GpuTexture*) override { return 0; }
-  int DoClear() override { return 0; }
+  int DoClear(uint32_t) override { return 0; }
   int DoSetLinearFilter(bool) override { return 0; }
   int DoSetStateSet(GpuStateSet, uint32_t) override { return 0; }
   int DoDrawQuad(const GpuQuad&) override { return 0; }
+  int DoDrawFlat(const float*, int32_t, uint32_t) override { return 0; }
   int DoReadBack(GpuTexture*, uint8_t*, int32_t, int32_t) override { return 0; }
   void DoReleaseTexture(GpuTexture* texture) override { delete texture; }
 };

@@ -54,6 +54,17 @@ struct GpuQuad {
   const int32_t* ramp = nullptr;  // the mask pass: weight (0..256) of each mask value
 };
 
+// A 4 x 4 transform in the row-vector convention: a point (x, y, z, 1) becomes the row vector times m, so row 3
+// holds the translation and a chain applies left to right (world, then view, then projection).
+struct GpuMatrix {
+  float m[4][4] = {};
+};
+GpuMatrix IdentityMatrix();
+
+// The transforms that flat drawing puts its points through.
+enum class GpuTransform : uint8_t { kWorld = 0, kView = 1, kProjection = 2 };
+constexpr int kGpuTransformCount = 3;
+
 struct GpuCaps {
   int32_t maxTextureWidth = 0, maxTextureHeight = 0;
   int32_t shaderLevel = 0;  // 10 x the pixel shader version the device runs
@@ -91,6 +102,10 @@ struct GpuCounters {
   int64_t uploadedBytes = 0;
   int64_t quads = 0, stateSets = 0, passQuads = 0, clears = 0, readBacks = 0;
   GpuStateSet lastStateSet = GpuStateSet::kNormal;
+  int64_t transformSets = 0, flatDraws = 0, flatPoints = 0;
+  GpuMatrix transforms[kGpuTransformCount];  // the last of each kind set
+  uint32_t lastClearColour = 0;
+  uint32_t lastFlatColour = 0;
 };
 
 extern GpuFaults g_GpuFaults;
@@ -115,12 +130,19 @@ class GpuDevice {
   int MakeEffect();
   // Null is the back buffer.
   int SetRenderTarget(GpuTexture* target);
-  int Clear();
+  // The whole target to one colour (A in the top byte); transparent black unless given.
+  int Clear(uint32_t colour = 0);
   // Linear (true) or nearest sampling for both texture stages.
   int SetLinearFilter(bool linear);
   // `textureFactor` is the state set's constant colour (A in the top byte).
   int SetStateSet(GpuStateSet set, uint32_t textureFactor);
   int DrawQuad(const GpuQuad& quad);
+  // One of the transforms of flat drawing (each is the identity on a new device).
+  int SetTransform(GpuTransform which, const GpuMatrix& m);
+  // Triangles of `count` points (x, y, z each, three points a triangle) in one colour (A in the top byte), put
+  // through world, view and projection as a D3D-style device would (clip depth 0..w, y up, pixel centres on whole
+  // coordinates) and blended over the target by their alpha. 0 or -1.
+  int DrawFlat(const float* xyz, int32_t count, uint32_t colour);
   // The target's top-left width x height pixels as B, G, R, A rows of width * 4 bytes; 0 or -1.
   int ReadBack(GpuTexture* source, uint8_t* dst, int32_t width, int32_t height);
   void ReleaseTexture(GpuTexture* texture);
@@ -139,15 +161,17 @@ class GpuDevice {
   virtual int DoMakeVertexLayout() { return 0; }
   virtual int DoMakeEffect() { return 0; }
   virtual int DoSetRenderTarget(GpuTexture* target) = 0;
-  virtual int DoClear() = 0;
+  virtual int DoClear(uint32_t colour) = 0;
   virtual int DoSetLinearFilter(bool linear) = 0;
   virtual int DoSetStateSet(GpuStateSet set, uint32_t textureFactor) = 0;
   virtual int DoDrawQuad(const GpuQuad& quad) = 0;
+  virtual int DoDrawFlat(const float* xyz, int32_t count, uint32_t colour) = 0;
   virtual int DoReadBack(GpuTexture* source, uint8_t* dst, int32_t width, int32_t height) = 0;
   virtual void DoReleaseTexture(GpuTexture* texture) = 0;
   virtual void DoDetach() {}
 
   int32_t mWidth = 0, mHeight = 0;
+  GpuMatrix mTransforms[kGpuTransformCount] = {IdentityMatrix(), IdentityMatrix(), IdentityMatrix()};
 };
 
 // The device that draws nothing: it keeps its textures' sizes and answers every call with success.

@@ -4,7 +4,9 @@
 
 #include "core/errors.h"
 #include "core/runtime_state.h"
+#include "core/settings_values.h"
 #include "core/window_record.h"
+#include "plugins/emote_bridge.h"
 #include "plugins/providers.h"
 
 PluginTable g_Plugins;
@@ -169,7 +171,16 @@ int LoadPluginDlls() {
   LoadQvqmv();
   LoadRuzid();
   if (NewerSystem()) LoadTouch();
-  // The E-mote driver cannot exist on this platform, so its bridge is never loaded and E-mote stays unavailable.
+  // E-mote: the look for the D3DX library among the game's files only matters on systems older than code 65,
+  // which this runtime never reports. No provider of ours serves the driver, so in a normal run E-mote stays off.
+  if (g_OsVersion >= 65) LoadEmoteDriver();
+  if (g_EmoteAvailable) {
+    // The characters are drawn by the GPU only.
+    g_UseD3D = 1;
+    g_SecondD3DSwitch = 0;
+    g_DisplayOption6 = 0;
+    if (g_DrawModeFlag > 1) g_DrawModeFlag = 1;
+  }
   return 0;
 }
 
@@ -188,7 +199,8 @@ void FreePluginDlls() {
   FreeRow(g_Plugins.vuzud);
   FreeRow(g_Plugins.qvogg);
   FreeRow(g_Plugins.qvops);
-  // RUZID.dll is never freed.
+  // RUZID.dll is never freed. The E-mote bridge goes last.
+  FreeEmoteBridge();
 }
 
 bool RequiredCodecMissing() {

@@ -18,6 +18,7 @@ std::mutex g_providerMutex;
 std::set<std::string> g_withdrawnModules;                          // lower-cased names
 std::set<std::pair<std::string, std::string>> g_withdrawnEntries;  // (module, "#ordinal" or name)
 std::vector<std::string> g_freed;
+std::vector<const ProviderModule*> g_testProviders;
 
 std::string Lower(const std::string& s) {
   std::string out = s;
@@ -44,6 +45,11 @@ ModuleHandle LoadPluginModule(const char* name, uint32_t& lastError) {
   }
   for (const ProviderModule* p : kProviders)
     if (Lower(p->name) == key) return p;
+  {
+    std::lock_guard<std::mutex> lk(g_providerMutex);
+    for (const ProviderModule* p : g_testProviders)
+      if (Lower(p->name) == key) return p;
+  }
   lastError = kErrorModuleNotFound;
   return nullptr;
 }
@@ -91,6 +97,12 @@ void ResetPluginProvidersForTests() {
   g_withdrawnModules.clear();
   g_withdrawnEntries.clear();
   g_freed.clear();
+  g_testProviders.clear();
+}
+
+void RegisterPluginProviderForTests(const ProviderModule* module) {
+  std::lock_guard<std::mutex> lk(g_providerMutex);
+  if (module) g_testProviders.push_back(module);
 }
 
 const std::vector<std::string>& FreedPluginModules() { return g_freed; }

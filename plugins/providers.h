@@ -40,6 +40,9 @@ Fn EntryAs(PluginProc proc) {
 void WithdrawPluginModule(const std::string& module);
 void WithdrawPluginEntry(const std::string& module, uint16_t ordinal, const char* name = nullptr);
 void ResetPluginProvidersForTests();
+// Tests: serve a module that no built-in provider serves (the E-mote driver and bridge). The module must outlive
+// its registration; ResetPluginProvidersForTests forgets it.
+void RegisterPluginProviderForTests(const ProviderModule* module);
 // The modules freed so far, in order.
 const std::vector<std::string>& FreedPluginModules();
 

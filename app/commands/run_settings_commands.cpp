@@ -12,6 +12,7 @@
 #include "core/window_state.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "plugins/emote_bridge.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
 #include "script/flow_support.h"
@@ -99,9 +100,6 @@ int32_t CmdSetRunSettings() {
   return 0;
 }
 
-// E-mote cannot be driven here: it is never available.
-constexpr int64_t kEmoteAvailable = 0;
-
 int32_t CmdScriptFileInfo() {
   CommandArgs args;
   if (FetchCommandArgs(kSlotFiles, args) != 0) return -1;
@@ -118,7 +116,7 @@ int32_t CmdScriptFileInfo() {
     const char* name = known ? g_ScriptFileNames[n - 1].c_str() : "";
     return AfterStore(StoreVariableString(id, element, name, static_cast<uint32_t>(std::strlen(name))));
   }
-  if (args.Given(kFilesEmote)) return number(kEmoteAvailable);
+  if (args.Given(kFilesEmote)) return number(g_EmoteAvailable);
   return number(0);
 }
 

@@ -73,6 +73,31 @@ void main() {
 }
 )";
 
+// Flat drawing through the three transforms. The matrices come in the row-vector convention of a D3D-style device
+// (a point times world, view, projection) and are handed to GL unchanged and untransposed: GL reads them column by
+// column, so each GL matrix is the transpose and M^T * p equals the row product p * M. The clip-space result is
+// then moved into GL's: D3D's depth runs 0..w (GL's -w..w, hence 2z - w), D3D's y points up the picture while row 0
+// of our targets is the top (hence -y), and D3D puts pixel centres on whole coordinates, half a pixel left and up
+// of GL's (hence + w / size: half a pixel in normalised units). A shape so lands on the pixels a D3D device
+// would cover.
+constexpr const char* kFlatVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uWorld;
+uniform mat4 uView;
+uniform mat4 uProj;
+uniform vec2 uSize;
+void main() {
+  vec4 c = uProj * (uView * (uWorld * vec4(aPos, 1.0)));
+  gl_Position = vec4(c.x + c.w / uSize.x, -c.y + c.w / uSize.y, 2.0 * c.z - c.w, c.w);
+}
+)";
+
+constexpr const char* kFlatFragmentShader = R"(#version 330 core
+uniform vec4 uColour;
+out vec4 oColour;
+void main() { oColour = uColour; }
+)";
+
 struct GlTexture final : GpuTexture {
   GLuint tex = 0;
   GLuint fbo = 0;
@@ -98,6 +123,9 @@ class GlDevice : public GpuDevice {
       if (mVbo) glDeleteBuffers(1, &mVbo);
       if (mVao) glDeleteVertexArrays(1, &mVao);
       if (mSamplers[0]) glDeleteSamplers(2, mSamplers);
+      if (mFlatProgram) glDeleteProgram(mFlatProgram);
+      if (mFlatVbo) glDeleteBuffers(1, &mFlatVbo);
+      if (mFlatVao) glDeleteVertexArrays(1, &mFlatVao);
       LetGo();
     }
     for (GlTexture* t : mTextures) delete t;
@@ -239,10 +267,11 @@ class GlDevice : public GpuDevice {
     return 0;
   }
 
-  int DoClear() override {
+  int DoClear(uint32_t colour) override {
     if (!Current()) return -1;
     glBindFramebuffer(GL_FRAMEBUFFER, mTarget->fbo);
-    glClearColor(0, 0, 0, 0);
+    glClearColor(((colour >> 16) & 255) / 255.0f, ((colour >> 8) & 255) / 255.0f, (colour & 255) / 255.0f,
+                 (colour >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     return 0;
   }
@@ -289,6 +318,27 @@ class GlDevice : public GpuDevice {
     glBindBuffer(GL_ARRAY_BUFFER, mVbo);
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(QuadVertex) * 4, quad.v);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return glGetError() == GL_NO_ERROR ? 0 : -1;
+  }
+
+  int DoDrawFlat(const float* xyz, int32_t count, uint32_t colour) override {
+    if (!Current() || !MakeFlatProgram()) return -1;
+    glBindFramebuffer(GL_FRAMEBUFFER, mTarget->fbo);
+    glViewport(0, 0, mTarget->width, mTarget->height);
+    glUseProgram(mFlatProgram);
+    glUniformMatrix4fv(mFlatWorld, 1, GL_FALSE, &mTransforms[0].m[0][0]);
+    glUniformMatrix4fv(mFlatView, 1, GL_FALSE, &mTransforms[1].m[0][0]);
+    glUniformMatrix4fv(mFlatProj, 1, GL_FALSE, &mTransforms[2].m[0][0]);
+    glUniform2f(mFlatSize, static_cast<float>(mTarget->width), static_cast<float>(mTarget->height));
+    glUniform4f(mFlatColour, ((colour >> 16) & 255) / 255.0f, ((colour >> 8) & 255) / 255.0f, (colour & 255) / 255.0f,
+                (colour >> 24) / 255.0f);
+    glBindVertexArray(mFlatVao);
+    glBindBuffer(GL_ARRAY_BUFFER, mFlatVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float)) * 3 * count, xyz, GL_STREAM_DRAW);
+    // Plain alpha blending for the shape; the layers' state set comes back afterwards.
+    ApplyBlend(GpuStateSet::kNormal);
+    glDrawArrays(GL_TRIANGLES, 0, count);
+    ApplyBlend(mStateSet);
     return glGetError() == GL_NO_ERROR ? 0 : -1;
   }
 
@@ -351,6 +401,43 @@ class GlDevice : public GpuDevice {
       return 0;
     }
     return s;
+  }
+
+  // The flat drawing's program and vertex store, made at the first use.
+  bool MakeFlatProgram() {
+    if (mFlatProgram) return true;
+    const GLuint vs = Compile(GL_VERTEX_SHADER, kFlatVertexShader);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFlatFragmentShader);
+    if (!vs || !fs) {
+      if (vs) glDeleteShader(vs);
+      if (fs) glDeleteShader(fs);
+      return false;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      return false;
+    }
+    mFlatProgram = program;
+    mFlatWorld = glGetUniformLocation(program, "uWorld");
+    mFlatView = glGetUniformLocation(program, "uView");
+    mFlatProj = glGetUniformLocation(program, "uProj");
+    mFlatSize = glGetUniformLocation(program, "uSize");
+    mFlatColour = glGetUniformLocation(program, "uColour");
+    glGenVertexArrays(1, &mFlatVao);
+    glGenBuffers(1, &mFlatVbo);
+    glBindVertexArray(mFlatVao);
+    glBindBuffer(GL_ARRAY_BUFFER, mFlatVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(float) * 3, reinterpret_cast<void*>(0));
+    return glGetError() == GL_NO_ERROR;
   }
 
   bool MakeTarget(GlTexture* t) {
@@ -421,6 +508,8 @@ class GlDevice : public GpuDevice {
   GLuint mProgram = 0, mVao = 0, mVbo = 0;
   GLuint mSamplers[2] = {};
   GLint mSize = -1, mSet = -1, mPass = -1, mFactor = -1, mAlphaVal = -1, mFadeVal = -1, mRamp = -1;
+  GLuint mFlatProgram = 0, mFlatVao = 0, mFlatVbo = 0;
+  GLint mFlatWorld = -1, mFlatView = -1, mFlatProj = -1, mFlatSize = -1, mFlatColour = -1;
   bool mLinear = false;  // nearest after a start
   GpuStateSet mStateSet = GpuStateSet::kNormal;
   uint32_t mFactorValue = 0;

@@ -2,14 +2,5 @@
 // its family's own rows exist (a built row for the same slot replaces it).
 #include "script/command_table.h"
 
-namespace {
-
-// clang-format off
-const CommandTableRow kRows[] = {
-    {12, CmdNotBuilt, "CmdEmote", true},
-};
-// clang-format on
-
-}  // namespace
-
-std::span<const CommandTableRow> PendingCommandRows() { return kRows; }
+// Every slot is built now: the list is empty.
+std::span<const CommandTableRow> PendingCommandRows() { return {}; }

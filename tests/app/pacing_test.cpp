@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "graphics/emote.h"
+#include "graphics/layer_record.h"
 #include "platform/clock.h"
 
 namespace {
@@ -114,6 +116,30 @@ TEST_F(PacingTest, PerSecondStatistics) {
   FrameLengths(clock_, 120);
   EXPECT_GE(g_TicksLastSecond, 59u);
   EXPECT_LE(g_TicksLastSecond, 61u);
+}
+
+TEST_F(PacingTest, EveryLiveEmotePlayerGetsTheTimeSinceTheLastFrame) {
+  LayerRecord layer;
+  layer.mEmotePlayer = reinterpret_cast<EmotePlayer*>(&layer);
+  ASSERT_EQ(RegisterEmotePlayer(layer), 0);
+  // Without the bridge the pacing leaves the players alone.
+  clock_.Advance(5);
+  PaceFrame();
+  EXPECT_EQ(g_EmotePendingSteps[0], 0.0f);
+  g_EmoteAvailable = 1;
+  struct Step {
+    uint32_t pause;
+    float pending;
+  };
+  // The time since the frame before was due; a pause of more than ten seconds counts as one frame.
+  for (const Step& s : {Step{5, 5.0f}, Step{40, 40.0f}, Step{20000, 16.0f}}) {
+    clock_.Advance(s.pause);
+    PaceFrame();
+    EXPECT_EQ(g_EmotePendingSteps[0], s.pending) << s.pause;
+  }
+  EXPECT_EQ(g_EmotePendingSteps[1], 0.0f);  // an empty slot gets nothing
+  g_EmoteAvailable = 0;
+  g_EmotePlayers[0] = nullptr;
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "app/display_modes.h"
+#include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/menu_bar.h"
 #include "core/game_paths.h"
 #include "core/view_state.h"
 #include "graphics/dirty_regions.h"
+#include "graphics/emote.h"
 #include "graphics/layer_record.h"
 #include "render/compositor.h"
 #include "render/present.h"
@@ -289,6 +291,33 @@ TEST_F(WindowCommandTest, EndFrameTimingAndScriptFiles) {
   Restart();
   ASSERT_EQ(Run("scriptfileinfo emote=1, var=r"), 0u);
   EXPECT_EQ(Int("r"), 0);
+  // Once the E-mote bridge is loaded the query says so.
+  Restart();
+  g_EmoteAvailable = 1;
+  ASSERT_EQ(Run("scriptfileinfo emote=1, var=r"), 0u);
+  EXPECT_EQ(Int("r"), 1);
+  g_EmoteAvailable = 0;
+}
+
+TEST_F(WindowCommandTest, ALiveEmotePlayerAsksTheFrameTickForTheNextFrame) {
+  ASSERT_EQ(Run("r = 1"), 0u);
+  LayerRecord layer;
+  layer.mEmotePlayer = reinterpret_cast<EmotePlayer*>(&layer);
+  ASSERT_EQ(RegisterEmotePlayer(layer), 0);
+  struct Case {
+    uint8_t available;
+    bool live;
+    uint8_t redraw;
+  };
+  for (const Case& c : {Case{1, true, 1}, Case{0, true, 0}, Case{1, false, 0}}) {
+    g_EmoteAvailable = c.available;
+    g_EmotePlayers[0] = c.live ? &layer : nullptr;
+    g_RedrawNeeded = 0;
+    EXPECT_EQ(RunFrameTick(), 0);
+    EXPECT_EQ(g_RedrawNeeded, c.redraw) << int(c.available) << c.live;
+  }
+  g_EmoteAvailable = 0;
+  g_EmotePlayers[0] = nullptr;
 }
 
 TEST_F(WindowCommandTest, ClocksThroughRunSettings) {

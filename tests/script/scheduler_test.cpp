@@ -95,21 +95,37 @@ TEST_F(ScriptTest, RunningOffTheEndOfAFileIsAnError) {
   EXPECT_EQ(LastCode(), kErrRanPastEnd);
 }
 
-TEST_F(ScriptTest, PendingSlotsCheckTheirArgumentsAndGoOn) {
+TEST_F(ScriptTest, EverySlotIsBuiltAndAPendingSlotChecksItsArgumentsAndGoesOn) {
+  EXPECT_TRUE(PendingCommandSlots().empty());
+  EXPECT_EQ(CommandHandlerName(1), "CmdCg");
+  EXPECT_EQ(CommandHandlerName(5), "CmdSetClipboardText");
+  EXPECT_EQ(CommandHandlerName(12), "CmdEmote");
+  EXPECT_EQ(CommandHandlerName(16), "CmdUnknown");
+  EXPECT_EQ(CommandHandlerName(95), "CmdStartThread");
+  // A built command without its object does nothing and the script goes on.
   ASSERT_EQ(Start("global int n = 0\nSYSTEM_START:\nemote name=\"bg\"\nn = 1\nloop\nwait frames=1\nendloop\n"), 0);
   Frame();
   EXPECT_FALSE(Aborted());
   EXPECT_EQ(Int("n"), 1);
-  bool pending = false;
-  for (const CommandTableRow& r : PendingCommandSlots()) pending = pending || r.slot == 12;
-  EXPECT_TRUE(pending);
-  EXPECT_EQ(CommandHandlerName(1), "CmdCg");
-  EXPECT_EQ(CommandHandlerName(5), "CmdSetClipboardText");
-  EXPECT_EQ(CommandHandlerName(16), "CmdUnknown");
-  EXPECT_EQ(CommandHandlerName(95), "CmdStartThread");
+
+  // Rows still marked pending (a family that lists a slot before its handler exists) run the stand-in.
+  static const CommandTableRow kPendingRows[] = {{12, CmdNotBuilt, "CmdEmote", true},
+                                                 {105, CmdNotBuilt, "CmdWindow", true}};
+  std::vector<CommandFamily> families = CommandFamilies();
+  families.push_back({"pending test", kPendingRows});
+  SetCommandFamilies(families);
+  Restart();
+  ASSERT_EQ(Start("global int n = 0\nSYSTEM_START:\nemote name=\"bg\", textmode=1, text=\"a\"\nn = 2\n"
+                  "loop\nwait frames=1\nendloop\n"),
+            0);
+  EXPECT_EQ(g_CommandHandlerTable[12], &CmdNotBuilt);
+  Frame();
+  EXPECT_FALSE(Aborted());
+  EXPECT_EQ(Int("n"), 2);
   // A range check of a pending command's argument still stops the run.
   Restart();
   ASSERT_EQ(Start("SYSTEM_START:\nwindow n=4\n"), 0);
+  EXPECT_EQ(g_CommandHandlerTable[105], &CmdNotBuilt);
   Frame();
   EXPECT_EQ(LastCode(), kErrArgOutOfRange);
 }
