@@ -87,8 +87,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   InitPixelKernels();  // as the engine does at start-up: the processor's vector kernels
   int rounds = 7;
-  for (int i = 1; i < argc; ++i)
+  std::string only;  // --only=TEXT: just the cases whose name holds TEXT (for profiling one case)
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+  }
   std::vector<uint8_t> src = RandomPicture(kW, kH);
   std::vector<uint8_t> dst(static_cast<size_t>(1920) * 1081 * 4), ref(dst.size());
   pixman_image_t* psrc =
@@ -183,6 +186,10 @@ int main(int argc, char** argv) {
                     },
                     rotate(PIXMAN_FILTER_BILINEAR), workers});
 
+  if (!only.empty())
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name.find(only) == std::string::npos; }),
+               rows.end());
+  if (rows.empty()) return 1;
   // Worker start-up is not part of a measurement: the pool is set up first, and each case runs once untimed.
   for (int round = 0; round < rounds; ++round)
     for (Row& r : rows) {
