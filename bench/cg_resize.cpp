@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
                         p.dstWidth100 = dw * 100;
                         p.dstHeight100 = dh * 100;
                         p.columnPairs = cols.data();
-                        PostPixelJobs(kJobResize, 0, dh, &p);
+                        PostResizeJob(p, dh);
                       },
                       pix(PIXMAN_FILTER_BILINEAR, -1), workers});
     }

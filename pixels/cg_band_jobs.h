@@ -17,6 +17,8 @@ extern uint8_t g_RotateFillByte;
 // srcX100 / 100). Each sample is the two-step bilinear interpolation with 8-bit weights; the samples are combined
 // with rounded-up byte averages (x + y + 1) >> 1, first the two rows, then the two columns. A neighbour beyond the
 // last source row or column is read from the last one, so nothing outside the source is read.
+struct ResizeColumnTables;  // the column tables of one resize, built once and read by all its bands
+
 struct ResizeJobParams : PixelJobParams {
   uint8_t* dst = nullptr;  // rows of dstWidth100 / 100 pixels
   const uint8_t* src = nullptr;
@@ -25,7 +27,13 @@ struct ResizeJobParams : PixelJobParams {
   int32_t srcRowLength = 0, srcHeight = 0;                              // the source picture, pixels
   int32_t dstWidth100 = 0, dstHeight100 = 0;                            // the destination, 1/100 pixel
   const int32_t* columnPairs = nullptr;  // two entries per destination column, up to endColumn
+  // Set by PostResizeJob for the length of the post; when null, each band builds the tables for itself.
+  const ResizeColumnTables* columnTables = nullptr;
 };
+
+// Posts job 41 over the destination rows [0, rowCount) with the column tables built once for every band, which
+// spares each worker that work. Returns what PostPixelJobs returns.
+int PostResizeJob(ResizeJobParams& p, int32_t rowCount);
 
 // Job 51, a rotation band. Destination pixel (j, r) maps to the 16.16 source position
 //   x = 65536*cx + c*(j - cx) - s*(r - cy) + (c - s)/2,   y = 65536*cy + s*(j - cx) + c*(r - cy) + (s + c)/2
