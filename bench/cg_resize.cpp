@@ -187,8 +187,9 @@ int main(int argc, char** argv) {
                     rotate(PIXMAN_FILTER_BILINEAR), workers});
 
   if (!only.empty())
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name.find(only) == std::string::npos; }),
-               rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name.find(only) == std::string::npos; }),
+        rows.end());
   if (rows.empty()) return 1;
   // Worker start-up is not part of a measurement: the pool is set up first, and each case runs once untimed.
   for (int round = 0; round < rounds; ++round)

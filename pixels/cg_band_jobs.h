@@ -9,6 +9,8 @@
 // The byte that rotated pixels outside the source get in all four bytes. Nothing assigns it: 0, transparent black.
 extern uint8_t g_RotateFillByte;
 
+struct ResizeColumnTables;  // the column tables of one resize, built once and read by all its bands
+
 // Job 41, a resize band. Each destination row r of the band is zeroed left of firstColumn and from endColumn on;
 // every pixel j in between is the average of four bilinear samples of the source: two rows (positions 256*r and
 // 256*r + 128, each scaled by (srcBottom100 - srcY100) / (dstHeight100 - 100), or / 100 when dstHeight100 is
@@ -17,8 +19,6 @@ extern uint8_t g_RotateFillByte;
 // srcX100 / 100). Each sample is the two-step bilinear interpolation with 8-bit weights; the samples are combined
 // with rounded-up byte averages (x + y + 1) >> 1, first the two rows, then the two columns. A neighbour beyond the
 // last source row or column is read from the last one, so nothing outside the source is read.
-struct ResizeColumnTables;  // the column tables of one resize, built once and read by all its bands
-
 struct ResizeJobParams : PixelJobParams {
   uint8_t* dst = nullptr;  // rows of dstWidth100 / 100 pixels
   const uint8_t* src = nullptr;

@@ -52,8 +52,8 @@ struct NearestParams : PixelJobParams {
 
 #if defined(__x86_64__)
 // NearestRows eight columns at a time from column j, one gather each; returns the first column not done.
-__attribute__((target("avx2"))) int32_t NearestRowAvx2(const uint8_t* s, const int32_t* colSrc, int32_t j,
-                                                         int32_t end, uint8_t* d) {
+__attribute__((target("avx2"))) int32_t NearestRowAvx2(const uint8_t* s, const int32_t* colSrc, int32_t j, int32_t end,
+                                                       uint8_t* d) {
   for (; j + 8 <= end; j += 8) {
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colSrc + j));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + static_cast<size_t>(j) * 4),
@@ -84,7 +84,8 @@ void NearestRows(const NearestParams& p, int32_t first, int32_t end) {
       std::memcpy(d + static_cast<size_t>(j) * 4, &pair, 8);
     }
     for (; j < colEnd; ++j) Store32(d + static_cast<size_t>(j) * 4, Load32(s + static_cast<size_t>(colSrc[j]) * 4));
-    if (colEnd < dstWidth) std::memset(d + static_cast<size_t>(colEnd) * 4, 0, static_cast<size_t>(dstWidth - colEnd) * 4);
+    if (colEnd < dstWidth)
+      std::memset(d + static_cast<size_t>(colEnd) * 4, 0, static_cast<size_t>(dstWidth - colEnd) * 4);
   }
 }
 
