@@ -200,13 +200,22 @@ struct VerticalRowsAvx2 {
   __m256i wa, wb, we, wg;
 };
 
+// Which of the second pair of rows are rows of the first pair, so that they are loaded and widened once: in a
+// reduction to about half the second sample's top row is the first's bottom row, in an enlargement both samples
+// often fall between the same two rows.
+enum class SharedRows { kNone, kTopIsFirstBottom, kBothSame };
+
 // Columns j..j + 3: per 128-bit half the dwords (first column's row average, second column's) of two columns.
+template <SharedRows kShared>
 QV_AVX2 inline __m256 FourColumnsAvx2(const VerticalRowsAvx2& v, size_t j) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.a + 8 * j));
   const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.b + 8 * j));
-  const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.e + 8 * j));
-  const __m256i rg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.g + 8 * j));
+  const __m256i re = kShared == SharedRows::kNone ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.e + 8 * j))
+                     : kShared == SharedRows::kTopIsFirstBottom ? rb
+                                                                : ra;
+  const __m256i rg =
+      kShared == SharedRows::kBothSame ? rb : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.g + 8 * j));
   const __m256i lo =
       _mm256_avg_epu16(LerpAvx2(_mm256_unpacklo_epi8(ra, zero), _mm256_unpacklo_epi8(rb, zero), v.wa, v.wb),
                        LerpAvx2(_mm256_unpacklo_epi8(re, zero), _mm256_unpacklo_epi8(rg, zero), v.we, v.wg));
@@ -214,6 +223,20 @@ QV_AVX2 inline __m256 FourColumnsAvx2(const VerticalRowsAvx2& v, size_t j) {
       _mm256_avg_epu16(LerpAvx2(_mm256_unpackhi_epi8(ra, zero), _mm256_unpackhi_epi8(rb, zero), v.wa, v.wb),
                        LerpAvx2(_mm256_unpackhi_epi8(re, zero), _mm256_unpackhi_epi8(rg, zero), v.we, v.wg));
   return _mm256_castsi256_ps(_mm256_packus_epi16(lo, hi));
+}
+
+template <SharedRows kShared>
+QV_AVX2 size_t VerticalLoopAvx2(const VerticalRowsAvx2& v, size_t n, uint8_t* out) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 p0 = FourColumnsAvx2<kShared>(v, k), p1 = FourColumnsAvx2<kShared>(v, k + 4);
+    const __m256i first = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i second = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
+    // The averaged pixels come as pairs k, k + 4, k + 2, k + 6 (each pair two adjacent columns).
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
+                        _mm256_permute4x64_epi64(_mm256_avg_epu8(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return k;
 }
 
 // ResizeVertical eight columns at a time; returns the columns done.
@@ -227,16 +250,9 @@ QV_AVX2 size_t ResizeVerticalAvx2(const uint8_t* a, const uint8_t* b, int32_t fy
                            _mm256_set1_epi16(static_cast<short>(fy1)),
                            _mm256_set1_epi16(static_cast<short>(256 - fy2)),
                            _mm256_set1_epi16(static_cast<short>(fy2))};
-  size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const __m256 p0 = FourColumnsAvx2(v, k), p1 = FourColumnsAvx2(v, k + 4);
-    const __m256i first = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i second = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
-    // The averaged pixels come as pairs k, k + 4, k + 2, k + 6 (each pair two adjacent columns).
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
-                        _mm256_permute4x64_epi64(_mm256_avg_epu8(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
-  }
-  return k;
+  if (e == a && g == b) return VerticalLoopAvx2<SharedRows::kBothSame>(v, n, out);
+  if (e == b) return VerticalLoopAvx2<SharedRows::kTopIsFirstBottom>(v, n, out);
+  return VerticalLoopAvx2<SharedRows::kNone>(v, n, out);
 }
 #undef QV_AVX2
 #endif
