@@ -198,10 +198,18 @@ int main(int argc, char** argv) {
         StopPixelWorkers();
         if (r.threads > 1) StartPixelWorkers(r.threads - 1);
       }
-      r.ours();
-      r.a.push_back(TimeMs(r.ours));
+      // Which of the two goes first alternates from round to round, so that neither always follows the previous
+      // case's work (caches, clock speed) while the other finds the state it left itself.
+      if (round % 2 == 0) {
+        r.ours();
+        r.a.push_back(TimeMs(r.ours));
+      }
       r.reference();
       r.b.push_back(TimeMs(r.reference));
+      if (round % 2 == 1) {
+        r.ours();
+        r.a.push_back(TimeMs(r.ours));
+      }
     }
   StopPixelWorkers();
   std::printf("%-40s %10s %10s %10s %10s %8s\n", "case", "ours min", "ours med", "pixman min", "pixman med", "ratio");
