@@ -87,8 +87,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   InitPixelKernels();  // as the engine does at start-up: the processor's vector kernels
   int rounds = 7;
-  for (int i = 1; i < argc; ++i)
+  std::string only;  // --only=TEXT: just the cases whose name holds TEXT (for profiling one case)
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+  }
   std::vector<uint8_t> src = RandomPicture(kW, kH);
   std::vector<uint8_t> dst(static_cast<size_t>(1920) * 1081 * 4), ref(dst.size());
   pixman_image_t* psrc =
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
                         p.dstWidth100 = dw * 100;
                         p.dstHeight100 = dh * 100;
                         p.columnPairs = cols.data();
-                        PostPixelJobs(kJobResize, 0, dh, &p);
+                        PostResizeJob(p, dh);
                       },
                       pix(PIXMAN_FILTER_BILINEAR, -1), workers});
     }
@@ -183,6 +186,11 @@ int main(int argc, char** argv) {
                     },
                     rotate(PIXMAN_FILTER_BILINEAR), workers});
 
+  if (!only.empty())
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name.find(only) == std::string::npos; }),
+        rows.end());
+  if (rows.empty()) return 1;
   // Worker start-up is not part of a measurement: the pool is set up first, and each case runs once untimed.
   for (int round = 0; round < rounds; ++round)
     for (Row& r : rows) {
@@ -190,10 +198,18 @@ int main(int argc, char** argv) {
         StopPixelWorkers();
         if (r.threads > 1) StartPixelWorkers(r.threads - 1);
       }
-      r.ours();
-      r.a.push_back(TimeMs(r.ours));
+      // Which of the two goes first alternates from round to round, so that neither always follows the previous
+      // case's work (caches, clock speed) while the other finds the state it left itself.
+      if (round % 2 == 0) {
+        r.ours();
+        r.a.push_back(TimeMs(r.ours));
+      }
       r.reference();
       r.b.push_back(TimeMs(r.reference));
+      if (round % 2 == 1) {
+        r.ours();
+        r.a.push_back(TimeMs(r.ours));
+      }
     }
   StopPixelWorkers();
   std::printf("%-40s %10s %10s %10s %10s %8s\n", "case", "ours min", "ours med", "pixman min", "pixman med", "ratio");

@@ -84,7 +84,7 @@ void ResizeThreaded(uint8_t* dst, const LayerRecord& s, int64_t x1, int64_t y1, 
     columns[2 * c + 1] = static_cast<int32_t>((int64_t{256} * c + 128) * span / divisor);
   }
   p.columnPairs = columns.data();
-  PostPixelJobs(kJobResize, 0, h, &p);
+  PostResizeJob(p, h);
 }
 
 }  // namespace

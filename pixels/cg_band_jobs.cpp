@@ -87,6 +87,14 @@ struct ResizeColumns {
   // Per sample: 256 - f four times, then f four times. Grouped by pairs of columns (k even): the first samples of
   // k and k + 1, then their second samples, so that one wide load gives the same sample of two columns.
   std::unique_ptr<uint16_t[]> weights;
+  // The wide form's tables, per group of four columns (eight samples): the samples' pair offsets in the order
+  // 0, 2, 4, 6, 1, 3, 5, 7 (the two registers of four pairs that are put together), and each sample's f in both
+  // 16-bit halves.
+  // A group whose eight pairs start at consecutive pixels (a reduction to about half, say) is marked in
+  // `wideRun`: its first pixels and its second ones are then two plain loads.
+  std::unique_ptr<int32_t[]> wideOffset;
+  std::unique_ptr<uint32_t[]> wideWeight;
+  std::unique_ptr<uint8_t[]> wideRun;
 };
 
 // Where column k's weights for its first (half 0) or second (half 1) sample begin.
@@ -111,35 +119,74 @@ bool BuildResizeColumns(const ResizeJobParams& p, int64_t colBase, int32_t first
         w[4 + b] = w1;
       }
     }
+  if (g_CpuHasAvx2) {
+    const size_t samples = 2 * n - 2 * n % 8;
+    c.wideOffset.reset(new (std::nothrow) int32_t[samples + 1]);
+    c.wideWeight.reset(new (std::nothrow) uint32_t[samples + 1]);
+    c.wideRun.reset(new (std::nothrow) uint8_t[samples / 8 + 1]);
+    if (!c.wideOffset || !c.wideWeight || !c.wideRun) return false;
+    for (size_t g = 0; g < samples; g += 8) {
+      bool run = true;
+      for (size_t i = 1; i < 8; ++i) run = run && c.offset[g + i] == c.offset[g] + static_cast<int32_t>(i);
+      c.wideRun[g / 8] = run;
+    }
+    for (size_t i = 0; i < samples; ++i) {
+      const size_t group = i - i % 8, at = i % 8;
+      c.wideOffset[group + (at % 2) * 4 + at / 2] = c.offset[i];
+      const uint32_t w = c.weights[WeightIndex(i / 2, static_cast<int>(i % 2)) + 4];
+      c.wideWeight[i] = w | w << 16;
+    }
+  }
   return true;
 }
 
 #if defined(__x86_64__)
 #define QV_AVX2 __attribute__((target("avx2")))
 
-QV_AVX2 inline __m128i PairAvx2(const uint8_t* s, const ResizeColumns& c, size_t j) {
-  return _mm_unpacklo_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(c.offset[2 * j]) * 4)),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(c.offset[2 * j + 1]) * 4)));
+// (p0 * (256 - f) + p1 * f) >> 8 for every byte, with f in each 16-bit lane (0..256), computed as
+// ((p0 << 8) + (p1 - p0) * f) >> 8: the true sum lies in [0, 65280], so the sum taken modulo 65536 in a 16-bit
+// lane is the sum itself. The even bytes are worked on in the low half of each lane and the odd ones in the high
+// half, so no byte is widened or narrowed by a shuffle.
+QV_AVX2 inline __m256i LerpBytesAvx2(__m256i p0, __m256i p1, __m256i f) {
+  const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i e0 = _mm256_and_si256(p0, low);
+  const __m256i even = _mm256_add_epi16(_mm256_slli_epi16(e0, 8),
+                                        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(p1, low), e0), f));
+  const __m256i odd =
+      _mm256_add_epi16(_mm256_and_si256(p0, high),
+                       _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(p1, 8), _mm256_srli_epi16(p0, 8)), f));
+  return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, high));
 }
 
-// Columns j and j + 1 (j even), one per 128-bit half: the first sample's four bytes, then the second's, in 16 bits.
-QV_AVX2 inline __m256i TwoColumnsAvx2(const uint8_t* s, const ResizeColumns& c, size_t j) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(PairAvx2(s, c, j)), PairAvx2(s, c, j + 1), 1);
-  const __m256i* w = reinterpret_cast<const __m256i*>(&c.weights[WeightIndex(j, 0)]);
-  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(ab, zero), _mm256_loadu_si256(w));
-  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(ab, zero), _mm256_loadu_si256(w + 1));
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi)), 8);
+// The 8-byte pair at pixel offset `at` in all four quarters: a plain load, no shuffle.
+QV_AVX2 inline __m256i PairEverywhereAvx2(const uint8_t* s, int32_t at) {
+  return _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(s + static_cast<size_t>(at) * 4)));
+}
+
+// The four pairs at the pixel offsets at[0..3], put together with blends, which need no shuffle either.
+QV_AVX2 inline __m256i FourPairsAvx2(const uint8_t* s, const int32_t* at) {
+  return _mm256_blend_epi32(_mm256_blend_epi32(PairEverywhereAvx2(s, at[0]), PairEverywhereAvx2(s, at[1]), 0x0C),
+                            _mm256_blend_epi32(PairEverywhereAvx2(s, at[2]), PairEverywhereAvx2(s, at[3]), 0xC0), 0xF0);
 }
 
 // ResizeHorizontal four columns at a time; returns the columns done.
 QV_AVX2 size_t ResizeHorizontalAvx2(const uint8_t* s, const ResizeColumns& c, size_t n, uint8_t* out) {
   size_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    // Packed, the 8-byte columns come as k, k + 2, k + 1, k + 3.
-    const __m256i r = _mm256_packus_epi16(TwoColumnsAvx2(s, c, k), TwoColumnsAvx2(s, c, k + 2));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0)));
+    // Pairs (p0, p1) of samples 0, 2, 4, 6 and of 1, 3, 5, 7; then every sample's p0, and its p1, in order.
+    const int32_t* at = &c.wideOffset[2 * k];
+    __m256i p0, p1;
+    if (c.wideRun[k / 4]) {
+      const uint8_t* first = s + static_cast<size_t>(at[0]) * 4;
+      p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+      p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 4));
+    } else {
+      const __m256i g1 = FourPairsAvx2(s, at), g2 = FourPairsAvx2(s, at + 4);
+      p0 = _mm256_blend_epi32(g1, _mm256_slli_epi64(g2, 32), 0xAA);
+      p1 = _mm256_blend_epi32(_mm256_srli_epi64(g1, 32), g2, 0xAA);
+    }
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&c.wideWeight[2 * k]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), LerpBytesAvx2(p0, p1, w));
   }
   return k;
 }
@@ -153,13 +200,22 @@ struct VerticalRowsAvx2 {
   __m256i wa, wb, we, wg;
 };
 
+// Which of the second pair of rows are rows of the first pair, so that they are loaded and widened once: in a
+// reduction to about half the second sample's top row is the first's bottom row, in an enlargement both samples
+// often fall between the same two rows.
+enum class SharedRows { kNone, kTopIsFirstBottom, kBothSame };
+
 // Columns j..j + 3: per 128-bit half the dwords (first column's row average, second column's) of two columns.
+template <SharedRows kShared>
 QV_AVX2 inline __m256 FourColumnsAvx2(const VerticalRowsAvx2& v, size_t j) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.a + 8 * j));
   const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.b + 8 * j));
-  const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.e + 8 * j));
-  const __m256i rg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.g + 8 * j));
+  const __m256i re = kShared == SharedRows::kNone ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.e + 8 * j))
+                     : kShared == SharedRows::kTopIsFirstBottom ? rb
+                                                                : ra;
+  const __m256i rg =
+      kShared == SharedRows::kBothSame ? rb : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.g + 8 * j));
   const __m256i lo =
       _mm256_avg_epu16(LerpAvx2(_mm256_unpacklo_epi8(ra, zero), _mm256_unpacklo_epi8(rb, zero), v.wa, v.wb),
                        LerpAvx2(_mm256_unpacklo_epi8(re, zero), _mm256_unpacklo_epi8(rg, zero), v.we, v.wg));
@@ -167,6 +223,20 @@ QV_AVX2 inline __m256 FourColumnsAvx2(const VerticalRowsAvx2& v, size_t j) {
       _mm256_avg_epu16(LerpAvx2(_mm256_unpackhi_epi8(ra, zero), _mm256_unpackhi_epi8(rb, zero), v.wa, v.wb),
                        LerpAvx2(_mm256_unpackhi_epi8(re, zero), _mm256_unpackhi_epi8(rg, zero), v.we, v.wg));
   return _mm256_castsi256_ps(_mm256_packus_epi16(lo, hi));
+}
+
+template <SharedRows kShared>
+QV_AVX2 size_t VerticalLoopAvx2(const VerticalRowsAvx2& v, size_t n, uint8_t* out) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 p0 = FourColumnsAvx2<kShared>(v, k), p1 = FourColumnsAvx2<kShared>(v, k + 4);
+    const __m256i first = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i second = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
+    // The averaged pixels come as pairs k, k + 4, k + 2, k + 6 (each pair two adjacent columns).
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
+                        _mm256_permute4x64_epi64(_mm256_avg_epu8(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return k;
 }
 
 // ResizeVertical eight columns at a time; returns the columns done.
@@ -180,16 +250,9 @@ QV_AVX2 size_t ResizeVerticalAvx2(const uint8_t* a, const uint8_t* b, int32_t fy
                            _mm256_set1_epi16(static_cast<short>(fy1)),
                            _mm256_set1_epi16(static_cast<short>(256 - fy2)),
                            _mm256_set1_epi16(static_cast<short>(fy2))};
-  size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const __m256 p0 = FourColumnsAvx2(v, k), p1 = FourColumnsAvx2(v, k + 4);
-    const __m256i first = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i second = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
-    // The averaged pixels come as pairs k, k + 4, k + 2, k + 6 (each pair two adjacent columns).
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
-                        _mm256_permute4x64_epi64(_mm256_avg_epu8(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
-  }
-  return k;
+  if (e == a && g == b) return VerticalLoopAvx2<SharedRows::kBothSame>(v, n, out);
+  if (e == b) return VerticalLoopAvx2<SharedRows::kTopIsFirstBottom>(v, n, out);
+  return VerticalLoopAvx2<SharedRows::kNone>(v, n, out);
 }
 #undef QV_AVX2
 #endif
@@ -199,7 +262,7 @@ void ResizeHorizontal(const ResizeJobParams& p, const ResizeColumns& c, int32_t 
   const uint8_t* s = p.src + static_cast<size_t>(y) * static_cast<size_t>(p.srcRowLength) * 4;
   size_t k = 0;
 #if defined(__x86_64__)
-  if (g_CpuHasAvx2) k = ResizeHorizontalAvx2(s, c, n, out);
+  if (g_CpuHasAvx2 && c.wideOffset) k = ResizeHorizontalAvx2(s, c, n, out);
 #endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -303,26 +366,62 @@ class ResizeRowCache {
   int32_t row_[4] = {-1, -1, -1, -1};
 };
 
+// The destination columns [first, end) a resize draws, clipped to its rows; false when it draws nothing at all.
+bool ResizeColumnRange(const ResizeJobParams& p, int32_t& first, int32_t& end) {
+  if (!p.dst || !p.src || p.srcRowLength < 1 || p.srcHeight < 1 || p.dstWidth100 < 100) return false;
+  const int32_t rowLength = p.dstWidth100 / 100;
+  first = p.firstColumn < 0 ? 0 : (p.firstColumn > rowLength ? rowLength : p.firstColumn);
+  end = p.endColumn > rowLength ? rowLength : p.endColumn;
+  if (end < first) end = first;
+  return !(end > first && !p.columnPairs);
+}
+
+// The tables of columns [first, end), or false where the per-pixel form must be used.
+bool BuildColumnTables(const ResizeJobParams& p, int32_t first, int32_t end, ResizeColumns& columns) {
+  return end > first && p.srcRowLength > 1 && BuildResizeColumns(p, p.srcX100 / 100, first, end, columns);
+}
+
 }  // namespace
+
+struct ResizeColumnTables {
+  ResizeColumns columns;
+  bool built = false;  // false: no memory, or a source one pixel wide (the per-pixel form then)
+};
+
+int PostResizeJob(ResizeJobParams& p, int32_t rowCount) {
+  int32_t first = 0, end = 0;
+  ResizeColumnTables tables;
+  if (ResizeColumnRange(p, first, end)) {
+    tables.built = BuildColumnTables(p, first, end, tables.columns);
+    p.columnTables = &tables;
+  }
+  const int result = PostPixelJobs(kJobResize, 0, rowCount, &p);
+  p.columnTables = nullptr;
+  return result;
+}
 
 void RunResizeJob(const PixelJob& job) {
   const auto* pp = static_cast<const ResizeJobParams*>(job.params);
-  if (!pp || !pp->dst || !pp->src || pp->srcRowLength < 1 || pp->srcHeight < 1 || pp->dstWidth100 < 100) return;
+  int32_t first = 0, end = 0;
+  if (!pp || !ResizeColumnRange(*pp, first, end)) return;
   const ResizeJobParams& p = *pp;
   const int32_t rowLength = p.dstWidth100 / 100;
-  const int32_t first = p.firstColumn < 0 ? 0 : (p.firstColumn > rowLength ? rowLength : p.firstColumn);
-  int32_t end = p.endColumn > rowLength ? rowLength : p.endColumn;
-  if (end < first) end = first;
-  if (end > first && !p.columnPairs) return;
   const int64_t span = int64_t{p.srcBottom100} - p.srcY100;
   const int64_t divisor = p.dstHeight100 == 100 ? 100 : int64_t{p.dstHeight100} - 100;
   if (divisor == 0) return;
   const int64_t rowBase = p.srcY100 / 100, colBase = p.srcX100 / 100;
   const size_t n = static_cast<size_t>(end - first);
-  ResizeColumns columns;
+  ResizeColumns own;
+  const ResizeColumns* columns = &own;
+  bool haveColumns;
+  if (p.columnTables) {
+    columns = &p.columnTables->columns;
+    haveColumns = p.columnTables->built;
+  } else {
+    haveColumns = BuildColumnTables(p, first, end, own);
+  }
   ResizeRowCache cache;
-  const bool separable =
-      n > 0 && p.srcRowLength > 1 && BuildResizeColumns(p, colBase, first, end, columns) && cache.Init(8 * n);
+  const bool separable = haveColumns && cache.Init(8 * n);
   for (int32_t r = job.firstRow; r < job.endRow; ++r) {
     uint8_t* d = p.dst + static_cast<size_t>(r) * static_cast<size_t>(rowLength) * 4;
     ZeroBytes(d, first * 4);
@@ -336,10 +435,10 @@ void RunResizeJob(const PixelJob& job) {
       continue;
     }
     const int32_t keep[4] = {row1.i0, row1.i1, row2.i0, row2.i1};
-    const uint8_t* a = cache.Get(p, columns, n, row1.i0, keep);
-    const uint8_t* b = cache.Get(p, columns, n, row1.i1, keep);
-    const uint8_t* e = cache.Get(p, columns, n, row2.i0, keep);
-    const uint8_t* g = cache.Get(p, columns, n, row2.i1, keep);
+    const uint8_t* a = cache.Get(p, *columns, n, row1.i0, keep);
+    const uint8_t* b = cache.Get(p, *columns, n, row1.i1, keep);
+    const uint8_t* e = cache.Get(p, *columns, n, row2.i0, keep);
+    const uint8_t* g = cache.Get(p, *columns, n, row2.i1, keep);
     ResizeVertical(a, b, row1.f, e, g, row2.f, n, d + static_cast<size_t>(first) * 4);
   }
 }

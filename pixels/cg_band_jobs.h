@@ -9,6 +9,8 @@
 // The byte that rotated pixels outside the source get in all four bytes. Nothing assigns it: 0, transparent black.
 extern uint8_t g_RotateFillByte;
 
+struct ResizeColumnTables;  // the column tables of one resize, built once and read by all its bands
+
 // Job 41, a resize band. Each destination row r of the band is zeroed left of firstColumn and from endColumn on;
 // every pixel j in between is the average of four bilinear samples of the source: two rows (positions 256*r and
 // 256*r + 128, each scaled by (srcBottom100 - srcY100) / (dstHeight100 - 100), or / 100 when dstHeight100 is
@@ -25,7 +27,13 @@ struct ResizeJobParams : PixelJobParams {
   int32_t srcRowLength = 0, srcHeight = 0;                              // the source picture, pixels
   int32_t dstWidth100 = 0, dstHeight100 = 0;                            // the destination, 1/100 pixel
   const int32_t* columnPairs = nullptr;  // two entries per destination column, up to endColumn
+  // Set by PostResizeJob for the length of the post; when null, each band builds the tables for itself.
+  const ResizeColumnTables* columnTables = nullptr;
 };
+
+// Posts job 41 over the destination rows [0, rowCount) with the column tables built once for every band, which
+// spares each worker that work. Returns what PostPixelJobs returns.
+int PostResizeJob(ResizeJobParams& p, int32_t rowCount);
 
 // Job 51, a rotation band. Destination pixel (j, r) maps to the 16.16 source position
 //   x = 65536*cx + c*(j - cx) - s*(r - cy) + (c - s)/2,   y = 65536*cy + s*(j - cx) + c*(r - cy) + (s + c)/2

@@ -43,17 +43,22 @@ std::atomic<uint64_t> g_started{0}, g_done{0};
 // has claimed one of the post's pieces, and the post does not end (nor the next begin) before each of its pieces
 // is done, so the fields never change under a reader. A worker that wakes late finds every piece taken and goes
 // back to sleep; nobody waits for it, and a wake it has not yet taken when the next post comes serves that post.
+// The pieces shrink as the post goes on (each a share of the rows still left), so the threads finish close
+// together: a thread that takes the last piece, or is held up by the system, keeps the others waiting only for a
+// small one.
+constexpr int kMaxPieces = 1024;
 struct Post {
   int32_t kind = 0;
   const PixelJobParams* params = nullptr;
-  int32_t firstRow = 0, rowCount = 0;
-  int32_t pieceRows = 1;
+  int32_t pieceStart[kMaxPieces + 1] = {};  // piece i is the rows [pieceStart[i], pieceStart[i + 1])
 };
 Post g_post;
 uint32_t g_postNumber = 0;  // the poster's count of posts
 // Post number (bits 32..63), piece count (bits 16..31), next piece to take (bits 0..15).
 std::atomic<uint64_t> g_claim{0};
-constexpr int kPiecesPerThread = 4;  // at most 65 threads: the piece count fits its 16 bits
+// Each piece is at least 1/kSmallestShare of a thread's even share of the rows: small enough to even out the end,
+// large enough that a handler's set-up per piece stays a small part of it.
+constexpr int kSmallestShare = 16;
 // Pieces of the current post not yet finished: what the poster waits for.
 std::atomic<int32_t> g_piecesLeft{0};
 
@@ -76,8 +81,7 @@ void RunPieces(int worker) {
   while (ClaimPiece(piece)) {
     if (!AbortRequested()) {
       const Post& p = g_post;
-      const int32_t first = p.firstRow + piece * p.pieceRows;
-      const int32_t end = std::min(first + p.pieceRows, p.firstRow + p.rowCount);
+      const int32_t first = p.pieceStart[piece], end = p.pieceStart[piece + 1];
       if (PixelJobHandler run = FindPixelJobHandler(p.kind)) run(PixelJob{p.kind, worker, first, end, p.params});
     }
     if (g_piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) g_piecesLeft.notify_all();
@@ -129,10 +133,26 @@ bool HandWake(Worker& w) {
   return true;
 }
 
+// How long a worker that has finished keeps looking for its next wake before it sleeps. Posts come in runs (the
+// layers of one frame, a series of CG commands), and a sleeping thread takes tens of microseconds to wake (more on
+// a virtual machine), longer than a small post takes; a short watch costs little when no post follows.
+constexpr auto kWorkerWatch = std::chrono::microseconds(50);
+
+bool TakeWakeWatching(Worker* w) {
+  const auto until = std::chrono::steady_clock::now() + kWorkerWatch;
+  do {
+    for (int i = 0; i < 32; ++i) {
+      if (w->start.try_acquire()) return true;
+      CpuRelax();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 void PixelWorkerMain(Worker* w) {
   SetThreadFloatMode();
   for (;;) {
-    w->start.acquire();
+    if (!TakeWakeWatching(w)) w->start.acquire();
     w->wakes.fetch_sub(1, std::memory_order_acq_rel);
     if (AbortRequested() || g_stopping.load(std::memory_order_acquire)) {
       // Ends without running the job it was woken for; the wakes handed to it and not taken end with it.
@@ -205,11 +225,17 @@ int PostPixelJobs(int32_t kind, int32_t firstRow, int32_t rowCount, const PixelJ
   const int threads = g_workerCount + 1;  // the workers and the poster
   g_post.kind = kind;
   g_post.params = params;
-  g_post.firstRow = firstRow;
-  g_post.rowCount = rowCount;
-  int32_t pieceCount = std::min<int32_t>(rowCount, threads * kPiecesPerThread);
-  g_post.pieceRows = (rowCount + pieceCount - 1) / pieceCount;
-  pieceCount = (rowCount + g_post.pieceRows - 1) / g_post.pieceRows;
+  // Each piece takes half of an even share of the rows left, down to the smallest piece.
+  const int32_t smallest = std::max<int32_t>(1, rowCount / (threads * kSmallestShare));
+  int32_t pieceCount = 0;
+  for (int32_t at = firstRow, left = rowCount; left > 0; ++pieceCount) {
+    int32_t rows = std::max(smallest, static_cast<int32_t>((int64_t{left} + 2 * threads - 1) / (2 * threads)));
+    if (pieceCount == kMaxPieces - 1 || rows > left) rows = left;
+    g_post.pieceStart[pieceCount] = at;
+    at += rows;
+    left -= rows;
+    g_post.pieceStart[pieceCount + 1] = at;
+  }
   g_piecesLeft.store(pieceCount, std::memory_order_relaxed);
   ++g_postNumber;
   g_claim.store(uint64_t{g_postNumber} << 32 | static_cast<uint64_t>(pieceCount) << 16, std::memory_order_release);

@@ -50,21 +50,42 @@ struct NearestParams : PixelJobParams {
   int32_t colFirst = 0, colEnd = 0;
 };
 
+#if defined(__x86_64__)
+// NearestRows eight columns at a time from column j, one gather each; returns the first column not done.
+__attribute__((target("avx2"))) int32_t NearestRowAvx2(const uint8_t* s, const int32_t* colSrc, int32_t j, int32_t end,
+                                                       uint8_t* d) {
+  for (; j + 8 <= end; j += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colSrc + j));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + static_cast<size_t>(j) * 4),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), at, 4));
+  }
+  return j;
+}
+#endif
+
 void NearestRows(const NearestParams& p, int32_t first, int32_t end) {
-  const size_t pitch = static_cast<size_t>(p.dstWidth) * 4;
+  // Held in locals: the stores go through a byte pointer, which could otherwise alias the record and make every
+  // column reload its fields.
+  const int32_t* const colSrc = p.colSrc;
+  const int32_t colFirst = p.colFirst, colEnd = p.colEnd, dstWidth = p.dstWidth;
+  const size_t pitch = static_cast<size_t>(dstWidth) * 4, srcPitch = static_cast<size_t>(p.srcWidth) * 4;
   for (int32_t r = first; r < end; ++r) {
     uint8_t* d = p.dst + static_cast<size_t>(r) * pitch;
-    const uint8_t* s = p.src + static_cast<size_t>(p.rowSrc[r]) * p.srcWidth * 4;
-    if (p.colFirst > 0) std::memset(d, 0, static_cast<size_t>(p.colFirst) * 4);
-    int32_t j = p.colFirst;
+    const uint8_t* s = p.src + static_cast<size_t>(p.rowSrc[r]) * srcPitch;
+    if (colFirst > 0) std::memset(d, 0, static_cast<size_t>(colFirst) * 4);
+    int32_t j = colFirst;
+#if defined(__x86_64__)
+    if (g_CpuHasAvx2) j = NearestRowAvx2(s, colSrc, j, colEnd, d);
+#endif
     // Two pixels per store: the loop is bound by its loads and stores, not by arithmetic.
-    for (; j + 2 <= p.colEnd; j += 2) {
-      const uint64_t pair = Load32(s + static_cast<size_t>(p.colSrc[j]) * 4) |
-                            uint64_t{Load32(s + static_cast<size_t>(p.colSrc[j + 1]) * 4)} << 32;
+    for (; j + 2 <= colEnd; j += 2) {
+      const uint64_t pair = Load32(s + static_cast<size_t>(colSrc[j]) * 4) |
+                            uint64_t{Load32(s + static_cast<size_t>(colSrc[j + 1]) * 4)} << 32;
       std::memcpy(d + static_cast<size_t>(j) * 4, &pair, 8);
     }
-    for (; j < p.colEnd; ++j) Store32(d + j * 4, Load32(s + static_cast<size_t>(p.colSrc[j]) * 4));
-    if (p.colEnd < p.dstWidth) std::memset(d + p.colEnd * 4, 0, static_cast<size_t>(p.dstWidth - p.colEnd) * 4);
+    for (; j < colEnd; ++j) Store32(d + static_cast<size_t>(j) * 4, Load32(s + static_cast<size_t>(colSrc[j]) * 4));
+    if (colEnd < dstWidth)
+      std::memset(d + static_cast<size_t>(colEnd) * 4, 0, static_cast<size_t>(dstWidth - colEnd) * 4);
   }
 }
 

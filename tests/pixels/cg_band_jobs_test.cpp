@@ -165,54 +165,70 @@ TEST_F(CgBandJobsTest, ResizeBandMatchesItsPixelByPixelDefinitionOnRandomPicture
     int32_t x100, y100, right100, bottom100, firstColumn, endColumn;
     bool wild;  // column positions from a random generator instead of the row rule
   } cases[] = {
-      {37, 23, 61, 45, 0, 0, 3600, 2200, 0, 61, false},  {64, 48, 31, 17, 0, 0, 6300, 4700, 0, 31, false},
-      {64, 48, 33, 1, 0, 0, 6300, 4700, 0, 33, false},   {1, 9, 7, 5, 0, 0, 0, 800, 0, 7, false},
-      {2, 2, 9, 9, 0, 0, 100, 100, 0, 9, false},         {40, 30, 23, 29, 1250, 730, 3399, 2950, 3, 21, false},
-      {40, 30, 50, 40, 0, 0, 3900, 2900, 0, 50, true},   {160, 90, 57, 13, 0, 0, 15900, 8900, 5, 57, false},
+      {37, 23, 61, 45, 0, 0, 3600, 2200, 0, 61, false},
+      {64, 48, 31, 17, 0, 0, 6300, 4700, 0, 31, false},
+      {64, 48, 33, 1, 0, 0, 6300, 4700, 0, 33, false},
+      {1, 9, 7, 5, 0, 0, 0, 800, 0, 7, false},
+      {2, 2, 9, 9, 0, 0, 100, 100, 0, 9, false},
+      {40, 30, 23, 29, 1250, 730, 3399, 2950, 3, 21, false},
+      {40, 30, 50, 40, 0, 0, 3900, 2900, 0, 50, true},
+      {160, 90, 57, 13, 0, 0, 15900, 8900, 5, 57, false},
       {16, 12, 19, 14, 0, 0, 15000, 11000, 0, 19, true},
+      // A reduction to about half: runs of eight samples whose pairs start at consecutive pixels, and the group
+      // where the positions skip a pixel.
+      {1280, 4, 640, 2, 0, 0, 127900, 300, 0, 640, false},
   };
   std::mt19937 rng(77);
   ProbeCpuFeatures();
   const uint8_t hasAvx2 = g_CpuHasAvx2;
-  for (const auto& c : cases) {
-    const Bytes src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sw * 1000 + c.dw));
-    std::vector<int32_t> columns(2 * static_cast<size_t>(c.dw));
-    const int64_t span = int64_t{c.right100} - c.x100, divisor = c.dw == 1 ? 100 : (c.dw - 1) * 100;
-    for (int j = 0; j < c.dw; ++j) {
-      columns[2 * j] =
-          c.wild ? static_cast<int32_t>(rng() % 6000) - 1000 : static_cast<int32_t>(256 * j * span / divisor);
-      columns[2 * j + 1] =
-          c.wild ? static_cast<int32_t>(rng() % 6000) - 1000 : static_cast<int32_t>((256 * j + 128) * span / divisor);
-    }
-    ResizeJobParams p;
-    p.src = src.data();
-    p.firstColumn = c.firstColumn;
-    p.endColumn = c.endColumn;
-    p.srcX100 = c.x100;
-    p.srcY100 = c.y100;
-    p.srcRight100 = c.right100;
-    p.srcBottom100 = c.bottom100;
-    p.srcRowLength = c.sw;
-    p.srcHeight = c.sh;
-    p.dstWidth100 = c.dw * 100;
-    p.dstHeight100 = c.dh * 100;
-    p.columnPairs = columns.data();
-    const Bytes want = ModelResize(p, src, c.dh);
-    // Both the wide vectors (where this processor has them) and the narrow ones.
-    for (uint8_t wide : {hasAvx2, uint8_t{0}})
-      for (int workers : {0, 3}) {
-        g_CpuHasAvx2 = wide;
-        if (workers) {
-          ASSERT_EQ(StartPixelWorkers(workers), 0);
-        }
-        Bytes got(want.size(), 0xEE);
-        p.dst = got.data();
-        ASSERT_EQ(PostPixelJobs(kJobResize, 0, c.dh, &p), 0);
-        EXPECT_EQ(got, want) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << ", " << workers
-                             << " workers, wide " << int{wide};
-        StopPixelWorkers();
+  // Each case on random bytes and on bytes that are only 0 and 255, the extremes of every weighted sum.
+  for (const auto& c : cases)
+    for (bool contrast : {false, true}) {
+      Bytes src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sw * 1000 + c.dw));
+      if (contrast)
+        for (uint8_t& b : src) b = b & 1 ? 255 : 0;
+      std::vector<int32_t> columns(2 * static_cast<size_t>(c.dw));
+      const int64_t span = int64_t{c.right100} - c.x100, divisor = c.dw == 1 ? 100 : (c.dw - 1) * 100;
+      for (int j = 0; j < c.dw; ++j) {
+        columns[2 * j] =
+            c.wild ? static_cast<int32_t>(rng() % 6000) - 1000 : static_cast<int32_t>(256 * j * span / divisor);
+        columns[2 * j + 1] =
+            c.wild ? static_cast<int32_t>(rng() % 6000) - 1000 : static_cast<int32_t>((256 * j + 128) * span / divisor);
       }
-  }
+      ResizeJobParams p;
+      p.src = src.data();
+      p.firstColumn = c.firstColumn;
+      p.endColumn = c.endColumn;
+      p.srcX100 = c.x100;
+      p.srcY100 = c.y100;
+      p.srcRight100 = c.right100;
+      p.srcBottom100 = c.bottom100;
+      p.srcRowLength = c.sw;
+      p.srcHeight = c.sh;
+      p.dstWidth100 = c.dw * 100;
+      p.dstHeight100 = c.dh * 100;
+      p.columnPairs = columns.data();
+      const Bytes want = ModelResize(p, src, c.dh);
+      // Both the wide vectors (where this processor has them) and the narrow ones.
+      for (uint8_t wide : {hasAvx2, uint8_t{0}})
+        for (int workers : {0, 3}) {
+          g_CpuHasAvx2 = wide;
+          if (workers) {
+            ASSERT_EQ(StartPixelWorkers(workers), 0);
+          }
+          // Each band building its own column tables, and the tables built once by the poster.
+          for (bool shared : {false, true}) {
+            Bytes got(want.size(), 0xEE);
+            p.dst = got.data();
+            ASSERT_EQ(shared ? PostResizeJob(p, c.dh) : PostPixelJobs(kJobResize, 0, c.dh, &p), 0);
+            EXPECT_EQ(p.columnTables, nullptr);
+            EXPECT_EQ(got, want) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << ", " << workers
+                                 << " workers, wide " << int{wide} << ", contrast " << contrast << ", shared "
+                                 << shared;
+          }
+          StopPixelWorkers();
+        }
+    }
   g_CpuHasAvx2 = hasAvx2;
 }
 

@@ -32,8 +32,9 @@ void ExpectPostedCopyIsWhole(int workers, int w, int h) {
 }
 
 TEST(PixelWorkers, EveryRowIsDoneOnceForAnyWorkerCount) {
-  for (int n : {1, 3, 4})
-    for (int h : {1, 7, 1080}) ExpectPostedCopyIsWhole(n, 5, h);
+  // The pieces shrink toward the end of a post: row counts that leave odd remainders at every step.
+  for (int n : {1, 3, 4, 8})
+    for (int h : {1, 7, 1080, 4099}) ExpectPostedCopyIsWhole(n, 5, h);
 }
 
 TEST(PixelWorkers, MoreWorkersThanRowsWakesOnlyWorkersWithRows) {

@@ -211,18 +211,24 @@ TEST(PresentScale, BilinearFormsMatchThePlainDescription) {
 
 TEST(PresentScale, NearestMatchesThePlainDescription) {
   const StretchCase cases[] = {
-      {97, 61, 0, 0, 96, 60, 203, 149},
-      {203, 149, 0, 0, 202, 148, 64, 40},
-      {20, 10, 5, 2, 14, 8, 33, 17},
-      {20, 10, -3, 0, 14, 8, 41, 9},  // columns before the picture
+      {97, 61, 0, 0, 96, 60, 203, 149}, {203, 149, 0, 0, 202, 148, 64, 40},
+      {20, 10, 5, 2, 14, 8, 33, 17},    {20, 10, -3, 0, 14, 8, 41, 9},  // columns before the picture
+      {20, 10, 4, 0, 30, 9, 61, 7},  // columns past the picture, eight at a time and a tail
   };
   ASSERT_EQ(StartPixelWorkers(4), 0);
-  for (const StretchCase& c : cases) {
-    Picture src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sh));
-    Picture dst(static_cast<size_t>(c.dw100) * c.dh100 * 4, 0x77);
-    ASSERT_EQ(StretchNearestThreaded(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100), 0);
-    EXPECT_EQ(dst, ReferenceNearest(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100)) << c.sw << "x" << c.sh;
-  }
+  ProbeCpuFeatures();
+  const uint8_t hasAvx2 = g_CpuHasAvx2;
+  for (const StretchCase& c : cases)
+    for (uint8_t wide : {hasAvx2, uint8_t{0}}) {
+      g_CpuHasAvx2 = wide;
+      Picture src = RandomPicture(c.sw, c.sh, static_cast<uint32_t>(c.sh));
+      Picture dst(static_cast<size_t>(c.dw100) * c.dh100 * 4, 0x77);
+      ASSERT_EQ(StretchNearestThreaded(dst.data(), src.data(), c.x0, c.y0, c.x1, c.y1, c.sw, c.sh, c.dw100, c.dh100),
+                0);
+      EXPECT_EQ(dst, ReferenceNearest(src, c.sw, c.sh, c.x0, c.y0, c.x1, c.y1, c.dw100, c.dh100))
+          << c.sw << "x" << c.sh << ", wide " << int{wide};
+    }
+  g_CpuHasAvx2 = hasAvx2;
   StopPixelWorkers();
 }
 
