@@ -102,10 +102,16 @@ TEST(CompilerLinkBlock, BlocksThatLieAreRefused) {
   EXPECT_TRUE(ParseCompilerLinkBlock(b.data(), b.size(), 1, t));
 }
 
-bool LinkObjectsLeft() {
+// The link objects of one run of qvrun (named after its process id): other tests run the link at the same time.
+bool LinkObjectsLeft(int pid) {
+  const std::string suffix = "." + std::to_string(pid);
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
-    if (e.path().filename().string().find("ORMELACompiler") != std::string::npos) return true;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("ORMELACompiler") != std::string::npos && name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  }
   return false;
 }
 
@@ -120,12 +126,12 @@ TEST(CompilerLinkProcess, SourcesRunWithoutABuildStep) {
   // A game that starts runs until it is stopped.
   ProcessResult r = RunProcess({QvrunPath(), dir.path()}, env, 2500);
   EXPECT_EQ(r.exitCode, -1) << r.stderrText;
-  EXPECT_FALSE(LinkObjectsLeft());
+  EXPECT_FALSE(LinkObjectsLeft(r.pid));
   dir.Write("zbad.qvs", std::string("nosuchcommand a=1\n"));
   r = RunProcess({QvrunPath(), dir.path()}, env, 10000);
   EXPECT_EQ(r.exitCode, 1) << r.stderrText;
   EXPECT_NE(r.stderrText.find("zbad.qvs:1"), std::string::npos) << r.stderrText;
-  EXPECT_FALSE(LinkObjectsLeft());
+  EXPECT_FALSE(LinkObjectsLeft(r.pid));
 }
 
 // A folder of sources with a picture: the script loads the PNG as a CG and writes that CG out as a BMP, which the
@@ -159,12 +165,14 @@ class ScreenshotGame {
     game_ = built_.path();
   }
   const std::string& folder() const { return game_; }
+  int pid() const { return pid_; }  // of the last run
 
   // Runs qvrun on the folder until the shot appears (or 20 s pass) and compares it with the picture.
   void RunAndCompare() {
     const std::string shot = game_ + "shot.bmp";
     const pid_t pid = StartBackground({QvrunPath(), game_}, {"QVRUN_BACKEND=headless"}, src_.path() + "stderr.txt");
     ASSERT_GT(pid, 0);
+    pid_ = pid;
     for (int i = 0; i < 400 && !std::filesystem::exists(shot); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is atomic; let the game run on a bit
@@ -185,13 +193,14 @@ class ScreenshotGame {
   TempDir src_, built_;
   std::string game_;
   RgbaImage picture_{1, 1};
+  int pid_ = 0;
 };
 
 // The sources run: their picture is loaded and written out, though a stale qvbin lies beside them.
 TEST(CompilerLinkProcess, SourcesShowTheirPicture) {
   ScreenshotGame game(false);
   game.RunAndCompare();
-  EXPECT_FALSE(LinkObjectsLeft());
+  EXPECT_FALSE(LinkObjectsLeft(game.pid()));
 }
 
 // A folder of compiled files alone (what `qvmake build` makes) starts without the compiler and runs the same.
@@ -199,7 +208,7 @@ TEST(CompilerLinkProcess, CompiledFilesAloneRunWithoutTheCompiler) {
   ScreenshotGame game(true);
   ASSERT_FALSE(HasFailure());
   game.RunAndCompare();
-  EXPECT_FALSE(LinkObjectsLeft());
+  EXPECT_FALSE(LinkObjectsLeft(game.pid()));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   if (fd >= 0) close(fd);
   ProcessResult r;
   pid_t pid = StartBackground(argv, env, tmpl);
+  r.pid = pid;
   if (pid > 0) {
     auto start = std::chrono::steady_clock::now();
     for (;;) {

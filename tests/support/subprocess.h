@@ -9,6 +9,7 @@
 struct ProcessResult {
   int exitCode = -1;  // -1 when it did not end in time (it is killed then)
   std::string stderrText;
+  int pid = 0;  // the child's process id (what it names its own objects after)
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
