@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/engine_random.h"
+#include "base/pixel_alloc.h"
 
 namespace {
 
@@ -259,6 +261,25 @@ void WavePixels(uint8_t* out, const uint8_t* src, int32_t srcWidth, EffectRect r
   }
 }
 
+namespace {
+
+// The swirl's distances from the centre, kept between calls: an animated swirl asks for the same size every frame,
+// and a square root per pixel costs more than the rest of the effect.
+struct SwirlDistances {
+  std::mutex mutex;
+  int64_t width = 0, height = 0;
+  uint16_t* table = nullptr;  // width * height distances, each trunc(hypot(dx, dy))
+};
+
+SwirlDistances& SwirlCache() {
+  static SwirlDistances cache;
+  return cache;
+}
+
+int64_t SwirlDistance(int64_t dx, int64_t dy) { return static_cast<int64_t>(std::hypot(double(dx), double(dy))); }
+
+}  // namespace
+
 void SwirlPixels(uint8_t* out, const uint8_t* src, int32_t srcWidth, EffectRect r, int32_t level) {
   const int64_t w = r.Width(), h = r.Height();
   const int64_t cx = (w + 1) / 2, cy = (h + 1) / 2;
@@ -270,10 +291,23 @@ void SwirlPixels(uint8_t* out, const uint8_t* src, int32_t srcWidth, EffectRect 
     cs[k] = static_cast<int64_t>(std::cos(deg * 0.017453292519943295) * 256);
     sn[k] = static_cast<int64_t>(std::sin(deg * 0.017453292519943295) * 256);
   }
+  SwirlDistances& cache = SwirlCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  // Distances that 16 bits cannot hold, or a table that cannot be had, are worked out pixel by pixel.
+  const bool fits = w > 0 && h > 0 && radius <= 0xFFFF && w <= INT32_MAX / h;
+  if (fits && (cache.width != w || cache.height != h)) {
+    FreeZeroed(cache.table);
+    cache.table = static_cast<uint16_t*>(AllocUncleared(static_cast<size_t>(w * h) * sizeof(uint16_t)));
+    cache.width = cache.table ? w : 0;
+    cache.height = cache.table ? h : 0;
+    for (int64_t y = 0; cache.table && y < h; ++y)
+      for (int64_t x = 0; x < w; ++x) cache.table[y * w + x] = static_cast<uint16_t>(SwirlDistance(x - cx, y - cy));
+  }
+  const uint16_t* distances = fits && cache.table ? cache.table : nullptr;
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x) {
       const int64_t dx = x - cx, dy = y - cy;
-      const int64_t d = std::min<int64_t>(static_cast<int64_t>(std::hypot(double(dx), double(dy))), radius);
+      const int64_t d = std::min<int64_t>(distances ? distances[y * w + x] : SwirlDistance(dx, dy), radius);
       // Arithmetic shifts round down, as the fixed-point products expect.
       const int64_t sx = std::clamp<int64_t>(((dx * cs[d] - dy * sn[d]) >> 8) + cx, 0, w - 1);
       const int64_t sy = std::clamp<int64_t>(((dx * sn[d] + dy * cs[d]) >> 8) + cy, 0, h - 1);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/engine_random.h"
@@ -186,6 +189,41 @@ TEST(EffectKernels, SwirlAtLevelZeroAndOddSizes) {
   Bytes one(4);
   SwirlPixels(one.data(), src.data(), 5, EffectRect{4, 6, 4, 6}, 900);
   EXPECT_EQ(one, Bytes(src.end() - 4, src.end()));
+}
+
+// The swirl straight from its description, a square root per pixel.
+Bytes SwirlByHand(const Bytes& src, int32_t srcWidth, EffectRect r, int32_t level) {
+  const int64_t w = r.Width(), h = r.Height(), cx = (w + 1) / 2, cy = (h + 1) / 2;
+  const int64_t radius = static_cast<int64_t>(1 + (std::hypot(double(w), double(h)) + 1) * 0.5);
+  Bytes out(static_cast<size_t>(w * h * 4));
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      const int64_t dx = x - cx, dy = y - cy;
+      const int64_t d = std::min<int64_t>(static_cast<int64_t>(std::hypot(double(dx), double(dy))), radius);
+      const double deg = (level / 10.0 - d * level / (10.0 * radius)) * 0.017453292519943295;
+      const int64_t c = static_cast<int64_t>(std::cos(deg) * 256), s = static_cast<int64_t>(std::sin(deg) * 256);
+      const int64_t sx = std::clamp<int64_t>(((dx * c - dy * s) >> 8) + cx, 0, w - 1);
+      const int64_t sy = std::clamp<int64_t>(((dx * s + dy * c) >> 8) + cy, 0, h - 1);
+      std::memcpy(&out[static_cast<size_t>((y * w + x) * 4)],
+                  &src[static_cast<size_t>(((r.y1 + sy) * srcWidth + r.x1 + sx) * 4)], 4);
+    }
+  return out;
+}
+
+// The swirl keeps its distances between calls: calls of other sizes in between must never see another size's table.
+TEST(EffectKernels, SwirlsOfChangingSizesMatchTheDescription) {
+  Bytes src(40 * 30 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 13 + i / 7);
+  const struct {
+    EffectRect r;
+    int32_t level;
+  } calls[] = {{{0, 0, 39, 29}, 900}, {{0, 0, 39, 29}, -450},     {{3, 2, 20, 27}, 1800}, {{0, 0, 39, 29}, 3600},
+               {{5, 5, 5, 5}, 900},   {{0, 0, 29, 39 - 10}, 700}, {{10, 0, 39, 12}, -900}};
+  for (const auto& c : calls) {
+    Bytes out(static_cast<size_t>(c.r.Width()) * c.r.Height() * 4);
+    SwirlPixels(out.data(), src.data(), 40, c.r, c.level);
+    EXPECT_EQ(out, SwirlByHand(src, 40, c.r, c.level)) << c.r.x1 << "," << c.r.y1 << " " << c.level;
+  }
 }
 
 }  // namespace
