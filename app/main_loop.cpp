@@ -1,5 +1,8 @@
 #include "app/main_loop.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/display_modes.h"
 #include "app/entry.h"
 #include "app/hooks.h"
@@ -259,8 +262,12 @@ int64_t RunMainLoop() {
   return g_QuitExitCode;
 }
 
+std::atomic<bool> g_StartUpFinished{false};
+
 void FrameThreadMain() {
   SetThreadFloatMode();
+  // A real sleep: a test's clock must not move while the thread waits.
+  while (!g_StartUpFinished.load() && !AbortRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   {
     ScopedLock lock(g_MainLock);
     g_FrameThreadState = 0;

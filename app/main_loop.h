@@ -22,6 +22,9 @@ void SetFrameRate(int32_t rate);
 void RequestQuit();
 int RequestWindowPaint(WindowRecord& record);
 void FrameThreadMain();
+// Set once start-up has ended (however it ended): the frame thread, started before the GPU start-up, ticks only
+// from then on, so the device is never drawn with while it is being made on the UI thread.
+extern std::atomic<bool> g_StartUpFinished;
 // The inactive-pause bookkeeping of one frame.
 void UpdateInactivePause();
 // Waits while the program is paused because it is inactive; 1 when the run must stop.

@@ -310,9 +310,7 @@ int StartGpuDrawing() {
   return 0;
 }
 
-}  // namespace
-
-int RunStartUp() {
+int RunStartUpSteps() {
   if (ReadSettingsAndSystem() != 0) return -1;
   if (OpenGameData() != 0) return -1;
   if (OpenMainWindow() != 0) return -1;
@@ -323,6 +321,15 @@ int RunStartUp() {
   }
   if (StartRunning() != 0) return -1;
   return StartGpuDrawing();
+}
+
+}  // namespace
+
+int RunStartUp() {
+  g_StartUpFinished = false;
+  const int result = RunStartUpSteps();
+  g_StartUpFinished = true;
+  return result;
 }
 
 void ShutDownEngine() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "app/entry.h"
 #include "app/input_sampling.h"
@@ -15,6 +16,7 @@
 #include "core/errors.h"
 #include "core/window_record.h"
 #include "platform/clock.h"
+#include "platform/gpu_device.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
 #include "script/engine_config.h"
@@ -129,6 +131,33 @@ TEST_F(ThreadedModeTest, InputSampledOnTheUiThreadReachesTheFrameThread) {
     backend().keys[65] = static_cast<uint8_t>(x == 7 ? 0x80 : 0);
     ASSERT_TRUE(PumpUntil([&] { return Cursor() == x; })) << "the script still reads " << Cursor();
   }
+  StoreVariableNumber(ids_.at("stop"), 0, 1);
+  ASSERT_TRUE(PumpUntil([] { return g_Running == 0; }));
+}
+
+// The frames the scripts counted while the GPU device was being made at the end of start-up (-1: never asked).
+int64_t g_framesDuringGpuStart = -1;
+uint32_t g_framesId = 0;
+
+std::unique_ptr<plat::GpuDevice> SlowGpuDevice() {
+  const int64_t before = ReadElementAsInt(g_framesId, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // several frames' time
+  g_framesDuringGpuStart = ReadElementAsInt(g_framesId, 0) - before;
+  return plat::MakeRecordingGpuDevice();
+}
+
+// The frame thread starts before the GPU start-up at the end of start-up, but ticks only once start-up has ended:
+// the device is made on the UI thread and must not be drawn with (or the scripts run) meanwhile.
+TEST_F(ThreadedModeTest, TheFrameThreadWaitsForTheEndOfStartUp) {
+  g_framesId = ids_.at("frames");
+  g_framesDuringGpuStart = -1;
+  plat::SetGpuDeviceFactory(&SlowGpuDevice);
+  const int result = RunStartUp();
+  plat::SetGpuDeviceFactory(nullptr);
+  ASSERT_EQ(result, 0) << g_ErrorReportText;
+  EXPECT_EQ(g_framesDuringGpuStart, 0);
+  Activate(true);
+  ASSERT_TRUE(PumpUntil([&] { return Frames() >= 3; })) << "no frames after start-up";
   StoreVariableNumber(ids_.at("stop"), 0, 1);
   ASSERT_TRUE(PumpUntil([] { return g_Running == 0; }));
 }
