@@ -120,6 +120,10 @@ const Glyph& GlyphOf(uint32_t cp, int px, bool bold) {
     // Latin text is spaced by its ink, as a proportional face would be.
     g.inkLeft = left;
     g.advance = right - left + 2;
+  } else if (cp >= 0x2E80 && !(cp >= 0xFF61 && cp <= 0xFF9F)) {
+    // Full-width characters keep one pitch, as Japanese text is set.
+    g.inkLeft = 0;
+    g.advance = px + 1;
   } else {
     g.inkLeft = 0;
     g.advance = std::max(right + 2, px);

@@ -11,6 +11,7 @@
 #include "platform/font.h"
 #include "platform/message_box.h"
 #include "platform/message_box_draw.h"
+#include "platform/sdl/sdl_x11.h"
 
 namespace plat {
 namespace {
@@ -33,6 +34,7 @@ int RunBox(const MessageBoxSpec& spec, SDL_Window* window, int maxWidth, int max
   MessageBoxPicture pic = DrawMessageBox(spec, maxWidth, maxHeight, look);
   Present(window, pic);
   const int count = static_cast<int>(spec.buttons.size());
+  bool focusTaken = false;
   for (;;) {
     SDL_Event e;
     if (!SDL_WaitEvent(&e)) return spec.escapeId;
@@ -46,6 +48,12 @@ int RunBox(const MessageBoxSpec& spec, SDL_Window* window, int maxWidth, int max
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           redraw = true;
+        // The box takes the keyboard once it is on the screen, so that Enter and Escape answer it: a window
+        // manager may not hand focus to a new window on its own.
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED && !focusTaken) {
+          focusTaken = true;
+          SDL_SetWindowInputFocus(window);
+        }
         if (e.window.event == SDL_WINDOWEVENT_LEAVE) look.hot = -1;
         break;
       case SDL_MOUSEMOTION: look.hot = MessageBoxButtonAt(pic, e.motion.x, e.motion.y); break;
@@ -107,6 +115,7 @@ int RunMessageBoxChild(int argc, char** argv) {
     std::fprintf(stderr, "qvrun: message box: no display\n");
     return 3;
   }
+  X11IgnoreLateWakeUps();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
