@@ -152,14 +152,16 @@ bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxSpec& spec
 void SetMessageBoxProgramForTests(const std::string& path) { g_programForTests = path; }
 
 bool RunMessageBoxProcess(const MessageBoxSpec& spec, int& answer) {
-  const std::string program = g_programForTests.empty() ? SelfExecutablePath() : g_programForTests;
+  // The running program itself, even when its file has been replaced or removed since it started.
+  const std::string program = g_programForTests.empty() ? std::string("/proc/self/exe") : g_programForTests;
   // posix_spawnp would look a bare name up in PATH: only a path is ever started.
   if (program.empty() || program.find('/') == std::string::npos) return false;
   std::vector<std::string> argv = {program, kMessageBoxSwitch};
   for (std::string& a : MessageBoxArguments(spec)) argv.push_back(std::move(a));
   std::string output;
   int exitCode = 0;
-  if (!RunProgramForOutput(argv, output, exitCode, {}, 4096)) return false;
+  // The box stays while the program shuts down: a fatal error is told after the abort flag rose.
+  if (!RunProgramForOutput(argv, output, exitCode, {}, 4096, false)) return false;
   // The answer counts whatever the exit status: it was given before the child ended.
   return ParseMessageBoxAnswer(output, spec, answer);
 }

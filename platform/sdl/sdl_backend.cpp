@@ -88,8 +88,6 @@ class SdlBackend final : public Backend, private SdlEventHost {
     const MessageBoxSpec spec = MessageBoxSpecFor(request);
     int answer = 0;
     if (RunMessageBoxProcess(spec, answer)) return answer;
-    // Shutting down: the child was ended, and nobody waits for another box.
-    if (AbortRequested()) return spec.escapeId;
     return ShowSdlMessageBox(request);
   }
 
@@ -97,7 +95,6 @@ class SdlBackend final : public Backend, private SdlEventHost {
     const MessageBoxSpec spec = ErrorDialogSpecFor(request);
     int answer = 0;
     if (RunMessageBoxProcess(spec, answer)) return answer;
-    if (AbortRequested()) return spec.escapeId;
     return ShowSdlErrorDialog(request);
   }
 

@@ -42,8 +42,6 @@ class MessageBoxDisplay : public ::testing::Test {
   static int Answer(std::future<int>& f) {
     if (f.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready) {
       ADD_FAILURE() << "the box did not answer";
-      SetAbortAll();  // ends the child, so the waiting thread comes back
-      f.wait();
       return -100;
     }
     return f.get();
@@ -118,7 +116,7 @@ TEST_F(MessageBoxDisplay, ClickAndEscapeAnswer) {
   }
 }
 
-TEST_F(MessageBoxDisplay, ErrorDialogAnswersEditWithItsAccessKey) {
+TEST_F(MessageBoxDisplay, ErrorDialogAnswersEditWithItsAccessKeyAndStaysDuringAnAbort) {
   plat::ErrorDialogRequest r;
   r.caption = "box error dialog";
   r.text = "スクリプトのエラーです。";
@@ -128,6 +126,19 @@ TEST_F(MessageBoxDisplay, ErrorDialogAnswersEditWithItsAccessKey) {
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(windows_.PressKey(w, "e"));
   EXPECT_EQ(Answer(answer), plat::kErrorDialogEdit);
+
+  // A fatal error is told after the abort flag rose: the box still waits for the player.
+  SetAbortAll();
+  r.caption = "box fatal error";
+  r.hasEditButton = r.editEnabled = false;
+  auto fatal = std::async(std::launch::async, [&] { return plat::ShowErrorDialogUtf8(r); });
+  const unsigned long f = windows_.WaitForTitle(r.caption, kWaitMs);
+  ASSERT_NE(f, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(windows_.TitleShown(r.caption));
+  ASSERT_TRUE(windows_.PressKey(f, "Return"));
+  EXPECT_EQ(Answer(fatal), plat::kErrorDialogExit);
+  ResetAbortForTests();
 }
 
 TEST_F(MessageBoxDisplay, AChildThatCannotStartFallsBackToTheSystemBox) {
