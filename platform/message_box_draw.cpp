@@ -41,12 +41,14 @@ struct Glyph {
   std::vector<uint8_t> cover;  // 0..16 per pixel
 };
 
-// The faces boxes use: a proportional Japanese gothic face when one is installed, then any Japanese face, then any
-// face with the character.
+// The faces boxes use: a fixed-pitch Japanese gothic face when one is installed (its full-width characters are
+// drawn for one even pitch, the way the box sets them), then any Japanese face, then any face with the character.
+// Latin text comes first from a proportional sans-serif face, whose letters read better than a Japanese face's.
 struct BoxFonts {
   std::mutex mutex;
   bool chosen = false;
   std::vector<std::string> faces;
+  std::vector<std::string> latinFaces;
   std::map<std::tuple<uint32_t, int, bool>, Glyph> glyphs;
 };
 BoxFonts& FontState() {
@@ -66,11 +68,24 @@ void ChooseFaces(BoxFonts& f) {
       }
   };
   pick([&](const FontFaceEntry& e, const std::string& n) {
-    return e.scriptFlag == 0 && e.pitchFlag == 1 && (has(n, "ゴシック") || has(n, "Gothic") || has(n, "Sans"));
+    return e.scriptFlag == 0 && e.pitchFlag == 0 && (has(n, "ゴシック") || has(n, "Gothic") || has(n, "Sans"));
+  });
+  pick([&](const FontFaceEntry& e, const std::string& n) {
+    return e.scriptFlag == 0 && (has(n, "ゴシック") || has(n, "Gothic") || has(n, "Sans"));
   });
   pick([&](const FontFaceEntry& e, const std::string&) { return e.scriptFlag == 0; });
   pick([&](const FontFaceEntry& e, const std::string& n) { return e.pitchFlag == 1 && has(n, "Sans"); });
   pick([&](const FontFaceEntry&, const std::string&) { return true; });
+  for (const FontFaceEntry& e : all) {
+    const std::string n = SjisToUtf8(e.name);
+    if (e.scriptFlag == 1 && e.pitchFlag == 1 && has(n, "Sans") && !has(n, "Mono") && !has(n, "Narrow") &&
+        !has(n, "Condensed") && !has(n, "Math")) {
+      f.latinFaces.push_back(e.name);
+      break;
+    }
+  }
+  for (const std::string& face : f.faces)
+    if (std::find(f.latinFaces.begin(), f.latinFaces.end(), face) == f.latinFaces.end()) f.latinFaces.push_back(face);
 }
 
 // Called with the font state locked.
@@ -85,7 +100,7 @@ const Glyph& GlyphOf(uint32_t cp, int px, bool bold) {
   std::vector<uint8_t> bits(static_cast<size_t>(side) * side / 8, 0xFF);
   bool rendered = false;
   if (cp > 0x20) {
-    for (const std::string& face : f.faces) {
+    for (const std::string& face : cp < 0x2E80 ? f.latinFaces : f.faces) {
       GlyphRequest r{&face, cp, em, bold, side, bits.data()};
       if (Fonts().RenderGlyph(r)) {
         rendered = true;
