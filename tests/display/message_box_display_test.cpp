@@ -47,6 +47,18 @@ class MessageBoxDisplay : public ::testing::Test {
     return f.get();
   }
 
+  // Presses the key in the window of that title until the box answers: a box of another program may take a
+  // moment before it listens.
+  int AnswerWithKey(const std::string& title, const char* key, std::future<int>& f) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (const unsigned long w = windows_.WaitForTitle(title, 2000)) windows_.PressKey(w, key);
+      if (f.wait_for(std::chrono::seconds(1)) == std::future_status::ready) return f.get();
+    }
+    ADD_FAILURE() << "the box did not answer";
+    return -100;
+  }
+
   X11Windows windows_;
 };
 
@@ -156,10 +168,8 @@ TEST_F(MessageBoxDisplay, AChildThatCannotStartFallsBackToTheSystemBox) {
     return a;
   });
   // SDL's own box comes instead, and still answers.
-  const unsigned long w = windows_.WaitForTitle(caption, kWaitMs);
-  ASSERT_NE(w, 0u) << "no fallback box";
-  ASSERT_TRUE(windows_.PressKey(w, "Return"));
-  EXPECT_EQ(Answer(answer), plat::IDCANCEL);
+  ASSERT_NE(windows_.WaitForTitle(caption, kWaitMs), 0u) << "no fallback box";
+  EXPECT_EQ(AnswerWithKey(caption, "Return", answer), plat::IDCANCEL);
 }
 
 }  // namespace

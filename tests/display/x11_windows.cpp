@@ -38,9 +38,20 @@ Window FindTitle(Display* d, Window w, const std::string& title) {
   return found;
 }
 
+XErrorHandler g_previousErrors = nullptr;
+
+// Windows of other programs may go at any moment, also between finding one and sending it something.
+int OnError(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  return g_previousErrors ? g_previousErrors(d, e) : 0;
+}
+
 }  // namespace
 
-X11Windows::X11Windows() : display_(XOpenDisplay(nullptr)) {}
+X11Windows::X11Windows() : display_(XOpenDisplay(nullptr)) {
+  XErrorHandler previous = XSetErrorHandler(OnError);
+  if (previous != OnError) g_previousErrors = previous;
+}
 
 X11Windows::~X11Windows() {
   if (display_) XCloseDisplay(static_cast<Display*>(display_));

@@ -6,7 +6,7 @@
 
 class X11Windows {
  public:
-  X11Windows();  // opens $DISPLAY
+  X11Windows();  // opens $DISPLAY; from then on, X errors about windows that are gone are ignored
   ~X11Windows();
   X11Windows(const X11Windows&) = delete;
   X11Windows& operator=(const X11Windows&) = delete;
