@@ -28,7 +28,7 @@ struct MessageBoxButton {
 
 // One box as drawn: the caption (the window's title), text, icon, buttons left to right, the button Enter presses
 // at first, and the answer of Escape and of the window's close box.
-struct MessageBoxSpec {
+struct MessageBoxContent {
   std::string caption;
   std::string text;
   MessageBoxIcon icon = MessageBoxIcon::kNone;
@@ -41,8 +41,8 @@ constexpr size_t kMaxMessageBoxButtons = 4;
 // Longer texts are cut before they are passed on (the box shows far less).
 constexpr size_t kMaxMessageBoxText = 64 * 1024;
 
-MessageBoxSpec MessageBoxSpecFor(const MessageBoxRequest& request);
-MessageBoxSpec ErrorDialogSpecFor(const ErrorDialogRequest& request);
+MessageBoxContent MessageBoxContentFor(const MessageBoxRequest& request);
+MessageBoxContent ErrorDialogContentFor(const ErrorDialogRequest& request);
 
 // What the user did in the box.
 struct MessageBoxAction {
@@ -51,18 +51,18 @@ struct MessageBoxAction {
   char key = 0;    // kAccessKey: the letter (either case)
 };
 // The answer of the action, or -1 when it answers nothing (a click beside the buttons, a key no button has).
-int MessageBoxAnswer(const MessageBoxSpec& spec, const MessageBoxAction& action);
+int MessageBoxAnswer(const MessageBoxContent& box, const MessageBoxAction& action);
 
 // The child's arguments after the switch, and back. Parsing refuses anything malformed.
-std::vector<std::string> MessageBoxArguments(const MessageBoxSpec& spec);
-bool ParseMessageBoxArguments(const std::vector<std::string>& args, MessageBoxSpec& spec);
+std::vector<std::string> MessageBoxArguments(const MessageBoxContent& box);
+bool ParseMessageBoxArguments(const std::vector<std::string>& args, MessageBoxContent& box);
 // The line the child prints, and the answer read from what it printed (false when there is no valid answer).
 std::string MessageBoxAnswerLine(int id);
-bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxSpec& spec, int& id);
+bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxContent& box, int& id);
 
 // Shows the box in a child process and waits for it. False when the child could not start or gave no valid answer
 // (no display, a crash), so that the caller can fall back to another box.
-bool RunMessageBoxProcess(const MessageBoxSpec& spec, int& answer);
+bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer);
 // The program started as the child (empty: this program itself). Tests point it elsewhere.
 void SetMessageBoxProgramForTests(const std::string& path);
 

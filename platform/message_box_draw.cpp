@@ -385,23 +385,24 @@ int MessageBoxButtonAt(const MessageBoxPicture& picture, int x, int y) {
   return -1;
 }
 
-MessageBoxPicture DrawMessageBox(const MessageBoxSpec& spec, int maxWidth, int maxHeight, const MessageBoxLook& look) {
+MessageBoxPicture DrawMessageBox(const MessageBoxContent& box, int maxWidth, int maxHeight,
+                                 const MessageBoxLook& look) {
   MessageBoxPicture pic;
   maxWidth = std::max(maxWidth, kMinWidth);
   maxHeight = std::max(maxHeight, kStripHeight + 2 * kPad + kMessageLineHeight);
-  const bool hasIcon = spec.icon != MessageBoxIcon::kNone;
+  const bool hasIcon = box.icon != MessageBoxIcon::kNone;
   const int textX = kPad + (hasIcon ? kMessageIconSize + kIconGap : 0);
 
   // The buttons' widths decide the narrowest box.
   std::vector<int> buttonWidths;
   int rowWidth = 0;
-  for (const MessageBoxButton& b : spec.buttons) {
+  for (const MessageBoxButton& b : box.buttons) {
     buttonWidths.push_back(std::max(kButtonMinWidth, MessageTextWidth(b.label) + 24));
     rowWidth += buttonWidths.back() + (rowWidth ? kButtonGap : 0);
   }
 
   const int wrapWidth = std::max(kMessageTextPixels, std::min(kMessageTextWidth, maxWidth - textX - kPad));
-  std::vector<std::string> lines = WrapMessageText(spec.text, wrapWidth);
+  std::vector<std::string> lines = WrapMessageText(box.text, wrapWidth);
   // Text taller than the screen is cut: the box stays whole on the screen with its buttons.
   const int maxLines = std::max(1, (maxHeight - kStripHeight - 2 * kPad) / kMessageLineHeight);
   if (static_cast<int>(lines.size()) > maxLines) {
@@ -429,7 +430,7 @@ MessageBoxPicture DrawMessageBox(const MessageBoxSpec& spec, int maxWidth, int m
   std::lock_guard<std::mutex> lk(FontState().mutex);
   if (hasIcon) {
     pic.icon = {kPad, kPad, kMessageIconSize, kMessageIconSize};
-    DrawIcon(c, pic.icon.x, pic.icon.y, spec.icon);
+    DrawIcon(c, pic.icon.x, pic.icon.y, box.icon);
   }
   // A text shorter than the icon sits level with the icon's middle.
   int y = kPad + (contentHeight - textHeight) / 2;
@@ -444,7 +445,7 @@ MessageBoxPicture DrawMessageBox(const MessageBoxSpec& spec, int maxWidth, int m
 
   // The buttons in a row at the right of the strip.
   int x = pic.width - kStripPad - rowWidth;
-  for (size_t i = 0; i < spec.buttons.size(); ++i) {
+  for (size_t i = 0; i < box.buttons.size(); ++i) {
     const ScreenRect r{x, stripTop + kStripPad, buttonWidths[i], kButtonHeight};
     pic.buttons.push_back(r);
     const int idx = static_cast<int>(i);
@@ -455,7 +456,7 @@ MessageBoxPicture DrawMessageBox(const MessageBoxSpec& spec, int maxWidth, int m
       Frame(c, r.x, r.y, r.width, r.height, 2, kFocusBorder);
     else
       Frame(c, r.x, r.y, r.width, r.height, 1, idx == look.hot ? kFocusBorder : kButtonBorder);
-    const std::vector<uint32_t> cps = CodePoints(spec.buttons[i].label);
+    const std::vector<uint32_t> cps = CodePoints(box.buttons[i].label);
     const int labelWidth = WidthLocked(cps, 0, cps.size());
     DrawRun(c, r.x + (r.width - labelWidth) / 2, r.y + (kButtonHeight - kMessageTextPixels) / 2 - 2, cps, 0, cps.size(),
             kText);

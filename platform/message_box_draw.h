@@ -36,7 +36,7 @@ struct MessageBoxPicture {
 
 // Lays the box out to fit a screen area of maxWidth x maxHeight (the box never grows past it; text that does not
 // fit is cut) and draws it.
-MessageBoxPicture DrawMessageBox(const MessageBoxSpec& spec, int maxWidth, int maxHeight, const MessageBoxLook& look);
+MessageBoxPicture DrawMessageBox(const MessageBoxContent& box, int maxWidth, int maxHeight, const MessageBoxLook& look);
 
 // The wrapped lines of UTF-8 text at most `width` pixels wide: "\n", "\r\n" and "\r" end a line; a line too long
 // breaks at its last space, or between any two characters (Japanese has no spaces).

@@ -85,16 +85,16 @@ class SdlBackend final : public Backend, private SdlEventHost {
   // Boxes are drawn by a child process of ours (platform/message_box.h): SDL's own box on X11 draws with the
   // server's core fonts, which mostly lack Japanese. SDL's box stays as the fallback when the child cannot run.
   int ShowMessageBox(const MessageBoxRequest& request) override {
-    const MessageBoxSpec spec = MessageBoxSpecFor(request);
+    const MessageBoxContent box = MessageBoxContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(spec, answer)) return answer;
+    if (RunMessageBoxProcess(box, answer)) return answer;
     return ShowSdlMessageBox(request);
   }
 
   int ShowErrorDialog(const ErrorDialogRequest& request) override {
-    const MessageBoxSpec spec = ErrorDialogSpecFor(request);
+    const MessageBoxContent box = ErrorDialogContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(spec, answer)) return answer;
+    if (RunMessageBoxProcess(box, answer)) return answer;
     return ShowSdlErrorDialog(request);
   }
 

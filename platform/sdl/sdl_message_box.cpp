@@ -28,23 +28,23 @@ void Present(SDL_Window* window, const MessageBoxPicture& pic) {
 }
 
 // Runs the box until it is answered; the answer, or the Escape answer when the event loop fails.
-int RunBox(const MessageBoxSpec& spec, SDL_Window* window, int maxWidth, int maxHeight) {
+int RunBox(const MessageBoxContent& box, SDL_Window* window, int maxWidth, int maxHeight) {
   MessageBoxLook look;
-  look.focused = spec.defaultIndex;
-  MessageBoxPicture pic = DrawMessageBox(spec, maxWidth, maxHeight, look);
+  look.focused = box.defaultIndex;
+  MessageBoxPicture pic = DrawMessageBox(box, maxWidth, maxHeight, look);
   Present(window, pic);
-  const int count = static_cast<int>(spec.buttons.size());
+  const int count = static_cast<int>(box.buttons.size());
   bool focusTaken = false;
   for (;;) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) return spec.escapeId;
+    if (!SDL_WaitEvent(&e)) return box.escapeId;
     MessageBoxLook before = look;
     bool redraw = false;
     int answer = -1;
     switch (e.type) {
-      case SDL_QUIT: answer = MessageBoxAnswer(spec, {MessageBoxAction::kClose}); break;
+      case SDL_QUIT: answer = MessageBoxAnswer(box, {MessageBoxAction::kClose}); break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = MessageBoxAnswer(spec, {MessageBoxAction::kClose});
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = MessageBoxAnswer(box, {MessageBoxAction::kClose});
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           redraw = true;
@@ -67,21 +67,21 @@ int RunBox(const MessageBoxSpec& spec, SDL_Window* window, int maxWidth, int max
         if (e.button.button == SDL_BUTTON_LEFT) {
           // A click is a press and a release on the same button.
           const int at = MessageBoxButtonAt(pic, e.button.x, e.button.y);
-          if (at >= 0 && at == look.pressed) answer = MessageBoxAnswer(spec, {MessageBoxAction::kClick, at});
+          if (at >= 0 && at == look.pressed) answer = MessageBoxAnswer(box, {MessageBoxAction::kClick, at});
           look.pressed = -1;
         }
         break;
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
         if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
-          answer = MessageBoxAnswer(spec, {MessageBoxAction::kEnter, look.focused});
+          answer = MessageBoxAnswer(box, {MessageBoxAction::kEnter, look.focused});
         } else if (k == SDLK_ESCAPE) {
-          answer = MessageBoxAnswer(spec, {MessageBoxAction::kEscape});
+          answer = MessageBoxAnswer(box, {MessageBoxAction::kEscape});
         } else if (k == SDLK_TAB || k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_UP || k == SDLK_DOWN) {
           const bool back = k == SDLK_LEFT || k == SDLK_UP || (k == SDLK_TAB && (e.key.keysym.mod & KMOD_SHIFT));
           look.focused = (look.focused + (back ? count - 1 : 1)) % count;
         } else if (k >= SDLK_a && k <= SDLK_z && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
-          answer = MessageBoxAnswer(spec, {MessageBoxAction::kAccessKey, 0, static_cast<char>('A' + (k - SDLK_a))});
+          answer = MessageBoxAnswer(box, {MessageBoxAction::kAccessKey, 0, static_cast<char>('A' + (k - SDLK_a))});
         }
         break;
       }
@@ -89,7 +89,7 @@ int RunBox(const MessageBoxSpec& spec, SDL_Window* window, int maxWidth, int max
     }
     if (answer != -1) return answer;
     if (look.focused != before.focused || look.hot != before.hot || look.pressed != before.pressed) {
-      pic = DrawMessageBox(spec, maxWidth, maxHeight, look);
+      pic = DrawMessageBox(box, maxWidth, maxHeight, look);
       redraw = true;
     }
     if (redraw) Present(window, pic);
@@ -103,8 +103,8 @@ int RunMessageBoxChild(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
-  MessageBoxSpec spec;
-  if (!ParseMessageBoxArguments(args, spec)) {
+  MessageBoxContent box;
+  if (!ParseMessageBoxArguments(args, box)) {
     std::fprintf(stderr, "qvrun: bad message box arguments\n");
     return 2;
   }
@@ -129,8 +129,8 @@ int RunMessageBoxChild(int argc, char** argv) {
   SDL_Rect usable{0, 0, 1024, 768};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) usable = {0, 0, 1024, 768};
   const int maxWidth = usable.w - 16, maxHeight = usable.h - 48;
-  const MessageBoxPicture first = DrawMessageBox(spec, maxWidth, maxHeight, {spec.defaultIndex});
-  SDL_Window* window = SDL_CreateWindow(spec.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  const MessageBoxPicture first = DrawMessageBox(box, maxWidth, maxHeight, {box.defaultIndex});
+  SDL_Window* window = SDL_CreateWindow(box.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         first.width, first.height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!window) {
     std::fprintf(stderr, "qvrun: message box: %s\n", SDL_GetError());
@@ -138,7 +138,7 @@ int RunMessageBoxChild(int argc, char** argv) {
     return 3;
   }
   SDL_RaiseWindow(window);
-  const int answer = RunBox(spec, window, maxWidth, maxHeight);
+  const int answer = RunBox(box, window, maxWidth, maxHeight);
   const std::string line = MessageBoxAnswerLine(answer);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -71,10 +71,10 @@ TEST_F(MessageBoxDisplay, ReturnAnswersTheDefaultButtonAndTheTextHasInk) {
   int x = 0, y = 0, width = 0, height = 0;
   ASSERT_TRUE(windows_.Place(w, x, y, width, height));
   // The window is the drawn box: its text lines carry dark ink on white paper.
-  plat::MessageBoxSpec spec = plat::MessageBoxSpecFor(
+  plat::MessageBoxContent box = plat::MessageBoxContentFor(
       {caption, "[サウンド初期化エラー] サウンド機能が無効になっています。\nサウンド初期化エラー",
        plat::MB_YESNO | plat::MB_DEFBUTTON2 | plat::MB_ICONWARNING});
-  const plat::MessageBoxPicture pic = plat::DrawMessageBox(spec, 4000, 4000, {1});
+  const plat::MessageBoxPicture pic = plat::DrawMessageBox(box, 4000, 4000, {1});
   EXPECT_EQ(width, pic.width);
   EXPECT_EQ(height, pic.height);
   ASSERT_EQ(pic.lines.size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(MessageBoxDisplay, ClickAndEscapeAnswer) {
     ASSERT_NE(w, 0u);
     if (c.clickButton >= 0) {
       const plat::MessageBoxPicture pic =
-          plat::DrawMessageBox(plat::MessageBoxSpecFor({c.caption, "テキスト", c.flags}), 4000, 4000, {});
+          plat::DrawMessageBox(plat::MessageBoxContentFor({c.caption, "テキスト", c.flags}), 4000, 4000, {});
       const plat::ScreenRect& b = pic.buttons[static_cast<size_t>(c.clickButton)];
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       ASSERT_TRUE(windows_.Click(w, b.x + b.width / 2, b.y + b.height / 2));

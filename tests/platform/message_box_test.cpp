@@ -16,9 +16,9 @@
 namespace {
 
 using plat::MessageBoxAction;
-using plat::MessageBoxSpec;
+using plat::MessageBoxContent;
 
-std::vector<int> Ids(const MessageBoxSpec& s) {
+std::vector<int> Ids(const MessageBoxContent& s) {
   std::vector<int> ids;
   for (const auto& b : s.buttons) ids.push_back(b.id);
   return ids;
@@ -28,69 +28,69 @@ TEST(MessageBoxAnswers, EachKindOfBoxAnswersClicksEnterEscapeAndClose) {
   plat::ErrorDialogRequest withEdit{"e", "t", true, true}, editDisabled{"e", "t", true, false}, noEdit{"e", "t"};
   struct Case {
     const char* name;
-    MessageBoxSpec spec;
+    MessageBoxContent box;
     std::vector<int> ids;
     std::vector<std::string> labels;
     int defaultIndex;
     int escape;  // Escape and the close box
   } cases[] = {
-      {"ok", plat::MessageBoxSpecFor({"", "t", plat::MB_OK}), {plat::IDOK}, {"OK"}, 0, plat::IDOK},
+      {"ok", plat::MessageBoxContentFor({"", "t", plat::MB_OK}), {plat::IDOK}, {"OK"}, 0, plat::IDOK},
       {"ok, third default",
-       plat::MessageBoxSpecFor({"", "t", plat::MB_OK | plat::MB_DEFBUTTON3}),
+       plat::MessageBoxContentFor({"", "t", plat::MB_OK | plat::MB_DEFBUTTON3}),
        {plat::IDOK},
        {"OK"},
        0,
        plat::IDOK},
       {"ok/cancel",
-       plat::MessageBoxSpecFor({"", "t", plat::MB_OKCANCEL}),
+       plat::MessageBoxContentFor({"", "t", plat::MB_OKCANCEL}),
        {plat::IDOK, plat::IDCANCEL},
        {"OK", "Cancel"},
        0,
        plat::IDCANCEL},
       {"ok/cancel, second default",
-       plat::MessageBoxSpecFor({"", "t", plat::MB_OKCANCEL | plat::MB_DEFBUTTON2}),
+       plat::MessageBoxContentFor({"", "t", plat::MB_OKCANCEL | plat::MB_DEFBUTTON2}),
        {plat::IDOK, plat::IDCANCEL},
        {"OK", "Cancel"},
        1,
        plat::IDCANCEL},
       {"yes/no",
-       plat::MessageBoxSpecFor({"", "t", plat::MB_YESNO}),
+       plat::MessageBoxContentFor({"", "t", plat::MB_YESNO}),
        {plat::IDYES, plat::IDNO},
        {"Yes", "No"},
        0,
        plat::IDNO},
       {"yes/no, second default",
-       plat::MessageBoxSpecFor({"", "t", plat::MB_YESNO | plat::MB_DEFBUTTON2}),
+       plat::MessageBoxContentFor({"", "t", plat::MB_YESNO | plat::MB_DEFBUTTON2}),
        {plat::IDYES, plat::IDNO},
        {"Yes", "No"},
        1,
        plat::IDNO},
       {"yes/no, third default",
-       plat::MessageBoxSpecFor({"", "t", plat::MB_YESNO | plat::MB_DEFBUTTON3}),
+       plat::MessageBoxContentFor({"", "t", plat::MB_YESNO | plat::MB_DEFBUTTON3}),
        {plat::IDYES, plat::IDNO},
        {"Yes", "No"},
        0,
        plat::IDNO},
       {"yes/no/cancel, third default",
-       plat::MessageBoxSpecFor({"", "t", plat::MB_YESNOCANCEL | plat::MB_DEFBUTTON3}),
+       plat::MessageBoxContentFor({"", "t", plat::MB_YESNOCANCEL | plat::MB_DEFBUTTON3}),
        {plat::IDYES, plat::IDNO, plat::IDCANCEL},
        {"Yes", "No", "Cancel"},
        2,
        plat::IDCANCEL},
       {"error dialog with edit",
-       plat::ErrorDialogSpecFor(withEdit),
+       plat::ErrorDialogContentFor(withEdit),
        {plat::kErrorDialogEdit, plat::kErrorDialogExit},
        {"編集(E)", "終了(X)"},
        0,
        plat::kErrorDialogExit},
       {"error dialog, edit disabled",
-       plat::ErrorDialogSpecFor(editDisabled),
+       plat::ErrorDialogContentFor(editDisabled),
        {plat::kErrorDialogExit},
        {"終了(X)"},
        0,
        plat::kErrorDialogExit},
       {"error dialog without edit",
-       plat::ErrorDialogSpecFor(noEdit),
+       plat::ErrorDialogContentFor(noEdit),
        {plat::kErrorDialogExit},
        {"終了(X)"},
        0,
@@ -98,7 +98,7 @@ TEST(MessageBoxAnswers, EachKindOfBoxAnswersClicksEnterEscapeAndClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MessageBoxSpec& s = c.spec;
+    const MessageBoxContent& s = c.box;
     EXPECT_EQ(Ids(s), c.ids);
     for (size_t i = 0; i < s.buttons.size() && i < c.labels.size(); ++i) EXPECT_EQ(s.buttons[i].label, c.labels[i]);
     EXPECT_EQ(s.defaultIndex, c.defaultIndex);
@@ -114,11 +114,11 @@ TEST(MessageBoxAnswers, EachKindOfBoxAnswersClicksEnterEscapeAndClose) {
 }
 
 TEST(MessageBoxAnswers, AccessKeysIconsAndCaption) {
-  const MessageBoxSpec yesNo = plat::MessageBoxSpecFor({"", "t", plat::MB_YESNOCANCEL});
+  const MessageBoxContent yesNo = plat::MessageBoxContentFor({"", "t", plat::MB_YESNOCANCEL});
   EXPECT_EQ(MessageBoxAnswer(yesNo, {MessageBoxAction::kAccessKey, 0, 'y'}), plat::IDYES);
   EXPECT_EQ(MessageBoxAnswer(yesNo, {MessageBoxAction::kAccessKey, 0, 'N'}), plat::IDNO);
   EXPECT_EQ(MessageBoxAnswer(yesNo, {MessageBoxAction::kAccessKey, 0, 'q'}), -1);
-  const MessageBoxSpec edit = plat::ErrorDialogSpecFor({"e", "t", true, true});
+  const MessageBoxContent edit = plat::ErrorDialogContentFor({"e", "t", true, true});
   EXPECT_EQ(MessageBoxAnswer(edit, {MessageBoxAction::kAccessKey, 0, 'e'}), plat::kErrorDialogEdit);
   EXPECT_EQ(MessageBoxAnswer(edit, {MessageBoxAction::kAccessKey, 0, 'x'}), plat::kErrorDialogExit);
   EXPECT_EQ(edit.icon, plat::MessageBoxIcon::kError);
@@ -131,16 +131,17 @@ TEST(MessageBoxAnswers, AccessKeysIconsAndCaption) {
                {plat::MB_ICONQUESTION, plat::MessageBoxIcon::kQuestion},
                {plat::MB_ICONWARNING, plat::MessageBoxIcon::kWarning},
                {plat::MB_ICONINFORMATION, plat::MessageBoxIcon::kInformation}};
-  for (const auto& c : icons) EXPECT_EQ(plat::MessageBoxSpecFor({"", "t", c.flags}).icon, c.icon) << c.flags;
-  EXPECT_EQ(plat::MessageBoxSpecFor({"", "t", 0}).caption, "qvrun");
-  EXPECT_EQ(plat::MessageBoxSpecFor({"題名", "t", 0}).caption, "題名");
+  for (const auto& c : icons) EXPECT_EQ(plat::MessageBoxContentFor({"", "t", c.flags}).icon, c.icon) << c.flags;
+  EXPECT_EQ(plat::MessageBoxContentFor({"", "t", 0}).caption, "qvrun");
+  EXPECT_EQ(plat::MessageBoxContentFor({"題名", "t", 0}).caption, "題名");
 }
 
 TEST(MessageBoxArguments, RoundTripAndMalformedArgumentsAreRefused) {
-  MessageBoxSpec s = plat::MessageBoxSpecFor({"題名 \"x\"", "一行目\r\n$(rm -rf /) `x` 'y'\n",
-                                              plat::MB_YESNOCANCEL | plat::MB_DEFBUTTON2 | plat::MB_ICONQUESTION});
+  MessageBoxContent s =
+      plat::MessageBoxContentFor({"題名 \"x\"", "一行目\r\n$(rm -rf /) `x` 'y'\n",
+                                  plat::MB_YESNOCANCEL | plat::MB_DEFBUTTON2 | plat::MB_ICONQUESTION});
   const std::vector<std::string> args = plat::MessageBoxArguments(s);
-  MessageBoxSpec back;
+  MessageBoxContent back;
   ASSERT_TRUE(plat::ParseMessageBoxArguments(args, back));
   EXPECT_EQ(back.caption, s.caption);
   EXPECT_EQ(back.text, s.text);
@@ -177,13 +178,13 @@ TEST(MessageBoxArguments, RoundTripAndMalformedArgumentsAreRefused) {
       {"five buttons", {"c", "t", "0", "0", "1", "1", "a", "", "2", "b", "", "3", "c", "", "4", "d", "", "5", "e", ""}},
   };
   for (const auto& b : bad) {
-    MessageBoxSpec out;
+    MessageBoxContent out;
     EXPECT_FALSE(plat::ParseMessageBoxArguments(b.args, out)) << b.name;
   }
 }
 
 TEST(MessageBoxArguments, OnlyAWholeLineWithAKnownIdIsAnAnswer) {
-  const MessageBoxSpec s = plat::MessageBoxSpecFor({"", "t", plat::MB_YESNO});
+  const MessageBoxContent s = plat::MessageBoxContentFor({"", "t", plat::MB_YESNO});
   struct {
     std::string output;
     bool valid;
@@ -208,7 +209,7 @@ TEST(MessageBoxArguments, OnlyAWholeLineWithAKnownIdIsAnAnswer) {
 }
 
 TEST(MessageBoxProcess, AChildThatFailsGivesNoAnswerAndDoesNotHang) {
-  const MessageBoxSpec s = plat::MessageBoxSpecFor({"c", "t", plat::MB_YESNO});
+  const MessageBoxContent s = plat::MessageBoxContentFor({"c", "t", plat::MB_YESNO});
   // The real program without a display: it cannot open a window and says nothing.
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -251,7 +252,7 @@ uint32_t Rgb(const plat::MessageBoxPicture& pic, int x, int y) {
 }
 
 TEST_F(MessageBoxDrawing, JapaneseTextDrawsInkOnEveryLine) {
-  const MessageBoxSpec s = plat::MessageBoxSpecFor(
+  const MessageBoxContent s = plat::MessageBoxContentFor(
       {"サウンド初期化エラー",
        "[サウンド初期化エラー] サウンド機能が無効になっています。\nサウンド初期化エラー\r\nソフトウェアが起動中です。",
        plat::MB_OK | plat::MB_ICONWARNING});
@@ -339,7 +340,7 @@ TEST_F(MessageBoxDrawing, LineEndsStartNewLines) {
 }
 
 TEST_F(MessageBoxDrawing, ButtonsRunLeftToRightWithTheFocusedOneMarked) {
-  const MessageBoxSpec s = plat::MessageBoxSpecFor({"", "はい、いいえ、またはキャンセル", plat::MB_YESNOCANCEL});
+  const MessageBoxContent s = plat::MessageBoxContentFor({"", "はい、いいえ、またはキャンセル", plat::MB_YESNOCANCEL});
   for (int focused = 0; focused < 3; ++focused) {
     SCOPED_TRACE(focused);
     const plat::MessageBoxPicture pic = plat::DrawMessageBox(s, 1920, 1080, {focused});
@@ -370,7 +371,7 @@ TEST_F(MessageBoxDrawing, AVeryLongTextIsCutToTheScreen) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "エラーの行 " + std::to_string(i) + "\n";
   text += std::string(3000, 'x');
-  const MessageBoxSpec s = plat::MessageBoxSpecFor({"", text, plat::MB_OKCANCEL | plat::MB_ICONERROR});
+  const MessageBoxContent s = plat::MessageBoxContentFor({"", text, plat::MB_OKCANCEL | plat::MB_ICONERROR});
   const plat::MessageBoxPicture pic = plat::DrawMessageBox(s, 800, 600, {});
   EXPECT_LE(pic.width, 800);
   EXPECT_LE(pic.height, 600);
@@ -380,7 +381,7 @@ TEST_F(MessageBoxDrawing, AVeryLongTextIsCutToTheScreen) {
   EXPECT_NE(pic.texts.back().find("…"), std::string::npos);
   for (const plat::ScreenRect& b : pic.buttons) EXPECT_LE(b.y + b.height, pic.height);
   // A short text is not cut, and the box is no larger than it needs.
-  const plat::MessageBoxPicture small = plat::DrawMessageBox(plat::MessageBoxSpecFor({"", "短い", 0}), 800, 600, {});
+  const plat::MessageBoxPicture small = plat::DrawMessageBox(plat::MessageBoxContentFor({"", "短い", 0}), 800, 600, {});
   EXPECT_FALSE(small.cut);
   EXPECT_LT(small.height, 150);
   EXPECT_LT(small.width, 400);
