@@ -72,7 +72,7 @@ void KillChildProcess(int pid) {
 }
 
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
-                         const std::function<void()>& whileWaiting, size_t maxOutput) {
+                         const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort) {
   output.clear();
   exitCode = -1;
   if (argvUtf8.empty() || argvUtf8[0].empty()) return false;
@@ -120,7 +120,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
       break;
     }
     // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
-    if (AbortRequested() && !killed) {
+    if (endOnAbort && AbortRequested() && !killed) {
       kill(pid, SIGKILL);
       killed = true;
     }

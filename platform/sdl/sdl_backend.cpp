@@ -17,9 +17,10 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/menu_presenter.h"
+#include "platform/message_box.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_cursors.h"
-#include "platform/menu_presenter.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_sound.h"
@@ -81,7 +82,23 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   const char* Name() const override { return "sdl"; }
 
+  // Boxes are drawn by a child process of ours (platform/message_box.h): SDL's own box on X11 draws with the
+  // server's core fonts, which mostly lack Japanese. SDL's box stays as the fallback when the child cannot run.
   int ShowMessageBox(const MessageBoxRequest& request) override {
+    const MessageBoxContent box = MessageBoxContentFor(request);
+    int answer = 0;
+    if (RunMessageBoxProcess(box, answer)) return answer;
+    return ShowSdlMessageBox(request);
+  }
+
+  int ShowErrorDialog(const ErrorDialogRequest& request) override {
+    const MessageBoxContent box = ErrorDialogContentFor(request);
+    int answer = 0;
+    if (RunMessageBoxProcess(box, answer)) return answer;
+    return ShowSdlErrorDialog(request);
+  }
+
+  static int ShowSdlMessageBox(const MessageBoxRequest& request) {
     SDL_MessageBoxButtonData buttons[3];
     int count = 0;
     uint32_t kind = request.flags & 0xF;
@@ -126,7 +143,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     return chosen;
   }
 
-  int ShowErrorDialog(const ErrorDialogRequest& request) override {
+  static int ShowSdlErrorDialog(const ErrorDialogRequest& request) {
     SDL_MessageBoxButtonData buttons[2];
     int count = 0;
     if (request.hasEditButton && request.editEnabled) {

@@ -6,6 +6,7 @@
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #endif
@@ -23,9 +24,25 @@ bool X11Of(SDL_Window* window, Display*& display, Window& xwindow) {
   xwindow = info.info.x11.window;
   return display != nullptr;
 }
+
+XErrorHandler g_previousXErrors = nullptr;
+
+int OnXError(Display* display, XErrorEvent* error) {
+  if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
+  // Focus given to a window the window manager has just taken off the screen.
+  if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
+  return g_previousXErrors ? g_previousXErrors(display, error) : 0;
+}
 #endif
 
 }  // namespace
+
+void X11IgnoreLateWakeUps() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  XErrorHandler previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) g_previousXErrors = previous;
+#endif
+}
 
 bool X11LowerWindow(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -16,5 +16,9 @@ bool X11StackBelow(SDL_Window* window, SDL_Window* above);
 // width * 4) placed at the client area's top-left; false when the window is not an X11 window or the server has no
 // shape extension.
 bool X11ShapeWindow(SDL_Window* window, const uint8_t* bgra, int width, int height);
+// Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
+// event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
+// errors go to the handler that was in place. Call before SDL starts its video.
+void X11IgnoreLateWakeUps();
 
 }  // namespace plat

@@ -152,6 +152,10 @@ TEST(ProgramOutput, CollectsOutputAndExitStatusAndRefusesWhatCannotStart) {
   SetAbortAll();
   ASSERT_TRUE(plat::RunProgramForOutput({"/bin/sleep", "30"}, out, code));
   EXPECT_EQ(code, 128 + 9);
+  // Unless the program is one that says why the run ends: it is waited for, and its answer comes back.
+  ASSERT_TRUE(plat::RunProgramForOutput({"/bin/sh", "-c", "sleep 0.3; echo answer"}, out, code, {}, 1 << 20, false));
+  EXPECT_EQ(out, "answer\n");
+  EXPECT_EQ(code, 0);
   ResetAbortForTests();
   EXPECT_FALSE(plat::RunProgramForOutput({"/nonexistent/program"}, out, code));
   EXPECT_FALSE(plat::RunProgramForOutput({}, out, code));

@@ -1,0 +1,151 @@
+// The message box child: one SDL window that shows the drawn box (platform/message_box_draw.h) and answers on
+// standard output. It runs in a process of its own, so this file's SDL calls all happen on that process's one thread.
+#include <SDL.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/font.h"
+#include "platform/message_box.h"
+#include "platform/message_box_draw.h"
+#include "platform/sdl/sdl_x11.h"
+
+namespace plat {
+namespace {
+
+void Present(SDL_Window* window, const MessageBoxPicture& pic) {
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (!target) return;
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pic.bgra.data()), pic.width, pic.height,
+                                                           32, pic.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!source) return;
+  SDL_BlitSurface(source, nullptr, target, nullptr);
+  SDL_FreeSurface(source);
+  SDL_UpdateWindowSurface(window);
+}
+
+// Runs the box until it is answered; the answer, or the Escape answer when the event loop fails.
+int RunBox(const MessageBoxContent& box, SDL_Window* window, int maxWidth, int maxHeight) {
+  MessageBoxLook look;
+  look.focused = box.defaultIndex;
+  MessageBoxPicture pic = DrawMessageBox(box, maxWidth, maxHeight, look);
+  Present(window, pic);
+  const int count = static_cast<int>(box.buttons.size());
+  bool focusTaken = false;
+  for (;;) {
+    SDL_Event e;
+    if (!SDL_WaitEvent(&e)) return box.escapeId;
+    MessageBoxLook before = look;
+    bool redraw = false;
+    int answer = -1;
+    switch (e.type) {
+      case SDL_QUIT: answer = MessageBoxAnswer(box, {MessageBoxAction::kClose}); break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = MessageBoxAnswer(box, {MessageBoxAction::kClose});
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          redraw = true;
+        // The box takes the keyboard once it is on the screen, so that Enter and Escape answer it: a window
+        // manager may not hand focus to a new window on its own.
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED && !focusTaken) {
+          focusTaken = true;
+          SDL_SetWindowInputFocus(window);
+        }
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE) look.hot = -1;
+        break;
+      case SDL_MOUSEMOTION: look.hot = MessageBoxButtonAt(pic, e.motion.x, e.motion.y); break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          look.pressed = MessageBoxButtonAt(pic, e.button.x, e.button.y);
+          if (look.pressed >= 0) look.focused = look.pressed;
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          // A click is a press and a release on the same button.
+          const int at = MessageBoxButtonAt(pic, e.button.x, e.button.y);
+          if (at >= 0 && at == look.pressed) answer = MessageBoxAnswer(box, {MessageBoxAction::kClick, at});
+          look.pressed = -1;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = e.key.keysym.sym;
+        if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
+          answer = MessageBoxAnswer(box, {MessageBoxAction::kEnter, look.focused});
+        } else if (k == SDLK_ESCAPE) {
+          answer = MessageBoxAnswer(box, {MessageBoxAction::kEscape});
+        } else if (k == SDLK_TAB || k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_UP || k == SDLK_DOWN) {
+          const bool back = k == SDLK_LEFT || k == SDLK_UP || (k == SDLK_TAB && (e.key.keysym.mod & KMOD_SHIFT));
+          look.focused = (look.focused + (back ? count - 1 : 1)) % count;
+        } else if (k >= SDLK_a && k <= SDLK_z && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+          answer = MessageBoxAnswer(box, {MessageBoxAction::kAccessKey, 0, static_cast<char>('A' + (k - SDLK_a))});
+        }
+        break;
+      }
+      default: break;
+    }
+    if (answer != -1) return answer;
+    if (look.focused != before.focused || look.hot != before.hot || look.pressed != before.pressed) {
+      pic = DrawMessageBox(box, maxWidth, maxHeight, look);
+      redraw = true;
+    }
+    if (redraw) Present(window, pic);
+  }
+}
+
+}  // namespace
+
+int RunMessageBoxChild(int argc, char** argv) {
+  // The box belongs to the program that asked for it: it goes when that program goes.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  std::vector<std::string> args;
+  for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
+  MessageBoxContent box;
+  if (!ParseMessageBoxArguments(args, box)) {
+    std::fprintf(stderr, "qvrun: bad message box arguments\n");
+    return 2;
+  }
+  // Without a display SDL would try other video drivers (the console's), and a box there is one nobody sees.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    std::fprintf(stderr, "qvrun: message box: no display\n");
+    return 3;
+  }
+  X11IgnoreLateWakeUps();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "qvrun: message box: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 3;
+  }
+  // Room for the window's frame is left around the box.
+  SDL_Rect usable{0, 0, 1024, 768};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) usable = {0, 0, 1024, 768};
+  const int maxWidth = usable.w - 16, maxHeight = usable.h - 48;
+  const MessageBoxPicture first = DrawMessageBox(box, maxWidth, maxHeight, {box.defaultIndex});
+  SDL_Window* window = SDL_CreateWindow(box.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        first.width, first.height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+  if (!window) {
+    std::fprintf(stderr, "qvrun: message box: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 3;
+  }
+  SDL_RaiseWindow(window);
+  const int answer = RunBox(box, window, maxWidth, maxHeight);
+  const std::string line = MessageBoxAnswerLine(answer);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  ReleaseSystemFonts();
+  return 0;
+}
+
+}  // namespace plat

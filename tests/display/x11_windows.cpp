@@ -1,0 +1,160 @@
+#include "tests/display/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+std::string TitleOf(Display* d, Window w) {
+  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, netName, 0, 4096, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+Window FindTitle(Display* d, Window w, const std::string& title) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && TitleOf(d, w) == title) return w;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindTitle(d, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+XErrorHandler g_previousErrors = nullptr;
+
+// Windows of other programs may go at any moment, also between finding one and sending it something.
+int OnError(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  return g_previousErrors ? g_previousErrors(d, e) : 0;
+}
+
+}  // namespace
+
+X11Windows::X11Windows() : display_(XOpenDisplay(nullptr)) {
+  XErrorHandler previous = XSetErrorHandler(OnError);
+  if (previous != OnError) g_previousErrors = previous;
+}
+
+X11Windows::~X11Windows() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+unsigned long X11Windows::WaitForTitle(const std::string& title, int timeoutMs) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    XSync(d, False);
+    if (Window w = FindTitle(d, DefaultRootWindow(d), title)) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return 0;
+}
+
+bool X11Windows::TitleShown(const std::string& title) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XSync(d, False);
+  return FindTitle(d, DefaultRootWindow(d), title) != 0;
+}
+
+bool X11Windows::Place(unsigned long window, int& x, int& y, int& width, int& height) {
+  auto* d = static_cast<Display*>(display_);
+  XWindowAttributes a;
+  if (!d || !XGetWindowAttributes(d, window, &a)) return false;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+bool X11Windows::PressKey(unsigned long window, const char* keysymName) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const KeySym sym = XStringToKeysym(keysymName);
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  if (sym == NoSymbol || code == 0) return false;
+  XRaiseWindow(d, window);
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xkey.type = type;
+    e.xkey.display = d;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.subwindow = None;
+    e.xkey.time = CurrentTime;
+    e.xkey.same_screen = True;
+    e.xkey.keycode = code;
+    XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
+  XSync(d, False);
+  return true;
+}
+
+bool X11Windows::Click(unsigned long window, int x, int y) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+  // Programs place a click where the pointer last moved: a move comes first. The real pointer stays where it is,
+  // for the sake of other tests on the same server.
+  {
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = d;
+    e.xmotion.window = window;
+    e.xmotion.root = DefaultRootWindow(d);
+    e.xmotion.time = CurrentTime;
+    e.xmotion.x = x;
+    e.xmotion.y = y;
+    e.xmotion.x_root = rootX;
+    e.xmotion.y_root = rootY;
+    e.xmotion.same_screen = True;
+    XSendEvent(d, window, True, PointerMotionMask, &e);
+  }
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xbutton.type = type;
+    e.xbutton.display = d;
+    e.xbutton.window = window;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.subwindow = None;
+    e.xbutton.time = CurrentTime;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.x_root = rootX;
+    e.xbutton.y_root = rootY;
+    e.xbutton.same_screen = True;
+    e.xbutton.button = Button1;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  }
+  XSync(d, False);
+  return true;
+}

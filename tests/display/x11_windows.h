@@ -1,0 +1,28 @@
+// Finding other programs' windows on the X server and sending them input, kept apart from the tests because
+// Xlib's macros clash with theirs. Input is sent with XSendEvent (no XTest needed).
+#pragma once
+
+#include <string>
+
+class X11Windows {
+ public:
+  X11Windows();  // opens $DISPLAY; from then on, X errors about windows that are gone are ignored
+  ~X11Windows();
+  X11Windows(const X11Windows&) = delete;
+  X11Windows& operator=(const X11Windows&) = delete;
+
+  bool open() const { return display_ != nullptr; }
+  // The mapped window titled `title` (UTF-8), looked for until `timeoutMs` has passed; 0 when none came.
+  unsigned long WaitForTitle(const std::string& title, int timeoutMs);
+  // Whether a window of that title is still mapped.
+  bool TitleShown(const std::string& title);
+  // Where the window's inside lies on the screen.
+  bool Place(unsigned long window, int& x, int& y, int& width, int& height);
+  // Gives the window the keyboard and presses and releases the key (an X keysym name: "Return", "Escape").
+  bool PressKey(unsigned long window, const char* keysymName);
+  // A left click at (x, y) inside the window.
+  bool Click(unsigned long window, int x, int y);
+
+ private:
+  void* display_ = nullptr;
+};
