@@ -25,6 +25,7 @@ size_t Rounded(size_t n) {
 }
 constexpr size_t kPreparedMinBytes = size_t{1} << 20;
 constexpr size_t kPreparedMaxBytes = size_t{64} << 20;
+constexpr size_t kPageBytes = 4096;
 
 std::mutex g_preparedLock;
 std::vector<std::pair<size_t, void*>> g_prepared;  // rounded size, block
@@ -76,8 +77,13 @@ void PrepareUnclearedBlock(size_t n) {
     g_preparedBytes += r;  // reserved while the block is made outside the lock
   }
   void* block = std::malloc(r);
-  // Writing every page brings it into memory now rather than at the first write of the caller.
-  if (block) std::memset(block, 0, r);
+  // A write to every page brings it into memory now rather than at the first write of the caller. Volatile writes:
+  // the compiler turns malloc and a memset to 0 into calloc, which on fresh memory writes nothing at all.
+  if (block) {
+    volatile uint8_t* const bytes = static_cast<volatile uint8_t*>(block);
+    for (size_t i = 0; i < r; i += kPageBytes) bytes[i] = 0;
+    bytes[r - 1] = 0;
+  }
   std::lock_guard<std::mutex> lock(g_preparedLock);
   if (block) {
     g_prepared.emplace_back(r, block);

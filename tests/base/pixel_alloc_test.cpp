@@ -3,6 +3,8 @@
 #include "base/pixel_alloc.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,24 @@ TEST_F(PreparedBlockTest, SmallBlocksAreNotKeptAndTheTotalIsBounded) {
   // Released room can be used again.
   PrepareUnclearedBlock(2 * kMiB);
   EXPECT_EQ(PreparedBlockCountForTests(), 1u);
+}
+
+// A block made ready has its pages in memory before it is taken: the copy into it must not stop on page faults.
+TEST_F(PreparedBlockTest, APreparedBlockIsInMemoryBeforeItIsTaken) {
+  const size_t picture = 1280 * 720 * 4;
+  PrepareUnclearedBlock(picture);
+  auto* block = static_cast<uint8_t*>(AllocUnclearedPrepared(picture));
+  ASSERT_NE(block, nullptr);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // Whole pages inside the block only: its first and last pages may be shared with other memory.
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + picture) / page * page;
+  std::vector<unsigned char> resident((end - first) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+  size_t missing = 0;
+  for (unsigned char r : resident) missing += (r & 1) ? 0 : 1;
+  EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
+  FreeZeroed(block);
 }
 
 }  // namespace
