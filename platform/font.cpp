@@ -220,6 +220,38 @@ FontSource* g_testFonts = nullptr;
 
 }  // namespace
 
+CoverageGlyph RenderCoverageGlyph(const std::vector<std::string>& faces, uint32_t codepoint, int pixels, bool bold,
+                                  int scale) {
+  const int em = pixels * scale;
+  const int side = (em * 5 / 4 + 31) / 32 * 32;  // room for descenders
+  std::vector<uint8_t> bits(static_cast<size_t>(side) * side / 8, 0xFF);
+  bool rendered = false;
+  for (const std::string& face : faces) {
+    GlyphRequest r{&face, codepoint, em, bold, side, bits.data()};
+    if (Fonts().RenderGlyph(r)) {
+      rendered = true;
+      break;
+    }
+  }
+  CoverageGlyph g;
+  g.cell = side / scale;
+  g.cover.assign(static_cast<size_t>(g.cell) * g.cell, 0);
+  g.inkLeft = g.cell;
+  g.inkTop = g.cell;
+  if (!rendered) return g;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      if (bits[static_cast<size_t>(y) * (side / 8) + x / 8] & (0x80 >> (x & 7))) continue;  // paper
+      const int cx = x / scale, cy = y / scale;
+      ++g.cover[static_cast<size_t>(cy) * g.cell + cx];
+      g.inkLeft = std::min(g.inkLeft, cx);
+      g.inkRight = std::max(g.inkRight, cx);
+      g.inkTop = std::min(g.inkTop, cy);
+      g.inkBottom = std::max(g.inkBottom, cy);
+    }
+  return g;
+}
+
 FontSource& Fonts() {
   if (g_testFonts) return *g_testFonts;
   if (!g_systemFonts) g_systemFonts = new SystemFonts();

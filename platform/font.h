@@ -44,6 +44,17 @@ void SetFontSourceForTests(FontSource* source);
 // Frees the system source's faces and library (shutdown, tests).
 void ReleaseSystemFonts();
 
+// A character drawn smooth at `pixels` pixels: rendered by the first of `faces` that has it at `scale` x `scale`
+// samples per pixel, each pixel's inked samples counted (0 .. scale * scale), with the box of its ink. The cell is
+// square, room for descenders included; `inkRight` < 0 when nothing was inked (a space, or no face has it).
+struct CoverageGlyph {
+  int cell = 0;
+  std::vector<uint8_t> cover;                                  // cell x cell counts, rows top-down
+  int inkLeft = 0, inkTop = 0, inkRight = -1, inkBottom = -1;  // inclusive
+};
+CoverageGlyph RenderCoverageGlyph(const std::vector<std::string>& faces, uint32_t codepoint, int pixels, bool bold,
+                                  int scale);
+
 // The Unicode code point of one Shift-JIS character (a single byte, or lead << 8 | trail); 0 when it is not a
 // valid character.
 uint32_t SjisCharToUnicode(uint16_t code);

@@ -28,9 +28,9 @@ constexpr int kScale = 4;         // glyphs are rendered at 4 x 4 samples per pi
 
 // One character as coverage (0..16) of kTextPixels-sized cells.
 struct Glyph {
-  int width = 0, height = 0;  // the cell
-  int inkLeft = 0;            // first column with ink
-  int inkRight = 0;           // past the last one
+  int width = 0, height = 0;      // the cell
+  int inkLeft = 0;                // first column with ink
+  int inkRight = 0;               // past the last one
   int inkTop = 0, inkBottom = 0;  // the rows with ink
   int advance = 0;
   std::vector<uint8_t> alpha;
@@ -73,35 +73,12 @@ const Glyph& GlyphOf(uint32_t cp) {
   auto it = f.glyphs.find(cp);
   if (it != f.glyphs.end()) return it->second;
   if (!f.chosen) ChooseFaces(f);
-  constexpr int em = MenuPresenter::kTextPixels * kScale;
-  constexpr int side = (em * 5 / 4 + 31) / 32 * 32;  // room for descenders
-  std::vector<uint8_t> bits(static_cast<size_t>(side) * side / 8, 0xFF);
-  bool rendered = false;
-  for (const std::string& face : f.faces) {
-    GlyphRequest r{&face, cp, em, false, side, bits.data()};
-    if (Fonts().RenderGlyph(r)) {
-      rendered = true;
-      break;
-    }
-  }
+  CoverageGlyph c = RenderCoverageGlyph(f.faces, cp, MenuPresenter::kTextPixels, false, kScale);
   Glyph g;
-  g.width = side / kScale;
-  g.height = side / kScale;
-  g.alpha.assign(static_cast<size_t>(g.width) * g.height, 0);
-  int left = g.width, right = -1, top = g.height, bottom = -1;
-  if (rendered) {
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        const bool ink = !(bits[static_cast<size_t>(y) * (side / 8) + x / 8] & (0x80 >> (x & 7)));
-        if (!ink) continue;
-        const int cx = x / kScale, cy = y / kScale;
-        ++g.alpha[static_cast<size_t>(cy) * g.width + cx];
-        left = std::min(left, cx);
-        right = std::max(right, cx);
-        top = std::min(top, cy);
-        bottom = std::max(bottom, cy);
-      }
-  }
+  g.width = c.cell;
+  g.height = c.cell;
+  g.alpha = std::move(c.cover);
+  const int left = c.inkLeft, right = c.inkRight, top = c.inkTop, bottom = c.inkBottom;
   g.inkRight = right + 1;
   g.inkTop = right < 0 ? 0 : top;
   g.inkBottom = bottom + 1;

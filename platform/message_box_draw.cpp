@@ -95,35 +95,14 @@ const Glyph& GlyphOf(uint32_t cp, int px, bool bold) {
   auto it = f.glyphs.find(key);
   if (it != f.glyphs.end()) return it->second;
   if (!f.chosen) ChooseFaces(f);
-  const int em = px * kScale;
-  const int side = (em * 5 / 4 + 31) / 32 * 32;  // room for descenders
-  std::vector<uint8_t> bits(static_cast<size_t>(side) * side / 8, 0xFF);
-  bool rendered = false;
-  if (cp > 0x20) {
-    for (const std::string& face : cp < 0x2E80 ? f.latinFaces : f.faces) {
-      GlyphRequest r{&face, cp, em, bold, side, bits.data()};
-      if (Fonts().RenderGlyph(r)) {
-        rendered = true;
-        break;
-      }
-    }
-  }
+  // Latin letters from the proportional face; a space or a control character is drawn by none.
+  static const std::vector<std::string> kNoFaces;
+  CoverageGlyph c =
+      RenderCoverageGlyph(cp > 0x20 ? (cp < 0x2E80 ? f.latinFaces : f.faces) : kNoFaces, cp, px, bold, kScale);
   Glyph g;
-  g.cell = side / kScale;
-  g.cover.assign(static_cast<size_t>(g.cell) * g.cell, 0);
-  int left = g.cell, right = -1, top = g.cell, bottom = -1;
-  if (rendered) {
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        if (bits[static_cast<size_t>(y) * (side / 8) + x / 8] & (0x80 >> (x & 7))) continue;
-        const int cx = x / kScale, cy = y / kScale;
-        ++g.cover[static_cast<size_t>(cy) * g.cell + cx];
-        left = std::min(left, cx);
-        right = std::max(right, cx);
-        top = std::min(top, cy);
-        bottom = std::max(bottom, cy);
-      }
-  }
+  g.cell = c.cell;
+  g.cover = std::move(c.cover);
+  const int left = c.inkLeft, right = c.inkRight, top = c.inkTop, bottom = c.inkBottom;
   g.inkTop = right < 0 ? 0 : top;
   g.inkBottom = bottom + 1;
   g.inkRight = right + 1;
@@ -173,24 +152,7 @@ std::vector<uint32_t> CodePoints(const std::string& s) {
 
 std::string ToUtf8(const std::vector<uint32_t>& cps, size_t from, size_t to) {
   std::string out;
-  for (size_t i = from; i < to; ++i) {
-    const uint32_t c = cps[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (size_t i = from; i < to; ++i) out += CodePointToUtf8(cps[i]);
   return out;
 }
 
