@@ -7,6 +7,7 @@
 #include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/screen_overlay.h"
+#include "app/startup.h"
 #include "core/entries.h"
 #include "files/file_access.h"
 #include "graphics/commands/cg_command.h"
@@ -50,6 +51,7 @@ void InstallEngineEntries() {
   g_EngineEntries.composeNodeInto = ComposeIntoNode;
   g_EngineEntries.waitWhileInactivePaused = WaitWhileInactivePaused;
   g_EngineEntries.gpuGivenUp = [] { g_SmoothScaling = 1; };
+  g_EngineEntries.startPendingGpu = [] { StartPendingGpuDrawing(); };
   plat::g_WaveToPcm = plat::SdlWaveToPcm;
   std::vector<CommandFamily> families = ScriptCommandFamilies();
   families.push_back({"cg", CgCommandRows()});

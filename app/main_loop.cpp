@@ -257,6 +257,9 @@ int64_t RunMainLoop() {
       }
     }
     DrainMessages();
+    // The first frame is on the screen: now the GPU may take its time to start (a failure that ends the run sets
+    // the abort flag, which the next turn answers).
+    if (g_FirstFrameDone) StartPendingGpuDrawing();
     ShowDueMovieFrame();
   }
   return g_QuitExitCode;

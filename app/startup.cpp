@@ -310,6 +310,8 @@ int StartGpuDrawing() {
   return 0;
 }
 
+bool g_gpuStartPending = false;  // the GPU start waits for the first frame (UI thread only)
+
 int RunStartUpSteps() {
   if (ReadSettingsAndSystem() != 0) return -1;
   if (OpenGameData() != 0) return -1;
@@ -320,12 +322,24 @@ int RunStartUpSteps() {
     return 1;
   }
   if (StartRunning() != 0) return -1;
+  // The frame thread draws from its first tick on, so in threaded mode the device must exist before.
+  if (g_UseD3D && !g_ThreadedFrameMode) {
+    g_gpuStartPending = true;
+    return 0;
+  }
   return StartGpuDrawing();
 }
 
 }  // namespace
 
+int StartPendingGpuDrawing() {
+  if (!g_gpuStartPending) return 0;
+  g_gpuStartPending = false;
+  return StartGpuDrawing();
+}
+
 int RunStartUp() {
+  g_gpuStartPending = false;
   g_StartUpFinished = false;
   const int result = RunStartUpSteps();
   g_StartUpFinished = true;

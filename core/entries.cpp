@@ -25,3 +25,7 @@ int WaitWhileInactivePausedEntry() {
 void GpuGivenUpEntry() {
   if (g_EngineEntries.gpuGivenUp) g_EngineEntries.gpuGivenUp();
 }
+
+void StartPendingGpuEntry() {
+  if (g_EngineEntries.startPendingGpu) g_EngineEntries.startPendingGpu();
+}

@@ -24,6 +24,8 @@ struct EngineEntries {
   int (*waitWhileInactivePaused)() = nullptr;
   // The GPU path was given up for the rest of the run: presentation scales smoothly from now on.
   void (*gpuGivenUp)() = nullptr;
+  // Starts the GPU now if its start still waits for the first frame (a script asks for GPU work before it).
+  void (*startPendingGpu)() = nullptr;
 };
 
 extern EngineEntries g_EngineEntries;
@@ -35,3 +37,4 @@ void WakeImageDecodeRequestersEntry();
 int WaitWhileInactivePausedEntry();
 int ComposeNodeIntoEntry(ObjectNode* node, int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1);
 void GpuGivenUpEntry();
+void StartPendingGpuEntry();

@@ -10,6 +10,7 @@
 
 #include "base/checked_int.h"
 #include "base/sjis.h"
+#include "core/entries.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/game_paths.h"
@@ -178,7 +179,9 @@ int64_t GetSystemVariableInt(uint32_t id, int64_t k) {
     case 110: return static_cast<int64_t>(g_StepCounter);
     case 111: return GameClock(1);
     case 112: return g_SaveLocationMode;
-    case 113: return g_UseD3D;
+    case 113:
+      StartPendingGpuEntry();  // whether the GPU is used is known only once it has started
+      return g_UseD3D;
     case 114: return g_DesktopBitsPerPixel;
     case 115: return g_DesktopWidth;
     case 116: return g_DesktopHeight;

@@ -7,6 +7,7 @@
 
 #include "app/commands/system_services.h"
 #include "app/edit_control.h"
+#include "app/startup.h"
 #include "base/sjis.h"
 #include "core/debug_log.h"
 #include "core/errors.h"
@@ -84,6 +85,7 @@ int32_t SysDrawDuringMovieOff(SystemCall&) {
 }
 int32_t SysUsePackFiles(SystemCall& c) { return c.StoreNumber(g_UsePackFiles); }
 int32_t SysGpuLayersOn(SystemCall&) {
+  StartPendingGpuDrawing();
   g_GpuLayerDrawing = 1;
   return 0;
 }

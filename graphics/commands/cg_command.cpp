@@ -11,6 +11,7 @@
 
 #include "base/checked_int.h"
 #include "base/sjis.h"
+#include "core/entries.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/settings_values.h"
@@ -498,6 +499,8 @@ int32_t CmdCg() {
   t.changed |= ApplyRows(args, kToneRows, t);
   if (ApplySizes(args, t) != 0) return -1;
   t.changed |= ApplyRows(args, kValueRows, t);
+  // GPU work: a start that still waits for the first frame happens now.
+  if ((args.Given(kTexture) && args.Int(kTexture) == 1) || args.Given(kGpuFrame)) StartPendingGpuEntry();
   // The layer as GPU textures, while a device runs.
   if (args.Given(kTexture) && args.Int(kTexture) == 1 && g_UseD3D && g_GpuDevice) {
     t.record->mSkipDirty = 1;

@@ -7,6 +7,7 @@
 
 #include "base/sjis.h"
 #include "core/debug_log.h"
+#include "core/entries.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "graphics/cg_compose.h"
@@ -296,6 +297,8 @@ int Run(const CommandArgs& args, Operands& op) {
     }
     return SwapObjectNodes(op.src, op.dst[0], a.id == kSwap.id ? 1 : 2);
   }
+  // GPU work: a start that still waits for the first frame happens now.
+  if (args.Given(kTexUpload) || args.Given(kGrab)) StartPendingGpuEntry();
   if (args.Given(kTexUpload)) {
     if (op.dst[0]) {
       LayerRecord* dst = LayerOf(op.dst[0]);

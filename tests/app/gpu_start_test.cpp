@@ -1,0 +1,105 @@
+// When the frame tick runs on the UI thread, the GPU starts after the first frame is on the screen, or as soon as a
+// script asks for GPU work before that; either way exactly once.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/main_loop.h"
+#include "app/startup.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/settings_values.h"
+#include "graphics/gpu_renderer.h"
+#include "platform/gpu_device.h"
+#include "platform/headless/headless.h"
+#include "platform/window.h"
+#include "script/engine_config.h"
+#include "script/variables.h"
+#include "tests/support/headless_engine.h"
+#include "tests/support/temp_dir.h"
+#include "tools/qvmake/assembler.h"
+
+namespace {
+
+// What the device factory saw when it was asked: how often, and whether the first frame had been done by then.
+int g_devicesAsked = 0;
+int g_firstFrameDoneWhenAsked = -1;
+
+std::unique_ptr<plat::GpuDevice> CountedDevice() {
+  if (g_devicesAsked++ == 0) g_firstFrameDoneWhenAsked = g_FirstFrameDone;
+  return plat::MakeRecordingGpuDevice();
+}
+
+class GpuStartTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& firstFrame) {
+    const std::string script =
+        "global int used = -1\n"
+        "global int stop = 0\n"
+        "global str nowhere = \"NOWHERE\"\n"
+        "SYSTEM_START:\n" +
+        firstFrame +
+        "loop\n"
+        "  if stop == 1\n"
+        "    goto nowhere\n"
+        "  endif\n"
+        "  stop = 1\n"
+        "  wait frames=1\n"
+        "endloop\n";
+    std::string error;
+    AssembledGame game;
+    ASSERT_TRUE(AssembleScripts({{"main.qvs", script}}, game, error)) << error;
+    ids_ = game.variableIds;
+    for (const auto& f : WriteGameFiles(game, AssembleOptions{}).files) dir_.Write(f.first, f.second);
+    dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));  // the default settings want GPU drawing
+    plat::ResetWindowsForTests();
+    ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
+    g_devicesAsked = 0;
+    g_firstFrameDoneWhenAsked = -1;
+    plat::SetGpuDeviceFactory(&CountedDevice);
+  }
+  void TearDown() override {
+    ShutDownEngine();
+    plat::SetGpuDeviceFactory(nullptr);
+  }
+  int64_t Used() { return ReadElementAsInt(ids_.at("used"), 0); }
+
+  HeadlessEngine engine_;
+  TempDir dir_;
+  std::map<std::string, uint32_t> ids_;
+};
+
+TEST_F(GpuStartTest, TheGpuStartsOnceTheFirstFrameIsOnTheScreen) {
+  Start("");
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  EXPECT_EQ(g_devicesAsked, 0) << "the start-up itself makes no device";
+  EXPECT_EQ(g_GpuDevice, nullptr);
+  RunMainLoop();  // two frames, then the script's fatal error ends the run
+  // The availability check made the device the start used.
+  EXPECT_EQ(g_devicesAsked, 1);
+  EXPECT_EQ(g_firstFrameDoneWhenAsked, 1) << "the device was made before the first frame";
+  EXPECT_EQ(g_UseD3D, 1);
+}
+
+TEST_F(GpuStartTest, AScriptAskingBeforeTheFirstFrameStartsItAtOnce) {
+  Start("used = $113\n");
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  EXPECT_EQ(g_devicesAsked, 0);
+  RunMainLoop();
+  EXPECT_EQ(g_devicesAsked, 1);
+  EXPECT_EQ(g_firstFrameDoneWhenAsked, 0) << "the script's question came in the first frame";
+  EXPECT_EQ(Used(), 1);
+}
+
+TEST_F(GpuStartTest, WithoutAGpuTheScriptsLearnItFromTheirFirstQuestion) {
+  Start("used = $113\n");
+  plat::SetGpuDeviceFactory(nullptr);  // no GPU path on this machine
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  RunMainLoop();
+  EXPECT_EQ(Used(), 0);
+  EXPECT_EQ(g_UseD3D, 0);
+}
+
+}  // namespace
