@@ -13,6 +13,7 @@
 #include "core/window_record.h"
 #include "render/present.h"
 #include "tests/support/headless_engine.h"
+#include "tests/support/shown_window.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(LineField, Drawing) {
   int ink = 0;
   for (int y = 4; y < 18; ++y)
     for (int x = 3; x < 3 + text; ++x) ink += c2.At(x, y) != 0xFFFFFF;
-  EXPECT_GT(ink, 20);  // the W's are drawn
+  EXPECT_GT(ink, 20);                   // the W's are drawn
   EXPECT_LT(UiTextWidth("iii"), text);  // proportional
 }
 
@@ -103,22 +104,7 @@ class EditControlTest : public ::testing::Test {
     ASSERT_TRUE(engine_.Start(parts));
     ResetPresentationForTests();
     SetPresentOverlay(DrawScreenOverlays);
-    WindowRecord& w0 = *g_Windows[0];
-    InitWindowRecord(w0, "Game");
-    ASSERT_EQ(AllocViewBuffer(640, 480), 0);
-    g_ClientWidth = g_ViewWidth = 640;
-    g_ClientHeight = g_ViewHeight = 480;
-    ASSERT_EQ(CreateMainWindow(w0, "game", "Game"), 1);
-    g_WindowIds[0] = 0;
-    picture_.assign(640 * 480 * 4, 0x33);
-    WindowFrame f;
-    f.pixels = picture_.data();
-    f.width = 640;
-    f.height = 480;
-    f.dirtyRight = 639;
-    f.dirtyBottom = 479;
-    PublishWindowFrame(0, f);
-    PresentWindow(w0);
+    ASSERT_TRUE(ShowFlatMainWindow(picture_, 0x33));
   }
   void TearDown() override {
     CloseEditControl();

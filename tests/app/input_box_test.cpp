@@ -17,6 +17,7 @@
 #include "platform/sync.h"
 #include "render/present.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/shown_window.h"
 
 namespace {
 
@@ -28,23 +29,8 @@ class InputBoxTest : public ScriptTest {
     ScriptTest::SetUp();
     ResetPresentationForTests();
     g_FullScreen = g_WindowMaximized = 0;
-    WindowRecord& w0 = *g_Windows[0];
-    InitWindowRecord(w0, "Game");
-    ASSERT_EQ(AllocViewBuffer(640, 480), 0);
-    g_ClientWidth = g_ViewWidth = 640;
-    g_ClientHeight = g_ViewHeight = 480;
-    ASSERT_EQ(CreateMainWindow(w0, "game", "Game"), 1);
-    g_WindowIds[0] = 0;
     // A picture of window 0: a grey frame.
-    picture_.assign(640 * 480 * 4, 0x55);
-    WindowFrame f;
-    f.pixels = picture_.data();
-    f.width = 640;
-    f.height = 480;
-    f.dirtyRight = 639;
-    f.dirtyBottom = 479;
-    PublishWindowFrame(0, f);
-    PresentWindow(w0);
+    ASSERT_TRUE(ShowFlatMainWindow(picture_, 0x55));
   }
   void TearDown() override {
     SetInputDialogPaintObserver(nullptr);
