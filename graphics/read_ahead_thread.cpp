@@ -20,9 +20,10 @@ namespace {
 
 std::thread g_readAheadThread;
 
-// An empty ring sleeps until a request comes (looking at the abort flag now and then); between requests the thread
-// pauses briefly, so that reading ahead never crowds out the frame's own loads.
-constexpr int64_t kIdleLookMs = 250;
+// An empty ring sleeps until a request comes (a push and the stop both wake it; it looks at the abort flag now and
+// then all the same); between requests the thread pauses briefly, so that reading ahead never crowds out the
+// frame's own loads.
+constexpr int64_t kIdleLookMs = 2000;
 constexpr uint32_t kItemPauseMs = 3;
 
 // Sleeps in short steps, so that shutdown does not wait out a whole pause.

@@ -48,6 +48,7 @@ int32_t SoundMixer::CreateBuffer(const SoundFormat& format, uint32_t bytes) {
 
 void SoundMixer::ReleaseBuffer(int32_t id) {
   std::lock_guard<std::mutex> lk(mutex_);
+  if (Buffer* b = Find(id); b && b->playing && !b->silent) audible_.fetch_sub(1, std::memory_order_acq_rel);
   buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(), [id](const Buffer& b) { return b.id == id; }),
                  buffers_.end());
 }
@@ -79,10 +80,15 @@ uint32_t SoundMixer::ReadBuffer(int32_t id, uint32_t offset, uint8_t* out, uint3
 }
 
 bool SoundMixer::Play(int32_t id) {
-  std::lock_guard<std::mutex> lk(mutex_);
-  Buffer* b = Find(id);
-  if (!b) return false;
-  b->playing = true;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lk(mutex_);
+    Buffer* b = Find(id);
+    if (!b) return false;
+    if (!b->playing && !b->silent) first = audible_.fetch_add(1, std::memory_order_acq_rel) == 0;
+    b->playing = true;
+  }
+  if (first && onStart_) onStart_();
   return true;
 }
 
@@ -90,8 +96,17 @@ bool SoundMixer::Stop(int32_t id) {
   std::lock_guard<std::mutex> lk(mutex_);
   Buffer* b = Find(id);
   if (!b) return false;
+  if (b->playing && !b->silent) audible_.fetch_sub(1, std::memory_order_acq_rel);
   b->playing = false;
   return true;
+}
+
+void SoundMixer::SetBufferSilent(int32_t id) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b || b->silent) return;
+  if (b->playing) audible_.fetch_sub(1, std::memory_order_acq_rel);
+  b->silent = true;
 }
 
 bool SoundMixer::IsPlaying(int32_t id) {

@@ -7,7 +7,9 @@
 // -10,000 (right silent) .. +10,000 (left silent). Every call takes the mixer's lock; the audio callback takes only it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +44,14 @@ class SoundMixer {
   bool SetPan(int32_t id, int32_t pan);
   bool SetFrequency(int32_t id, uint32_t hz);
   bool IsPlaying(int32_t id);
+  // Marks a buffer whose content is silence by construction: playing it does not keep a resting device awake.
+  void SetBufferSilent(int32_t id);
+  // True while any buffer not marked silent plays. A device may rest (stop taking the mix) while none does: the mix
+  // is silence then, and the cursors of silent buffers may stand still.
+  bool AnyAudible() const { return audible_.load(std::memory_order_acquire) > 0; }
+  // Called outside the mixer's lock, on the calling thread, each time such a buffer starts while none was playing.
+  // Set by the device before the mixer is used by anyone else.
+  void SetAudibleStartListener(std::function<void()> listener) { onStart_ = std::move(listener); }
 
   // Mixes `frames` stereo frames into `out` (interleaved), advancing every playing buffer's cursor by what it gave.
   void Mix(int16_t* out, uint32_t frames);
@@ -61,6 +71,7 @@ class SoundMixer {
     int32_t gainLeft = kUnityGain, gainRight = kUnityGain;  // 2.30
     int32_t volume = 0, pan = 0;
     bool playing = false;
+    bool silent = false;  // see SetBufferSilent
   };
   Buffer* Find(int32_t id);
   static void UpdateGains(Buffer& b);
@@ -70,6 +81,8 @@ class SoundMixer {
   std::vector<Buffer> buffers_;
   std::vector<int32_t> scratch_;
   int32_t nextId_ = 1;
+  std::atomic<int32_t> audible_{0};  // buffers playing and not silent
+  std::function<void()> onStart_;
 };
 
 // The 2.30 linear gain of a level in hundredths of a decibel (0 for -10,000 and below, 2^30 for 0 and above).

@@ -1,6 +1,13 @@
 #include "platform/sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <ctime>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -84,4 +91,30 @@ void SetThreadFloatMode() {
 #if defined(__SSE__) || defined(__x86_64__)
   _mm_setcsr(_mm_getcsr() | 0x8040);  // FTZ | DAZ
 #endif
+}
+
+void WakeFlag::Set() {
+  if (word_.exchange(1, std::memory_order_release) == 0)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool WakeFlag::WaitFor(int64_t timeoutMs) {
+  if (word_.exchange(0, std::memory_order_acquire) != 0) return true;
+  if (timeoutMs <= 0) return false;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    // Sleeps only while the word is still 0; a Set in between makes the call return at once.
+    const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAIT_BITSET_PRIVATE, 0u, &deadline,
+                           nullptr, FUTEX_BITSET_MATCH_ANY);
+    const bool timedOut = r != 0 && errno == ETIMEDOUT;
+    if (word_.exchange(0, std::memory_order_acquire) != 0) return true;
+    if (timedOut) return false;
+  }
 }

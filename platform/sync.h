@@ -68,6 +68,20 @@ class Event {
   bool signaled_;
 };
 
+// A wake-up flag that one thread sleeps on with a timeout. The sleep is a single system call and waking from it
+// takes no lock again: a loop that sleeps every frame pays for a mutex and condition variable pair a second system
+// call per frame (the mutex is marked contended after the wait, so its unlock always calls into the kernel).
+class WakeFlag {
+ public:
+  // Wakes the waiter; with none waiting, the next wait returns at once.
+  void Set();
+  // Sleeps until the flag is set or `timeoutMs` has passed; true (and the flag cleared) when it was set.
+  bool WaitFor(int64_t timeoutMs);
+
+ private:
+  std::atomic<uint32_t> word_{0};
+};
+
 // Sets the floating-point mode of the calling thread (flush denormals to zero, denormals are zero). Every engine
 // thread calls it first.
 void SetThreadFloatMode();

@@ -117,6 +117,8 @@ int LoadSoundData(ObjectNode* node) {
     CloseSoundChannel(*r);
     return e;
   }
+  // The test sound is silence: it must not keep the output device from resting.
+  if (node->mKey == kSelfTestKey && r->buffer && SoundMixer()) SoundMixer()->SetBufferSilent(r->buffer);
   // The first open plays to the end; a reopen on resume keeps what the script set.
   r->endMs = static_cast<int32_t>(std::min<int64_t>(r->lengthMs, INT32_MAX));
   return 0;

@@ -54,8 +54,9 @@ void RunSoundLoop() {
       audible = root && AnyAudibleSound(root->mFirstChild);
     }
     // A queued command wakes the wait at once. With nothing to hear, a tick only follows the window's activity for
-    // the mute, which every tick applies before its commands: a still game then wakes this thread far less often.
-    WaitForSoundWork(pending ? 3 : (audible ? 20 : 100));
+    // the mute, which every tick applies before its commands anyway: a still game then wakes this thread once a
+    // second.
+    WaitForSoundWork(pending ? 3 : (audible ? 20 : 1000));
     RunSoundTick();
   }
 }

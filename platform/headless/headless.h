@@ -218,8 +218,7 @@ class HeadlessBackend : public Backend {
   MenuPresenter::Outcome RunMenuLoop(WindowHandle hwnd, bool popup);
   // A left button down on the window's bar strip: opens the item's drop-down and runs its loop.
   bool TakeBarClick(const Pending& e);
-  std::condition_variable wake_;  // an injected event or a wake ends WaitEvents
-  bool woken_ = false;
+  WakeFlag wake_;  // an injected event or a wake ends WaitEvents
   std::mutex soundMutex_;
   SoundMixer* soundMixer_ = nullptr;  // guarded by soundMutex_
 };

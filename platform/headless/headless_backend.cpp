@@ -94,7 +94,7 @@ void HeadlessBackend::InjectComposition(WindowHandle hwnd, const std::string& ut
     std::lock_guard<std::mutex> lk(mutex);
     pending_.push_back(Pending{hwnd, WM_IME_COMPOSITION, static_cast<uint64_t>(cursor), 0, utf8});
   }
-  wake_.notify_all();
+  wake_.Set();
 }
 
 void HeadlessBackend::ShowCursor(bool shown) {
@@ -285,20 +285,16 @@ void HeadlessBackend::SetNativeMenuBar(WindowHandle hwnd, const MenuModel& bar) 
 
 bool HeadlessBackend::WaitEvents(int timeoutMs) {
   if (timeoutMs <= 0) return false;
-  std::unique_lock<std::mutex> lk(mutex);
-  const bool any =
-      wake_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return woken_ || !pending_.empty(); });
-  woken_ = false;
-  return any;
-}
-
-void HeadlessBackend::WakeEventWait() {
   {
     std::lock_guard<std::mutex> lk(mutex);
-    woken_ = true;
+    if (!pending_.empty()) return true;
   }
-  wake_.notify_all();
+  if (wake_.WaitFor(timeoutMs)) return true;
+  std::lock_guard<std::mutex> lk(mutex);
+  return !pending_.empty();
 }
+
+void HeadlessBackend::WakeEventWait() { wake_.Set(); }
 
 void HeadlessBackend::GetKeyboardState(uint8_t out[256]) {
   std::lock_guard<std::mutex> lk(mutex);
@@ -437,7 +433,7 @@ void HeadlessBackend::InjectMessage(WindowHandle hwnd, uint32_t message, uint64_
     std::lock_guard<std::mutex> lk(mutex);
     pending_.push_back(Pending{hwnd, message, wParam, lParam, {}});
   }
-  wake_.notify_all();
+  wake_.Set();
 }
 
 void HeadlessBackend::InjectDrop(WindowHandle hwnd, std::vector<std::string> namesUtf8) {

@@ -1,6 +1,8 @@
 // The headless sound device: nothing plays by itself; the test pulls the mix.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,24 +15,42 @@ class HeadlessSoundDevice final : public SoundDevice {
  public:
   explicit HeadlessSoundDevice(HeadlessBackend& owner) : owner_(owner) {
     owner_.SetOpenSoundMixer(&mixer_);
-    if (owner_.soundPlaysInRealTime) player_ = std::thread([this] { PlayToNowhere(); });
+    if (owner_.soundPlaysInRealTime) {
+      mixer_.SetAudibleStartListener([this] {
+        std::lock_guard<std::mutex> lk(mutex_);
+        wake_.notify_one();
+      });
+      player_ = std::thread([this] { PlayToNowhere(); });
+    }
   }
   ~HeadlessSoundDevice() override {
     if (player_.joinable()) {
-      stop_.Set();
+      {
+        std::lock_guard<std::mutex> lk(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_one();
       player_.join();
     }
     owner_.SetOpenSoundMixer(nullptr);
   }
 
  private:
-  // Takes the mix as a sound card would, in steps of 50 ms, and drops it.
+  // Takes the mix as a sound card would, in steps of 50 ms, and drops it. While no buffer plays the mix is silence,
+  // so the thread rests until one starts: a still game does not wake it.
   void PlayToNowhere() {
-    constexpr uint32_t kStepMs = 50;
+    constexpr auto kStep = std::chrono::milliseconds(50);
     std::vector<int16_t> scratch;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     uint64_t played = 0;
-    while (!stop_.Wait(kStepMs)) {
+    std::unique_lock<std::mutex> lk(mutex_);
+    for (;;) {
+      if (!mixer_.AnyAudible()) {
+        wake_.wait(lk, [this] { return stop_ || mixer_.AnyAudible(); });
+        start = std::chrono::steady_clock::now();
+        played = 0;
+      }
+      if (wake_.wait_for(lk, kStep, [this] { return stop_; })) return;
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       const uint64_t due = static_cast<uint64_t>(ms.count()) * kSoundDeviceRate / 1000;
       // After a long stall (a stopped process) the card would not catch up either.
@@ -38,12 +58,16 @@ class HeadlessSoundDevice final : public SoundDevice {
       played = due;
       if (frames == 0) continue;
       scratch.resize(static_cast<size_t>(frames) * 2);
+      lk.unlock();  // a start while mixing must not wait for the mix
       mixer_.Mix(scratch.data(), frames);
+      lk.lock();
     }
   }
 
   HeadlessBackend& owner_;
-  Event stop_{true, false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
   std::thread player_;
 };
 

@@ -2,20 +2,53 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace plat {
 namespace {
 
+// SDL's audio thread wakes for every period of the device, paused or not. While no buffer plays the device is
+// closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
+// with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
+// caller's locks: the one that starts a buffer only signals the keeper.
 class SdlSoundDevice final : public SoundDevice {
  public:
+  explicit SdlSoundDevice(int32_t restAfterMs) : restAfter_(std::chrono::milliseconds(restAfterMs)) {}
   ~SdlSoundDevice() override {
-    if (device_) SDL_CloseAudioDevice(device_);
+    if (keeper_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lk(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_one();
+      keeper_.join();
+    }
+    Close();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   int32_t Open() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kSoundErrNoDriver;
+    if (!OpenDevice()) return kSoundErrNoDriver;
+    mixer_.SetAudibleStartListener([this] {
+      std::lock_guard<std::mutex> lk(mutex_);
+      wake_.notify_one();
+    });
+    keeper_ = std::thread([this] { Keep(); });
+    return kSoundOpenOk;
+  }
+
+  bool OutputOpen() const { return device_.load() != 0; }
+
+ private:
+  static constexpr auto kRetry = std::chrono::seconds(1);  // a failed reopen is tried again this often
+
+  bool OpenDevice() {
     SDL_AudioSpec want{}, have{};
     want.freq = static_cast<int>(kSoundDeviceRate);
     want.format = AUDIO_S16SYS;
@@ -24,29 +57,69 @@ class SdlSoundDevice final : public SoundDevice {
     want.callback = &SdlSoundDevice::Callback;
     want.userdata = this;
     // No changes allowed: SDL converts whatever the hardware wants from exactly this format.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) return kSoundErrNoDriver;
-    SDL_PauseAudioDevice(device_, 0);
-    return kSoundOpenOk;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) return false;
+    SDL_PauseAudioDevice(device, 0);
+    device_.store(device);
+    return true;
   }
 
- private:
+  void Close() {
+    if (const SDL_AudioDeviceID device = device_.exchange(0)) SDL_CloseAudioDevice(device);
+  }
+
+  void Keep() {
+    std::unique_lock<std::mutex> lk(mutex_);
+    while (!stop_) {
+      if (mixer_.AnyAudible()) {
+        if (device_.load() == 0) {
+          lk.unlock();
+          const bool opened = OpenDevice();
+          lk.lock();
+          if (!opened) {
+            wake_.wait_for(lk, kRetry, [this] { return stop_; });
+            continue;
+          }
+        }
+        // Playing: nothing to do until the last buffer stops; a stop does not signal, so look now and then.
+        wake_.wait_for(lk, restAfter_, [this] { return stop_ || !mixer_.AnyAudible(); });
+        continue;
+      }
+      if (device_.load() != 0) {
+        // Silent: close once the silence has lasted, unless a buffer starts first.
+        if (wake_.wait_for(lk, restAfter_, [this] { return stop_ || mixer_.AnyAudible(); })) continue;
+        lk.unlock();
+        Close();
+        lk.lock();
+        continue;
+      }
+      wake_.wait(lk, [this] { return stop_ || mixer_.AnyAudible(); });
+    }
+  }
+
   static void Callback(void* self, Uint8* stream, int len) {
     auto* d = static_cast<SdlSoundDevice*>(self);
     d->mixer_.Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
   }
 
-  SDL_AudioDeviceID device_ = 0;
+  const std::chrono::milliseconds restAfter_;  // silence before the output closes
+  std::atomic<SDL_AudioDeviceID> device_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread keeper_;
 };
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error) {
-  auto device = std::make_unique<SdlSoundDevice>();
+std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfterMs) {
+  auto device = std::make_unique<SdlSoundDevice>(restAfterMs);
   error = device->Open();
   if (error != kSoundOpenOk) return nullptr;
   return device;
 }
+
+bool SdlSoundOutputOpen(SoundDevice& device) { return static_cast<SdlSoundDevice&>(device).OutputOpen(); }
 
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format) {
   SDL_RWops* rw = SDL_RWFromConstMem(file, static_cast<int>(size));

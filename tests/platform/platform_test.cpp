@@ -119,6 +119,30 @@ TEST(Event, WaitGivesUpOnAbortOrAGonePeer) {
   ResetAbortForTests();
 }
 
+// The frame loop's sleep: a set before the wait ends it at once, a set during it wakes it, and without a set it
+// lasts its time (not much longer: a lost deadline would stall every frame).
+TEST(WakeFlag, SetBeforeOrDuringTheWaitEndsItElseItTimesOut) {
+  WakeFlag flag;
+  EXPECT_FALSE(flag.WaitFor(0));
+  flag.Set();
+  flag.Set();  // two sets before a wait are one wake
+  EXPECT_TRUE(flag.WaitFor(1000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(flag.WaitFor(30));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(29));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  std::thread t([&] {
+    plat::SleepMs(20);
+    flag.Set();
+  });
+  const auto woken = std::chrono::steady_clock::now();
+  EXPECT_TRUE(flag.WaitFor(10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - woken, std::chrono::milliseconds(5000));
+  t.join();
+  EXPECT_FALSE(flag.WaitFor(0));  // the wake was taken
+}
+
 TEST(CriticalSection, SkippedUntilLocksExist) {
   CriticalSection cs;
   cs.Enter();  // before the locks are ready: skipped

@@ -35,3 +35,50 @@ TEST(SdlSound, AMissingDriverIsNoDriverAndTheDummyDriverPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t CursorAfter(plat::SoundMixer& m, int32_t id, int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  uint32_t cursor = 0;
+  m.GetPlayCursor(id, cursor);
+  return cursor;
+}
+
+// SDL's audio thread wakes every period, paused or not: the output closes after its rest with nothing audible
+// playing (a silent buffer does not count), and opens again, with the sound going on, as soon as a buffer starts.
+TEST(SdlSound, TheOutputRestsWhileNothingAudiblePlaysAndComesBackForASound) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  int32_t error = 0;
+  auto device = plat::OpenSdlSoundDevice(error, 100);
+  ASSERT_NE(device, nullptr);
+  plat::SoundMixer& m = device->mixer();
+  const int32_t quiet = m.CreateBuffer({2, plat::kSoundDeviceRate, 16}, 48000 * 4);
+  const int32_t heard = m.CreateBuffer({2, plat::kSoundDeviceRate, 16}, 48000 * 4);
+  m.SetBufferSilent(quiet);
+  ASSERT_TRUE(m.Play(quiet));
+  auto closedWithin = [&](int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      if (!plat::SdlSoundOutputOpen(*device)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !plat::SdlSoundOutputOpen(*device);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(closedWithin(3000));
+    const uint32_t rested = CursorAfter(m, quiet, 0);
+    EXPECT_EQ(CursorAfter(m, quiet, 100), rested);  // nothing takes the mix
+    ASSERT_TRUE(m.Play(heard));
+    uint32_t moved = 0;
+    for (int i = 0; i < 300 && moved == 0; ++i) moved = CursorAfter(m, heard, 10);
+    EXPECT_GT(moved, 0u);
+    EXPECT_TRUE(plat::SdlSoundOutputOpen(*device));
+    ASSERT_TRUE(m.Stop(heard));
+    ASSERT_TRUE(m.SetPlayCursor(heard, 0));
+  }
+  device.reset();
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -189,4 +190,84 @@ TEST(HeadlessSoundDeviceTest, ARunWithoutATestPlaysInRealTime) {
       EXPECT_EQ(cursor, 0u);
     device.reset();  // the player thread ends before the mixer goes
   }
+}
+
+// The count behind AnyAudible follows every way a buffer starts and ends, and the start listener hears only the
+// first audible start after silence: a device that rests on a wrong count would go quiet or never rest.
+TEST(SoundMixerActivityTest, AudibleCountFollowsPlayStopReleaseAndSilentMarks) {
+  SoundMixer mixer;
+  int starts = 0;
+  mixer.SetAudibleStartListener([&] { ++starts; });
+  const int32_t a = mixer.CreateBuffer({1, 8000, 8}, 800);
+  const int32_t b = mixer.CreateBuffer({1, 8000, 8}, 800);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool audible;
+    int starts;
+  };
+  const Step steps[] = {
+      {"a plays", [&] { mixer.Play(a); }, true, 1},
+      {"a plays again", [&] { mixer.Play(a); }, true, 1},
+      {"b plays too", [&] { mixer.Play(b); }, true, 1},
+      {"a stops", [&] { mixer.Stop(a); }, true, 1},
+      {"a stops twice", [&] { mixer.Stop(a); }, true, 1},
+      {"b is released while playing", [&] { mixer.ReleaseBuffer(b); }, false, 1},
+      {"a plays after silence", [&] { mixer.Play(a); }, true, 2},
+      {"a is marked silent while playing", [&] { mixer.SetBufferSilent(a); }, false, 2},
+      {"a silent buffer plays", [&] { mixer.Play(a); }, false, 2},
+      {"a silent buffer stops and plays", [&] { mixer.Stop(a), mixer.Play(a); }, false, 2},
+      {"the silent buffer is released", [&] { mixer.ReleaseBuffer(a); }, false, 2},
+      {"an unknown id", [&] { mixer.Play(12345); }, false, 2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(mixer.AnyAudible(), s.audible);
+    EXPECT_EQ(starts, s.starts);
+  }
+}
+
+// A real-time headless device takes no mix while nothing audible plays (a silent buffer's cursor stands still),
+// and goes on taking it as soon as a buffer starts, again after each rest.
+TEST(HeadlessSoundDeviceTest, RestsWhileNothingAudiblePlays) {
+  plat::HeadlessBackend backend;
+  backend.soundPlaysInRealTime = true;
+  int32_t error = -1;
+  std::unique_ptr<plat::SoundDevice> device = backend.OpenSoundDevice(error);
+  ASSERT_TRUE(device);
+  SoundMixer& mixer = device->mixer();
+  const int32_t quiet = mixer.CreateBuffer({2, plat::kSoundDeviceRate, 16}, plat::kSoundDeviceRate * 4);
+  const int32_t heard = mixer.CreateBuffer({2, plat::kSoundDeviceRate, 16}, plat::kSoundDeviceRate * 4);
+  mixer.SetBufferSilent(quiet);
+  ASSERT_TRUE(mixer.Play(quiet));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  uint32_t cursor = 1;
+  ASSERT_TRUE(mixer.GetPlayCursor(quiet, cursor));
+  EXPECT_EQ(cursor, 0u);
+  auto movesWithin = [&](int32_t id, int ms) {
+    uint32_t start = 0, now = 0;
+    mixer.GetPlayCursor(id, start);
+    for (int i = 0; i < ms / 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      mixer.GetPlayCursor(id, now);
+      if (now != start) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(mixer.Play(heard));
+    EXPECT_TRUE(movesWithin(heard, 1000));
+    ASSERT_TRUE(mixer.Stop(heard));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // any mix under way has ended
+    uint32_t before = 0, after = 0;
+    mixer.GetPlayCursor(quiet, before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    mixer.GetPlayCursor(quiet, after);
+    EXPECT_EQ(after, before);
+  }
+  device.reset();
 }
