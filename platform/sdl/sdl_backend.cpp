@@ -3,6 +3,9 @@
 // from other threads are carried over to it and run at its next event pump, while the caller waits (giving up on
 // the abort flag).
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -78,6 +81,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (joystickInit_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
+    if (wakeFd_ >= 0) close(wakeFd_);
   }
 
   const char* Name() const override { return "sdl"; }
@@ -236,6 +240,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   bool WaitEvents(int timeoutMs) override {
     if (!OnUiThread()) return false;
+    if (FindDisplayConnection()) return WaitOnConnection(timeoutMs);
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, timeoutMs)) return false;
     if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
@@ -246,6 +251,10 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   void WakeEventWait() override {
     woken_ = true;
+    if (wakeFd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
     if (wakeEvent_ == 0) return;
     SDL_Event e{};
     e.type = wakeEvent_;
@@ -524,6 +533,11 @@ class SdlBackend final : public Backend, private SdlEventHost {
       for (int i = 0; i < n; ++i) OpenJoystick(i);
       SnapshotJoysticks();
       for (SDL_Joystick* j : joysticks_) count += j ? 1 : 0;
+      // The game reads only the joysticks found now; with none, SDL would still look for new ones at every pump.
+      if (count == 0) {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        joystickInit_ = false;
+      }
     });
     return count;
   }
@@ -981,6 +995,43 @@ class SdlBackend final : public Backend, private SdlEventHost {
     cursor_ = c;
     return true;
   }
+
+  // On X11 the frame loop sleeps on the display connection and a wake descriptor itself: SDL's own timed wait
+  // looks at the server before and after sleeping, and the loop looks again right after, several round trips a
+  // frame for a game that only waits.
+  bool FindDisplayConnection() {
+    if (xFd_ >= 0) return true;
+    if (xLooked_) return false;
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (auto& [handle, w] : windows_) {
+      if (!w.window) continue;
+      xLooked_ = true;
+      xFd_ = X11ConnectionOf(w.window, xDisplay_);
+      break;
+    }
+    return xFd_ >= 0;
+  }
+
+  bool WaitOnConnection(int timeoutMs) {
+    if (X11FlushHasQueued(xDisplay_) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+      woken_ = true;
+      return true;
+    }
+    pollfd fds[2] = {{xFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const int ready = poll(fds, wakeFd_ >= 0 ? 2 : 1, timeoutMs);
+    if (ready <= 0) return false;  // the time ran out (or a signal came): the caller looks at the clock
+    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
+    }
+    woken_ = true;
+    return true;
+  }
+
+  int wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // WakeEventWait's signal to WaitOnConnection
+  int xFd_ = -1;                                         // the display connection, once a window has one
+  void* xDisplay_ = nullptr;
+  bool xLooked_ = false;  // a window was asked (a non-X11 driver answers -1 for good)
 
   SDL_Cursor* cursor_ = nullptr;          // ours in use (UI thread)
   std::unique_ptr<StatusNotifier> tray_;  // made with the first icon

@@ -44,6 +44,30 @@ void X11IgnoreLateWakeUps() {
 #endif
 }
 
+int X11ConnectionOf(SDL_Window* window, void*& display) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  if (!X11Of(window, d, w)) return -1;
+  display = d;
+  return ConnectionNumber(d);
+#else
+  (void)window, (void)display;
+  return -1;
+#endif
+}
+
+bool X11FlushHasQueued(void* display) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  auto* d = static_cast<Display*>(display);
+  XFlush(d);
+  return XEventsQueued(d, QueuedAlready) > 0;
+#else
+  (void)display;
+  return false;
+#endif
+}
+
 bool X11LowerWindow(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;

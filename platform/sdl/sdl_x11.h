@@ -16,6 +16,12 @@ bool X11StackBelow(SDL_Window* window, SDL_Window* above);
 // width * 4) placed at the client area's top-left; false when the window is not an X11 window or the server has no
 // shape extension.
 bool X11ShapeWindow(SDL_Window* window, const uint8_t* bgra, int width, int height);
+// The display connection's descriptor of an X11 window, to sleep on it together with other descriptors; -1 when
+// the window is not an X11 window. `display` is kept for X11FlushHasQueued.
+int X11ConnectionOf(SDL_Window* window, void*& display);
+// Sends what Xlib holds in its output buffer (a sleeper must not keep the last frame's requests back) and tells
+// whether events already wait in Xlib's queue, where a sleep on the descriptor would not see them. Reads nothing.
+bool X11FlushHasQueued(void* display);
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
 // errors go to the handler that was in place. Call before SDL starts its video.
