@@ -2,4 +2,5 @@
 # and skip when no display can be opened.
 find_package(X11 REQUIRED)
 target_link_libraries(test_display PRIVATE X11::X11 X11::Xfixes ${CMAKE_DL_LIBS})
-list(APPEND QV_TEST_PROPERTIES LABELS display)
+# One at a time: they share the server's pointer, focus and full-screen state (a warp in one moves another's cursor).
+list(APPEND QV_TEST_PROPERTIES LABELS display RESOURCE_LOCK x_display)
