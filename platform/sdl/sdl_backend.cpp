@@ -1074,6 +1074,9 @@ std::unique_ptr<Backend> MakeSdlBackend(std::string* why) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");        // Ctrl+C ends the program as usual
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // the screen saver is the system's business
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that activates a window also counts
+  // SDL may wake a wait by an event sent to a window destroyed a moment before; Xlib's own handler would end the
+  // program for it.
+  X11IgnoreLateWakeUps();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = SDL_GetError();
     SDL_Quit();
