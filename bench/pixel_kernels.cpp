@@ -147,6 +147,21 @@ void BM_AlphaOverMaskedSlope(benchmark::State& s) {
   BuildAlphaRamp(256, 128, 2);
   RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 128, 2, kRowBytes); });
 }
+// The slope's other loops: slope 1 clamped (T = 100, K = 2), a steeper slope in 16-bit lanes (K = 4) and a steep
+// one clamped to its window first (K = 1000).
+void BM_AlphaOverMaskedSlopeClamped(benchmark::State& s) {
+  BuildAlphaRamp(256, 100, 2);
+  RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 100, 2, kRowBytes); });
+}
+void BM_AlphaOverMaskedSlopeScaled(benchmark::State& s) {
+  BuildAlphaRamp(256, 128, 4);
+  RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 128, 4, kRowBytes); });
+}
+void BM_AlphaOverMaskedSlopeSteep(benchmark::State& s) {
+  BuildAlphaRamp(256, 128, 1000);
+  RunRows(s,
+          [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 128, 1000, kRowBytes); });
+}
 void BM_AddSat(benchmark::State& s) {
   RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t*) { t.addSat(d, src, kRowBytes); });
 }
@@ -175,6 +190,9 @@ BENCHMARK(BM_AlphaOver)->Apply(KernelArgs);
 BENCHMARK(BM_AlphaOverFaded)->Apply(KernelArgs);
 BENCHMARK(BM_AlphaOverMaskedRamp)->Apply(KernelArgs);
 BENCHMARK(BM_AlphaOverMaskedSlope)->Apply(KernelArgs);
+BENCHMARK(BM_AlphaOverMaskedSlopeClamped)->Apply(KernelArgs);
+BENCHMARK(BM_AlphaOverMaskedSlopeScaled)->Apply(KernelArgs);
+BENCHMARK(BM_AlphaOverMaskedSlopeSteep)->Apply(KernelArgs);
 BENCHMARK(BM_AddSat)->Apply(KernelArgs);
 BENCHMARK(BM_AddSrcAlpha)->Apply(KernelArgs);
 BENCHMARK(BM_Multiply)->Apply(KernelArgs);
@@ -190,13 +208,15 @@ int main(int argc, char** argv) {
   bench::KeepingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nalpha-over family on the 1280x720 block, time over memcpy's (target < 2.0):\n");
-  for (const char* name : {"BM_AlphaOver", "BM_AlphaOverFaded", "BM_AlphaOverMaskedRamp", "BM_AlphaOverMaskedSlope"}) {
+  for (const char* name :
+       {"BM_AlphaOver", "BM_AlphaOverFaded", "BM_AlphaOverMaskedRamp", "BM_AlphaOverMaskedSlope",
+        "BM_AlphaOverMaskedSlopeClamped", "BM_AlphaOverMaskedSlopeScaled", "BM_AlphaOverMaskedSlopeSteep"}) {
     double x[2] = {0, 0};
     for (int which : {kInstalled, kSse2}) {
       auto it = reporter.byFullName.find(std::string(name) + "/block:1/impl:" + std::to_string(which) + "/manual_time");
       if (it != reporter.byFullName.end()) x[which] = it->second.counters["x_memcpy"];
     }
-    std::printf("  %-24s SSE2 %.2f, installed %.2f\n", name + 3, x[1], x[0]);
+    std::printf("  %-30s SSE2 %.2f, installed %.2f\n", name + 3, x[1], x[0]);
   }
   benchmark::Shutdown();
   return 0;

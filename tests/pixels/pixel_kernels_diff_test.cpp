@@ -195,4 +195,139 @@ TEST_P(KernelAlphaPairsTest, EveryAlphaPairMatchesThePlainKernel) {
 INSTANTIATE_TEST_SUITE_P(Vector, KernelAlphaPairsTest, testing::ValuesIn(kt::RunnableVectorImpls()),
                          [](const testing::TestParamInfo<kt::Impl>& info) { return std::string(info.param.name); });
 
+// The SSE set's slot 7 below K = 256 picks one of several vector loops per call from T and K. Each row of the table
+// reaches one of them, most at an edge of that choice; every row is run at lengths that reach each part of a row
+// (cache-line steps, single vectors, the last 8-byte group, the single bytes after it) and at several offsets.
+struct SlopeCase {
+  const char* what;
+  int32_t t, k;
+};
+
+const SlopeCase kSlopeCases[] = {
+    // One weight for every byte.
+    {"K = 0, v = 0: weight 1 changes nothing", 0, 0},
+    {"rising, v(255) = -1: weight 1 everywhere", 0, 2},
+    {"falling, v(0) = 0: weight 1 everywhere", 512, -4},
+    {"K = 1, v = 1: weight 2", 129, 1},
+    {"K = 1, v = 254: weight 255", 382, 1},
+    {"K = 1, v = 255: weight 256 takes the source", 383, 1},
+    {"rising, v(0) = 256: weight 256 everywhere", 256, 2},
+    // Slope 1 that needs no clamp: m + 1.
+    {"K = 2, T = 128: m + 1", 128, 2},
+    {"K = 3, T = 192: m + 1", 192, 3},
+    {"T and K beyond 16 bits taken as 16 bits: m + 1", 65536 + 128, 65536 + 2},
+    // Slope 1 clamped (saturating bytes).
+    {"rising from v(0) = -2", 127, 2},
+    {"rising from v(0) = 2", 129, 2},
+    {"rising, only m = 255 above 0", 1, 2},
+    {"rising, only m = 0 below 255", 255, 2},
+    {"K = 3 rising from v(0) = -254", 65, 3},
+    {"K = 3 rising from v(0) = 254", 319, 3},
+    {"K = -1 falling from 128", 0, -1},
+    {"K = -1 falling from 128, T = -32768", -32768, -1},
+    {"K = -2 falling from 256", 77, -2},
+    // Steeper slopes, |h|*m and the clamp constants within 16 bits.
+    {"h = 2 rising from -128", 128, 4},
+    {"h = -2 falling from 1", 511, -4},
+    {"h = 127 rising from 0", 255, 255},
+    {"h = 128 rising from 128", 256, 257},
+    {"h = 129 rising from -16124", 130, 258},
+    {"h = 182 rising, v(73) = 0 exactly", 182, 364},
+    {"h = 130 rising: v(2) = -5, v(3) = 125, v(4) = 255", 253, 261},
+    {"h = 255: v(0) = 0, v(1) = 255", 255, 510},
+    {"h = -255: v(1) = 255, v(2) = 0", 255, -510},
+    {"h = -218 falling to -32766", 152, -436},
+    {"h = 256 rising, v(0) + 1 = -65278", 1, 512},
+    {"h = 257 rising from -65276, the steepest without a window", 2, 514},
+    {"h = -257 falling from 32512", 130, -514},
+    {"h = -254 falling, v(0) + 1 = 32766", 127, -507},
+    // Windowed: |h| > 257, or v(0) beyond what the clamp constants hold.
+    {"h = 257 rising from -65534", 1, 514},
+    {"h = 258 rising from -65789", 1, 516},
+    {"h = 258, v(128) = 0 exactly", 128, 517},
+    {"h = 258 from -3: v(1) = 255 exactly", 255, 516},
+    {"h = 258, a window of three mask values", 3, 516},
+    {"h = -128 falling, v(0) + 1 = 32768", -1, -255},
+    {"h = -258 falling from 32767", 129, -515},
+    {"h = -257 falling from 65536", 1, -514},
+    {"h = -1500, v(128) = 0 exactly", 128, -2999},
+    {"h = -1500, v(1) = 255 exactly", 255, -3000},
+    {"h = -251 falling from 63506, four mask values in the window", 3, -502},
+    {"h = 16383, the steepest rising", 156, 32767},
+    {"h = -16384, the steepest falling", 128, -32768},
+};
+
+// Bytes whose masks take every value in each 256-byte stretch, with destination and source at 0 and 255 (where
+// the two products round apart most) as well as between.
+void SlopeRows(std::mt19937& rng, int32_t n, std::vector<uint8_t>& d, std::vector<uint8_t>& s,
+               std::vector<uint8_t>& m) {
+  d.resize(static_cast<size_t>(n));
+  s.resize(d.size());
+  m.resize(d.size());
+  for (int32_t i = 0; i < n; ++i) {
+    m[i] = static_cast<uint8_t>(i * 167 + (i >> 8) * 13 + 5);
+    int pick = static_cast<int>(rng() % 8);
+    d[i] = static_cast<uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : rng());
+    s[i] = static_cast<uint8_t>(pick == 2 ? 0 : pick == 3 ? 255 : pick == 4 ? d[i] : rng());
+  }
+}
+
+class MaskedSlopeTest : public testing::TestWithParam<kt::Impl> {};
+
+TEST_P(MaskedSlopeTest, EveryLoopMatchesThePlainKernelAtItsEdges) {
+  const PixelKernelTable& ref = ReferenceKernels(PixelKernelSet::kSse);
+  const PixelKernelTable& fast = kt::TableOf(GetParam().impl, PixelKernelSet::kSse);
+  const int32_t kLengths[] = {5, 8, 15, 16, 24, 40, 63, 64, 104, 133, 1024, 5120 + 13};
+  std::mt19937 rng(0x510BEu);
+  std::vector<uint8_t> d, s, m;
+  for (const SlopeCase& c : kSlopeCases) {
+    BuildAlphaRamp(256, static_cast<int16_t>(c.t), static_cast<int16_t>(c.k));
+    for (int32_t n : kLengths) {
+      for (int32_t off : {0, 4, 11}) {
+        SlopeRows(rng, n, d, s, m);
+        PlacedRow dstRef(n, off), dstFast(n, off), src(n, (off * 3) & 15), mask(n, (off * 5 + 1) & 15);
+        ASSERT_TRUE(dstRef.Placed() && dstFast.Placed() && src.Placed() && mask.Placed());
+        dstRef.Fill(d);
+        dstFast.Fill(d);
+        src.Fill(s);
+        mask.Fill(m);
+        ref.alphaOverMasked(dstRef.row(), src.row(), mask.row(), c.t, c.k, n);
+        fast.alphaOverMasked(dstFast.row(), src.row(), mask.row(), c.t, c.k, n);
+        for (size_t i = 0; i < dstRef.size(); ++i) {
+          long at = static_cast<long>(i) - PlacedRow::kGuard - off;
+          ASSERT_EQ(dstRef.block()[i], dstFast.block()[i])
+              << c.what << " (T=" << c.t << " K=" << c.k << ") n=" << n << " dst+" << off << " at row byte " << at
+              << (at >= 0 && at < n
+                      ? ": d=" + std::to_string(d[at]) + " s=" + std::to_string(s[at]) + " m=" + std::to_string(m[at])
+                      : std::string());
+        }
+      }
+    }
+  }
+}
+
+// Every destination, source and mask byte together, through the loop whose weight is m + 1, so every weight the
+// slope can give meets every pair of bytes.
+TEST_P(MaskedSlopeTest, EveryByteTripleMatchesThePlainKernel) {
+  const PixelKernelTable& ref = ReferenceKernels(PixelKernelSet::kSse);
+  const PixelKernelTable& fast = kt::TableOf(GetParam().impl, PixelKernelSet::kSse);
+  BuildAlphaRamp(256, 128, 2);
+  constexpr int32_t kRow = 65536;
+  std::vector<uint8_t> s(kRow), m(kRow), a(kRow), b(kRow);
+  for (int32_t mv = 0; mv < 256; ++mv) {
+    for (int32_t i = 0; i < kRow; ++i) {
+      a[i] = static_cast<uint8_t>(i >> 8);
+      s[i] = static_cast<uint8_t>(i);
+      m[i] = static_cast<uint8_t>(mv);
+    }
+    b = a;
+    ref.alphaOverMasked(a.data(), s.data(), m.data(), 128, 2, kRow);
+    fast.alphaOverMasked(b.data(), s.data(), m.data(), 128, 2, kRow);
+    for (int32_t i = 0; i < kRow; ++i) ASSERT_EQ(a[i], b[i]) << "d=" << (i >> 8) << " s=" << (i & 255) << " m=" << mv;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vector, MaskedSlopeTest, testing::ValuesIn(kt::RunnableVectorImpls()),
+                         [](const testing::TestParamInfo<kt::Impl>& info) { return std::string(info.param.name); });
+
 }  // namespace
