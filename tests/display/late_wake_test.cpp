@@ -5,8 +5,6 @@
 #include "platform/headless/headless.h"
 
 // Xlib's macros (None, CursorShape, ...) come last, after every header that uses those names.
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -16,15 +14,11 @@ TEST(DisplayLateWake, AnEventSentToAGoneWindowIsIgnored) {
   auto sdl = plat::MakeSdlBackend(&why);
   if (!sdl) GTEST_SKIP() << "no display: " << why;
   plat::InstallBackend(std::move(sdl));
-  SDL_Window* window = SDL_CreateWindow("qvrun late wake test", 0, 0, 40, 30, SDL_WINDOW_HIDDEN);
-  ASSERT_NE(window, nullptr);
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-  if (info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not an X11 window";
-  Display* display = info.info.x11.display;
-  const Window gone = info.info.x11.window;
-  SDL_DestroyWindow(window);
+  // Xlib's error handler serves every connection of the process, so a connection of the test's own shows it.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 30, 0, 0, 0);
+  XDestroyWindow(display, gone);
   XSync(display, False);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -32,7 +26,7 @@ TEST(DisplayLateWake, AnEventSentToAGoneWindowIsIgnored) {
   event.xclient.format = 32;
   XSendEvent(display, gone, False, NoEventMask, &event);
   XSync(display, False);  // the BadWindow error comes back here; Xlib's default handler would exit
-  SUCCEED();
+  XCloseDisplay(display);
   plat::InstallHeadlessForTests();  // ends SDL
 }
 
