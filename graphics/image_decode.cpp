@@ -33,13 +33,18 @@ inline void CpuRelax() {
 #endif
 }
 
-// Polls `ready` for a short while; whether it came true. The other side is often ready within microseconds (a
+constexpr std::chrono::microseconds kSpin{50};
+constexpr std::chrono::microseconds kNoSpin{0};
+
+// Polls `ready` for up to `spin`; whether it came true. The other side is often ready within microseconds (a
 // small picture, a job handed over right after the last one), while a thread put to sleep takes tens of
-// microseconds to wake, so each wait of the hand-over polls before it sleeps.
+// microseconds to wake, so each wait of the hand-over polls before it sleeps. But a waiter that has just woken the
+// other side does not poll: the woken thread is often queued on the waker's own processor and would only start
+// once the poll ends.
 template <typename Ready>
-bool SpinUntil(Ready ready) {
-  constexpr auto kSpin = std::chrono::microseconds(50);
-  const auto until = std::chrono::steady_clock::now() + kSpin;
+bool SpinUntil(Ready ready, std::chrono::microseconds spin) {
+  if (spin.count() <= 0) return ready();
+  const auto until = std::chrono::steady_clock::now() + spin;
   do {
     for (int i = 0; i < 32; ++i) {
       if (ready()) return true;
@@ -53,8 +58,8 @@ bool SpinUntil(Ready ready) {
 // condition is looked at again, so a set that says nothing about this job costs one more look, never an early
 // return, and a set that comes after the look is not lost.
 template <typename Ready>
-void WaitUntil(Event& event, Ready ready) {
-  if (SpinUntil(ready)) return;
+void WaitUntil(Event& event, Ready ready, std::chrono::microseconds spin = kSpin) {
+  if (SpinUntil(ready, spin)) return;
   for (;;) {
     if (ready()) return;
     event.Reset();
@@ -95,13 +100,17 @@ void DeliverPicture(LayerRecord& layer, DecodedImage& image) {
 
 int ImageDecodeThreadMain() {
   SetThreadFloatMode();
+  bool wokeRequester = false;
   for (;;) {
     g_ThreadIdle[3] = 1;
-    // The next job may follow at once (pictures are often loaded several in a row).
-    SpinUntil([] {
-      return g_jobIssued.load(std::memory_order_acquire) > g_jobDone.load(std::memory_order_acquire) ||
-             AbortRequested();
-    });
+    // The next job may follow at once (pictures are often loaded several in a row), unless the requester had to
+    // be woken.
+    SpinUntil(
+        [] {
+          return g_jobIssued.load(std::memory_order_acquire) > g_jobDone.load(std::memory_order_acquire) ||
+                 AbortRequested();
+        },
+        wokeRequester ? kNoSpin : kSpin);
     g_DecodeStartEvent.Wait();
     g_ThreadIdle[3] = 0;
     g_DecodeDoneEvent.Reset();
@@ -123,7 +132,7 @@ int ImageDecodeThreadMain() {
     slot.result = result;
     g_DecodeStartEvent.Reset();
     g_jobDone.store(job, std::memory_order_release);
-    g_DecodeDoneEvent.Set();
+    wokeRequester = g_DecodeDoneEvent.Set();
   }
   // From now on requests fail at once; a requester still waiting is released.
   g_decodeAlive.store(false, std::memory_order_release);
@@ -182,10 +191,12 @@ ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& recor
   ImageRequestResult outcome;
   if (!AbortRequested() && alive()) {
     const uint64_t job = g_jobIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
-    g_DecodeStartEvent.Set();
+    const bool woken = g_DecodeStartEvent.Set();
     // The slot and the file stay in use until the job is over, so this wait is never cut short. The job's end
     // comes after the decoder let go of the slot, so the requester waits for the end alone: one wake per picture.
-    WaitUntil(g_DecodeDoneEvent, [&] { return g_jobDone.load(std::memory_order_acquire) >= job || !alive(); });
+    WaitUntil(
+        g_DecodeDoneEvent, [&] { return g_jobDone.load(std::memory_order_acquire) >= job || !alive(); },
+        woken ? kNoSpin : kSpin);
     g_DecodeTakenEvent.Reset();
     if (g_jobDone.load(std::memory_order_acquire) >= job) outcome = {slot.result, slot.reported, slot.boxShown};
   }

@@ -31,15 +31,18 @@ void CriticalSection::Leave() {
   mutex_.unlock();
 }
 
-void Event::Set() {
+bool Event::Set() {
+  bool sleeping = false;
   {
     std::lock_guard<std::mutex> lk(mutex_);
     signaled_ = true;
+    sleeping = sleepers_ > 0;
   }
   if (manual_)
     cv_.notify_all();
   else
     cv_.notify_one();
+  return sleeping;
 }
 
 void Event::Reset() {
@@ -52,6 +55,11 @@ bool Event::IsSet() const {
   return signaled_;
 }
 
+int Event::Sleepers() const {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return sleepers_;
+}
+
 bool Event::TakeLocked() {
   if (!signaled_) return false;
   if (!manual_) signaled_ = false;
@@ -60,12 +68,14 @@ bool Event::TakeLocked() {
 
 bool Event::Wait(int64_t timeoutMs) {
   std::unique_lock<std::mutex> lk(mutex_);
-  if (timeoutMs < 0) {
+  ++sleepers_;
+  bool set = true;
+  if (timeoutMs < 0)
     cv_.wait(lk, [this] { return signaled_; });
-    return TakeLocked();
-  }
-  if (!cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return signaled_; })) return false;
-  return TakeLocked();
+  else
+    set = cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return signaled_; });
+  --sleepers_;
+  return set && TakeLocked();
 }
 
 bool Event::WaitOrAbort(const std::atomic<bool>* peerAlive) {
@@ -76,7 +86,9 @@ bool Event::WaitOrAbort(const std::atomic<bool>* peerAlive) {
     if (TakeLocked()) return true;
     if (AbortRequested()) return false;
     if (peerAlive && !peerAlive->load(std::memory_order_acquire)) return false;
+    ++sleepers_;
     cv_.wait_for(lk, std::chrono::milliseconds(2));
+    --sleepers_;
   }
 }
 

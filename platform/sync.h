@@ -48,9 +48,12 @@ class Event {
   explicit Event(bool manualReset = false, bool initialState = false)
       : manual_(manualReset), signaled_(initialState) {}
 
-  void Set();
+  // Sets the event; true when a thread was asleep in one of the waits below and has been woken.
+  bool Set();
   void Reset();
   bool IsSet() const;
+  // Threads asleep in the waits below.
+  int Sleepers() const;
 
   // Waits until the event is set. Returns true when it was taken, false on timeout. A timeout of -1 waits forever.
   bool Wait(int64_t timeoutMs = -1);
@@ -66,6 +69,7 @@ class Event {
   std::condition_variable cv_;
   const bool manual_;
   bool signaled_;
+  int sleepers_ = 0;  // threads inside a wait of the condition variable
 };
 
 // Sets the floating-point mode of the calling thread (flush denormals to zero, denormals are zero). Every engine
