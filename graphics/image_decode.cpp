@@ -27,6 +27,24 @@ std::atomic<uint64_t> g_jobIssued{0};
 std::atomic<uint64_t> g_jobTaken{0};
 std::atomic<uint64_t> g_jobDone{0};
 
+// Nudges given (NudgeImageDecodeThread), the processor the last one came from, and the thread's answers to them.
+std::atomic<uint64_t> g_nudges{0};
+std::atomic<int> g_nudgerProcessor{-1};
+std::atomic<uint64_t> g_nudgesTaken{0};
+std::atomic<uint64_t> g_nudgesBeforeStart{0};  // nudges given before the thread started (it answers the later ones)
+std::atomic<bool> g_polling{false};
+std::atomic<int64_t> g_nudgePollUs{2000};
+std::atomic<bool> g_pollAnywhere{false};
+// The processor the thread runs its job on.
+std::atomic<int> g_decoderProcessor{-1};
+
+// How long a type's decoder took per KiB of file in the last jobs (ns; 0 while unknown), so that a requester can
+// sleep through most of a decode and poll across its expected end. Written by the thread only.
+constexpr uint32_t kTypeSlots = 16;
+std::atomic<uint64_t> g_nsPerKib[kTypeSlots];
+// A timed sleep may end this much late (the wake-up and the timer's slack), so the requester wakes this early.
+constexpr std::chrono::microseconds kWakeMargin{300};
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -68,6 +86,67 @@ void WaitUntil(Event& event, Ready ready, std::chrono::microseconds spin = kSpin
   }
 }
 
+bool JobWaiting() { return g_jobIssued.load(std::memory_order_acquire) > g_jobDone.load(std::memory_order_acquire); }
+
+// Whether `processor` is known and another than the caller's: polling there keeps no one off a processor.
+bool OtherProcessor(int processor) {
+  const int mine = CurrentProcessor();
+  return processor >= 0 && mine >= 0 && processor != mine;
+}
+
+// The expected decode time of `bytes` of a file of `type`, from the last jobs (zero while unknown).
+std::chrono::nanoseconds ExpectedDecodeTime(uint32_t type, uint32_t bytes) {
+  const uint64_t perKib = g_nsPerKib[type % kTypeSlots].load(std::memory_order_relaxed);
+  return std::chrono::nanoseconds(static_cast<int64_t>(std::min<uint64_t>(perKib * bytes / 1024, 1'000'000'000)));
+}
+
+// Folds a finished job's time into its type's figure; tiny files say little about larger ones.
+void LearnDecodeTime(uint32_t type, uint32_t bytes, std::chrono::nanoseconds took) {
+  if (bytes < 4096 || took.count() <= 0) return;
+  const uint64_t sample = static_cast<uint64_t>(took.count()) * 1024 / bytes;
+  std::atomic<uint64_t>& figure = g_nsPerKib[type % kTypeSlots];
+  const uint64_t old = figure.load(std::memory_order_relaxed);
+  figure.store(old ? (old * 3 + sample) / 4 : sample, std::memory_order_relaxed);
+}
+
+// The requester's wait for its job. A picture takes milliseconds, and a thread woken on an idle processor takes
+// a tenth of one to run on this machine: the requester sleeps through most of the time the decoder is expected to
+// take (the job's end still wakes it), then polls across the expected end, unless it woke on the decoder's own
+// processor. Past that it sleeps until the end.
+template <typename Ready>
+void AwaitDecode(Ready ready, std::chrono::nanoseconds expected, bool wokeDecoder) {
+  if (expected > kWakeMargin) {
+    const auto wakeAt = std::chrono::steady_clock::now() + (expected - kWakeMargin);
+    while (!ready() && std::chrono::steady_clock::now() < wakeAt) {
+      g_DecodeDoneEvent.Reset();
+      if (ready()) return;
+      g_DecodeDoneEvent.WaitUntilTime(wakeAt);
+    }
+    if (!ready() && OtherProcessor(g_decoderProcessor.load(std::memory_order_relaxed)))
+      SpinUntil(ready, 2 * kWakeMargin + std::chrono::duration_cast<std::chrono::microseconds>(expected / 8));
+  }
+  WaitUntil(g_DecodeDoneEvent, ready, wokeDecoder ? kNoSpin : kSpin);
+}
+
+// After a wake-up without a job: a new nudge makes the thread poll for the job that follows it, on a processor
+// other than the nudger's (the nudger and its file read are not kept waiting). Whether a job came.
+bool AnswerNudge(uint64_t& nudgesSeen) {
+  const uint64_t nudges = g_nudges.load(std::memory_order_acquire);
+  if (nudges == nudgesSeen) return false;
+  nudgesSeen = nudges;
+  if (g_pollAnywhere.load(std::memory_order_relaxed) ||
+      OtherProcessor(g_nudgerProcessor.load(std::memory_order_relaxed))) {
+    g_polling.store(true, std::memory_order_release);
+    SpinUntil([] { return JobWaiting() || AbortRequested(); },
+              std::chrono::microseconds(g_nudgePollUs.load(std::memory_order_relaxed)));
+    g_polling.store(false, std::memory_order_release);
+  }
+  g_nudgesTaken.fetch_add(1, std::memory_order_release);
+  // The abort flag alone ends the poll but not the thread: that takes a wake-up (the stop sets the event after
+  // the flag, so it finds the thread asleep again or about to sleep).
+  return JobWaiting();
+}
+
 void MarkDecodeTaken(uint64_t job) {
   g_jobTaken.store(job, std::memory_order_release);
   g_DecodeTakenEvent.Set();
@@ -101,22 +180,30 @@ void DeliverPicture(LayerRecord& layer, DecodedImage& image) {
 int ImageDecodeThreadMain() {
   SetThreadFloatMode();
   bool wokeRequester = false;
+  uint64_t nudgesSeen = g_nudgesBeforeStart.load(std::memory_order_acquire);
   for (;;) {
     g_ThreadIdle[3] = 1;
     // The next job may follow at once (pictures are often loaded several in a row), unless the requester had to
     // be woken.
-    SpinUntil(
-        [] {
-          return g_jobIssued.load(std::memory_order_acquire) > g_jobDone.load(std::memory_order_acquire) ||
-                 AbortRequested();
-        },
-        wokeRequester ? kNoSpin : kSpin);
+    SpinUntil([&] { return JobWaiting() || AbortRequested() || g_nudges.load() != nudgesSeen; },
+              wokeRequester ? kNoSpin : kSpin);
+    wokeRequester = false;
+    // Set by a hand-over, a nudge or the stop.
     g_DecodeStartEvent.Wait();
+    if (!JobWaiting() && !AbortRequested()) {
+      // A nudge (or a set left over from a job already done) starts no job. A job and the abort flag are looked
+      // at again after the reset, so neither a hand-over's set nor the stop's is lost.
+      g_DecodeStartEvent.Reset();
+      if (!JobWaiting() && !AbortRequested() && !AnswerNudge(nudgesSeen)) continue;
+    }
     g_ThreadIdle[3] = 0;
     g_DecodeDoneEvent.Reset();
     if (AbortRequested()) break;
     const uint64_t job = g_jobIssued.load(std::memory_order_acquire);
     ImageDecodeJob& slot = g_ImageDecodeJob;
+    g_decoderProcessor.store(CurrentProcessor(), std::memory_order_relaxed);
+    const auto began = std::chrono::steady_clock::now();
+    const uint32_t bytes = slot.source && slot.source->data ? slot.source->size : 0;
     DecodedImage image = DecodeSlot(slot);
     MarkDecodeTaken(job);
     const int32_t result = image.decoded() ? 0 : (image.result < 0 ? image.result : -1);
@@ -130,6 +217,7 @@ int ImageDecodeThreadMain() {
     }
     if (slot.destination) slot.destination->mDecodePending = 0;
     slot.result = result;
+    if (result == 0) LearnDecodeTime(slot.type, bytes, std::chrono::steady_clock::now() - began);
     g_DecodeStartEvent.Reset();
     g_jobDone.store(job, std::memory_order_release);
     wokeRequester = g_DecodeDoneEvent.Set();
@@ -148,6 +236,7 @@ void StartImageDecodeThread() {
   g_DecodeTakenEvent.Reset();
   g_DecodeDoneEvent.Set();
   g_decodeAlive.store(true, std::memory_order_release);
+  g_nudgesBeforeStart.store(g_nudges.load(std::memory_order_acquire), std::memory_order_release);
   g_decodeThread = std::thread(ImageDecodeThreadMain);
   StartQdgWorkers();
 }
@@ -162,6 +251,23 @@ void StopImageDecodeThread() {
 }
 
 bool ImageDecodeThreadAlive() { return g_decodeAlive.load(std::memory_order_acquire); }
+
+void NudgeImageDecodeThread() {
+  if (!ImageDecodeThreadAlive() || AbortRequested()) return;
+  g_nudgerProcessor.store(CurrentProcessor(), std::memory_order_relaxed);
+  g_nudges.fetch_add(1, std::memory_order_acq_rel);
+  g_DecodeStartEvent.Set();
+}
+
+ImageDecodeStats GetImageDecodeStats() {
+  return {g_jobDone.load(std::memory_order_acquire), g_nudgesTaken.load(std::memory_order_acquire),
+          g_polling.load(std::memory_order_acquire)};
+}
+
+void SetImageDecodePollForTests(int64_t microseconds, bool anyProcessor) {
+  g_nudgePollUs.store(microseconds);
+  g_pollAnywhere.store(anyProcessor);
+}
 
 void WakeImageDecodeRequesters() {
   g_DecodeTakenEvent.Set();
@@ -190,13 +296,12 @@ ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& recor
   slot.boxShown = false;
   ImageRequestResult outcome;
   if (!AbortRequested() && alive()) {
+    const auto expected = ExpectedDecodeTime(type, record.data ? record.size : 0);
     const uint64_t job = g_jobIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
     const bool woken = g_DecodeStartEvent.Set();
     // The slot and the file stay in use until the job is over, so this wait is never cut short. The job's end
     // comes after the decoder let go of the slot, so the requester waits for the end alone: one wake per picture.
-    WaitUntil(
-        g_DecodeDoneEvent, [&] { return g_jobDone.load(std::memory_order_acquire) >= job || !alive(); },
-        woken ? kNoSpin : kSpin);
+    AwaitDecode([&] { return g_jobDone.load(std::memory_order_acquire) >= job || !alive(); }, expected, woken);
     g_DecodeTakenEvent.Reset();
     if (g_jobDone.load(std::memory_order_acquire) >= job) outcome = {slot.result, slot.reported, slot.boxShown};
   }

@@ -1,5 +1,7 @@
 #include "platform/sync.h"
 
+#include <sched.h>
+
 #include <chrono>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -78,6 +80,14 @@ bool Event::Wait(int64_t timeoutMs) {
   return set && TakeLocked();
 }
 
+bool Event::WaitUntilTime(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lk(mutex_);
+  ++sleepers_;
+  const bool set = cv_.wait_until(lk, deadline, [this] { return signaled_; });
+  --sleepers_;
+  return set && TakeLocked();
+}
+
 bool Event::WaitOrAbort(const std::atomic<bool>* peerAlive) {
   // The abort flag and the peer's life are plain atomics, not signalled through this event, so the wait polls
   // them at a short interval.
@@ -97,3 +107,5 @@ void SetThreadFloatMode() {
   _mm_setcsr(_mm_getcsr() | 0x8040);  // FTZ | DAZ
 #endif
 }
+
+int CurrentProcessor() { return sched_getcpu(); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -57,6 +58,8 @@ class Event {
 
   // Waits until the event is set. Returns true when it was taken, false on timeout. A timeout of -1 waits forever.
   bool Wait(int64_t timeoutMs = -1);
+  // The same with a deadline, for waits shorter than a millisecond.
+  bool WaitUntilTime(std::chrono::steady_clock::time_point deadline);
 
   // Waits until the event is set, or g_AbortAll is set, or `peerAlive` (when given) becomes false. Returns true
   // only when the event was taken; a waiter never hangs on a thread that has ended.
@@ -75,3 +78,7 @@ class Event {
 // Sets the floating-point mode of the calling thread (flush denormals to zero, denormals are zero). Every engine
 // thread calls it first.
 void SetThreadFloatMode();
+
+// The processor the calling thread runs on now (-1 when the system does not say). A thread that polls for another
+// one's answer uses it to keep off the processor where that thread waits to run.
+int CurrentProcessor();
