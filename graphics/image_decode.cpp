@@ -103,15 +103,15 @@ std::chrono::nanoseconds ExpectedDecodeTime(uint32_t type, uint32_t bytes) {
 // Folds a finished job's time into its type's figure; tiny files say little about larger ones.
 void LearnDecodeTime(uint32_t type, uint32_t bytes, std::chrono::nanoseconds took) {
   if (bytes < 4096 || took.count() <= 0) return;
-  const uint64_t sample = static_cast<uint64_t>(took.count()) * 1024 / bytes;
+  const uint64_t sample = std::min<uint64_t>(static_cast<uint64_t>(took.count()) * 1024 / bytes, 1'000'000'000);
   std::atomic<uint64_t>& figure = g_nsPerKib[type % kTypeSlots];
   const uint64_t old = figure.load(std::memory_order_relaxed);
   figure.store(old ? (old * 3 + sample) / 4 : sample, std::memory_order_relaxed);
 }
 
-// The requester's wait for its job. A picture takes milliseconds, and a thread woken on an idle processor takes
-// a tenth of one to run on this machine: the requester sleeps through most of the time the decoder is expected to
-// take (the job's end still wakes it), then polls across the expected end, unless it woke on the decoder's own
+// The requester's wait for its job. A picture takes milliseconds, and a thread woken on an idle processor may take
+// a tenth of one to start (on a virtual machine): the requester sleeps through most of the time the decoder is expected
+// to take (the job's end still wakes it), then polls across the expected end, unless it woke on the decoder's own
 // processor. Past that it sleeps until the end.
 template <typename Ready>
 void AwaitDecode(Ready ready, std::chrono::nanoseconds expected, bool wokeDecoder) {
@@ -179,15 +179,15 @@ void DeliverPicture(LayerRecord& layer, DecodedImage& image) {
 
 int ImageDecodeThreadMain() {
   SetThreadFloatMode();
-  bool wokeRequester = false;
+  bool sleepAtOnce = false;
   uint64_t nudgesSeen = g_nudgesBeforeStart.load(std::memory_order_acquire);
   for (;;) {
     g_ThreadIdle[3] = 1;
     // The next job may follow at once (pictures are often loaded several in a row), unless the requester had to
-    // be woken.
+    // be woken or a nudge has just been answered.
     SpinUntil([&] { return JobWaiting() || AbortRequested() || g_nudges.load() != nudgesSeen; },
-              wokeRequester ? kNoSpin : kSpin);
-    wokeRequester = false;
+              sleepAtOnce ? kNoSpin : kSpin);
+    sleepAtOnce = true;
     // Set by a hand-over, a nudge or the stop.
     g_DecodeStartEvent.Wait();
     if (!JobWaiting() && !AbortRequested()) {
@@ -220,7 +220,7 @@ int ImageDecodeThreadMain() {
     if (result == 0) LearnDecodeTime(slot.type, bytes, std::chrono::steady_clock::now() - began);
     g_DecodeStartEvent.Reset();
     g_jobDone.store(job, std::memory_order_release);
-    wokeRequester = g_DecodeDoneEvent.Set();
+    sleepAtOnce = g_DecodeDoneEvent.Set();
   }
   // From now on requests fail at once; a requester still waiting is released.
   g_decodeAlive.store(false, std::memory_order_release);
