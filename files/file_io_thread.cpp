@@ -29,9 +29,6 @@ constexpr std::chrono::microseconds kRequesterSpin{1000};
 
 LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind, bool* ran) {
   if (ran) *ran = false;
-  // The requester waits for the read's end alone (the thread resets the event too before it takes the job). A
-  // thread that ended before the reset has set the event already, so its life is looked at after the reset.
-  g_FileJobDoneEvent.Reset();
   if (!g_ioAlive.load()) return kLoadFailed;
   // An over-long name is refused, never cut to another file's name.
   if (!CopyTextBounded(g_FileJobName, sizeof g_FileJobName, name)) return kLoadFailed;
@@ -40,10 +37,12 @@ LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind, 
   g_FileJobResult = -1;
   const bool woken = g_FileJobEvent.Set();
   if (ran) *ran = true;
-  // The thread sets the event before it ends, so the wait never outlives it. A thread that was awake often
+  // The thread sets both events before it ends, so neither wait outlives it. A thread that was awake often
   // answers while the requester polls; one that had to be woken may be queued on this very processor, so the
   // requester sleeps at once and makes room for it.
-  g_FileJobDoneEvent.Wait(woken ? std::chrono::microseconds(0) : kRequesterSpin);
+  const auto spin = woken ? std::chrono::microseconds(0) : kRequesterSpin;
+  g_FileJobTakenEvent.Wait(spin);
+  g_FileJobDoneEvent.Wait(spin);
   g_FileJobRecord = nullptr;
   return g_FileJobResult == 0 ? kLoadOk : kLoadFailed;
 }
