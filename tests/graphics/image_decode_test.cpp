@@ -201,13 +201,14 @@ TEST_F(ImageDecodeTest, ANudgeStartsNoJobAndTheThreadSleepsAgain) {
 TEST_F(ImageDecodeTest, TheStopEndsAPollAtOnce) {
   SetImageDecodePollForTests(600'000'000, true);
   ASSERT_TRUE(Eventually([] { return g_DecodeStartEvent.Sleepers() == 1; }));
+  const uint64_t jobs = GetImageDecodeStats().jobsDone;
   NudgeImageDecodeThread();
   ASSERT_TRUE(Eventually([] { return GetImageDecodeStats().polling; }));
   const auto start = std::chrono::steady_clock::now();
   StopImageDecodeThread();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(ImageDecodeThreadAlive());
-  EXPECT_EQ(GetImageDecodeStats().jobsDone, 0u);
+  EXPECT_EQ(GetImageDecodeStats().jobsDone, jobs);
   ResetAbortForTests();
 }
 
