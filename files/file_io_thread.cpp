@@ -1,6 +1,7 @@
 #include "files/file_io_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/sjis.h"
@@ -22,6 +23,9 @@ namespace {
 
 std::thread g_ioThread;
 std::atomic<bool> g_ioAlive{false};
+// How long a requester polls for the end of a read by a thread that was awake: reads take from a few microseconds
+// to a millisecond or so.
+constexpr std::chrono::microseconds kRequesterSpin{1000};
 
 LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind, bool* ran) {
   if (ran) *ran = false;
@@ -31,11 +35,14 @@ LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind, 
   g_FileJobRecord = &record;
   g_FileJobKind = kind;
   g_FileJobResult = -1;
-  g_FileJobEvent.Set();
+  const bool woken = g_FileJobEvent.Set();
   if (ran) *ran = true;
-  // The thread sets both events before it ends, so neither wait outlives it.
-  g_FileJobTakenEvent.Wait();
-  g_FileJobDoneEvent.Wait();
+  // The thread sets both events before it ends, so neither wait outlives it. A thread that was awake often
+  // answers while the requester polls; one that had to be woken may be queued on this very processor, so the
+  // requester sleeps at once and makes room for it.
+  const auto spin = woken ? std::chrono::microseconds(0) : kRequesterSpin;
+  g_FileJobTakenEvent.Wait(spin);
+  g_FileJobDoneEvent.Wait(spin);
   g_FileJobRecord = nullptr;
   return g_FileJobResult == 0 ? kLoadOk : kLoadFailed;
 }
@@ -44,9 +51,12 @@ LoadResult HandOver(LoadedFile& record, const std::string& name, uint32_t kind, 
 
 void FileIoThreadMain() {
   SetThreadFloatMode();
+  bool wokeRequester = false;
   for (;;) {
     g_ThreadIdle[2] = 1;
-    g_FileJobEvent.Wait();
+    // The next request may follow at once, unless the requester had to be woken: then it runs only once this
+    // thread lets go of the processor.
+    g_FileJobEvent.Wait(wokeRequester ? std::chrono::microseconds(0) : HandOverEvent::kSpin);
     g_ThreadIdle[2] = 0;
     g_FileJobDoneEvent.Reset();
     g_FileJobTakenEvent.Set();
@@ -63,7 +73,7 @@ void FileIoThreadMain() {
       SetAbortAll();
       break;
     }
-    g_FileJobDoneEvent.Set();
+    wokeRequester = g_FileJobDoneEvent.Set();
   }
   // From now on requests fail at once; a requester still waiting is released.
   g_ioAlive.store(false);

@@ -65,5 +65,20 @@ int ImageDecodeThreadMain();
 // layer's decode-pending flag is set for the time of the hand-over and cleared on every path.
 ImageRequestResult RequestImageDecode(const std::string& name, LoadedFile& record, LayerRecord* layer, uint32_t type);
 
+// Tells the thread that a job is on its way (the caller is about to read an image's file). A sleeping thread wakes
+// now and, when it runs on another processor than the caller, polls for the job for up to 2 ms before it sleeps
+// again, so that the hand-over finds it awake. A nudge starts no job.
+void NudgeImageDecodeThread();
+
+// For diagnosis and tests: jobs finished, nudges the thread has answered, whether it polls for a job now.
+struct ImageDecodeStats {
+  uint64_t jobsDone = 0;
+  uint64_t nudgesTaken = 0;
+  bool polling = false;
+};
+ImageDecodeStats GetImageDecodeStats();
+// How long a nudged thread polls (2,000 us), and whether it polls on the nudger's processor too.
+void SetImageDecodePollForTests(int64_t microseconds, bool anyProcessor);
+
 // Sets the taken and done events, so that any requester waiting on them looks again whether its job is over.
 void WakeImageDecodeRequesters();

@@ -29,6 +29,8 @@ ImageRequestResult ReadImageIntoLayer(LayerRecord& layer, LoadedFile& located, c
     }
     located.type = static_cast<uint8_t>(type);
   }
+  // The decode thread wakes while the file is read, so the bytes find it awake.
+  NudgeImageDecodeThread();
   // LoadFile holds g_FileOpenLock for the read and has left it when it returns.
   if (LoadFile(located, foundName, 1, 0, &reported) != kLoadOk) return {1, reported, false};
   const ImageRequestResult decoded = RequestImageDecode(foundName, located, &layer, type);

@@ -1,6 +1,7 @@
 #include "platform/sync.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,15 +39,18 @@ void CriticalSection::Leave() {
   mutex_.unlock();
 }
 
-void Event::Set() {
+bool Event::Set() {
+  bool sleeping = false;
   {
     std::lock_guard<std::mutex> lk(mutex_);
     signaled_ = true;
+    sleeping = sleepers_ > 0;
   }
   if (manual_)
     cv_.notify_all();
   else
     cv_.notify_one();
+  return sleeping;
 }
 
 void Event::Reset() {
@@ -59,6 +63,11 @@ bool Event::IsSet() const {
   return signaled_;
 }
 
+int Event::Sleepers() const {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return sleepers_;
+}
+
 bool Event::TakeLocked() {
   if (!signaled_) return false;
   if (!manual_) signaled_ = false;
@@ -67,12 +76,22 @@ bool Event::TakeLocked() {
 
 bool Event::Wait(int64_t timeoutMs) {
   std::unique_lock<std::mutex> lk(mutex_);
-  if (timeoutMs < 0) {
+  ++sleepers_;
+  bool set = true;
+  if (timeoutMs < 0)
     cv_.wait(lk, [this] { return signaled_; });
-    return TakeLocked();
-  }
-  if (!cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return signaled_; })) return false;
-  return TakeLocked();
+  else
+    set = cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return signaled_; });
+  --sleepers_;
+  return set && TakeLocked();
+}
+
+bool Event::WaitUntilTime(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lk(mutex_);
+  ++sleepers_;
+  const bool set = cv_.wait_until(lk, deadline, [this] { return signaled_; });
+  --sleepers_;
+  return set && TakeLocked();
 }
 
 bool Event::WaitOrAbort(const std::atomic<bool>* peerAlive) {
@@ -83,7 +102,9 @@ bool Event::WaitOrAbort(const std::atomic<bool>* peerAlive) {
     if (TakeLocked()) return true;
     if (AbortRequested()) return false;
     if (peerAlive && !peerAlive->load(std::memory_order_acquire)) return false;
+    ++sleepers_;
     cv_.wait_for(lk, std::chrono::milliseconds(2));
+    --sleepers_;
   }
 }
 
@@ -118,3 +139,5 @@ bool WakeFlag::WaitFor(int64_t timeoutMs) {
     if (timedOut) return false;
   }
 }
+
+int CurrentProcessor() { return sched_getcpu(); }

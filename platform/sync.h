@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -48,12 +49,17 @@ class Event {
   explicit Event(bool manualReset = false, bool initialState = false)
       : manual_(manualReset), signaled_(initialState) {}
 
-  void Set();
+  // Sets the event; true when a thread was asleep in one of the waits below and has been woken.
+  bool Set();
   void Reset();
   bool IsSet() const;
+  // Threads asleep in the waits below.
+  int Sleepers() const;
 
   // Waits until the event is set. Returns true when it was taken, false on timeout. A timeout of -1 waits forever.
   bool Wait(int64_t timeoutMs = -1);
+  // The same with a deadline, for waits shorter than a millisecond.
+  bool WaitUntilTime(std::chrono::steady_clock::time_point deadline);
 
   // Waits until the event is set, or g_AbortAll is set, or `peerAlive` (when given) becomes false. Returns true
   // only when the event was taken; a waiter never hangs on a thread that has ended.
@@ -66,6 +72,7 @@ class Event {
   std::condition_variable cv_;
   const bool manual_;
   bool signaled_;
+  int sleepers_ = 0;  // threads inside a wait of the condition variable
 };
 
 // A wake-up flag that one thread sleeps on with a timeout. The sleep is a single system call and waking from it
@@ -85,3 +92,7 @@ class WakeFlag {
 // Sets the floating-point mode of the calling thread (flush denormals to zero, denormals are zero). Every engine
 // thread calls it first.
 void SetThreadFloatMode();
+
+// The processor the calling thread runs on now (-1 when the system does not say). A thread that polls for another
+// one's answer uses it to keep off the processor where that thread waits to run.
+int CurrentProcessor();

@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_FILL_AVX2 1
+#endif
 
 #include "base/pixel_alloc.h"
 #include "core/errors.h"
@@ -12,6 +16,7 @@
 #include "core/text_format.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
+#include "pixels/cpu_features.h"
 #include "pixels/pixel_kernels.h"
 
 std::atomic<uint32_t> g_TransparentColor{kDefaultTransparentColor};
@@ -73,8 +78,40 @@ void AttachDecodedPixels(LayerRecord& layer, uint8_t* block, int32_t width, int3
   AttachCgPixels(&layer, block, width, height);
 }
 
+namespace {
+
+#if defined(QV_FILL_AVX2)
+// Sixteen pixels a step. A decoded picture is mostly larger than the cache and the pass is bound by memory, so the
+// data a few steps ahead is asked for early. Returns the pixels done.
+__attribute__((target("avx2"))) size_t FillTransparentAvx2(uint8_t* pixels, size_t count, uint32_t color) {
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fill = _mm256_set1_epi32(static_cast<int>(color));
+  constexpr size_t kAhead = 1024;  // bytes
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    uint8_t* p = pixels + i * 4;
+    if (i * 4 + kAhead < count * 4) _mm_prefetch(reinterpret_cast<const char*>(p + kAhead), _MM_HINT_T0);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i clearA = _mm256_cmpeq_epi32(_mm256_and_si256(a, alphaMask), zero);
+    const __m256i clearB = _mm256_cmpeq_epi32(_mm256_and_si256(b, alphaMask), zero);
+    const __m256i any = _mm256_or_si256(clearA, clearB);
+    if (_mm256_testz_si256(any, any)) continue;  // the common case: no transparent pixel here
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(a, fill, clearA));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_blendv_epi8(b, fill, clearB));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 void FillTransparentRow(uint8_t* pixels, size_t count, uint32_t color) {
   size_t i = 0;
+#if defined(QV_FILL_AVX2)
+  if (g_CpuHasAvx2) i = FillTransparentAvx2(pixels, count, color);
+#endif
 #if defined(__SSE2__)
   const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i zero = _mm_setzero_si128();

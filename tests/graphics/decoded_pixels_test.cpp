@@ -1,7 +1,11 @@
 // What the decoders share: the decoded block, the transparent colour, and the red-blue swap in both its vector
 // and its plain form.
+#include <cstring>
+#include <random>
+
 #include "app/settings.h"
 #include "graphics/pixel_block.h"
+#include "pixels/cpu_features.h"
 #include "tests/graphics/decoder_fixture.h"
 
 namespace {
@@ -34,6 +38,35 @@ TEST_F(DecodedPixelsTest, SwapAndFillAgreeInBothForms) {
     }
   }
   g_AllowSse2 = 1;
+}
+
+// The transparent-colour pass in its wide form (16 pixels a step, fetching ahead) and its narrow forms gives the
+// plain result: counts around each step, rows long enough to fetch ahead, transparent pixels alone and in runs.
+TEST_F(DecodedPixelsTest, TransparentFillAgreesInEveryForm) {
+  ProbeCpuFeatures();
+  const uint8_t hasAvx2 = g_CpuHasAvx2;
+  std::mt19937 rng(5);
+  constexpr uint32_t kColor = 0x00332211;
+  for (size_t count : {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256, 257, 1000, 4099}) {
+    std::vector<uint8_t> in(count * 4 + 64);
+    for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
+    for (size_t p = 0; p < count; ++p) {
+      const uint32_t r = rng() % 16;
+      if (r < 2 || (p / 40) % 3 == 1) in[p * 4 + 3] = 0;  // alone, and in runs of 40
+      if (r == 2) in[p * 4 + 3] = 1;                      // nearly transparent stays as it is
+    }
+    std::vector<uint8_t> expected = in;
+    for (size_t p = 0; p < count; ++p)
+      if (expected[p * 4 + 3] == 0) std::memcpy(&expected[p * 4], &kColor, 4);
+    for (uint8_t avx2 : {uint8_t{0}, hasAvx2}) {
+      SCOPED_TRACE(testing::Message() << count << " avx2 " << int(avx2));
+      g_CpuHasAvx2 = avx2;
+      std::vector<uint8_t> out = in;
+      FillTransparentRow(out.data(), count, kColor);
+      EXPECT_EQ(out, expected);  // the bytes after the row are untouched too
+    }
+  }
+  g_CpuHasAvx2 = hasAvx2;
 }
 
 TEST_F(DecodedPixelsTest, TransparentColourReachesOnlyAlphaZeroPixels) {

@@ -2,6 +2,9 @@
 // entries, through the file I/O thread), then the decode thread.
 #include "graphics/image_decode_road.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/entry.h"
 #include "app/startup.h"
 #include "files/file_access.h"
@@ -103,6 +106,25 @@ TEST_F(ImageRoadTest, PackEntriesReachTheLayer) {
   ASSERT_EQ(Load("cg\\packed", located), 0);
   EXPECT_EQ(located.source, kSourcePack);
   EXPECT_TRUE(SamePixels(image));
+}
+
+// Pictures taken along the road one after another and after pauses of varied length, so that each thread is found
+// both polling and asleep: every one arrives whole. Afterwards both threads sleep: nothing polls while nothing is
+// asked.
+TEST_F(ImageRoadTest, PicturesAfterPausesOfAnyLengthArriveAndTheThreadsThenSleep) {
+  std::string error;
+  const RgbaImage images[2] = {Pattern(40, 30, false), Pattern(30, 40, false)};
+  dir_.Write("cg/p0.png", EncodePng(images[0], PngColour::kRgba, error));
+  dir_.Write("cg/p1.webp", EncodeWebpLossless(images[1], error));
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    std::this_thread::sleep_for(std::chrono::microseconds(25 * (i % 8) * (i % 8)));
+    ASSERT_EQ(Load(i % 2 ? "cg\\p1" : "cg\\p0"), 0);
+    ASSERT_TRUE(SamePixels(images[i % 2]));
+  }
+  auto asleep = [] { return g_FileJobEvent.Sleepers() == 1 && g_DecodeStartEvent.Sleepers() == 1; };
+  for (int k = 0; k < 5000 && !asleep(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(asleep());
 }
 
 TEST_F(ImageRoadTest, FailuresOnTheRoad) {

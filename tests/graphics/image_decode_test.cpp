@@ -168,6 +168,91 @@ TEST_F(ImageDecodeTest, TheThreadIsIdleBetweenJobs) {
   EXPECT_TRUE(g_DecodeDoneEvent.IsSet());
 }
 
+// Waits up to five seconds for `done`.
+template <typename Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+// A nudge wakes the thread to poll for a job that is on its way; without one it runs nothing (the slot holds no
+// job) and goes back to sleep once its poll ends.
+TEST_F(ImageDecodeTest, ANudgeStartsNoJobAndTheThreadSleepsAgain) {
+  ASSERT_TRUE(Eventually([] { return g_DecodeStartEvent.Sleepers() == 1; }));
+  const ImageDecodeStats before = GetImageDecodeStats();
+  SetImageDecodePollForTests(2000, true);  // poll even on this test's processor
+  NudgeImageDecodeThread();
+  EXPECT_TRUE(Eventually([&] {
+    const ImageDecodeStats now = GetImageDecodeStats();
+    return now.nudgesTaken == before.nudgesTaken + 1 && !now.polling && g_DecodeStartEvent.Sleepers() == 1;
+  }));
+  EXPECT_EQ(GetImageDecodeStats().jobsDone, before.jobsDone);
+  EXPECT_EQ(layer_->mPixels, nullptr);
+  EXPECT_EQ(g_ThreadIdle[3].load(), 1u);
+  // The job that follows a nudge is decoded as any other.
+  NudgeImageDecodeThread();
+  const RgbaImage image = Pattern(5, 4, false);
+  ASSERT_EQ(Request(kFileTypePng, Png(image)), 0);
+  EXPECT_TRUE(SamePixels(image));
+  EXPECT_EQ(GetImageDecodeStats().jobsDone, before.jobsDone + 1);
+}
+
+// The stop ends a poll at once, however long the poll may last.
+TEST_F(ImageDecodeTest, TheStopEndsAPollAtOnce) {
+  SetImageDecodePollForTests(600'000'000, true);
+  ASSERT_TRUE(Eventually([] { return g_DecodeStartEvent.Sleepers() == 1; }));
+  const uint64_t jobs = GetImageDecodeStats().jobsDone;
+  NudgeImageDecodeThread();
+  ASSERT_TRUE(Eventually([] { return GetImageDecodeStats().polling; }));
+  const auto start = std::chrono::steady_clock::now();
+  StopImageDecodeThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(ImageDecodeThreadAlive());
+  EXPECT_EQ(GetImageDecodeStats().jobsDone, jobs);
+  ResetAbortForTests();
+}
+
+// The abort flag ends a poll but not the thread: like a sleeping thread, it ends only when the stop wakes it.
+TEST_F(ImageDecodeTest, AnAbortEndsAPollButNotTheThread) {
+  SetImageDecodePollForTests(600'000'000, true);
+  ASSERT_TRUE(Eventually([] { return g_DecodeStartEvent.Sleepers() == 1; }));
+  NudgeImageDecodeThread();
+  ASSERT_TRUE(Eventually([] { return GetImageDecodeStats().polling; }));
+  SetAbortAll();
+  EXPECT_TRUE(Eventually([] { return !GetImageDecodeStats().polling && g_DecodeStartEvent.Sleepers() == 1; }));
+  EXPECT_TRUE(ImageDecodeThreadAlive());
+  StopImageDecodeThread();
+  EXPECT_FALSE(ImageDecodeThreadAlive());
+  ResetAbortForTests();
+}
+
+// Nudges that come while a job runs start no second job, and a requester that expects a long decode (its type's
+// last pictures took long) still receives each picture whole.
+TEST_F(ImageDecodeTest, NudgesDuringAJobStartNoSecondOne) {
+  SetImageDecodePollForTests(2000, true);
+  RgbaImage big(640, 480);
+  uint32_t seed = 1;
+  for (uint8_t& b : big.rgba) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  for (size_t i = 3; i < big.rgba.size(); i += 4) big.rgba[i] = 255;
+  const std::vector<uint8_t> file = Png(big);
+  const ImageDecodeStats before = GetImageDecodeStats();
+  std::atomic<bool> stop{false};
+  std::thread nudger([&] {
+    while (!stop) {
+      NudgeImageDecodeThread();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Request(kFileTypePng, file), 0);
+    ASSERT_TRUE(SamePixels(big));
+  }
+  stop = true;
+  nudger.join();
+  EXPECT_TRUE(Eventually([] { return !GetImageDecodeStats().polling && g_DecodeStartEvent.Sleepers() == 1; }));
+  EXPECT_EQ(GetImageDecodeStats().jobsDone, before.jobsDone + 3);
+}
+
 // When the file I/O thread ends, it sets the decode thread's taken and done events too.
 TEST_F(ImageDecodeTest, TheEndOfTheFileThreadWakesDecodeRequesters) {
   g_DecodeTakenEvent.Reset();

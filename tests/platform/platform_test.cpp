@@ -100,6 +100,30 @@ TEST(Event, AutoAndManualReset) {
   EXPECT_FALSE(manual.Wait(1));
 }
 
+// Set tells whether a thread slept on the event, whichever wait it slept in.
+TEST(Event, SetTellsWhetherItWokeASleeper) {
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual);
+    Event ev(manual, false);
+    EXPECT_FALSE(ev.Set());  // nobody waits
+    EXPECT_TRUE(ev.Wait(0));
+    ev.Reset();
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(kind);
+      std::thread waiter([&] {
+        const bool taken = kind == 0 ? ev.Wait() : kind == 1 ? ev.Wait(60000) : ev.WaitOrAbort();
+        EXPECT_TRUE(taken);
+      });
+      for (int i = 0; i < 5000 && ev.Sleepers() == 0; ++i) plat::SleepMs(1);
+      ASSERT_EQ(ev.Sleepers(), 1);
+      EXPECT_TRUE(ev.Set());
+      waiter.join();
+      EXPECT_EQ(ev.Sleepers(), 0);
+      ev.Reset();
+    }
+  }
+}
+
 TEST(Event, WaitGivesUpOnAbortOrAGonePeer) {
   Event ev;
   std::atomic<bool> alive{true};
