@@ -226,7 +226,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (now == lastPump_ && !woken_.exchange(false)) return;
     lastPump_ = now;
     // One look at the display server, then the queue: SDL_PollEvent would look again for every event it returns.
-    SDL_PumpEvents();
+    // After a wait that ran out with the connection silent there is nothing to read: anything that comes later
+    // wakes the next wait, and a full look still happens every kQuietLookMs.
+    if (!serverQuiet_ || now - lastServerLook_ >= kQuietLookMs) {
+      SDL_PumpEvents();
+      lastServerLook_ = now;
+      serverQuiet_ = false;
+    }
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
       if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
@@ -1019,6 +1025,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     }
     pollfd fds[2] = {{xFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = poll(fds, wakeFd_ >= 0 ? 2 : 1, timeoutMs);
+    serverQuiet_ = ready == 0;
     if (ready <= 0) return false;  // the time ran out (or a signal came): the caller looks at the clock
     if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
       uint64_t count;
@@ -1032,6 +1039,9 @@ class SdlBackend final : public Backend, private SdlEventHost {
   int xFd_ = -1;                                         // the display connection, once a window has one
   void* xDisplay_ = nullptr;
   bool xLooked_ = false;  // a window was asked (a non-X11 driver answers -1 for good)
+  static constexpr uint64_t kQuietLookMs = 100;
+  bool serverQuiet_ = false;     // the last wait ran out with nothing from the server, nor queued since
+  uint64_t lastServerLook_ = 0;  // SDL_GetTicks64 of the last SDL_PumpEvents
 
   SDL_Cursor* cursor_ = nullptr;          // ours in use (UI thread)
   std::unique_ptr<StatusNotifier> tray_;  // made with the first icon
