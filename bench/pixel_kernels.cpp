@@ -138,30 +138,21 @@ void BM_AlphaOver(benchmark::State& s) {
 void BM_AlphaOverFaded(benchmark::State& s) {
   RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t*) { t.alphaOverFaded(d, src, 200, kRowBytes); });
 }
-// The ramp path (K = 256, also the MMX set's only path) and the SSE set's slope path (K = 2).
-void BM_AlphaOverMaskedRamp(benchmark::State& s) {
-  BuildAlphaRamp(256, 128, 256);
-  RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 128, 256, kRowBytes); });
+// Masked alpha-over at (T, K): the ramp path (K = 256, also the MMX set's only path), the SSE set's slope path
+// (K = 2), and the slope's other loops: slope 1 clamped (T = 100, K = 2), a steeper slope in 16-bit lanes (K = 4) and
+// a steep one clamped to its window first (K = 1000).
+template <int kTone, int kSlope>
+void MaskedAt(benchmark::State& s) {
+  BuildAlphaRamp(256, kTone, kSlope);
+  RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) {
+    t.alphaOverMasked(d, src, m, kTone, kSlope, kRowBytes);
+  });
 }
-void BM_AlphaOverMaskedSlope(benchmark::State& s) {
-  BuildAlphaRamp(256, 128, 2);
-  RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 128, 2, kRowBytes); });
-}
-// The slope's other loops: slope 1 clamped (T = 100, K = 2), a steeper slope in 16-bit lanes (K = 4) and a steep
-// one clamped to its window first (K = 1000).
-void BM_AlphaOverMaskedSlopeClamped(benchmark::State& s) {
-  BuildAlphaRamp(256, 100, 2);
-  RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 100, 2, kRowBytes); });
-}
-void BM_AlphaOverMaskedSlopeScaled(benchmark::State& s) {
-  BuildAlphaRamp(256, 128, 4);
-  RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 128, 4, kRowBytes); });
-}
-void BM_AlphaOverMaskedSlopeSteep(benchmark::State& s) {
-  BuildAlphaRamp(256, 128, 1000);
-  RunRows(s,
-          [](const T& t, uint8_t* d, uint8_t* src, uint8_t* m) { t.alphaOverMasked(d, src, m, 128, 1000, kRowBytes); });
-}
+void BM_AlphaOverMaskedRamp(benchmark::State& s) { MaskedAt<128, 256>(s); }
+void BM_AlphaOverMaskedSlope(benchmark::State& s) { MaskedAt<128, 2>(s); }
+void BM_AlphaOverMaskedSlopeClamped(benchmark::State& s) { MaskedAt<100, 2>(s); }
+void BM_AlphaOverMaskedSlopeScaled(benchmark::State& s) { MaskedAt<128, 4>(s); }
+void BM_AlphaOverMaskedSlopeSteep(benchmark::State& s) { MaskedAt<128, 1000>(s); }
 void BM_AddSat(benchmark::State& s) {
   RunRows(s, [](const T& t, uint8_t* d, uint8_t* src, uint8_t*) { t.addSat(d, src, kRowBytes); });
 }
