@@ -171,10 +171,18 @@ void RoadAgainstBare(benchmark::State& state, uint8_t code, bool (*bare)(Fixture
     std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
     return v[v.size() / 2];
   };
+  // The ratio of each iteration's two times as well: a drift of the machine's speed between iterations (a virtual
+  // processor slowed by its neighbours for a while) then cancels out, and the quartiles show the spread.
+  std::vector<double> pairs;
+  for (size_t i = 0; i < road.size() && i < plain.size(); ++i) pairs.push_back(road[i] / plain[i]);
+  std::sort(pairs.begin(), pairs.end());
   const double r = median(road), b = median(plain);
   state.counters["road_ms"] = r;
   state.counters["bare_ms"] = b;
   state.counters["ratio"] = b > 0 ? r / b : 0;
+  state.counters["pair_q1"] = pairs[pairs.size() / 4];
+  state.counters["pair_median"] = pairs[pairs.size() / 2];
+  state.counters["pair_q3"] = pairs[pairs.size() * 3 / 4];
 }
 
 void BM_Png(benchmark::State& state) { RoadAgainstBare(state, 2, BarePng); }
@@ -195,8 +203,11 @@ int main(int argc, char** argv) {
     auto it = reporter.results.find(std::string("BM_") + format);
     if (it == reporter.results.end()) continue;
     auto& c = it->second.counters;
-    std::printf("%-4s 1280x720: road %.2f ms, bare decode %.2f ms (medians), ratio %.3f (target <= 1.10)\n", format,
-                double(c["road_ms"]), double(c["bare_ms"]), double(c["ratio"]));
+    std::printf(
+        "%-4s 1280x720: road %.2f ms, bare decode %.2f ms (medians), ratio %.3f; per iteration %.3f (quartiles %.3f, "
+        "%.3f) (target <= 1.10)\n",
+        format, double(c["road_ms"]), double(c["bare_ms"]), double(c["ratio"]), double(c["pair_median"]),
+        double(c["pair_q1"]), double(c["pair_q3"]));
   }
   StopFileIoThread();
   StopImageDecodeThread();
