@@ -110,7 +110,7 @@ constexpr uint64_t kPatientInstructions = 16384;
 // (the scheduler looks every 1,024 instructions).
 class PlayerBackend : public plat::HeadlessBackend {
  public:
-  bool GetCursorPos(plat::WindowHandle, int& x, int& y) override {
+  bool GetCursorPos(plat::WindowHandle window, int& x, int& y) override {
     x = g_DesktopWidth / 2;
     y = g_DesktopHeight / 2;
     if (g_InstructionCounter - frameStart > kPatientInstructions) {
@@ -118,9 +118,13 @@ class PlayerBackend : public plat::HeadlessBackend {
       x = corner & 1 ? g_DesktopWidth - 1 : 0;
       y = corner & 2 ? g_DesktopHeight - 1 : 0;
     }
-    // The scheduler adds the window's screen position.
-    x -= g_Windows[0]->mScreenX;
-    y -= g_Windows[0]->mScreenY;
+    // The scheduler adds the client area's place on the screen. That place is the window's own: a script may have
+    // moved or resized the window since the record last noted its position.
+    plat::ScreenRect client;
+    if (GetClientRect(window, client)) {
+      x -= client.x;
+      y -= client.y;
+    }
     return true;
   }
   uint64_t frameStart = 0;  // the instruction count when the frame began
