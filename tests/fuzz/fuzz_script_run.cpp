@@ -118,8 +118,8 @@ class PlayerBackend : public plat::HeadlessBackend {
       x = corner & 1 ? g_DesktopWidth - 1 : 0;
       y = corner & 2 ? g_DesktopHeight - 1 : 0;
     }
-    // The scheduler adds the client area's place on the screen. That place is the window's own: a script may have
-    // moved or resized the window since the record last noted its position.
+    // The scheduler adds the client area's place on the screen, which is the window's own and not the record's
+    // noted position: the window opens centred on the desktop, and a script may move it.
     plat::ScreenRect client;
     if (GetClientRect(window, client)) {
       x -= client.x;
