@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_cursors.h"
+#include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_sound.h"
@@ -1072,12 +1073,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
 }  // namespace
 
 std::unique_ptr<Backend> MakeSdlBackend(std::string* why) {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-    if (why) *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return nullptr;
-  }
+  if (!DisplayNamed(why)) return nullptr;
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // Window surfaces stay in system memory: a GPU context for pictures the CPU has finished costs more than it gives.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -1089,6 +1085,12 @@ std::unique_ptr<Backend> MakeSdlBackend(std::string* why) {
   X11IgnoreLateWakeUps();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  // A display that is named but gone (a closed session, a server not yet started) would leave the game running in
+  // no window at all, its message boxes waiting for clicks nobody can give.
+  if (!SdlVideoShown(why)) {
     SDL_Quit();
     return nullptr;
   }

@@ -11,6 +11,7 @@
 #include "platform/font.h"
 #include "platform/message_box.h"
 #include "platform/message_box_draw.h"
+#include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_x11.h"
 
 namespace plat {
@@ -108,11 +109,10 @@ int RunMessageBoxChild(int argc, char** argv) {
     std::fprintf(stderr, "qvrun: bad message box arguments\n");
     return 2;
   }
-  // Without a display SDL would try other video drivers (the console's), and a box there is one nobody sees.
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-    std::fprintf(stderr, "qvrun: message box: no display\n");
+  // A box nobody sees would wait for its answer for ever: the asking program then writes the message out instead.
+  std::string why;
+  if (!DisplayNamed(&why)) {
+    std::fprintf(stderr, "qvrun: message box: %s\n", why.c_str());
     return 3;
   }
   X11IgnoreLateWakeUps();
@@ -122,6 +122,11 @@ int RunMessageBoxChild(int argc, char** argv) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "qvrun: message box: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 3;
+  }
+  if (!SdlVideoShown(&why)) {
+    std::fprintf(stderr, "qvrun: message box: %s\n", why.c_str());
     SDL_Quit();
     return 3;
   }

@@ -210,18 +210,29 @@ TEST(MessageBoxArguments, OnlyAWholeLineWithAKnownIdIsAnAnswer) {
 
 TEST(MessageBoxProcess, AChildThatFailsGivesNoAnswerAndDoesNotHang) {
   const MessageBoxContent s = plat::MessageBoxContentFor({"c", "t", plat::MB_YESNO});
-  // The real program without a display: it cannot open a window and says nothing.
-  unsetenv("DISPLAY");
+  // The real program without a display, or with one that is named but gone: it cannot open a window a player sees
+  // and says nothing. (SDL would open a gone display's window with its offscreen driver, and the box would wait for
+  // ever.)
   unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  const char* displays[] = {nullptr, ":8763"};
   const char* programs[] = {"/nonexistent/qvrun", "true", "/bin/false", "/bin/echo", QV_TEST_BINARY_DIR "/qvrun"};
-  for (const char* p : programs) {
-    plat::SetMessageBoxProgramForTests(p);
-    const auto start = std::chrono::steady_clock::now();
-    int answer = -5;
-    EXPECT_FALSE(plat::RunMessageBoxProcess(s, answer)) << p;
-    EXPECT_EQ(answer, -5) << p;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << p;
+  for (const char* display : displays) {
+    if (display)
+      setenv("DISPLAY", display, 1);
+    else
+      unsetenv("DISPLAY");
+    for (const char* p : programs) {
+      const std::string where = std::string(p) + " with DISPLAY=" + (display ? display : "(unset)");
+      plat::SetMessageBoxProgramForTests(p);
+      const auto start = std::chrono::steady_clock::now();
+      int answer = -5;
+      EXPECT_FALSE(plat::RunMessageBoxProcess(s, answer)) << where;
+      EXPECT_EQ(answer, -5) << where;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << where;
+    }
   }
+  unsetenv("DISPLAY");
   plat::SetMessageBoxProgramForTests("");
 }
 
