@@ -79,6 +79,20 @@ void WaitForNextTick(uint32_t ms) {
   }
 }
 
+// The UI thread's wait in threaded frame mode, where it only samples input and handles messages: it sleeps until a
+// message comes, and at the latest after a frame's time, so that the input it samples for the frame thread is never
+// older than a frame (a cursor moving outside the window sends nothing). A message that waits for the frame thread
+// to go idle is looked at again after a millisecond, as is everything under a test's clock.
+void WaitThreadedUiTurn() {
+  plat::Msg waiting;
+  if (!plat::OnUiThread() || plat::HasClockOverride() || plat::PeekMessage(waiting, false)) {
+    plat::SleepMs(1);
+    return;
+  }
+  const int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
+  plat::WaitMessage(static_cast<uint32_t>(1000 / rate));
+}
+
 }  // namespace
 
 void UpdateInactivePause() {
@@ -250,7 +264,7 @@ int64_t RunMainLoop() {
     } else {
       SampleInput();
       if (g_ThreadedFrameMode) {
-        plat::SleepMs(1);
+        WaitThreadedUiTurn();
       } else if (RunFrameTick() == 1) {
         quitRequested = true;
         RequestQuit();

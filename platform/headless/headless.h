@@ -191,6 +191,7 @@ class HeadlessBackend : public Backend {
   std::vector<MessageBoxRequest> messageBoxes;
   std::vector<ErrorDialogRequest> errorDialogs;
   std::atomic<bool> textInputStopped{false};
+  std::atomic<uint64_t> pumps{0};  // PumpEvents calls: how often the UI thread looked for events
   std::vector<BlitRecord> blits;  // the latest transfers (at most kMaxBlitRecords)
   uint64_t uploadedPixels = 0;    // client pixels written by transfers (an erase writes the whole client area)
   static constexpr size_t kMaxBlitRecords = 4096;

@@ -135,6 +135,33 @@ TEST_F(ThreadedModeTest, InputSampledOnTheUiThreadReachesTheFrameThread) {
   ASSERT_TRUE(PumpUntil([] { return g_Running == 0; }));
 }
 
+// The main loop's UI thread: while nothing happens it sleeps until a message comes or a frame's time has passed,
+// not a millisecond at a time, and a message posted from another thread still ends its wait at once.
+TEST_F(ThreadedModeTest, TheMainLoopSleepsUntilAMessageOrTheNextFrame) {
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  Activate(true);
+  ASSERT_TRUE(PumpUntil([&] { return Frames() >= 3; }));
+  const int64_t framesBefore = Frames();
+  const uint64_t pumpsBefore = backend().pumps.load();
+  std::chrono::steady_clock::time_point posted;
+  std::thread quitter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    posted = std::chrono::steady_clock::now();
+    plat::PostQuitMessage(0);
+  });
+  RunMainLoop();
+  const auto ended = std::chrono::steady_clock::now();
+  quitter.join();
+  EXPECT_EQ(g_Running, 0);
+  const int64_t frames = Frames() - framesBefore;
+  const uint64_t pumps = backend().pumps.load() - pumpsBefore;
+  EXPECT_GE(frames, 3);
+  // About two looks a frame (one before the wait, one after it); a millisecond's poll made fifteen or more.
+  EXPECT_LE(pumps, static_cast<uint64_t>(5 * frames + 20)) << frames << " frames";
+  // The quit waits at most for the frame thread's next pause.
+  EXPECT_LT(ended - posted, std::chrono::seconds(2));
+}
+
 // The frames the scripts counted while the GPU device was being made at the end of start-up (-1: never asked).
 int64_t g_framesDuringGpuStart = -1;
 uint32_t g_framesId = 0;
