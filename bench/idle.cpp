@@ -1,7 +1,8 @@
 // What a still scene costs: the sample game's title screen (only a small prompt blinks) runs for a while, headless
-// and, when a display is given, on it; its CPU time as a fraction of one core is compared with a bare loop that
-// sleeps to a 60 Hz deadline, run in the same rounds. Target: at most 1.5 times the bare loop. The time counts from
-// QV_IDLE_WARMUP seconds (2) after the start, so that loading the program and the game is left out.
+// (also in threaded frame mode) and, when a display is given, on it; its CPU time as a fraction of one core is compared
+// with a bare loop that sleeps to a 60 Hz deadline, run in the same rounds. Target: at most 1.5 times the bare loop.
+// The time counts from QV_IDLE_WARMUP seconds (2) after the start, so that loading the program and the game is left
+// out.
 //
 // QV_IDLE_SECONDS (10) sets the length of a run, QV_IDLE_ROUNDS (2) the number of interleaved rounds.
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@ struct Kind {
   std::string name;
   std::vector<std::string> env;
   bool bare = false;
+  const char* game = QV_DEMO_GAME;
 };
 
 void BM_Idle(benchmark::State& state) {
@@ -40,16 +42,19 @@ void BM_Idle(benchmark::State& state) {
   const double warmup = bench::EnvNumber("QV_IDLE_WARMUP", 2);  // start-up left out: the title is reached by then
   const char* display = std::getenv("DISPLAY");
   // SDL's dummy sound driver: a machine without a sound device would otherwise stop the game at its message box.
-  std::vector<Kind> kinds = {{"bare_loop", {}, true},
-                             {"headless", {"QVRUN_BACKEND=headless", "DISPLAY=", "SDL_AUDIODRIVER=dummy"}}};
+  std::vector<Kind> kinds = {
+      {"bare_loop", {}, true},
+      {"headless", {"QVRUN_BACKEND=headless", "DISPLAY=", "SDL_AUDIODRIVER=dummy"}},
+      {"threaded", {"QVRUN_BACKEND=headless", "DISPLAY=", "SDL_AUDIODRIVER=dummy"}, false, QV_DEMO_THREADED_GAME}};
   if (display && *display) kinds.push_back({"display", {"QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy"}});
   const char* other = std::getenv("QV_QVRUN");  // another build of the engine, to compare
-  const std::vector<std::string> argv = {other && *other ? other : QV_QVRUN_BINARY, QV_DEMO_GAME};
+  const std::string qvrun = other && *other ? other : QV_QVRUN_BINARY;
   std::map<std::string, std::vector<double>> share;  // CPU time / wall time, per kind
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       for (const Kind& k : kinds) {
-        const bench::ChildRun run = bench::RunChild(argv, k.env, seconds, "", k.bare ? BareLoop : nullptr, warmup);
+        const bench::ChildRun run =
+            bench::RunChild({qvrun, k.game}, k.env, seconds, "", k.bare ? BareLoop : nullptr, warmup);
         if (!run.started || run.wallSeconds <= 0) {
           state.SkipWithError("a run did not start");
           return;
