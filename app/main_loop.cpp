@@ -298,6 +298,10 @@ void FrameThreadMain() {
   }
 }
 
+namespace {
+constexpr uint32_t kPausedWaitMs = 100;
+}  // namespace
+
 int WaitWhileInactivePaused() {
   // Only the UI thread handles messages. The frame thread waits as idle instead, so that the UI thread handles the
   // activation that ends the pause (and the closing messages that end the run).
@@ -311,7 +315,13 @@ int WaitWhileInactivePaused() {
       result = 1;
       break;
     }
-    plat::SleepMs(10);
+    // The UI thread sleeps until a message (the activation that ends the pause comes as one): a game in the
+    // background then wakes ten times a second, not a hundred. A stop asked for without a message is seen within
+    // that time.
+    if (uiThread && !plat::HasClockOverride())
+      plat::WaitMessage(kPausedWaitMs);
+    else
+      plat::SleepMs(10);
   }
   if (!uiThread) g_ThreadIdle[0] = 0;
   return result;

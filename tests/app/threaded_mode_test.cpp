@@ -1,8 +1,10 @@
 // Threaded frame mode: the frame tick runs on its own thread while the UI thread samples input and handles the
 // window messages. The game starts, runs frames, pauses while its window is inactive and goes on when it is
-// active again, and a fatal script error ends the program.
+// active again, and a fatal script error ends the program. The UI thread's waits, in this mode and in a pause of
+// the usual mode, sleep until a message comes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -48,7 +50,7 @@ class ThreadedModeTest : public ::testing::Test {
     std::string error;
     AssembledGame game;
     AssembleOptions options;
-    options.config.threadedMode = 1;
+    options.config.threadedMode = threaded_;
     ASSERT_TRUE(AssembleScripts({{"main.qvs", kGame}}, game, error)) << error;
     ids_ = game.variableIds;
     for (const auto& f : WriteGameFiles(game, options).files) dir_.Write(f.first, f.second);
@@ -85,6 +87,16 @@ class ThreadedModeTest : public ::testing::Test {
   HeadlessEngine engine_;
   TempDir dir_;
   std::map<std::string, uint32_t> ids_;
+  int threaded_ = 1;
+};
+
+// The same game with the frame tick on the UI thread.
+class UsualModeTest : public ThreadedModeTest {
+ protected:
+  void SetUp() override {
+    threaded_ = 0;
+    ThreadedModeTest::SetUp();
+  }
 };
 
 TEST_F(ThreadedModeTest, RunsPausesWhileInactiveGoesOnAndEndsOnAFatalError) {
@@ -160,6 +172,43 @@ TEST_F(ThreadedModeTest, TheMainLoopSleepsUntilAMessageOrTheNextFrame) {
   EXPECT_LE(pumps, static_cast<uint64_t>(5 * frames + 20)) << frames << " frames";
   // The quit waits at most for the frame thread's next pause.
   EXPECT_LT(ended - posted, std::chrono::seconds(2));
+}
+
+// A game paused in the background sleeps in its pause until a message comes, not ten milliseconds at a time, and
+// the activation's message ends the pause at once.
+TEST_F(UsualModeTest, APausedGameSleepsUntilTheActivationMessage) {
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  ASSERT_EQ(g_ThreadedFrameMode, 0);
+  Activate(false);
+  std::atomic<bool> paused{false}, resumed{false};
+  std::atomic<uint64_t> pausedPumps{0};
+  std::chrono::steady_clock::time_point posted;
+  int64_t framesPaused = 0;
+  std::thread player([&] {
+    const auto until = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return done();
+    };
+    paused = until([] { return g_InactivePause.load() != 0; });
+    if (paused) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const uint64_t before = backend().pumps.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      pausedPumps = backend().pumps.load() - before;
+      framesPaused = Frames();
+      posted = std::chrono::steady_clock::now();
+      Activate(true);
+      resumed = until([&] { return Frames() >= framesPaused + 2; });
+    }
+    plat::PostQuitMessage(0);
+  });
+  RunMainLoop();
+  player.join();
+  ASSERT_TRUE(paused);
+  ASSERT_TRUE(resumed) << "the game stayed paused";
+  // A few looks in the 0.4 s (a wait ends after 0.1 s at the latest); a 10 ms poll made forty or more.
+  EXPECT_LE(pausedPumps.load(), 25u);
+  EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(2));
 }
 
 // The frames the scripts counted while the GPU device was being made at the end of start-up (-1: never asked).
