@@ -20,7 +20,8 @@ bool X11ShapeWindow(SDL_Window* window, const uint8_t* bgra, int width, int heig
 // the window is not an X11 window. `display` is kept for X11FlushHasQueued.
 int X11ConnectionOf(SDL_Window* window, void*& display);
 // Sends what Xlib holds in its output buffer (a sleeper must not keep the last frame's requests back) and tells
-// whether events already wait in Xlib's queue, where a sleep on the descriptor would not see them. Reads nothing.
+// whether events already wait in Xlib's queue, where a sleep on the descriptor would not see them. The flush also
+// reads what the server has already sent (without waiting), so that it counts as queued.
 bool X11FlushHasQueued(void* display);
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
