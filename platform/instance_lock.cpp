@@ -22,9 +22,12 @@ uint64_t Fnv1a64(const std::string& s) {
   return h;
 }
 
+// The user is part of the name: in the shared /tmp another user's file could not be opened (so the game would not
+// start) and another user's window would count as ours.
 std::string HashedPath(const std::string& name, const char* suffix) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "/qvrun-%016llx%s", static_cast<unsigned long long>(Fnv1a64(name)), suffix);
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "/qvrun-%u-%016llx%s", static_cast<unsigned>(getuid()),
+                static_cast<unsigned long long>(Fnv1a64(name)), suffix);
   return LockFolder() + buf;
 }
 

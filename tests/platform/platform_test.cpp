@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,33 @@ TEST(InstanceLock, WindowMarkerIsSeenOnlyByOtherProcesses) {
   EXPECT_FALSE(plat::OtherProcessHasWindow(cls));  // our own marker
   plat::UnpublishWindowClass(cls);
   EXPECT_FALSE(plat::OtherProcessHasWindow(cls));
+}
+
+// Two users on one machine each run their own copy: neither the lock nor the window marker of one user stops the
+// other, also in a lock folder they share.
+TEST(InstanceLock, AnotherUsersCopyDoesNotStopOurs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  TempDir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", shared.path().c_str(), 1), 0);
+  const std::string name = "test-lock-" + std::to_string(::getpid());
+  plat::InstanceLock ours;
+  ASSERT_EQ(ours.TryAcquire(name), plat::InstanceLock::kAcquired);
+  plat::PublishWindowClass(name);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    plat::InstanceLock theirs;
+    if (theirs.TryAcquire(name) != plat::InstanceLock::kAcquired) _exit(11);
+    if (plat::OtherProcessHasWindow(name)) _exit(12);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: the lock was refused, 12: our window counted as theirs
+  plat::UnpublishWindowClass(name);
 }
 
 TEST(Folders, EnginePathsMapCaseInsensitively) {
