@@ -162,7 +162,8 @@ std::optional<std::string> ToDiskPath(const std::string& engineSjis) {
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis) {
   auto path = ToDiskPath(engineSjis);
   if (!path) return std::nullopt;
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, as data files are opened: a pipe under a settings or save file's name must not stall the game.
+  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

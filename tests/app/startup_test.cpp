@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <mutex>
@@ -224,12 +225,15 @@ TEST(QvrunProcess, EmptyFolderEndsWithAClearErrorAndFailure) {
 TEST(QvrunProcess, AGameThatIsNoGameIsNamedInItsError) {
   TempDir dir;
   dir.Write("notes.txt", std::vector<uint8_t>{'h', 'i'});
+  // A pipe nobody writes to: opening it to look inside must not wait for a writer.
+  ASSERT_EQ(mkfifo((dir.path() + "pipe.exe").c_str(), 0600), 0);
   const struct {
     std::string game;
     const char* says;
   } cases[] = {
       {"/no/such/game", "no game folder at \"/no/such/game\""},
       {dir.path() + "notes.txt", "is not a game's Windows executable"},
+      {dir.path() + "pipe.exe", "is not a game's Windows executable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.game);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/clock.h"
@@ -97,6 +99,20 @@ TEST(Folders, ShiftJisNamesBecomeUtf8OnDisk) {
   auto bytes = plat::ReadWholeFile("\x83\x65\x83\x58\x83\x67.txt");
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->size(), 3u);
+}
+
+// A pipe where a settings or save file belongs (nobody writes to it) is no file to read, and the game goes on.
+TEST(Folders, ReadWholeFileRefusesAPipeAtOnce) {
+  TempDir dir;
+  plat::SetGameFolder(dir.path(), "\\g\\");
+  const std::string pipe = dir.path() + "slot1.sd";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [] { return plat::ReadWholeFile("slot1.sd"); });
+  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A reader stuck in open() goes on once a writer comes, so the test ends either way.
+  if (!answered) close(open(pipe.c_str(), O_WRONLY));
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(read.get().has_value());
 }
 
 TEST(Folders, AtomicWriteReplacesWholeFile) {
