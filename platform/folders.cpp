@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "base/sjis.h"
@@ -166,12 +167,17 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis)
   int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxWholeFileBytes) {
     close(fd);
     return std::nullopt;
   }
   std::vector<uint8_t> data;
-  data.resize(static_cast<size_t>(st.st_size));
+  try {
+    data.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {  // the memory is not there: as a file that cannot be read
+    close(fd);
+    return std::nullopt;
+  }
   size_t got = 0;
   while (got < data.size()) {
     ssize_t n = read(fd, data.data() + got, data.size() - got);

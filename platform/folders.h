@@ -31,8 +31,12 @@ uint64_t DiskFreeBytes(const std::string& diskUtf8);
 // decides which existing entry is meant). Returns nullopt when a name cannot be expressed in UTF-8.
 std::optional<std::string> ToDiskPath(const std::string& engineSjis);
 
-// Whole-file helpers on engine paths. ReadWholeFile: nullopt when the file cannot be opened or read.
+// Whole-file helpers on engine paths. ReadWholeFile: nullopt when the file cannot be opened or read, is no
+// regular file, or is larger than kMaxWholeFileBytes.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis);
+// No settings file, save or copied picture comes near this: the engine's file sizes are 32-bit, and a file this large
+// in memory would only end the program (a damaged or sparse file can claim any size).
+inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{1} << 30;
 bool FileExists(const std::string& engineSjis);
 bool DeleteFile(const std::string& engineSjis);
 // Removes a folder only when it is empty.

@@ -115,6 +115,22 @@ TEST(Folders, ReadWholeFileRefusesAPipeAtOnce) {
   EXPECT_FALSE(read.get().has_value());
 }
 
+// A save or settings file that claims more than any real one holds (here a sparse file) is refused before any memory
+// is asked for: a vector of its size ended the program.
+TEST(Folders, ReadWholeFileRefusesAFileTooLargeToHold) {
+  TempDir dir;
+  plat::SetGameFolder(dir.path(), "\\g\\");
+  const std::string path = dir.path() + "slot1.sd";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(plat::kMaxWholeFileBytes + 1)), 0);
+  close(fd);
+  EXPECT_FALSE(plat::ReadWholeFile("slot1.sd").has_value());
+  ASSERT_EQ(truncate(path.c_str(), 3), 0);
+  ASSERT_TRUE(plat::ReadWholeFile("slot1.sd").has_value());
+  EXPECT_EQ(plat::ReadWholeFile("slot1.sd")->size(), 3u);
+}
+
 TEST(Folders, AtomicWriteReplacesWholeFile) {
   TempDir dir;
   plat::SetGameFolder(dir.path(), "\\g\\");
