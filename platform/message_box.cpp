@@ -151,7 +151,7 @@ bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxContent& b
 
 void SetMessageBoxProgramForTests(const std::string& path) { g_programForTests = path; }
 
-bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer) {
+bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::function<void()>& whileWaiting) {
   // The running program itself, even when its file has been replaced or removed since it started.
   const std::string program = g_programForTests.empty() ? std::string("/proc/self/exe") : g_programForTests;
   // posix_spawnp would look a bare name up in PATH: only a path is ever started.
@@ -161,7 +161,7 @@ bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer) {
   std::string output;
   int exitCode = 0;
   // The box stays while the program shuts down: a fatal error is told after the abort flag rose.
-  if (!RunProgramForOutput(argv, output, exitCode, {}, 4096, false)) return false;
+  if (!RunProgramForOutput(argv, output, exitCode, whileWaiting, 4096, false)) return false;
   // The answer counts whatever the exit status: it was given before the child ended.
   return ParseMessageBoxAnswer(output, box, answer);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxContent& b
 
 // Shows the box in a child process and waits for it. False when the child could not start or gave no valid answer
 // (no display, a crash), so that the caller can fall back to another box.
-bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer);
+bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::function<void()>& whileWaiting = {});
 // The program started as the child (empty: this program itself). Tests point it elsewhere.
 void SetMessageBoxProgramForTests(const std::string& path);
 

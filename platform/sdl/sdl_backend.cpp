@@ -92,15 +92,46 @@ class SdlBackend final : public Backend, private SdlEventHost {
   int ShowMessageBox(const MessageBoxRequest& request) override {
     const MessageBoxContent box = MessageBoxContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer)) return answer;
+    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
     return ShowSdlMessageBox(request);
   }
 
   int ShowErrorDialog(const ErrorDialogRequest& request) override {
     const MessageBoxContent box = ErrorDialogContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer)) return answer;
+    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
     return ShowSdlErrorDialog(request);
+  }
+
+  // The UI thread waits here while a box of our child process is open. The windows keep answering the window
+  // manager (which otherwise calls the game not responding and offers to end it) and show their last frame again
+  // when uncovered, but take no input: a window under its box is disabled. Other threads' UI calls still run.
+  void PumpUnderBox() {
+    if (!OnUiThread()) return;
+    RunUiTasks();
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      if (IsInputEvent(e.type)) continue;
+      if (e.type == SDL_WINDOWEVENT) {
+        NoteStripLost(e.window);
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ShowLastFrame(e.window.windowID);
+      }
+      events_.Translate(e);
+    }
+    DrawLostStrips();
+  }
+
+  static bool IsInputEvent(uint32_t type) {
+    return (type >= SDL_KEYDOWN && type < SDL_JOYAXISMOTION) ||
+           (type >= SDL_FINGERDOWN && type < SDL_CLIPBOARDUPDATE) || type == SDL_DROPFILE || type == SDL_DROPTEXT ||
+           type == SDL_DROPBEGIN || type == SDL_DROPCOMPLETE;
+  }
+
+  // The window's surface still holds what was presented last: it goes to the screen again as it is (a window that
+  // presents otherwise has no surface, and SDL refuses the call).
+  static void ShowLastFrame(uint32_t windowId) {
+    if (SDL_Window* w = SDL_GetWindowFromID(windowId)) SDL_UpdateWindowSurface(w);
   }
 
   static int ShowSdlMessageBox(const MessageBoxRequest& request) {

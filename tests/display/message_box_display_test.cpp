@@ -11,10 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/display_modes.h"
+#include "app/entry.h"
+#include "app/main_loop.h"
+#include "app/main_window.h"
+#include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/message_box_draw.h"
 #include "platform/sync.h"
+#include "platform/window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
 
@@ -151,6 +157,49 @@ TEST_F(MessageBoxDisplay, ErrorDialogAnswersEditWithItsAccessKeyAndStaysDuringAn
   ASSERT_TRUE(windows_.PressKey(f, "Return"));
   EXPECT_EQ(Answer(fatal), plat::kErrorDialogExit);
   ResetAbortForTests();
+}
+
+// A box shown on the UI thread over the game's window: while it waits, the window still answers the window
+// manager's ping (else the manager calls the game not responding and offers to end it).
+TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen) {
+  plat::ResetWindowsForTests();
+  ASSERT_EQ(CreateWindowRecords(), 0);
+  WindowRecord& w0 = *g_Windows[0];
+  w0.mWidth = 160;
+  w0.mHeight = 120;
+  InitWindowRecord(w0, "qvrun box owner");
+  g_ClientWidth = g_ViewWidth = 160;
+  g_ClientHeight = g_ViewHeight = 120;
+  g_Running = 1;
+  ASSERT_EQ(CreateMainWindow(w0, "qvrun-box-owner", "qvrun box owner"), 1);
+  w0.mCloseMode = 3;  // the window's end at the test's end posts nothing
+  plat::ShowWindow(w0.mWindow, true);
+  const unsigned long game = windows_.WaitForTitle("qvrun box owner", kWaitMs);
+  ASSERT_NE(game, 0u);
+  // Without a box the message loop's pumping answers.
+  auto plain = std::async(std::launch::async, [&] { return windows_.PingAnswered(game, 5000); });
+  while (plain.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) plat::GetBackend().PumpEvents();
+  ASSERT_TRUE(plain.get()) << "no answer even without a box";
+
+  const std::string caption = "box over the game";
+  bool answeredUnderBox = false;
+  std::thread player([&] {
+    if (windows_.WaitForTitle(caption, kWaitMs) == 0) return;
+    answeredUnderBox = windows_.PingAnswered(game, 5000);
+    for (int i = 0; i < 20; ++i) {
+      const unsigned long box = windows_.WaitForTitle(caption, 500);
+      if (!box) break;
+      windows_.PressKey(box, "Return");
+    }
+  });
+  const int answer = plat::ShowMessageBoxUtf8(caption, "the game waits", plat::MB_OK);
+  player.join();
+  EXPECT_EQ(answer, plat::IDOK);
+  EXPECT_TRUE(answeredUnderBox);
+
+  DestroyMainWindow();
+  FreeWindowRecords();
+  FreeViewBuffer();
 }
 
 TEST_F(MessageBoxDisplay, AChildThatCannotStartFallsBackToTheSystemBox) {

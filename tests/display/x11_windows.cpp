@@ -158,3 +158,36 @@ bool X11Windows::Click(unsigned long window, int x, int y) {
   XSync(d, False);
   return true;
 }
+
+bool X11Windows::PingAnswered(unsigned long window, int timeoutMs) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const Window root = DefaultRootWindow(d);
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(ping);
+  e.xclient.data.l[1] = 4242;  // the time stamp the answer carries back
+  e.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XFlush(d);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < end) {
+    while (!answered && XPending(d) > 0) {
+      XEvent r;
+      XNextEvent(d, &r);
+      answered = r.type == ClientMessage && r.xclient.window == root && r.xclient.message_type == protocols &&
+                 static_cast<Atom>(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == 4242 &&
+                 static_cast<Window>(r.xclient.data.l[2]) == window;
+    }
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XSelectInput(d, root, NoEventMask);
+  return answered;
+}
