@@ -131,13 +131,18 @@ bool BuildProgramPaths(const GameLocation& game) {
   ReplaceSjis(fold, '\\', ':');
   CopyTextBounded(g_InstanceName, sizeof g_InstanceName, inst);
   CopyTextBounded(g_FolderMutexName, sizeof g_FolderMutexName, fold);
-  std::string appData = plat::Utf8ToSjisLossy(plat::AppDataFolder());
-  std::string docs = plat::Utf8ToSjisLossy(plat::DocumentsFolder());
+  const std::string appDataDisk = plat::AppDataFolder(), docsDisk = plat::DocumentsFolder();
+  std::string appData = plat::Utf8ToSjisLossy(appDataDisk);
+  std::string docs = plat::Utf8ToSjisLossy(docsDisk);
   ReplaceSjis(appData, '/', '\\');
   ReplaceSjis(docs, '/', '\\');
   g_SaveFolderAlt1 = appData;
   g_SaveFolderAlt2 = docs;
   plat::SetGameFolder(game.folderDisk, folder);
+  // The save roots keep their disk spelling: a home folder outside Shift-JIS would otherwise send saves to a folder
+  // named with '?'.
+  plat::MapFolder(appDataDisk, appData);
+  plat::MapFolder(docsDisk, docs);
   return true;
 }
 

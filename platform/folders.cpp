@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,22 @@ std::mutex g_folderMutex;
 std::string g_gameDisk;
 std::string g_gameEngine;  // lower-cased
 std::string g_currentDisk;  // where relative paths start; the game folder until the scripts change it
+
+// Folders mapped besides the game folder: the engine form lower-cased with '\' separators, both ending in their
+// separator.
+struct MappedFolder {
+  std::string engine;
+  std::string disk;
+};
+std::vector<MappedFolder> g_mappedFolders;
+
+// The engine form of a folder as the paths are compared: lower-case, '\'-separated, ending in '\'.
+std::string EngineFolderKey(const std::string& engineSjis) {
+  std::string key = ToLowerSjisCopy(engineSjis);
+  ReplaceSjis(key, '/', '\\');
+  if (key.empty() || key.back() != '\\') key += '\\';
+  return key;
+}
 
 std::string Home() {
   const char* h = std::getenv("HOME");
@@ -91,6 +108,20 @@ void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis) {
   g_gameEngine = ToLowerSjisCopy(engineSjis);
   ReplaceSjis(g_gameEngine, '/', '\\');
   g_currentDisk = g_gameDisk;
+  g_mappedFolders.clear();
+}
+
+void MapFolder(const std::string& diskUtf8, const std::string& engineSjis) {
+  MappedFolder m{EngineFolderKey(engineSjis), diskUtf8};
+  if (m.disk.empty() || m.disk.back() != '/') m.disk += '/';
+  std::lock_guard<std::mutex> lk(g_folderMutex);
+  for (MappedFolder& old : g_mappedFolders) {
+    if (old.engine == m.engine) {
+      old.disk = m.disk;
+      return;
+    }
+  }
+  g_mappedFolders.push_back(std::move(m));
 }
 
 bool SetCurrentFolder(const std::string& engineSjis) {
@@ -124,9 +155,21 @@ std::optional<std::string> ToDiskPath(const std::string& engineSjis) {
     std::lock_guard<std::mutex> lk(g_folderMutex);
     std::string lowered = ToLowerSjisCopy(p);
     ReplaceSjis(lowered, '/', '\\');
+    // A mapped folder named without its last separator is the folder itself.
+    const std::string asFolder = lowered.empty() || lowered.back() == '\\' ? lowered : lowered + '\\';
+    size_t matched = 0;
     if (!g_gameEngine.empty() && lowered.compare(0, g_gameEngine.size(), g_gameEngine) == 0) {
       base = g_gameDisk;
-      p = p.substr(g_gameEngine.size());
+      matched = g_gameEngine.size();
+    }
+    for (const MappedFolder& m : g_mappedFolders) {
+      if (m.engine.size() > matched && asFolder.compare(0, m.engine.size(), m.engine) == 0) {
+        base = m.disk;
+        matched = m.engine.size();
+      }
+    }
+    if (matched > 0) {
+      p = p.substr(std::min(matched, p.size()));
     } else if (!p.empty() && (p[0] == '\\' || p[0] == '/')) {
       base = "/";
     } else {

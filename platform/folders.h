@@ -15,8 +15,13 @@ std::string DocumentsFolder();
 
 // The game folder as it is spelled on disk (UTF-8, ending in '/'), and its engine form (Shift-JIS, lower-cased,
 // '\'-separated, ending in '\'). An engine path that begins with the engine form maps to the disk spelling.
+// Setting the game folder also forgets the folders mapped with MapFolder.
 void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis);
 const std::string& GameFolderDisk();
+// Another folder whose engine form (Shift-JIS, '\'-separated) stands for a disk folder (UTF-8): a save root under
+// the home folder, whose disk name may have no Shift-JIS spelling (an accented user name turns into '?'). An engine
+// path that begins with it maps to the disk spelling; the longest of these and the game folder wins.
+void MapFolder(const std::string& diskUtf8, const std::string& engineSjis);
 // The folder that relative engine paths start from (UTF-8, ending in '/'): the game folder until changed. The
 // process's own working folder is never changed. SetCurrentFolder: false, changing nothing, when the path does not
 // name a folder.

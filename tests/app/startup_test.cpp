@@ -15,6 +15,7 @@
 #include "core/window_record.h"
 #include "core/window_state.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
@@ -192,6 +193,33 @@ TEST(AttachedData, BlockVariants) {
   // The program's own text first, then what was expected, with the file named.
   EXPECT_EQ(b->messageBoxes[0].text.rfind("FS\n\n\"", 0), 0u) << b->messageBoxes[0].text;
   EXPECT_NE(b->messageBoxes[0].text.find("not a game's Windows executable"), std::string::npos);
+}
+
+// Save roots whose names have no Shift-JIS spelling (an accented or Korean user name): a save still lands in the
+// real folder, not in a new one named with '?'.
+TEST(ProgramPaths, SaveRootsOutsideShiftJisKeepTheirDiskSpelling) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  TempDir home;
+  const std::string data = home.path() + "j\xc3\xbcrgen/data", docs = home.path() + "\xed\x95\x9c\xea\xb8\x80/docs";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+  GameLocation g;
+  g.folderDisk = home.path() + "game/";
+  g.programDisk = g.folderDisk + "qvrun";
+  g.isExecutable = false;
+  const bool built = BuildProgramPaths(g);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DOCUMENTS_DIR");
+  ASSERT_TRUE(built);
+  for (const auto& [engineRoot, diskRoot] : {std::pair{g_SaveFolderAlt1, data}, std::pair{g_SaveFolderAlt2, docs}}) {
+    const std::string folder = engineRoot + "\\Maker\\Game\\";
+    ASSERT_TRUE(plat::CreateFolderPath(folder)) << diskRoot;
+    ASSERT_TRUE(plat::WriteFileAtomic(folder + "slot1.sd", "save", 4)) << diskRoot;
+    struct stat st;
+    EXPECT_EQ(stat((diskRoot + "/Maker/Game/slot1.sd").c_str(), &st), 0) << diskRoot;
+    ASSERT_TRUE(plat::ReadWholeFile(folder + "slot1.sd").has_value());
+  }
 }
 
 TEST(ProgramPaths, NamesFromThePaths) {

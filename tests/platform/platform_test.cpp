@@ -92,6 +92,33 @@ TEST(Folders, EnginePathsMapCaseInsensitively) {
   EXPECT_EQ(bytes->size(), 1u);
 }
 
+// A mapped folder (a save root) stands for its disk folder whatever its engine spelling; the longest mapping wins,
+// and only at a separator.
+TEST(Folders, MappedFoldersKeepTheirDiskSpelling) {
+  TempDir game, root;
+  plat::SetGameFolder(game.path(), "\\g\\");
+  plat::MapFolder(root.path() + "j\xc3\xbcrgen", "\\g\\J?RGEN");
+  struct Case {
+    const char* engine;
+    std::string disk;
+  };
+  const Case cases[] = {
+      {"\\g\\j?rgen\\maker\\s.sd", root.path() + "j\xc3\xbcrgen/maker/s.sd"},
+      {"\\G\\J?RGEN", root.path() + "j\xc3\xbcrgen"},
+      {"/g/j?rgen/", root.path() + "j\xc3\xbcrgen"},
+      {"\\g\\j?rgenx\\s.sd", game.path() + "j?rgenx/s.sd"},  // another folder
+      {"\\g\\other.sd", game.path() + "other.sd"},
+  };
+  for (const Case& c : cases) {
+    auto p = plat::ToDiskPath(c.engine);
+    ASSERT_TRUE(p.has_value()) << c.engine;
+    EXPECT_EQ(*p, c.disk) << c.engine;
+  }
+  // A new game folder forgets the mapping.
+  plat::SetGameFolder(game.path(), "\\g\\");
+  EXPECT_EQ(*plat::ToDiskPath("\\g\\j?rgen\\s.sd"), game.path() + "j?rgen/s.sd");
+}
+
 TEST(Folders, ShiftJisNamesBecomeUtf8OnDisk) {
   TempDir dir;
   dir.Write("テスト.txt", std::string("abc"));
