@@ -1113,7 +1113,7 @@ std::unique_ptr<Backend> MakeSdlBackend(std::string* why) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that activates a window also counts
   // SDL may wake a wait by an event sent to a window destroyed a moment before; Xlib's own handler would end the
   // program for it.
-  X11IgnoreLateWakeUps();
+  X11InstallErrorHandlers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = SDL_GetError();
     SDL_Quit();

@@ -115,7 +115,7 @@ int RunMessageBoxChild(int argc, char** argv) {
     std::fprintf(stderr, "qvrun: message box: %s\n", why.c_str());
     return 3;
   }
-  X11IgnoreLateWakeUps();
+  X11InstallErrorHandlers();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");

@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_x11.h"
 
 #include <SDL_syswm.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -33,14 +34,24 @@ int OnXError(Display* display, XErrorEvent* error) {
   if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
   return g_previousXErrors ? g_previousXErrors(display, error) : 0;
 }
+
+// The connection to the display is gone (the session ended, the server stopped): nothing can be shown or asked any
+// more. Xlib would end the program with exit(), whose clean-up then waits for ever on the dead connection while
+// destroying the windows, and the hung program keeps the game's lock; it ends at once instead.
+int OnXConnectionLost(Display*) {
+  static const char kText[] = "qvrun: the connection to the display was lost; the game ends.\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kText, sizeof kText - 1);
+  _exit(1);
+}
 #endif
 
 }  // namespace
 
-void X11IgnoreLateWakeUps() {
+void X11InstallErrorHandlers() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   XErrorHandler previous = XSetErrorHandler(OnXError);
   if (previous != OnXError) g_previousXErrors = previous;
+  XSetIOErrorHandler(OnXConnectionLost);
 #endif
 }
 

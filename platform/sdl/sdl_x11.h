@@ -25,7 +25,8 @@ int X11ConnectionOf(SDL_Window* window, void*& display);
 bool X11FlushHasQueued(void* display);
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
-// errors go to the handler that was in place. Call before SDL starts its video.
-void X11IgnoreLateWakeUps();
+// errors go to the handler that was in place. A lost connection to the display ends the program at once, without
+// the clean-up that would wait on the dead connection. Call before SDL starts its video.
+void X11InstallErrorHandlers();
 
 }  // namespace plat

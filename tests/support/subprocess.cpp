@@ -10,14 +10,26 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
 namespace {
+// The test's environment with the extra variables; an extra one replaces an inherited one of the same name (the
+// child's getenv would find the first).
 std::vector<char*> MakeEnv(const std::vector<std::string>& extra, std::vector<std::string>& storage) {
   storage.clear();
-  for (char** e = environ; *e; ++e) storage.push_back(*e);
+  auto overridden = [&extra](const char* entry) {
+    const std::string_view e(entry);
+    for (const std::string& x : extra) {
+      const size_t eq = x.find('=');
+      if (eq != std::string::npos && e.size() > eq && e.compare(0, eq + 1, x, 0, eq + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) storage.push_back(*e);
   for (const std::string& x : extra) storage.push_back(x);
   std::vector<char*> out;
   for (std::string& s : storage) out.push_back(s.data());
