@@ -3,6 +3,7 @@
 #include <SDL_syswm.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -27,12 +28,21 @@ bool X11Of(SDL_Window* window, Display*& display, Window& xwindow) {
 }
 
 XErrorHandler g_previousXErrors = nullptr;
+XErrorHandler g_xlibErrors = nullptr;  // Xlib's own handler, which prints the error and calls exit()
 
 int OnXError(Display* display, XErrorEvent* error) {
   if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
   // Focus given to a window the window manager has just taken off the screen.
   if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
-  return g_previousXErrors ? g_previousXErrors(display, error) : 0;
+  if (g_previousXErrors && g_previousXErrors != g_xlibErrors) return g_previousXErrors(display, error);
+  // Anything else ends the program, as Xlib's own handler does, but at once: the clean-up of its exit() would use
+  // the display again from inside the error (a window destroyed by another program made it abort).
+  char text[160] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text - 1);
+  std::fprintf(stderr, "qvrun: X error: %s (request %d.%d); the game ends.\n", text, error->request_code,
+               error->minor_code);
+  std::fflush(stderr);
+  _exit(1);
 }
 
 // The connection to the display is gone (the session ended, the server stopped): nothing can be shown or asked any
@@ -49,6 +59,9 @@ int OnXConnectionLost(Display*) {
 
 void X11InstallErrorHandlers() {
 #if defined(SDL_VIDEO_DRIVER_X11)
+  // Setting none installs Xlib's own handler, and gives back the one in place.
+  const XErrorHandler current = XSetErrorHandler(nullptr);
+  g_xlibErrors = XSetErrorHandler(current);
   XErrorHandler previous = XSetErrorHandler(OnXError);
   if (previous != OnXError) g_previousXErrors = previous;
   XSetIOErrorHandler(OnXConnectionLost);

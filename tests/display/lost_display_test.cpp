@@ -1,5 +1,6 @@
-// The display server goes away under a running game (the session ends, the server stops): the game says so and
-// ends at once, instead of hanging in its clean-up on the dead connection with the game's lock held.
+// The display goes away under a running game: the server stops (the session ends), or another program destroys the
+// game's window. The game says so and ends at once, instead of hanging or aborting in the clean-up of Xlib's exit()
+// (and keeping the game's lock while it hangs).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,9 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The shown top-level windows of the display (there is no window manager on it), destroyed when asked; how many.
+int ShownTopLevelWindows(const std::string& display, bool destroy);
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -50,45 +54,108 @@ struct Server {
   ~Server() { Stop(); }
 };
 
-TEST(LostDisplay, TheGameEndsAtOnceWhenTheServerGoes) {
-  const std::string xvfb = "/usr/bin/Xvfb";
-  if (access(xvfb.c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-  int number = 0;
-  for (int n = 150; n < 200 && !number; ++n)
-    if (!PathExists("/tmp/.X11-unix/X" + std::to_string(n)) && !PathExists("/tmp/.X" + std::to_string(n) + "-lock"))
-      number = n;
-  ASSERT_NE(number, 0) << "no free display number";
-  const std::string display = ":" + std::to_string(number);
-  TempDir dir;
-  Server server;
-  server.pid =
-      StartBackground({xvfb, display, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, dir.path() + "xvfb.err");
-  ASSERT_GT(server.pid, 0);
-  for (int i = 0; i < 250 && !PathExists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// A private server with the game running on it.
+class LostDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb.c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+    int number = 0;
+    for (int n = 150; n < 200 && !number; ++n)
+      if (!PathExists("/tmp/.X11-unix/X" + std::to_string(n)) && !PathExists("/tmp/.X" + std::to_string(n) + "-lock"))
+        number = n;
+    ASSERT_NE(number, 0) << "no free display number";
+    display_ = ":" + std::to_string(number);
+    server_.pid = StartBackground({xvfb, display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
+                                  dir_.path() + "xvfb.err");
+    ASSERT_GT(server_.pid, 0);
+    for (int i = 0; i < 250 && !PathExists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-  dir.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
-  WriteMinimalGame(dir);
-  GameLocation game;
-  std::vector<std::string> rest;
-  std::string error;
-  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error)) << error;
-  ASSERT_TRUE(BuildProgramPaths(game));  // for the window class name the game publishes
-  const pid_t pid =
-      StartBackground({QvrunPath(), dir.path()}, {"DISPLAY=" + display, "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy"},
-                      dir.path() + "game.err");
-  ASSERT_GT(pid, 0);
-  for (int i = 0; i < 200 && !plat::OtherProcessHasWindow(g_InstanceName); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const bool running = plat::OtherProcessHasWindow(g_InstanceName);
-  server.Stop();
-  const int status = WaitForExit(pid, 10000);
-  if (status == -1) StopBackground(pid);
-  std::stringstream text;
-  text << std::ifstream(dir.path() + "game.err").rdbuf();
-  ASSERT_TRUE(running) << text.str();
-  EXPECT_EQ(status, 1) << "the game did not end (-1) or ended otherwise: " << text.str();
-  EXPECT_NE(text.str().find("connection to the display was lost"), std::string::npos) << text.str();
+    dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
+    WriteMinimalGame(dir_);
+    GameLocation game;
+    std::vector<std::string> rest;
+    std::string error;
+    ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
+    ASSERT_TRUE(BuildProgramPaths(game));  // for the window class name the game publishes
+    game_ = StartBackground({QvrunPath(), dir_.path()},
+                            {"DISPLAY=" + display_, "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy"},
+                            dir_.path() + "game.err");
+    ASSERT_GT(game_, 0);
+    for (int i = 0; i < 200 && !plat::OtherProcessHasWindow(g_InstanceName); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(plat::OtherProcessHasWindow(g_InstanceName)) << Stderr();
+    // The window is shown after the first frame; then the GPU start-up runs, which is left to finish (Mesa's GLX
+    // itself crashes when the server goes in the middle of making a context).
+    for (int i = 0; i < 100 && ShownTopLevelWindows(display_, false) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(ShownTopLevelWindows(display_, false), 0) << Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  void TearDown() override {
+    if (game_ > 0) StopBackground(game_);
+  }
+  // The game's exit status once it has ended, or -1 when it was still running after 10 s.
+  int WaitForGame() {
+    const int status = WaitForExit(game_, 10000);
+    if (status == -1) StopBackground(game_);
+    game_ = 0;
+    return status;
+  }
+  std::string Stderr() {
+    std::stringstream text;
+    text << std::ifstream(dir_.path() + "game.err").rdbuf();
+    return text.str();
+  }
+
+  TempDir dir_;
+  Server server_;
+  std::string display_;
+  pid_t game_ = 0;
+};
+
+TEST_F(LostDisplay, TheGameEndsAtOnceWhenTheServerGoes) {
+  server_.Stop();
+  EXPECT_EQ(WaitForGame(), 1) << "the game did not end (-1) or ended otherwise: " << Stderr();
+  EXPECT_NE(Stderr().find("connection to the display was lost"), std::string::npos) << Stderr();
+}
+
+// Another program destroys the game's window: the error ends the game at once, with the error named (Xlib's own
+// handler ended it through exit(), whose clean-up aborted).
+TEST_F(LostDisplay, AWindowDestroyedByAnotherProgramEndsTheGameAtOnce) {
+  ASSERT_GT(ShownTopLevelWindows(display_, true), 0) << Stderr();
+  EXPECT_EQ(WaitForGame(), 1) << "the game did not end (-1) or ended otherwise: " << Stderr();
+  // The first request that meets the gone window names it (a window or a drawable).
+  EXPECT_NE(Stderr().find("qvrun: X error: Bad"), std::string::npos) << Stderr();
+}
+
+}  // namespace
+
+// Xlib's macros (None, Status, ...) come last, after every header that uses those names.
+#include <X11/Xlib.h>
+
+namespace {
+
+int ShownTopLevelWindows(const std::string& name, bool destroy) {
+  Display* d = XOpenDisplay(name.c_str());
+  if (!d) return 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  int destroyed = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
+        if (destroy) XDestroyWindow(d, children[i]);
+        ++destroyed;
+      }
+    }
+    if (children) XFree(children);
+  }
+  XSync(d, False);
+  XCloseDisplay(d);
+  return destroyed;
 }
 
 }  // namespace
