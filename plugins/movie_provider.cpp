@@ -331,6 +331,12 @@ class Movie {
   bool Pause() {
     if (stop_) return false;
     wake_.Wait(20);
+    {
+      // The ring plays on while the UI thread shows no frames (a menu, a message box, the game paused in the
+      // background): its cursor is read here too, so that no lap goes by unseen and is counted short.
+      std::lock_guard<std::mutex> lk(mutex_);
+      if (soundId_) ClockLocked();
+    }
     return !stop_ && !AbortRequested();
   }
 

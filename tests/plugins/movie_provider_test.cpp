@@ -1,10 +1,12 @@
-// The movie module on FFmpeg: its sound through the mixer at the level asked for, damaged files, and stopping a
-// worker that waits.
+// The movie module on FFmpeg: its sound through the mixer at the level asked for, its clock while no frame is shown,
+// damaged files, and stopping a worker that waits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/game_paths.h"
@@ -142,6 +144,39 @@ TEST_F(MovieProviderTest, StoppingAWaitingWorker) {
   EXPECT_EQ(mixer.BufferCount(), 0u);
   EXPECT_EQ(g_Plugins.qvmov.close(), 0);
   EXPECT_EQ(g_Plugins.qvmov.close(), 0);
+}
+
+// While the UI thread shows no frames (a menu is open, the game waits in the background) the sound goes on, and
+// the movie's clock must count every lap of the sound ring, not the lap's remainder: a lap counted short put the
+// movie back and played its last written sound again once a lap.
+TEST_F(MovieProviderTest, ClockKeepsTimeWhileNoFrameIsShown) {
+  TestMovieSpec spec;
+  spec.frames = 96;
+  std::string error;
+  ASSERT_TRUE(WriteTestMovie(dir_ / "long.mpg", spec, &error)) << error;
+  plat::SoundMixer mixer;
+  SetMovieSoundOutput(&mixer);
+  ASSERT_EQ(Play("long.mpg", 256), 0);
+  ASSERT_TRUE(WaitMovieCaughtUp(10000));
+  ShowDueMovieFrame();
+  // Three seconds of sound, more than the ring holds, with time for the worker between the pulls.
+  const uint32_t chunk = plat::kSoundDeviceRate / 20;
+  std::vector<int16_t> buf(chunk * 2);
+  for (int i = 0; i < 60; ++i) {
+    mixer.Mix(buf.data(), chunk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The frames queued before are over; the next ones are those of the clock.
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(WaitMovieCaughtUp(10000));
+    ShowDueMovieFrame();
+  }
+  const MovieStats stats = GetMovieStats();
+  EXPECT_GE(stats.shownPtsMs, 2900);
+  EXPECT_LE(stats.shownPtsMs, 3000);
+  EXPECT_EQ(g_Plugins.qvmov.ended(), 0);
+  g_Plugins.qvmov.close();
+  SetMovieSoundOutput(nullptr);
 }
 
 TEST_F(MovieProviderTest, NamesThatCannotBeOpened) {
