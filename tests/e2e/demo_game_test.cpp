@@ -27,6 +27,7 @@
 #include "app/startup.h"
 #include "base/pixel_alloc.h"
 #include "core/errors.h"
+#include "core/view_state.h"
 #include "core/window_frames.h"
 #include "core/window_record.h"
 #include "files/file_types.h"
@@ -168,10 +169,13 @@ class DemoGameTest : public ::testing::Test {
 
   // One turn of qvrun's main loop. The screen, built from the parts that changed, must show the whole frame.
   void Frame() {
+    Turn();
+    ExpectScreenShowsPublishedFrame();
+  }
+  void Turn() {
     SampleInput();
     if (RunFrameTick() == 1) RequestQuit();
     DrainMessages();
-    ExpectScreenShowsPublishedFrame();
   }
   void ExpectScreenShowsPublishedFrame() {
     std::lock_guard<std::recursive_mutex> frameLock(FrameHandOverLock());
@@ -302,6 +306,38 @@ TEST_F(DemoGameTest, TitleThenSceneThenAClickMovesTheCharacter) {
   ExpectPixel(320, 300, Rgb{200, 40, 40});
   ExpectNear(160, 300, Rgb{165, 206, 249}, 6);  // the sky where it stood
   EXPECT_TRUE(backend_->errorDialogs.empty());
+}
+
+// The menu bar is there from the first screen on: its window entries work at the title, and an entry that only the
+// scene acts on, chosen at the title, is not carried into the scene.
+TEST_F(DemoGameTest, MenuEntriesChosenAtTheTitle) {
+  const Decoded bg("bg.jpg"), charaA("chara_a.png"), charaB("chara_b.webp");
+  Decoded window("window.qdg");
+  ASSERT_FALSE(HasFailure());
+  DrawMessage(*window.record());
+  Frames(5);
+  struct Step {
+    uint64_t command;  // the item's id
+    uint8_t fullScreen;
+  } steps[] = {{1, 1}, {2, 0}, {3, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.command);
+    plat::PostMessage(hwnd_, plat::WM_COMMAND, s.command);
+    // In full screen the window is the desktop's size: the frame is not the screen.
+    for (int i = 0; i < 3; ++i) Turn();
+    ASSERT_FALSE(AbortRequested()) << g_ErrorReportText;
+    EXPECT_EQ(g_FullScreen, s.fullScreen);
+  }
+  Click();
+  Frames(80);
+  // The red character walked in to x = 100, not across to x = 260.
+  const std::vector<uint32_t> got = Window();
+  ::testing::AssertionResult up =
+      SameScreen(got, Compose({{&bg, 0, 0}, {&charaA, 100, 200}, {&charaB, 420, 200}, {&window, 20, 350}}));
+  if (!up) {
+    EXPECT_TRUE(SameScreen(got, Compose({{&bg, 0, 0}, {&charaA, 100, 200}, {&charaB, 420, 202}, {&window, 20, 350}})))
+        << "at y = 200:" << up.message();
+  }
 }
 
 }  // namespace
