@@ -218,6 +218,10 @@ void SampleInput() {
   }
   {
     std::lock_guard<std::mutex> lock(g_SampleLock);
+    // A sample the frame thread has not taken yet may hold a press that is already over (a key's down and up
+    // messages each wake this thread): it stays down until the tick sees it.
+    if (g_SamplePending && g_PendingSample.inputWindow >= 0 && sample.inputWindow >= 0)
+      for (int i = 0; i < 256; ++i) sample.keys[i] |= g_PendingSample.keys[i] & 0x80;
     g_PendingSample = sample;
     g_SamplePending = true;
   }

@@ -7,6 +7,7 @@
 #include "core/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "script/engine_config.h"
 
 namespace {
 
@@ -160,3 +161,40 @@ TEST_F(InputTest, AnyKeyFollowsTheKeyboard) {
 }
 
 }  // namespace
+
+// In threaded frame mode the UI thread may sample more than once before the frame thread's next tick (a key's down
+// and up messages each wake it): a press in an earlier sample still counts at that tick, and reads as released at
+// the one after. A window that is no longer active by then reads as all released.
+TEST_F(InputTest, ThreadedModeKeepsAPressSampledBeforeTheTick) {
+  g_ThreadedFrameMode = 1;
+  g_Windows[0]->mActive = 1;
+  struct Case {
+    const char* what;
+    bool activeAtSecondSample;
+    uint64_t presses;
+    bool downAtTick;
+  } cases[] = {{"active", true, 1, true}, {"deactivated", false, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = g_KeyPressCount[65];
+    backend_->cursorX = 10;
+    backend_->keys[65] = 0x80;
+    SampleInput();
+    backend_->cursorX = 20;
+    backend_->keys[65] = 0;
+    g_Windows[0]->mActive = c.activeAtSecondSample ? 1 : 0;
+    SampleInput();
+    RunInputEdges();
+    EXPECT_EQ(g_KeyPressCount[65] - before, c.presses);
+    EXPECT_EQ(g_KeyHoldCount[65] == 1, c.downAtTick) << g_KeyHoldCount[65];
+    if (c.activeAtSecondSample) {
+      EXPECT_EQ(g_Windows[0]->mCursorX, 20);
+    }
+    // The next tick's sample holds only what the keyboard now shows.
+    g_Windows[0]->mActive = 1;
+    SampleInput();
+    RunInputEdges();
+    EXPECT_LT(g_KeyHoldCount[65], 0);
+  }
+  g_ThreadedFrameMode = 0;
+}
