@@ -65,6 +65,9 @@ void PerFrameInput() {
 
 bool DrawingAllowed() { return !g_SkipRender && !(HookMoviePlaying() && !g_DrawDuringMovie); }
 
+// How long a wait of the UI thread lasts at most while the game is paused in the background.
+constexpr uint32_t kPausedWaitMs = 100;
+
 // The rest of the frame's time. The UI thread sleeps until the next tick or a message, and handles messages as they
 // come, so input and paints do not wait for the tick; the frame thread has no messages to handle.
 void WaitForNextTick(uint32_t ms) {
@@ -89,8 +92,10 @@ void WaitThreadedUiTurn() {
     plat::SleepMs(1);
     return;
   }
+  // While the game is paused in the background no frame takes the input: the turn waits as long as the pause's own
+  // wait, and the activation that ends the pause comes as a message.
   const int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
-  plat::WaitMessage(static_cast<uint32_t>(1000 / rate));
+  plat::WaitMessage(g_InactivePause.load() ? kPausedWaitMs : static_cast<uint32_t>(1000 / rate));
 }
 
 }  // namespace
@@ -297,10 +302,6 @@ void FrameThreadMain() {
     g_FrameThreadState = 9;
   }
 }
-
-namespace {
-constexpr uint32_t kPausedWaitMs = 100;
-}  // namespace
 
 int WaitWhileInactivePaused() {
   // Only the UI thread handles messages. The frame thread waits as idle instead, so that the UI thread handles the

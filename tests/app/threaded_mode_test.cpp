@@ -84,6 +84,43 @@ class ThreadedModeTest : public ::testing::Test {
   }
   plat::HeadlessBackend& backend() { return engine_.backend(); }
 
+  // A game paused in the background sleeps in its pause until a message comes, not a frame or ten milliseconds at
+  // a time, and the activation's message ends the pause at once.
+  void ExpectPausedGameSleepsUntilTheActivationMessage() {
+    ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+    ASSERT_EQ(g_ThreadedFrameMode, threaded_);
+    Activate(false);
+    std::atomic<bool> paused{false}, resumed{false};
+    std::atomic<uint64_t> pausedPumps{0};
+    std::chrono::steady_clock::time_point posted;
+    int64_t framesPaused = 0;
+    std::thread player([&] {
+      const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+      };
+      paused = until([] { return g_InactivePause.load() != 0; });
+      if (paused) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const uint64_t before = backend().pumps.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        pausedPumps = backend().pumps.load() - before;
+        framesPaused = Frames();
+        posted = std::chrono::steady_clock::now();
+        Activate(true);
+        resumed = until([&] { return Frames() >= framesPaused + 2; });
+      }
+      plat::PostQuitMessage(0);
+    });
+    RunMainLoop();
+    player.join();
+    ASSERT_TRUE(paused);
+    ASSERT_TRUE(resumed) << "the game stayed paused";
+    // A few looks in the 0.4 s (a wait ends after 0.1 s at the latest); a 10 ms poll made forty or more.
+    EXPECT_LE(pausedPumps.load(), 25u);
+    EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(2));
+  }
+
   HeadlessEngine engine_;
   TempDir dir_;
   std::map<std::string, uint32_t> ids_;
@@ -174,41 +211,11 @@ TEST_F(ThreadedModeTest, TheMainLoopSleepsUntilAMessageOrTheNextFrame) {
   EXPECT_LT(ended - posted, std::chrono::seconds(2));
 }
 
-// A game paused in the background sleeps in its pause until a message comes, not ten milliseconds at a time, and
-// the activation's message ends the pause at once.
-TEST_F(UsualModeTest, APausedGameSleepsUntilTheActivationMessage) {
-  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
-  ASSERT_EQ(g_ThreadedFrameMode, 0);
-  Activate(false);
-  std::atomic<bool> paused{false}, resumed{false};
-  std::atomic<uint64_t> pausedPumps{0};
-  std::chrono::steady_clock::time_point posted;
-  int64_t framesPaused = 0;
-  std::thread player([&] {
-    const auto until = [](const std::function<bool()>& done) {
-      for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return done();
-    };
-    paused = until([] { return g_InactivePause.load() != 0; });
-    if (paused) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const uint64_t before = backend().pumps.load();
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      pausedPumps = backend().pumps.load() - before;
-      framesPaused = Frames();
-      posted = std::chrono::steady_clock::now();
-      Activate(true);
-      resumed = until([&] { return Frames() >= framesPaused + 2; });
-    }
-    plat::PostQuitMessage(0);
-  });
-  RunMainLoop();
-  player.join();
-  ASSERT_TRUE(paused);
-  ASSERT_TRUE(resumed) << "the game stayed paused";
-  // A few looks in the 0.4 s (a wait ends after 0.1 s at the latest); a 10 ms poll made forty or more.
-  EXPECT_LE(pausedPumps.load(), 25u);
-  EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(2));
+TEST_F(UsualModeTest, APausedGameSleepsUntilTheActivationMessage) { ExpectPausedGameSleepsUntilTheActivationMessage(); }
+
+// In threaded frame mode the UI thread's turn sleeps so too while the game is paused.
+TEST_F(ThreadedModeTest, APausedGameSleepsUntilTheActivationMessage) {
+  ExpectPausedGameSleepsUntilTheActivationMessage();
 }
 
 // The frames the scripts counted while the GPU device was being made at the end of start-up (-1: never asked).
