@@ -133,7 +133,7 @@ void HandleCloseRequest(WindowRecord& record) {
   }
 }
 
-int64_t OnSysCommand(WindowRecord& record, uint32_t command) {
+int64_t OnSysCommand(WindowRecord& record, uint32_t command, int64_t lParam) {
   const plat::WindowHandle h = record.mWindow;
   if (command == kSysCommandResetWindowSize) {
     g_LastCommandId = kSysCommandResetWindowSize;
@@ -173,7 +173,7 @@ int64_t OnSysCommand(WindowRecord& record, uint32_t command) {
         g_RestorePending = 1;
       }
       return plat::DefWindowProc(h, plat::WM_SYSCOMMAND, command, 0);
-    default: return plat::DefWindowProc(h, plat::WM_SYSCOMMAND, command, 0);
+    default: return plat::DefWindowProc(h, plat::WM_SYSCOMMAND, command, lParam);
   }
 }
 
@@ -231,7 +231,7 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
       r.mWindow = 0;
       r.mActive = 0;
       return 0;
-    case plat::WM_SYSCOMMAND: return OnSysCommand(r, static_cast<uint32_t>(wParam));
+    case plat::WM_SYSCOMMAND: return OnSysCommand(r, static_cast<uint32_t>(wParam), lParam);
     case plat::WM_COMMAND: g_LastCommandId = static_cast<uint16_t>(wParam & 0xFFFF); return 0;
     case plat::WM_DROPFILES: OnDropFiles(wParam); return 0;
     case plat::WM_MOUSEMOVE: g_MouseMoved = 0x80; return 0;

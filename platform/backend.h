@@ -145,6 +145,9 @@ class Backend {
   // Shows a pop-up menu at the cursor and waits for the choice: true with the chosen item's id, false when
   // nothing was chosen (or the backend has no menus).
   virtual bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId);
+  // Alt and a letter or digit: opens the menu bar's item with that access key and runs its menu loop (a chosen
+  // item is posted as WM_COMMAND); false when the bar has no such item (or the backend has no menus).
+  virtual bool OpenMenuBarForKey(WindowHandle hwnd, uint32_t vk);
   // The smallest and largest client sizes that sizing by hand may give (0 x 0: no limit).
   virtual void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
   // Puts the window below every other; false when the system cannot.

@@ -267,7 +267,7 @@ void MenuPresenter::OpenPopup(const MenuModel& popup, int x, int y, int areaW, i
   PushMenu(0, x, y, -1);
 }
 
-MenuPresenter::Outcome MenuPresenter::OpenBarItem(int index, int areaW, int areaH) {
+MenuPresenter::Outcome MenuPresenter::OpenBarItem(int index, int areaW, int areaH, bool fromKey) {
   if (!HasBar() || index < 0 || index >= static_cast<int>(bar_.menus[0].size())) return Outcome::kCancelled;
   CloseFrom(0);
   areaW_ = areaW;
@@ -283,6 +283,7 @@ MenuPresenter::Outcome MenuPresenter::OpenBarItem(int index, int areaW, int area
   }
   const ScreenRect& r = barItems_[static_cast<size_t>(index)];
   PushMenu(item.submenu, r.x, kBarHeight, -1);
+  if (fromKey) MoveHot(1);
   return Outcome::kOpen;
 }
 
@@ -443,8 +444,69 @@ MenuPresenter::Outcome MenuPresenter::KeyDown(uint32_t vk) {
         return Outcome::kOpen;
       }
       return Finish(Outcome::kCancelled);
-    default: return Outcome::kOpen;
+    default: return ChooseByKey(vk);
   }
+}
+
+namespace {
+
+uint32_t UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// An item's access key, upper-cased: the character after a single '&' ("&&" is a plain '&'). An item without
+// one answers to its first character, as desktop menus do.
+uint32_t AccessKeyOf(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    const unsigned char c = static_cast<unsigned char>(text[i + 1]);
+    if (c == '&') {
+      ++i;
+      continue;
+    }
+    return UpperAscii(c);
+  }
+  return text.empty() ? 0 : UpperAscii(static_cast<unsigned char>(text[0]));
+}
+
+bool IsAccessKey(uint32_t vk) { return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'); }
+
+}  // namespace
+
+// A letter or digit in an open menu: the one item with that access key is chosen (its submenu opened); when
+// several share it, each press moves the highlight to the next of them, as desktop menus do.
+MenuPresenter::Outcome MenuPresenter::ChooseByKey(uint32_t vk) {
+  if (!IsAccessKey(vk)) return Outcome::kOpen;
+  const size_t level = stack_.size() - 1;
+  Open& o = stack_.back();
+  const std::vector<MenuModelItem>* items = Items(o.menu);
+  if (!items) return Outcome::kOpen;
+  const int n = static_cast<int>(items->size());
+  std::vector<int> matches;
+  for (int i = 0; i < n; ++i) {
+    const MenuModelItem& it = (*items)[static_cast<size_t>(i)];
+    if (!it.separator && AccessKeyOf(it.textUtf8) == vk) matches.push_back(i);
+  }
+  if (matches.empty()) return Outcome::kOpen;
+  if (matches.size() > 1) {
+    auto next = std::find_if(matches.begin(), matches.end(), [&](int i) { return i > o.hot; });
+    o.hot = next == matches.end() ? matches.front() : *next;
+    return Outcome::kOpen;
+  }
+  o.hot = matches.front();
+  const MenuModelItem& it = (*items)[static_cast<size_t>(o.hot)];
+  if (it.submenu >= 0) {
+    OpenSubmenuOfHot(level);
+    if (stack_.size() > level + 1) MoveHot(1);
+    return Outcome::kOpen;
+  }
+  return Choose(it, level);
+}
+
+int MenuPresenter::BarItemForKey(uint32_t vk) const {
+  if (!HasBar() || !IsAccessKey(vk)) return -1;
+  const std::vector<MenuModelItem>& items = bar_.menus[0];
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!items[i].separator && AccessKeyOf(items[i].textUtf8) == vk) return static_cast<int>(i);
+  return -1;
 }
 
 int MenuPresenter::BarItemAt(int x, int y) const {

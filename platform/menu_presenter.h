@@ -34,8 +34,9 @@ class MenuPresenter {
 
   // Opens the top menu of `popup` with its top-left corner at (x, y), kept inside an area of areaW x areaH.
   void OpenPopup(const MenuModel& popup, int x, int y, int areaW, int areaH);
-  // Opens the drop-down of bar item `index` (an item without one is chosen at once); the area is as above.
-  Outcome OpenBarItem(int index, int areaW, int areaH);
+  // Opens the drop-down of bar item `index` (an item without one is chosen at once); the area is as above. Opened
+  // from the keyboard, its first item is highlighted so that the arrows and Enter go on from there.
+  Outcome OpenBarItem(int index, int areaW, int areaH, bool fromKey = false);
   // Whether a menu loop runs (a pop-up or a drop-down is open).
   bool Active() const { return active_; }
   // The item of the last loop that ended with kChosen.
@@ -48,6 +49,9 @@ class MenuPresenter {
   Outcome KeyDown(uint32_t vk);
   // Ends the loop with nothing chosen.
   void Cancel();
+
+  // The bar item whose access key ('&' in its text) is the key `vk` (a letter or a digit), or -1.
+  int BarItemForKey(uint32_t vk) const;
 
   // The bar item at (x, y) of the strip, or -1.
   int BarItemAt(int x, int y) const;
@@ -79,6 +83,7 @@ class MenuPresenter {
   void CloseFrom(size_t level);
   bool Selectable(const MenuModelItem& item) const { return !item.separator; }
   void MoveHot(int step);
+  Outcome ChooseByKey(uint32_t vk);
   Outcome Choose(const MenuModelItem& item, size_t level);
   Outcome Finish(Outcome o, int64_t id = 0);
   void OpenSubmenuOfHot(size_t level);

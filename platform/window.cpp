@@ -203,10 +203,18 @@ void StopTextInput() { GetBackend().StopTextInput(); }
 
 bool FlashWindow(WindowHandle hwnd, int count) { return IsNative(hwnd) && GetBackend().FlashNativeWindow(hwnd, count); }
 
-int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t) {
+int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
   switch (message) {
+    case WM_SYSKEYDOWN:
+      // Alt and a letter or digit asks for the menu with that access key, through the window procedure.
+      if ((wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9'))
+        return SendMessage(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<int64_t>(wParam));
+      return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
+        case SC_KEYMENU:
+          if (IsNative(hwnd)) GetBackend().OpenMenuBarForKey(hwnd, static_cast<uint32_t>(lParam));
+          return 0;
         case SC_CLOSE: return SendMessage(hwnd, WM_CLOSE, 0, 0);
         case SC_MINIMIZE: SetShowState(hwnd, ShowState::kMinimize); return 0;
         case SC_MAXIMIZE: SetShowState(hwnd, ShowState::kMaximize); return 0;

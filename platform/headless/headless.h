@@ -83,6 +83,7 @@ class HeadlessBackend : public Backend {
   std::vector<ScreenRect> GetDisplays() override;
   bool SetNativeFullScreen(WindowHandle hwnd, bool on) override;
   bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId) override;
+  bool OpenMenuBarForKey(WindowHandle hwnd, uint32_t vk) override;
   void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override;
   void SetScreenSaverAllowed(bool allowed) override { screenSaverAllowed = allowed; }
   bool LowerNativeWindow(WindowHandle hwnd) override;

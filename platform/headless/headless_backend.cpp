@@ -255,6 +255,30 @@ bool HeadlessBackend::TakeBarClick(const Pending& e) {
   return true;
 }
 
+bool HeadlessBackend::OpenMenuBarForKey(WindowHandle hwnd, uint32_t vk) {
+  {
+    std::lock_guard<std::mutex> lk(mutex);
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return false;
+    WindowState& w = it->second;
+    const int item = w.menu.BarItemForKey(vk);
+    if (item < 0) return false;
+    const int bar = StripHeight(w);
+    const MenuPresenter::Outcome o = w.menu.OpenBarItem(item, w.client.width, w.client.height + bar, true);
+    if (o == MenuPresenter::Outcome::kCancelled) return true;
+    if (o == MenuPresenter::Outcome::kChosen) {
+      menuLoops.push_back(MenuLoopRecord{hwnd, false, true, w.menu.ChosenId()});
+      PostMessage(hwnd, WM_COMMAND, static_cast<uint64_t>(w.menu.ChosenId()));
+      return true;
+    }
+  }
+  if (RunMenuLoop(hwnd, false) == MenuPresenter::Outcome::kChosen) {
+    std::lock_guard<std::mutex> lk(mutex);
+    PostMessage(hwnd, WM_COMMAND, static_cast<uint64_t>(menuLoops.back().id));
+  }
+  return true;
+}
+
 bool HeadlessBackend::StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);

@@ -541,6 +541,18 @@ class SdlBackend final : public Backend, private SdlEventHost {
     OnUi([&] { Present(hwnd, blit); });
   }
 
+  bool OpenMenuBarForKey(WindowHandle hwnd, uint32_t vk) override {
+    bool opened = false;
+    OnUi([&] {
+      SdlWindow* sw = Find(hwnd);
+      const int item = sw ? sw->menu.BarItemForKey(vk) : -1;
+      if (item < 0) return;
+      opened = true;
+      OpenBarMenu(hwnd, *sw, item, true);
+    });
+    return opened;
+  }
+
   bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId) override {
     bool chosen = false;
     OnUi([&] {
@@ -799,12 +811,19 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   void OpenFromBar(WindowHandle hwnd, SdlWindow& sw, int x, int y) {
-    const int item = sw.menu.BarItemAt(x, y);
+    OpenBarMenu(hwnd, sw, sw.menu.BarItemAt(x, y), false);
+  }
+
+  void OpenBarMenu(WindowHandle hwnd, SdlWindow& sw, int item, bool fromKey) {
     if (item < 0) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(sw.window, &w, &h);
-    MenuPresenter::Outcome o = sw.menu.OpenBarItem(item, w, h);
+    // In full screen a menu opened from the keyboard shows the bar over the picture while it is open.
+    const bool overlay = fromKey && sw.fullScreen && !sw.stripShown;
+    if (overlay) sw.stripShown = true;
+    MenuPresenter::Outcome o = sw.menu.OpenBarItem(item, w, h, fromKey);
     if (o == MenuPresenter::Outcome::kOpen) o = RunMenuLoop(hwnd, sw);
+    if (overlay) sw.stripShown = false;
     if (o == MenuPresenter::Outcome::kChosen) PostMessage(hwnd, WM_COMMAND, static_cast<uint64_t>(sw.menu.ChosenId()));
   }
 

@@ -562,6 +562,47 @@ TEST_F(WindowCommandTest, MenuBarChosenByThePlayer) {
   EXPECT_EQ(Native(0).client.height, 480);
 }
 
+// Alt and a letter opens the bar's menu with that access key (an item without a marked key answers to its first
+// letter); the menu then takes letters and arrows. Alt alone, F10 and a key no item has open nothing.
+TEST_F(WindowCommandTest, MenuBarOpenedFromTheKeyboard) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  ASSERT_EQ(Run(std::string(kMenuItems) + "window menubar=\":M0\"\nwait frames=1\nr = $132"), 0u);
+  DrainMessages();  // what an earlier test left in the queue
+  std::vector<uint32_t> menuKeys;
+  int drives = 0;
+  backend_->menuDriver = [&](plat::HeadlessBackend& b, plat::MenuPresenter& menu) {
+    if (drives++) return;
+    EXPECT_EQ(menu.Highlighted(0), 0);  // opened from the keyboard: the first item is highlighted
+    for (uint32_t k : menuKeys) b.InjectMessage(h, plat::WM_KEYDOWN, k, 0);
+  };
+  const struct {
+    const char* name;
+    uint32_t altKey;
+    std::vector<uint32_t> menuKeys;
+    int loops;
+    uint16_t command;
+  } cases[] = {
+      {"a letter in the menu chooses", 'F', {'O'}, 1, 4464},
+      {"Enter chooses the highlighted first item", 'F', {0x0D}, 1, 4464},
+      {"Escape closes the menu", 'F', {0x1B}, 1, 0},
+      {"an item without a drop-down is chosen at once", 'Q', {}, 0, 9},
+      {"a key no item has", 'Z', {}, 0, 0},
+      {"F10 opens nothing", 0x79, {}, 0, 0},
+      {"Alt alone opens nothing", 0x12, {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    menuKeys = c.menuKeys;
+    drives = 0;
+    g_LastCommandId = 0;
+    const size_t loopsBefore = backend_->menuLoops.size();
+    backend_->InjectMessage(h, plat::WM_SYSKEYDOWN, c.altKey, 0);
+    DrainMessages();
+    EXPECT_EQ(drives, c.loops) << c.name;
+    EXPECT_EQ(g_LastCommandId, c.command) << c.name;
+    EXPECT_EQ(backend_->menuLoops.size() - loopsBefore, c.command ? 1u : static_cast<size_t>(c.loops)) << c.name;
+  }
+}
+
 // A layer set without a size cannot be a window's scene: the program stops and the window keeps none.
 TEST_F(WindowCommandTest, EmptySceneStopsTheProgram) {
   Run("cg name=\":Z/\", order=1, width=0, height=0\nwindow scene=\":Z\"");

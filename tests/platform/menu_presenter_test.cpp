@@ -137,6 +137,11 @@ TEST(MenuPresenter, Keys) {
       {"escape closes one level", {kUp, kRight, kEscape, kDown, kEnter}, Outcome::kChosen, 1},
       {"escape cancels", {kDown, kEscape}, Outcome::kCancelled, 0},
       {"enter with nothing highlighted", {kEnter}, Outcome::kOpen, 0},
+      {"an access key chooses its item", {'O'}, Outcome::kChosen, 1},
+      {"an item without a marked key answers to its first letter", {'C'}, Outcome::kChosen, 3},
+      {"the key of a disabled item stays open", {'G'}, Outcome::kOpen, 0},
+      {"a key opens a sub-menu, whose keys then count", {'R', 'B'}, Outcome::kChosen, 11},
+      {"a key that no item has", {'Z', kEnter}, Outcome::kOpen, 0},
   };
   for (const Case& c : cases) {
     MenuPresenter p;
@@ -146,6 +151,39 @@ TEST(MenuPresenter, Keys) {
     EXPECT_EQ(o, c.outcome) << c.name;
     EXPECT_EQ(p.ChosenId(), c.id) << c.name;
   }
+}
+
+// Alt and a letter finds the bar item with that key; a key shared by several items moves between them.
+TEST(MenuPresenter, AccessKeysOfTheBarAndSharedKeys) {
+  MenuModel bar;
+  bar.menus.resize(2);
+  bar.menus[0] = {Item("&File", 0, 1), Item("&Help", 20),   Item("E&xtra", 30),
+                  Item("&&Amp", 40),   Item("&1 Slot", 50), Item("view", 60)};
+  bar.menus[1] = {Item("&Alpha", 1), Item("Beta", 2), Item("Apple", 3)};
+  MenuPresenter p;
+  p.SetBar(bar);
+  const struct {
+    uint32_t vk;
+    int item;
+  } keys[] = {{'F', 0}, {'H', 1}, {'X', 2}, {'E', -1}, {'A', -1}, {'1', 4}, {'V', 5}, {'Q', -1}, {0x0D, -1}};
+  for (const auto& k : keys) EXPECT_EQ(p.BarItemForKey(k.vk), k.item) << static_cast<char>(k.vk);
+
+  // Opened from the keyboard, the drop-down's first item is highlighted.
+  ASSERT_EQ(p.OpenBarItem(0, 640, 500, true), Outcome::kOpen);
+  EXPECT_EQ(p.Highlighted(0), 0);
+  EXPECT_EQ(p.KeyDown(0x0D), Outcome::kChosen);
+  EXPECT_EQ(p.ChosenId(), 1);
+  // 'A' is shared by Alpha and Apple: each press highlights the next of them, and nothing is chosen.
+  ASSERT_EQ(p.OpenBarItem(0, 640, 500), Outcome::kOpen);
+  EXPECT_EQ(p.Highlighted(0), -1);
+  EXPECT_EQ(p.KeyDown('A'), Outcome::kOpen);
+  EXPECT_EQ(p.Highlighted(0), 0);
+  EXPECT_EQ(p.KeyDown('A'), Outcome::kOpen);
+  EXPECT_EQ(p.Highlighted(0), 2);
+  EXPECT_EQ(p.KeyDown('A'), Outcome::kOpen);
+  EXPECT_EQ(p.Highlighted(0), 0);
+  EXPECT_EQ(p.KeyDown('B'), Outcome::kChosen);
+  EXPECT_EQ(p.ChosenId(), 2);
 }
 
 TEST(MenuPresenter, BarDropDownsFollowThePointerAndTheArrows) {
