@@ -65,8 +65,12 @@ void PerFrameInput() {
 
 bool DrawingAllowed() { return !g_SkipRender && !(HookMoviePlaying() && !g_DrawDuringMovie); }
 
-// How long a wait of the UI thread lasts at most while the game is paused in the background.
+// How long a wait of the UI thread lasts at most while the game is paused in the background; while a movie is
+// open it goes on showing the movie's frames (its sound plays on too), so the wait is shorter.
 constexpr uint32_t kPausedWaitMs = 100;
+constexpr uint32_t kPausedMovieWaitMs = 10;
+
+uint32_t PausedWaitMs() { return MovieOpen() ? kPausedMovieWaitMs : kPausedWaitMs; }
 
 // The rest of the frame's time. The UI thread sleeps until the next tick or a message, and handles messages as they
 // come, so input and paints do not wait for the tick; the frame thread has no messages to handle.
@@ -95,7 +99,7 @@ void WaitThreadedUiTurn() {
   // While the game is paused in the background no frame takes the input: the turn waits as long as the pause's own
   // wait, and the activation that ends the pause comes as a message.
   const int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
-  plat::WaitMessage(g_InactivePause.load() ? kPausedWaitMs : static_cast<uint32_t>(1000 / rate));
+  plat::WaitMessage(g_InactivePause.load() ? PausedWaitMs() : static_cast<uint32_t>(1000 / rate));
 }
 
 }  // namespace
@@ -311,7 +315,10 @@ int WaitWhileInactivePaused() {
   int result = 0;
   while (g_InactivePause.load()) {
     UpdateInactivePause();
-    if (uiThread) DrainMessages();
+    if (uiThread) {
+      DrainMessages();
+      ShowDueMovieFrame();
+    }
     if (!g_Running || AbortRequested()) {
       result = 1;
       break;
@@ -320,7 +327,7 @@ int WaitWhileInactivePaused() {
     // background then wakes ten times a second, not a hundred. A stop asked for without a message is seen within
     // that time.
     if (uiThread && !plat::HasClockOverride())
-      plat::WaitMessage(kPausedWaitMs);
+      plat::WaitMessage(PausedWaitMs());
     else
       plat::SleepMs(10);
   }

@@ -20,6 +20,8 @@ constexpr uint32_t kMovieEndMessage = 0x8000 + 1;  // WM_APP + 1
 // UI thread, every pass of the main loop: shows the newest due frame (older due frames are dropped) and carries
 // out a pending black fill. Wakes the worker.
 void ShowDueMovieFrame();
+// Whether a movie is open (playing, or showing its last frame); any thread.
+bool MovieOpen();
 // UI thread: paints the current frame again, after the window was presented over it, while a movie plays.
 void RepaintMovieFrame();
 // Paints the window's whole client area black: at once on the UI thread, else at the next ShowDueMovieFrame.

@@ -650,6 +650,11 @@ void ShowDueMovieFrame() {
   if (M().movie) M().movie->ShowDue(M().stats);
 }
 
+bool MovieOpen() {
+  std::lock_guard<std::mutex> lk(M().mutex);
+  return M().movie != nullptr;
+}
+
 void RepaintMovieFrame() {
   std::lock_guard<std::mutex> lk(M().mutex);
   if (M().movie) M().movie->Repaint();

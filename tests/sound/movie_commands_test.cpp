@@ -9,6 +9,7 @@
 
 #include "app/display_modes.h"
 #include "app/hooks.h"
+#include "app/main_loop.h"
 #include "app/main_window.h"
 #include "core/frame_state.h"
 #include "core/game_paths.h"
@@ -179,6 +180,26 @@ TEST_F(MovieCommandTest, AClockJumpDropsFrames) {
   // Late frames are never shown afterwards.
   ShowAt(FrameMs(21));
   EXPECT_EQ(FrameAt(10, 10), 21);
+}
+
+// A game paused in the background goes on showing its movie, whose sound plays on: the pause loop shows the due
+// frames too.
+TEST_F(MovieCommandTest, AMovieGoesOnWhileTheGameIsPausedInTheBackground) {
+  LoadModules();
+  ASSERT_EQ(Run("movie file=\"op.mpg\", play=1"), 0u);
+  ShowAt(FrameMs(2));
+  ASSERT_EQ(FrameAt(10, 10), 2);
+  g_RunWhenInactive = 0;
+  g_Windows[0]->mActive = 0;
+  UpdateInactivePause();
+  ASSERT_NE(g_InactivePause.load(), 0);
+  clock_.Set(movieStart_ + FrameMs(12));
+  ASSERT_TRUE(WaitMovieCaughtUp(10000));
+  // The activation is already waiting: the pause takes one turn and ends.
+  plat::PostMessage(g_Windows[0]->mWindow, plat::WM_ACTIVATE, plat::WA_ACTIVE);
+  EXPECT_EQ(WaitWhileInactivePaused(), 0);
+  EXPECT_EQ(g_InactivePause.load(), 0);
+  EXPECT_EQ(FrameAt(10, 10), 12);
 }
 
 // The end posts its notification; the window procedure then closes the movie, the game draws again and the last
