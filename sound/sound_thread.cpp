@@ -10,6 +10,7 @@
 #include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "plugins/movie_player.h"
 #include "script/engine_config.h"
 #include "sound/sound_channel.h"
@@ -39,9 +40,15 @@ const char* OpenErrorText(int32_t error, uint8_t mode) {
   }
 }
 
+// Wakes the start-up's wait for the sound thread's first state.
+WakeFlag g_soundStateSet;
+
 void SetThreadState(uint8_t state) {
-  ScopedLock lock(g_MainLock);
-  g_SoundThreadState.store(state, std::memory_order_release);
+  {
+    ScopedLock lock(g_MainLock);
+    g_SoundThreadState.store(state, std::memory_order_release);
+  }
+  g_soundStateSet.Set();
 }
 
 void RunSoundLoop() {
@@ -151,12 +158,16 @@ int StartSound() {
       if (state == 0 && g_SoundMode) PlaySoundSelfTest();
       return 0;
     }
-    if (!tried && (plat::PerfCounter() - start) / 1000000 >= g_SoundStartLimitMs) {
+    const uint64_t passedMs = (plat::PerfCounter() - start) / 1000000;
+    if (!tried && passedMs >= g_SoundStartLimitMs) {
       ShowMessageBox("", "DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。");
       SetThreadState(1);
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The state's change wakes the wait. Until the open has returned, the wait ends by the freeze limit at the
+    // latest; after it (the thread may be showing its error message for as long as the player reads it), it
+    // looks again every half second.
+    g_soundStateSet.WaitFor(tried ? 500 : static_cast<int64_t>(g_SoundStartLimitMs - passedMs));
   }
 }
 

@@ -199,6 +199,8 @@ class HeadlessBackend : public Backend {
   // Answers to give, in order; when empty a message box answers its first button (IDOK or IDYES) and the error
   // dialog answers "exit".
   std::deque<int> messageBoxAnswers;
+  // How long a message box stays open before it answers, as a player reads it.
+  std::atomic<int> messageBoxHoldMs{0};
   std::deque<int> errorDialogAnswers;
   // Desktop dialogs: each request is kept; answers are taken front first, an empty optional (or none left)
   // cancels.

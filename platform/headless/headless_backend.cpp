@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
@@ -9,6 +10,7 @@
 namespace plat {
 
 int HeadlessBackend::ShowMessageBox(const MessageBoxRequest& request) {
+  if (const int hold = messageBoxHoldMs.load(); hold > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
   std::lock_guard<std::mutex> lk(mutex);
   messageBoxes.push_back(request);
   if (!messageBoxAnswers.empty()) {

@@ -2,6 +2,7 @@
 #include "sound/sound_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <mutex>
@@ -93,6 +94,22 @@ TEST_F(SoundThreadTest, NoDeviceRunsSilentlyWithTheMessage) {
     JoinSoundThread();
     ResetAbortForTests();
   }
+}
+
+// While the sound thread's error message is open, the start-up sleeps until the thread's state changes: it used to
+// look every millisecond for as long as the player read the message.
+TEST_F(SoundThreadTest, TheStartUpSleepsWhileTheErrorMessageIsOpen) {
+  engine_.backend().soundOpen = plat::HeadlessBackend::SoundOpen::kFails;
+  engine_.backend().soundOpenError = plat::kSoundErrNoDriver;
+  engine_.backend().messageBoxHoldMs = 400;
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  ASSERT_EQ(StartSound(), 0);
+  getrusage(RUSAGE_THREAD, &after);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(g_SoundThreadState.load(), 0);
+  // Every sleep of this thread is a voluntary switch: a millisecond's polling made about 400.
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 40);
 }
 
 TEST_F(SoundThreadTest, AHangingOpenEndsTheStartUp) {
