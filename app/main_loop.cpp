@@ -72,6 +72,9 @@ constexpr uint32_t kPausedMovieWaitMs = 10;
 
 uint32_t PausedWaitMs() { return MovieOpen() ? kPausedMovieWaitMs : kPausedWaitMs; }
 
+// The frame thread's wait in a pause (threaded frame mode); the UI thread sets it.
+WakeFlag g_pausedFrameWake;
+
 // The rest of the frame's time. The UI thread sleeps until the next tick or a message, and handles messages as they
 // come, so input and paints do not wait for the tick; the frame thread has no messages to handle.
 void WaitForNextTick(uint32_t ms) {
@@ -177,8 +180,11 @@ int PaceFrame() {
   return verdict;
 }
 
+void WakePausedFrameThread() { g_pausedFrameWake.Set(); }
+
 void RequestQuit() {
   SetAbortAll();
+  WakePausedFrameThread();
   WindowRecord* w0 = g_Windows[0];
   if (w0) {
     w0->mCloseMode = 2;
@@ -250,6 +256,7 @@ void DrainMessages() {
     }
     if (!plat::GetMessage(msg)) {
       g_Running = 0;
+      WakePausedFrameThread();
       g_QuitExitCode = static_cast<int64_t>(msg.wParam);
       break;
     }
@@ -326,10 +333,12 @@ int WaitWhileInactivePaused() {
     // The UI thread sleeps until a message (the activation that ends the pause comes as one): a game in the
     // background then wakes ten times a second, not a hundred. A stop asked for without a message is seen within
     // that time.
-    if (uiThread && !plat::HasClockOverride())
+    if (plat::HasClockOverride())
+      plat::SleepMs(10);
+    else if (uiThread)
       plat::WaitMessage(PausedWaitMs());
     else
-      plat::SleepMs(10);
+      g_pausedFrameWake.WaitFor(kPausedWaitMs);  // the activation's message wakes it
   }
   if (!uiThread) g_ThreadIdle[0] = 0;
   return result;

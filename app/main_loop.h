@@ -29,6 +29,9 @@ extern std::atomic<bool> g_StartUpFinished;
 void UpdateInactivePause();
 // Waits while the program is paused because it is inactive; 1 when the run must stop.
 int WaitWhileInactivePaused();
+// Ends the frame thread's wait in a pause early, so that it looks again at once: the window was activated, or the
+// run is ending.
+void WakePausedFrameThread();
 
 // Forgets all frame and input state (tests).
 void ResetMainLoopForTests();

@@ -213,6 +213,7 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
     case plat::WM_ACTIVATE:
       // Active when activated and not minimised (the high word carries the minimised flag).
       r.mActive = (plat::LowWord(wParam) != plat::WA_INACTIVE && plat::HighWord(wParam) == 0) ? 1 : 0;
+      if (r.mActive) WakePausedFrameThread();
       PresentWindow(r);
       return 0;
     case plat::WM_ACTIVATEAPP: PresentWindow(r); return 0;

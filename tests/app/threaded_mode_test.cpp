@@ -3,9 +3,12 @@
 // active again, and a fatal script error ends the program. The UI thread's waits, in this mode and in a pause of
 // the usual mode, sleep until a message comes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -84,6 +87,19 @@ class ThreadedModeTest : public ::testing::Test {
   }
   plat::HeadlessBackend& backend() { return engine_.backend(); }
 
+  // The voluntary context switches of the process's threads other than the caller: each sleep of a thread is one.
+  static uint64_t OtherThreadsSleeps() {
+    uint64_t total = 0;
+    const std::string self = std::to_string(gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == self) continue;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoull(line.substr(24));
+    }
+    return total;
+  }
+
   // A game paused in the background sleeps in its pause until a message comes, not a frame or ten milliseconds at
   // a time, and the activation's message ends the pause at once.
   void ExpectPausedGameSleepsUntilTheActivationMessage() {
@@ -91,7 +107,7 @@ class ThreadedModeTest : public ::testing::Test {
     ASSERT_EQ(g_ThreadedFrameMode, threaded_);
     Activate(false);
     std::atomic<bool> paused{false}, resumed{false};
-    std::atomic<uint64_t> pausedPumps{0};
+    std::atomic<uint64_t> pausedPumps{0}, pausedSleeps{0};
     std::chrono::steady_clock::time_point posted;
     int64_t framesPaused = 0;
     std::thread player([&] {
@@ -103,7 +119,9 @@ class ThreadedModeTest : public ::testing::Test {
       if (paused) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const uint64_t before = backend().pumps.load();
+        const uint64_t sleepsBefore = OtherThreadsSleeps();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        pausedSleeps = OtherThreadsSleeps() - sleepsBefore;
         pausedPumps = backend().pumps.load() - before;
         framesPaused = Frames();
         posted = std::chrono::steady_clock::now();
@@ -118,6 +136,9 @@ class ThreadedModeTest : public ::testing::Test {
     ASSERT_TRUE(resumed) << "the game stayed paused";
     // A few looks in the 0.4 s (a wait ends after 0.1 s at the latest); a 10 ms poll made forty or more.
     EXPECT_LE(pausedPumps.load(), 25u);
+    // Nor does the frame thread, which waits in the pause in threaded frame mode: every thread together slept a
+    // few times; the frame thread's 10 ms sleeps alone made forty.
+    EXPECT_LE(pausedSleeps.load(), 30u);
     EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(2));
   }
 
