@@ -110,6 +110,22 @@ bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::v
   return true;
 }
 
+namespace {
+
+// A path with characters that Shift-JIS lacks has them as '?' in its Shift-JIS form, so two such games would share
+// one lock and the second would never start: their names end in a hash of the real path instead. Other names stay
+// as they are.
+std::string DistinctName(std::string name, const std::string& disk) {
+  if (plat::Utf8ToSjis(disk)) return name;
+  char tag[24];
+  std::snprintf(tag, sizeof tag, ":%016llx", static_cast<unsigned long long>(plat::NameHash(disk)));
+  const size_t room = kPathMax - std::strlen(tag);
+  if (name.size() > room) name.resize(room);
+  return name + tag;
+}
+
+}  // namespace
+
 bool BuildProgramPaths(const GameLocation& game) {
   std::string path = plat::Utf8ToSjisLossy(game.programDisk);
   std::string folder = plat::Utf8ToSjisLossy(game.folderDisk);
@@ -129,6 +145,8 @@ bool BuildProgramPaths(const GameLocation& game) {
   std::string inst = path, fold = folder;
   ReplaceSjis(inst, '\\', ':');
   ReplaceSjis(fold, '\\', ':');
+  inst = DistinctName(std::move(inst), game.programDisk);
+  fold = DistinctName(std::move(fold), game.folderDisk);
   CopyTextBounded(g_InstanceName, sizeof g_InstanceName, inst);
   CopyTextBounded(g_FolderMutexName, sizeof g_FolderMutexName, fold);
   const std::string appDataDisk = plat::AppDataFolder(), docsDisk = plat::DocumentsFolder();

@@ -11,10 +11,9 @@
 #include <cstring>
 
 namespace plat {
-namespace {
 
-uint64_t Fnv1a64(const std::string& s) {
-  uint64_t h = 0xCBF29CE484222325ull;
+uint64_t NameHash(std::string_view s) {
+  uint64_t h = 0xCBF29CE484222325ull;  // 64-bit FNV-1a
   for (unsigned char c : s) {
     h ^= c;
     h *= 0x100000001B3ull;
@@ -22,12 +21,14 @@ uint64_t Fnv1a64(const std::string& s) {
   return h;
 }
 
+namespace {
+
 // The user is part of the name: in the shared /tmp another user's file could not be opened (so the game would not
 // start) and another user's window would count as ours.
 std::string HashedPath(const std::string& name, const char* suffix) {
   char buf[80];
   std::snprintf(buf, sizeof buf, "/qvrun-%u-%016llx%s", static_cast<unsigned>(getuid()),
-                static_cast<unsigned long long>(Fnv1a64(name)), suffix);
+                static_cast<unsigned long long>(NameHash(name)), suffix);
   return LockFolder() + buf;
 }
 

@@ -2,12 +2,16 @@
 // second copy learns whether the first copy's main window exists.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
 // The folder that holds the lock files: $XDG_RUNTIME_DIR, else /tmp.
 std::string LockFolder();
+// A hash of a name that stays the same from run to run.
+uint64_t NameHash(std::string_view s);
 // The lock file of a name (any bytes; the file name is made from a hash of them).
 std::string LockFilePath(const std::string& name);
 

@@ -241,6 +241,31 @@ TEST(ProgramPaths, NamesFromThePaths) {
   EXPECT_EQ(plat::Headless()->messageBoxes.size(), 1u);
 }
 
+// Games in folders whose names differ only in characters that Shift-JIS lacks (both '?' in Shift-JIS) get locks of
+// their own, so both can run; the same folder always gets the same names, and a long one still fits.
+TEST(ProgramPaths, PathsOutsideShiftJisGetNamesOfTheirOwn) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  auto names = [](const std::string& folder) {
+    GameLocation g;
+    g.folderDisk = folder;
+    g.programDisk = folder + "qvrun";
+    g.isExecutable = false;
+    EXPECT_TRUE(BuildProgramPaths(g)) << folder;
+    return std::pair{std::string(g_InstanceName), std::string(g_FolderMutexName)};
+  };
+  const std::string umlautA = "/games/spiel \xc3\xa4/", umlautO = "/games/spiel \xc3\xb6/";
+  const auto a = names(umlautA), o = names(umlautO);
+  EXPECT_NE(a.first, o.first);
+  EXPECT_NE(a.second, o.second);
+  EXPECT_EQ(a.first.rfind(":games:spiel ?:qvrun:", 0), 0u) << a.first;
+  EXPECT_EQ(a.second.rfind(":games:spiel ?:", 0), 0u) << a.second;
+  EXPECT_EQ(names(umlautA), a);
+  const auto longName = names("/" + std::string(250, 'x') + "\xc3\xa4/");
+  EXPECT_LE(longName.first.size(), kPathMax);
+  EXPECT_NE(longName.first, names("/" + std::string(250, 'x') + "\xc3\xb6/").first);
+}
+
 TEST(QvrunProcess, EmptyFolderEndsWithAClearErrorAndFailure) {
   TempDir dir;
   ProcessResult r = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
