@@ -97,8 +97,10 @@ const Glyph& GlyphOf(uint32_t cp) {
   return f.glyphs.emplace(cp, std::move(g)).first->second;
 }
 
-// The code points of UTF-8 text; '&' marks an access key and is not shown ("&&" shows one '&').
-std::vector<uint32_t> CodePoints(const std::string& s) {
+// The code points of UTF-8 text; '&' marks an access key and is not shown ("&&" shows one '&'). `accessKey`, when
+// given, receives the index of the marked code point (-1 for none).
+std::vector<uint32_t> CodePoints(const std::string& s, int* accessKey = nullptr) {
+  if (accessKey) *accessKey = -1;
   std::vector<uint32_t> out;
   const auto* u = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
@@ -122,6 +124,8 @@ std::vector<uint32_t> CodePoints(const std::string& s) {
       if (i < n && u[i] == '&') {
         ++i;
         out.push_back('&');
+      } else if (accessKey && *accessKey < 0) {
+        *accessKey = static_cast<int>(out.size());
       }
       continue;
     }
@@ -168,11 +172,17 @@ void BlendPixel(const Canvas& c, int x, int y, uint32_t rgb, int cover16) {
   p[3] = 0xFF;
 }
 
-// Draws text with its cell's top at y; returns the width drawn.
-int DrawText(const Canvas& c, int x, int y, const std::string& utf8, uint32_t rgb) {
+// Draws text with its cell's top at y; returns the width drawn. With `underlineKey` the access key's character is
+// underlined.
+int DrawText(const Canvas& c, int x, int y, const std::string& utf8, uint32_t rgb, bool underlineKey = false) {
   const int x0 = x;
-  for (uint32_t cp : CodePoints(utf8)) {
+  int accessKey = -1;
+  const std::vector<uint32_t> cps = CodePoints(utf8, &accessKey);
+  for (size_t k = 0; k < cps.size(); ++k) {
+    const uint32_t cp = cps[k];
     const Glyph& g = GlyphOf(cp);
+    if (underlineKey && static_cast<int>(k) == accessKey)
+      FillRect(c, x + (cp < 0x80 ? 1 : 0), y + GlyphOf('M').inkBottom + 1, g.inkRight - g.inkLeft, 1, rgb);
     // Only the cell's inked part is visited.
     for (int gy = g.inkTop; gy < g.inkBottom; ++gy)
       for (int gx = g.inkLeft; gx < g.inkRight; ++gx)
@@ -262,6 +272,7 @@ void MenuPresenter::OpenPopup(const MenuModel& popup, int x, int y, int areaW, i
   areaW_ = areaW;
   areaH_ = areaH;
   fromBar_ = false;
+  keyboard_ = false;
   active_ = true;
   chosenId_ = 0;
   PushMenu(0, x, y, -1);
@@ -283,7 +294,10 @@ MenuPresenter::Outcome MenuPresenter::OpenBarItem(int index, int areaW, int area
   }
   const ScreenRect& r = barItems_[static_cast<size_t>(index)];
   PushMenu(item.submenu, r.x, kBarHeight, -1);
-  if (fromKey) MoveHot(1);
+  if (fromKey) {
+    keyboard_ = true;
+    MoveHot(1);
+  }
   return Outcome::kOpen;
 }
 
@@ -295,6 +309,7 @@ void MenuPresenter::Cancel() { Finish(Outcome::kCancelled); }
 
 MenuPresenter::Outcome MenuPresenter::Finish(Outcome o, int64_t id) {
   stack_.clear();
+  keyboard_ = false;
   active_ = false;
   barHot_ = -1;
   chosenId_ = o == Outcome::kChosen ? id : 0;
@@ -406,6 +421,7 @@ MenuPresenter::Outcome MenuPresenter::MouseUp(int x, int y) {
 
 MenuPresenter::Outcome MenuPresenter::KeyDown(uint32_t vk) {
   if (!active_ || stack_.empty()) return Outcome::kCancelled;
+  keyboard_ = true;  // from the first key on, the access keys are shown
   enum : uint32_t { kReturn = 0x0D, kEscape = 0x1B, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28 };
   const size_t level = stack_.size() - 1;
   Open& o = stack_.back();
@@ -555,7 +571,7 @@ void MenuPresenter::DrawBar(uint8_t* bgra, int pitch, int width, int height) {
     const ScreenRect& r = barItems_[i];
     const bool hot = active_ && fromBar_ && static_cast<int>(i) == barHot_;
     if (hot) FillRect(c, r.x, r.y, r.width, r.height, kHotFace);
-    DrawText(c, r.x + kBarPadX, textTop, item.textUtf8, hot ? kHotText : (item.grayed ? kGrayText : kText));
+    DrawText(c, r.x + kBarPadX, textTop, item.textUtf8, hot ? kHotText : (item.grayed ? kGrayText : kText), keyboard_);
   }
 }
 
@@ -580,7 +596,7 @@ void MenuPresenter::DrawMenu(const Open& o, uint8_t* bgra, int pitch, int width,
     if (it.checked) DrawCheck(c, r.x + 7, r.y + 6, ink);
     std::string left, right;
     SplitTab(it.textUtf8, left, right);
-    DrawText(c, r.x + kGutter, r.y + textDown, left, ink);
+    DrawText(c, r.x + kGutter, r.y + textDown, left, ink, keyboard_);
     if (!right.empty()) {
       int w = 0;
       for (uint32_t cp : CodePoints(right)) w += GlyphOf(cp).advance;

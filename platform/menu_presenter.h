@@ -98,6 +98,7 @@ class MenuPresenter {
   std::vector<Open> stack_;
   bool active_ = false;
   bool fromBar_ = false;
+  bool keyboard_ = false;  // opened from the keyboard: the access keys are underlined
   int areaW_ = 0, areaH_ = 0;
   int64_t chosenId_ = 0;
 };

@@ -245,4 +245,34 @@ TEST(MenuPresenter, DrawsItemsCheckedGrayedAndHighlighted) {
   EXPECT_GT(count(open, 0xFFFFFF, 20, open.width), 0);
 }
 
+// Opened from the keyboard, the access keys are underlined: Help's bar item gains one short line under its 'H'.
+// Opened with the mouse, nothing is underlined.
+TEST(MenuPresenter, AccessKeysAreUnderlinedWhenTheKeyboardOpenedTheMenu) {
+  constexpr int kW = 320, kH = 240;
+  auto blackPerRow = [&](bool fromKey) {
+    std::vector<uint8_t> px(kW * kH * 4, 0);
+    MenuPresenter p;
+    p.SetBar(Bar());
+    EXPECT_EQ(p.OpenBarItem(0, kW, kH, fromKey), Outcome::kOpen);
+    p.DrawBar(px.data(), kW * 4, kW, kH);
+    ScreenRect help;
+    EXPECT_TRUE(p.BarItemRect(1, help));
+    std::vector<int> rows(MenuPresenter::kBarHeight, 0);
+    for (int y = 0; y < MenuPresenter::kBarHeight; ++y)
+      for (int x = help.x; x < help.x + help.width; ++x) {
+        const uint8_t* q = &px[(static_cast<size_t>(y) * kW + x) * 4];
+        rows[static_cast<size_t>(y)] += q[0] == 0 && q[1] == 0 && q[2] == 0;
+      }
+    return rows;
+  };
+  const std::vector<int> keyboard = blackPerRow(true), mouse = blackPerRow(false);
+  int changedRows = 0;
+  for (size_t y = 0; y < keyboard.size(); ++y) {
+    if (keyboard[y] == mouse[y]) continue;
+    ++changedRows;
+    EXPECT_GE(keyboard[y] - mouse[y], 4) << "row " << y;
+  }
+  EXPECT_EQ(changedRows, 1);
+}
+
 }  // namespace
