@@ -468,9 +468,9 @@ namespace {
 
 uint32_t UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-// An item's access key, upper-cased: the character after a single '&' ("&&" is a plain '&'). An item without
-// one answers to its first character, as desktop menus do.
-uint32_t AccessKeyOf(const std::string& text) {
+// An item's access key, upper-cased: the character after a single '&' ("&&" is a plain '&'); with `firstLetter`,
+// the first character of an item that marks none, which desktop menus take when no item marks the key. 0 for none.
+uint32_t AccessKeyOf(const std::string& text, bool firstLetter) {
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != '&') continue;
     const unsigned char c = static_cast<unsigned char>(text[i + 1]);
@@ -478,12 +478,24 @@ uint32_t AccessKeyOf(const std::string& text) {
       ++i;
       continue;
     }
-    return UpperAscii(c);
+    return firstLetter ? 0 : UpperAscii(c);
   }
-  return text.empty() ? 0 : UpperAscii(static_cast<unsigned char>(text[0]));
+  return firstLetter && !text.empty() ? UpperAscii(static_cast<unsigned char>(text[0])) : 0;
 }
 
 bool IsAccessKey(uint32_t vk) { return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'); }
+
+// The items that answer to `vk`: those that mark it, else those without a mark whose first letter it is.
+std::vector<int> ItemsForKey(const std::vector<MenuModelItem>& items, uint32_t vk) {
+  std::vector<int> found;
+  for (bool firstLetter : {false, true}) {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!items[i].separator && AccessKeyOf(items[i].textUtf8, firstLetter) == vk)
+        found.push_back(static_cast<int>(i));
+    if (!found.empty()) break;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -495,12 +507,7 @@ MenuPresenter::Outcome MenuPresenter::ChooseByKey(uint32_t vk) {
   Open& o = stack_.back();
   const std::vector<MenuModelItem>* items = Items(o.menu);
   if (!items) return Outcome::kOpen;
-  const int n = static_cast<int>(items->size());
-  std::vector<int> matches;
-  for (int i = 0; i < n; ++i) {
-    const MenuModelItem& it = (*items)[static_cast<size_t>(i)];
-    if (!it.separator && AccessKeyOf(it.textUtf8) == vk) matches.push_back(i);
-  }
+  const std::vector<int> matches = ItemsForKey(*items, vk);
   if (matches.empty()) return Outcome::kOpen;
   if (matches.size() > 1) {
     auto next = std::find_if(matches.begin(), matches.end(), [&](int i) { return i > o.hot; });
@@ -519,10 +526,8 @@ MenuPresenter::Outcome MenuPresenter::ChooseByKey(uint32_t vk) {
 
 int MenuPresenter::BarItemForKey(uint32_t vk) const {
   if (!HasBar() || !IsAccessKey(vk)) return -1;
-  const std::vector<MenuModelItem>& items = bar_.menus[0];
-  for (size_t i = 0; i < items.size(); ++i)
-    if (!items[i].separator && AccessKeyOf(items[i].textUtf8) == vk) return static_cast<int>(i);
-  return -1;
+  const std::vector<int> found = ItemsForKey(bar_.menus[0], vk);
+  return found.empty() ? -1 : found.front();
 }
 
 int MenuPresenter::BarItemAt(int x, int y) const {

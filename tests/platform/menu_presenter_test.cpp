@@ -153,13 +153,14 @@ TEST(MenuPresenter, Keys) {
   }
 }
 
-// Alt and a letter finds the bar item with that key; a key shared by several items moves between them.
+// Alt and a letter finds the bar item with that key. In a menu, a marked key goes before another item's first
+// letter, and a key that several items mark moves between them.
 TEST(MenuPresenter, AccessKeysOfTheBarAndSharedKeys) {
   MenuModel bar;
   bar.menus.resize(2);
   bar.menus[0] = {Item("&File", 0, 1), Item("&Help", 20),   Item("E&xtra", 30),
                   Item("&&Amp", 40),   Item("&1 Slot", 50), Item("view", 60)};
-  bar.menus[1] = {Item("&Alpha", 1), Item("Beta", 2), Item("Apple", 3)};
+  bar.menus[1] = {Item("&Alpha", 1), Item("Beta", 2), Item("&Apple", 3), Item("&Swap", 4), Item("Save", 5)};
   MenuPresenter p;
   p.SetBar(bar);
   const struct {
@@ -184,6 +185,10 @@ TEST(MenuPresenter, AccessKeysOfTheBarAndSharedKeys) {
   EXPECT_EQ(p.Highlighted(0), 0);
   EXPECT_EQ(p.KeyDown('B'), Outcome::kChosen);
   EXPECT_EQ(p.ChosenId(), 2);
+  // Swap marks 'S'; Save only starts with it.
+  ASSERT_EQ(p.OpenBarItem(0, 640, 500), Outcome::kOpen);
+  EXPECT_EQ(p.KeyDown('S'), Outcome::kChosen);
+  EXPECT_EQ(p.ChosenId(), 4);
 }
 
 TEST(MenuPresenter, BarDropDownsFollowThePointerAndTheArrows) {
