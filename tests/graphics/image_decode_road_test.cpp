@@ -178,9 +178,12 @@ TEST_F(ImageRoadTest, FailuresOnTheRoad) {
     EXPECT_TRUE(r.reported);
     EXPECT_TRUE(Aborted());
   }
-  // A file the decoder refuses: -1, the bytes freed, the layer untouched.
+  // A file the decoder refuses: -1, the bytes freed, the layer untouched. The abort above may also have ended the
+  // decode thread (when it woke before the reports were cleared), so both threads start afresh.
   StopFileIoThread();
+  StopImageDecodeThread();
   ClearReports();
+  StartImageDecodeThread();
   StartFileIoThread();
   dir_.Write("cg/broken.webp", std::vector<uint8_t>{'R', 'I', 'F', 'F', 1, 2});
   LoadedFile located;
