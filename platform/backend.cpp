@@ -10,10 +10,12 @@
 namespace plat {
 namespace {
 std::unique_ptr<Backend> g_backend;
+// The installed backend, read without the lock: every frame asks for it several times.
+std::atomic<Backend*> g_backendPtr{nullptr};
 std::mutex g_backendMutex;
 std::mutex g_dialogMutex;
 std::atomic<bool> g_echo{true};
-std::thread::id g_uiThread;  // guarded by g_backendMutex
+std::atomic<std::thread::id> g_uiThread;  // written under g_backendMutex
 
 void Echo(const std::string& caption, const std::string& text) {
   if (!g_echo.load()) return;
@@ -26,23 +28,26 @@ void Echo(const std::string& caption, const std::string& text) {
 }  // namespace
 
 Backend& GetBackend() {
+  if (Backend* b = g_backendPtr.load(std::memory_order_acquire)) return *b;
   std::lock_guard<std::mutex> lk(g_backendMutex);
   if (!g_backend) {
     g_backend = MakeHeadlessBackend();
     g_uiThread = std::this_thread::get_id();
+    g_backendPtr.store(g_backend.get(), std::memory_order_release);
   }
   return *g_backend;
 }
 
 void InstallBackend(std::unique_ptr<Backend> backend) {
   std::lock_guard<std::mutex> lk(g_backendMutex);
+  g_backendPtr.store(backend.get(), std::memory_order_release);
   g_backend = std::move(backend);
   g_uiThread = std::this_thread::get_id();
 }
 
 bool OnUiThread() {
-  std::lock_guard<std::mutex> lk(g_backendMutex);
-  return g_uiThread == std::thread::id() || g_uiThread == std::this_thread::get_id();
+  const std::thread::id ui = g_uiThread.load();
+  return ui == std::thread::id() || ui == std::this_thread::get_id();
 }
 
 std::vector<ScreenRect> Backend::GetDisplays() {

@@ -481,6 +481,8 @@ int ComposeLayerTree(ObjectNode* node, const ComposeTarget& target, const Rect64
 
 int RenderWindowFrame(int window) {
   if (window < 0 || window >= kWindowCount) return GoOn();
+  // A window that is not there and shows nothing has nothing to compose or withdraw: it leaves the lock alone.
+  if (!g_Windows[window] && !g_scenePublished[static_cast<size_t>(window)]) return GoOn();
   // Composition and presentation never touch the frame buffer at the same time; nothing below waits for the UI
   // thread, which may be waiting for this lock.
   std::lock_guard<std::recursive_mutex> lock(FrameHandOverLock());

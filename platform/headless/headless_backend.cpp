@@ -325,7 +325,7 @@ void HeadlessBackend::WakeEventWait() { wake_.Set(); }
 
 void HeadlessBackend::GetKeyboardState(uint8_t out[256]) {
   std::lock_guard<std::mutex> lk(mutex);
-  for (int i = 0; i < 256; ++i) out[i] = keys[i];
+  std::memcpy(out, keys, 256);
 }
 
 bool HeadlessBackend::GetCursorPos(WindowHandle, int& x, int& y) {
