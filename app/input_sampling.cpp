@@ -1,5 +1,6 @@
 #include "app/input_sampling.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "core/frame_state.h"
@@ -112,9 +113,40 @@ std::mutex g_SampleLock;
 InputSample g_PendingSample;
 bool g_SamplePending = false;
 
-// Takes the window cursors back to each window's own pixels. Window 0 shows its picture scaled and offset inside the
+// Where a window's cursor lies in the window's own pixels. Window 0 shows its picture scaled and offset inside the
 // client area, so its cursor is taken back to the picture: "outside" is off the picture, "far outside" off the client
 // area.
+struct CursorPlace {
+  int64_t x = 0, y = 0;
+  bool outside = true, outsideFar = true;
+};
+
+CursorPlace PlaceCursor(int window, const WindowRecord& w, const InputSample::Cursor& c) {
+  CursorPlace p;
+  if (!c.known) return p;
+  int64_t lx = c.x, ly = c.y;
+  int64_t offX = 0, offY = 0;
+  if (window == 0) {
+    lx -= g_ViewOffsetX;
+    ly -= g_ViewOffsetY;
+    offX = g_ViewOffsetX;
+    offY = g_ViewOffsetY;
+    if (g_ViewWidth != 0) {
+      lx = lx * w.mWidth / g_ViewWidth;
+      offX = offX * w.mWidth / g_ViewWidth;
+    }
+    if (g_ViewHeight != 0) {
+      ly = ly * w.mHeight / g_ViewHeight;
+      offY = offY * w.mHeight / g_ViewHeight;
+    }
+  }
+  p.x = lx;
+  p.y = ly;
+  p.outside = lx < 0 || ly < 0 || lx > w.mWidth - 1 || ly > w.mHeight - 1;
+  p.outsideFar = lx < -offX || ly < -offY || lx > w.mWidth - 1 + offX || ly > w.mHeight - 1 + offY;
+  return p;
+}
+
 void ApplyCursors(const InputSample& sample) {
   for (int i = 0; i < kWindowCount; ++i) {
     WindowRecord* w = g_Windows[i];
@@ -125,27 +157,29 @@ void ApplyCursors(const InputSample& sample) {
       w->mOutside = w->mOutsideFar = 1;
       continue;
     }
-    int64_t lx = c.x, ly = c.y;
-    int64_t offX = 0, offY = 0;
-    if (i == 0) {
-      lx -= g_ViewOffsetX;
-      ly -= g_ViewOffsetY;
-      offX = g_ViewOffsetX;
-      offY = g_ViewOffsetY;
-      if (g_ViewWidth != 0) {
-        lx = lx * w->mWidth / g_ViewWidth;
-        offX = offX * w->mWidth / g_ViewWidth;
-      }
-      if (g_ViewHeight != 0) {
-        ly = ly * w->mHeight / g_ViewHeight;
-        offY = offY * w->mHeight / g_ViewHeight;
-      }
-    }
-    w->mCursorX = static_cast<int32_t>(lx);
-    w->mCursorY = static_cast<int32_t>(ly);
-    w->mOutside = (lx < 0 || ly < 0 || lx > w->mWidth - 1 || ly > w->mHeight - 1) ? 1 : 0;
-    w->mOutsideFar = (lx < -offX || ly < -offY || lx > w->mWidth - 1 + offX || ly > w->mHeight - 1 + offY) ? 1 : 0;
+    const CursorPlace p = PlaceCursor(i, *w, c);
+    w->mCursorX = static_cast<int32_t>(p.x);
+    w->mCursorY = static_cast<int32_t>(p.y);
+    w->mOutside = p.outside ? 1 : 0;
+    w->mOutsideFar = p.outsideFar ? 1 : 0;
   }
+}
+
+// Set by each sample: whether the input can change without a message, so that the UI thread has to sample every
+// frame. A cursor off a window's client area moves without one, and so does a joystick; a touch's countdown runs
+// per sample.
+std::atomic<bool> g_sampleEveryFrame{true};
+
+bool InputChangesWithoutMessages(const InputSample& sample) {
+  if (g_ClickCountdown > 0) return true;
+  if (g_JoystickInputOn && g_JoystickOn && g_JoystickCount > 0) return true;
+  for (int i = 0; i < kWindowCount; ++i) {
+    const WindowRecord* w = g_Windows[i];
+    if (!w || !w->mWindow) continue;
+    const InputSample::Cursor& c = sample.cursors[i];
+    if (!c.known || PlaceCursor(i, *w, c).outsideFar) return true;
+  }
+  return false;
 }
 
 // Makes the newest sample the frame's input, once: a tick without a new sample keeps the state its edges left.
@@ -216,6 +250,7 @@ void SampleInput() {
       c.known = w && w->mWindow && plat::GetBackend().GetCursorPos(w->mWindow, c.x, c.y);
     }
   }
+  g_sampleEveryFrame = sample.inputWindow >= 0 && InputChangesWithoutMessages(sample);
   {
     std::lock_guard<std::mutex> lock(g_SampleLock);
     // A sample the frame thread has not taken yet may hold a press that is already over (a key's down and up
@@ -229,7 +264,10 @@ void SampleInput() {
   if (!g_ThreadedFrameMode) ApplyPendingSample();
 }
 
+bool InputNeedsSamplingEveryFrame() { return g_sampleEveryFrame.load(); }
+
 void ResetInputSampleForTests() {
+  g_sampleEveryFrame = true;
   std::lock_guard<std::mutex> lock(g_SampleLock);
   g_PendingSample = InputSample{};
   g_SamplePending = false;

@@ -21,6 +21,9 @@ int InitJoysticks();
 // Reads the keyboard state and each window's cursor position for the active window. Without a frame thread they are
 // the frame's input at once; in threaded frame mode the frame thread takes the newest sample at its next edges.
 void SampleInput();
+// Whether the last sample found input that can change without a message (a cursor off its window's client area, a
+// joystick, a touch's countdown): the UI thread then samples every frame rather than when messages come.
+bool InputNeedsSamplingEveryFrame();
 // Runs the key edges of the frame: mouse keys, keyboard and joysticks, each when its input is switched on.
 void RunInputEdges();
 // Drops a sample not yet taken.

@@ -89,10 +89,14 @@ void WaitForNextTick(uint32_t ms) {
   }
 }
 
+// The longest wait of the UI thread in threaded frame mode while every change of the input comes as a message.
+constexpr uint32_t kQuietUiWaitMs = 100;
+
 // The UI thread's wait in threaded frame mode, where it only samples input and handles messages: it sleeps until a
-// message comes, and at the latest after a frame's time, so that the input it samples for the frame thread is never
-// older than a frame (a cursor moving outside the window sends nothing). A message that waits for the frame thread
-// to go idle is looked at again after a millisecond, as is everything under a test's clock.
+// message comes. While input can change without one (a cursor moving outside the window sends nothing) or a movie
+// shows its frames, it wakes at the latest after a frame's time, so that the sample the frame thread takes is never
+// older than a frame. A message that waits for the frame thread to go idle is looked at again after a millisecond,
+// as is everything under a test's clock.
 void WaitThreadedUiTurn() {
   plat::Msg waiting;
   if (!plat::OnUiThread() || plat::HasClockOverride() || plat::PeekMessage(waiting, false)) {
@@ -102,7 +106,12 @@ void WaitThreadedUiTurn() {
   // While the game is paused in the background no frame takes the input: the turn waits as long as the pause's own
   // wait, and the activation that ends the pause comes as a message.
   const int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
-  plat::WaitMessage(g_InactivePause.load() ? PausedWaitMs() : static_cast<uint32_t>(1000 / rate));
+  uint32_t wait = static_cast<uint32_t>(1000 / rate);
+  if (g_InactivePause.load())
+    wait = PausedWaitMs();
+  else if (!InputNeedsSamplingEveryFrame() && !MovieOpen())
+    wait = kQuietUiWaitMs;
+  plat::WaitMessage(wait);
 }
 
 }  // namespace

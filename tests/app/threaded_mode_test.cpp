@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -230,6 +231,54 @@ TEST_F(ThreadedModeTest, TheMainLoopSleepsUntilAMessageOrTheNextFrame) {
   EXPECT_LE(pumps, static_cast<uint64_t>(5 * frames + 20)) << frames << " frames";
   // The quit waits at most for the frame thread's next pause.
   EXPECT_LT(ended - posted, std::chrono::seconds(2));
+}
+
+// While every change of the input comes as a message (the cursor is over the window) the UI thread sleeps until one
+// comes; off the window, where the cursor moves without a message, it samples every frame, so the script sees the
+// cursor's place there within a frame.
+TEST_F(ThreadedModeTest, TheUiThreadSamplesEveryFrameOnlyWhileTheCursorIsOffTheWindow) {
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  Activate(true);
+  const auto moveCursor = [&](int x) {
+    std::lock_guard<std::mutex> lk(backend().mutex);
+    backend().cursorX = x;
+    backend().cursorY = 5;
+  };
+  moveCursor(10);
+  ASSERT_TRUE(PumpUntil([&] { return Cursor() == 10 && Frames() >= 3; }));
+  struct Phase {
+    int64_t frames = 0;
+    uint64_t pumps = 0;
+  };
+  Phase over, off;
+  std::atomic<bool> seenOff{false};
+  std::thread player([&] {
+    const auto measure = [&](Phase& p) {
+      const int64_t frames = Frames();
+      const uint64_t pumps = backend().pumps.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      p.frames = Frames() - frames;
+      p.pumps = backend().pumps.load() - pumps;
+    };
+    measure(over);
+    // Leaving the window sends a message; the moves after it send none.
+    moveCursor(-50);
+    backend().InjectMessage(g_Windows[0]->mWindow, plat::WM_MOUSEMOVE, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    moveCursor(-80);
+    for (int i = 0; i < 500 && Cursor() != -80; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seenOff = Cursor() == -80;
+    measure(off);
+    plat::PostQuitMessage(0);
+  });
+  RunMainLoop();
+  player.join();
+  EXPECT_TRUE(seenOff) << "the script still reads " << Cursor();
+  ASSERT_GE(over.frames, 10);
+  ASSERT_GE(off.frames, 10);
+  // Over the window: a look after each 0.1 s wait (sampling every frame made two a frame). Off it: one a frame.
+  EXPECT_LT(over.pumps, static_cast<uint64_t>(over.frames)) << over.frames << " frames";
+  EXPECT_GE(off.pumps, static_cast<uint64_t>(off.frames)) << off.frames << " frames";
 }
 
 TEST_F(UsualModeTest, APausedGameSleepsUntilTheActivationMessage) { ExpectPausedGameSleepsUntilTheActivationMessage(); }
