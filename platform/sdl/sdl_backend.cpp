@@ -342,8 +342,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   bool GetCursorPos(WindowHandle hwnd, int& x, int& y) override {
+    int screenX = 0, screenY = 0;
+    const bool looked = OnUiThread() && PointerOnScreen(screenX, screenY);
     std::lock_guard<std::mutex> lk(mutex_);
-    if (OnUiThread()) SDL_GetGlobalMouseState(&mouseX_, &mouseY_);
+    if (looked) {
+      mouseX_ = screenX;
+      mouseY_ = screenY;
+    }
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return false;
     x = mouseX_ - it->second.client.x;
@@ -1067,6 +1072,23 @@ class SdlBackend final : public Backend, private SdlEventHost {
       break;
     }
     return xFd_ >= 0;
+  }
+
+  // Where the pointer is on the screen (UI thread). Over one of the program's windows SDL follows it from the
+  // server's motion events. Off them SDL's own screen position is refreshed only by raw input events, which some
+  // servers never send (a virtual display, a pointer moved by another program), so the server is asked.
+  bool PointerOnScreen(int& x, int& y) {
+    if (SDL_Window* over = SDL_GetMouseFocus()) {
+      int windowX = 0, windowY = 0, inX = 0, inY = 0;
+      SDL_GetWindowPosition(over, &windowX, &windowY);
+      SDL_GetMouseState(&inX, &inY);
+      x = windowX + inX;
+      y = windowY + inY;
+      return true;
+    }
+    if (FindDisplayConnection() && X11PointerOnScreen(xDisplay_, x, y)) return true;
+    SDL_GetGlobalMouseState(&x, &y);
+    return true;
   }
 
   bool WaitOnConnection(int timeoutMs) {

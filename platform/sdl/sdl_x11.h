@@ -23,6 +23,8 @@ int X11ConnectionOf(SDL_Window* window, void*& display);
 // whether events already wait in Xlib's queue, where a sleep on the descriptor would not see them. The flush also
 // reads what the server has already sent (without waiting), so that it counts as queued.
 bool X11FlushHasQueued(void* display);
+// Asks the server where the pointer is on the screen (a round trip); false when `display` is not an X11 connection.
+bool X11PointerOnScreen(void* display, int& x, int& y);
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
 // errors go to the handler that was in place. A lost connection to the display ends the program at once, without

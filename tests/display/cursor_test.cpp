@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,47 @@ TEST(DisplayCursor, LayerCursorAndMove) {
            py == client.y + 20;
   }))
       << px << "," << py << " for a client at " << client.x << "," << client.y;
+  PinDisplayLibraries();
+
+  DestroyMainWindow();
+  FreeWindowRecords();
+  plat::InstallHeadlessForTests();  // ends SDL
+}
+
+// The pointer's place as the game reads it follows the pointer wherever it goes, over the window and off it.
+TEST(DisplayCursor, ThePointerIsReadWhereItIs) {
+  std::string why;
+  auto sdl = plat::MakeSdlBackend(&why);
+  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  X11Screen screen;
+  if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
+  plat::InstallBackend(std::move(sdl));
+  plat::SetDialogEcho(false);
+  plat::ResetWindowsForTests();
+  ASSERT_EQ(CreateWindowRecords(), 0);
+  WindowRecord& w0 = *g_Windows[0];
+  w0.mWidth = kW;
+  w0.mHeight = kH;
+  InitWindowRecord(w0, "qvrun pointer test");
+  g_ClientWidth = g_ViewWidth = kW;
+  g_ClientHeight = g_ViewHeight = kH;
+  ASSERT_EQ(CreateMainWindow(w0, "qvrun-pointer-test", "qvrun pointer test"), 1);
+  g_WindowIds[0] = 0;
+  w0.mCloseMode = 3;
+  plat::ShowWindow(w0.mWindow, true);
+  plat::ScreenRect client;
+  ASSERT_TRUE(Within([&] { return plat::GetClientRect(w0.mWindow, client) && client.width == kW; }));
+
+  // In client coordinates: over the window, off it to the left and above, and back.
+  const struct {
+    int x, y;
+  } places[] = {{30, 20}, {150, 100}, {-40, 10}, {-60, -30}, {5, 140}, {kW + 25, 60}, {70, 70}};
+  for (const auto& p : places) {
+    ASSERT_TRUE(screen.MovePointer(client.x + p.x, client.y + p.y));
+    int x = 0, y = 0;
+    EXPECT_TRUE(Within([&] { return plat::GetBackend().GetCursorPos(w0.mWindow, x, y) && x == p.x && y == p.y; }))
+        << "the pointer at " << p.x << "," << p.y << " was read at " << x << "," << y;
+  }
   PinDisplayLibraries();
 
   DestroyMainWindow();

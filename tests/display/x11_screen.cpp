@@ -71,6 +71,14 @@ bool X11Screen::Pointer(int& x, int& y) {
   return XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) != 0;
 }
 
+bool X11Screen::MovePointer(int x, int y) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+  XSync(d, False);
+  return true;
+}
+
 // Allocations the system's display libraries keep for the life of the process (D-Bus, Xlib, the GL drivers
 // loaded by SDL) are not leaks of ours; the leak checker of the sanitizer build is told so.
 extern "C" const char* __lsan_default_suppressions() {

@@ -18,6 +18,9 @@ class X11Screen {
   bool CursorImage(std::vector<uint32_t>& argb, int& width, int& height, int& hotX, int& hotY);
   // The pointer on the screen.
   bool Pointer(int& x, int& y);
+  // Moves the pointer to a place on the screen from this connection, as another program (or the player's mouse)
+  // would: the game sees only what the server tells it.
+  bool MovePointer(int x, int y);
 
  private:
   void* display_ = nullptr;
