@@ -71,10 +71,16 @@ void RunMouseEdges() {
 // The tracked keys, then key 0, which is down while any of them is.
 void RunKeyboardEdges() {
   bool any = false;
+  // Nearly every key rests released, where the edge only counts the frames since the release: done here without
+  // the call while that edge is the usual one.
+  const bool usualRelease = g_KeyEdgeCallbacks[0] == EdgeReleasedUp;
   for (uint8_t key : kTrackedKeys) {
     bool d = KeyDown(key);
     any = any || d;
-    RunKeyEdge(key, d);
+    if (!d && usualRelease && g_KeyEdgeState[key] != 2)
+      --g_KeyHoldCount[key];
+    else
+      RunKeyEdge(key, d);
   }
   RunKeyEdge(0, any);
 }

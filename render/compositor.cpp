@@ -481,8 +481,9 @@ int ComposeLayerTree(ObjectNode* node, const ComposeTarget& target, const Rect64
 
 int RenderWindowFrame(int window) {
   if (window < 0 || window >= kWindowCount) return GoOn();
-  // A window that is not there and shows nothing has nothing to compose or withdraw: it leaves the lock alone.
-  if (!g_Windows[window] && !g_scenePublished[static_cast<size_t>(window)]) return GoOn();
+  // A window that is not shown and has nothing on show has nothing to compose or withdraw: it leaves the lock alone.
+  const WindowRecord* shown = g_Windows[window];
+  if ((!shown || !shown->mShowAtStart) && !g_scenePublished[static_cast<size_t>(window)]) return GoOn();
   // Composition and presentation never touch the frame buffer at the same time; nothing below waits for the UI
   // thread, which may be waiting for this lock.
   std::lock_guard<std::recursive_mutex> lock(FrameHandOverLock());
