@@ -564,7 +564,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
       SdlWindow* sw = Find(hwnd);
       if (!sw) return;
       int mx = 0, my = 0, wx = 0, wy = 0, w = 0, h = 0;
-      SDL_GetGlobalMouseState(&mx, &my);
+      PointerOnScreen(mx, my);
       SDL_GetWindowPosition(sw->window, &wx, &wy);
       SDL_GetWindowSize(sw->window, &w, &h);
       sw->menu.OpenPopup(menu, mx - wx, my - wy, w, h);
