@@ -4,6 +4,8 @@
 
 #include "app/input_sampling.h"
 #include "app/main_loop.h"
+#include "core/frame_state.h"
+#include "core/runtime_state.h"
 #include "core/window_record.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
@@ -11,26 +13,24 @@
 
 namespace {
 
+struct EdgeStep {
+  bool down;
+  int64_t hold;
+  uint8_t edge;
+  uint64_t presses;
+};
+constexpr EdgeStep kEdgeSteps[] = {
+    {false, -1, 0, 0},                     // released, still up: -1 each frame
+    {false, -2, 0, 0}, {true, 1, 2, 1},    // goes down: 1, held, one press
+    {true, 2, 2, 1},                       // held: +1
+    {true, 3, 2, 1},   {false, -1, 0, 1},  // goes up: -1, released
+    {false, -2, 0, 1}, {true, 1, 2, 2},    // a second press
+};
+
 TEST(KeyEdge, FourOperations) {
   ResetMainLoopForTests();
   const int key = 65;
-  struct Step {
-    bool down;
-    int64_t hold;
-    uint8_t edge;
-    uint64_t presses;
-  };
-  const Step steps[] = {
-      {false, -1, 0, 0},  // released, still up: -1 each frame
-      {false, -2, 0, 0},
-      {true, 1, 2, 1},    // goes down: 1, held, one press
-      {true, 2, 2, 1},    // held: +1
-      {true, 3, 2, 1},
-      {false, -1, 0, 1},  // goes up: -1, released
-      {false, -2, 0, 1},
-      {true, 1, 2, 2},    // a second press
-  };
-  for (const Step& s : steps) {
+  for (const EdgeStep& s : kEdgeSteps) {
     RunKeyEdge(key, s.down);
     EXPECT_EQ(g_KeyHoldCount[key], s.hold);
     EXPECT_EQ(g_KeyEdgeState[key], s.edge);
@@ -57,6 +57,59 @@ class InputTest : public ::testing::Test {
   plat::HeadlessBackend* backend_ = nullptr;
   plat::FakeClock clock_{5000};
 };
+
+// A tracked key goes through the same edges when the frame runs them for the whole keyboard (released keys take a
+// shorter way there).
+TEST_F(InputTest, TrackedKeysTakeTheFourOperationsInTheFrame) {
+  g_Windows[0]->mActive = 1;
+  const int key = 65;
+  for (const EdgeStep& s : kEdgeSteps) {
+    backend_->keys[key] = s.down ? 0x80 : 0;
+    SampleInput();
+    RunInputEdges();
+    EXPECT_EQ(g_KeyHoldCount[key], s.hold);
+    EXPECT_EQ(g_KeyEdgeState[key], s.edge);
+    EXPECT_EQ(g_KeyPressCount[key], s.presses);
+  }
+}
+
+// Input that can change without a message makes the UI thread sample every frame in threaded frame mode: a cursor
+// off the window's client area, a joystick the scripts read, a touch's countdown. Over the window with none of
+// these, or with no active window, the messages are enough.
+TEST_F(InputTest, SamplingEveryFrameOnlyWhileInputChangesWithoutMessages) {
+  struct Case {
+    const char* what;
+    bool active;
+    int cursorX;
+    uint8_t joystickOn, joystickInput;
+    uint8_t countdown;
+    bool everyFrame;
+  };
+  const Case cases[] = {
+      {"over the window", true, 100, 0, 0, 0, false},
+      {"at its right edge", true, 639, 0, 0, 0, false},
+      {"off it to the left", true, -50, 0, 0, 0, true},
+      {"off it to the right", true, 700, 0, 0, 0, true},
+      {"a joystick read by the scripts", true, 100, 1, 1, 0, true},
+      {"a joystick not read", true, 100, 1, 0, 0, false},
+      {"a touch counting down", true, 100, 0, 0, 3, true},
+      {"no active window, cursor off", false, -50, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    g_Windows[0]->mActive = c.active ? 1 : 0;
+    backend_->cursorX = c.cursorX;
+    backend_->cursorY = 10;
+    g_JoystickOn = c.joystickOn;
+    g_JoystickInputOn = c.joystickInput;
+    g_JoystickCount = c.joystickOn;
+    g_ClickCountdown = c.countdown;
+    SampleInput();
+    EXPECT_EQ(InputNeedsSamplingEveryFrame(), c.everyFrame) << c.what;
+  }
+  g_JoystickOn = g_JoystickInputOn = 0;
+  g_JoystickCount = 0;
+  g_ClickCountdown = 0;
+}
 
 TEST_F(InputTest, NoActiveWindowReadsAllReleased) {
   backend_->keys[65] = 0x80;
