@@ -71,6 +71,7 @@ class Movie {
     for (Frame& f : queue_) FreeZeroed(f.pixels);
     FreeZeroed(current_.pixels);
     for (uint8_t* p : pool_) FreeZeroed(p);
+    if (LoadFfmpeg()) Ff().av_channel_layout_uninit(&resampledLayout_);
   }
 
   int Open(const std::string& diskPath, plat::WindowHandle hwnd, plat::ScreenRect rect, int32_t level,
@@ -196,24 +197,41 @@ class Movie {
     if (!ctx || Ff().avcodec_parameters_to_context(ctx.get(), as->codecpar) < 0 ||
         Ff().avcodec_open2(ctx.get(), acodec, nullptr) < 0)
       return;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext* swr = nullptr;
-    if (Ff().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, plat::kSoundDeviceRate, &ctx->ch_layout,
-                                 ctx->sample_fmt, ctx->sample_rate, 0, nullptr) < 0 ||
-        Ff().swr_init(swr) < 0) {
-      Ff().swr_free(&swr);
-      return;
-    }
+    if (!SetUpResampler(ctx->ch_layout, ctx->sample_fmt, ctx->sample_rate)) return;
     const int32_t id = mixer.CreateBuffer(plat::SoundFormat{2, plat::kSoundDeviceRate, 16}, kRingBytes);
     if (!id) {
-      Ff().swr_free(&swr);
+      resampler_.reset();
       return;
     }
     sound_ = std::move(ctx);
-    resampler_.reset(swr);
     soundBase_ = as->time_base;
     mixer_ = &mixer;
     soundId_ = id;
+  }
+
+  // A resampler from sound of this layout, format and rate to the mixer's; false (the one before kept) when the
+  // libraries refuse it.
+  bool SetUpResampler(const AVChannelLayout& layout, int format, int rate) {
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* swr = nullptr;
+    if (Ff().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, plat::kSoundDeviceRate,
+                                 const_cast<AVChannelLayout*>(&layout), static_cast<AVSampleFormat>(format), rate, 0,
+                                 nullptr) < 0 ||
+        Ff().swr_init(swr) < 0) {
+      Ff().swr_free(&swr);
+      return false;
+    }
+    AVChannelLayout copy{};
+    if (Ff().av_channel_layout_copy(&copy, &layout) < 0) {
+      Ff().swr_free(&swr);
+      return false;
+    }
+    resampler_.reset(swr);
+    Ff().av_channel_layout_uninit(&resampledLayout_);
+    resampledLayout_ = copy;
+    resampledFormat_ = format;
+    resampledRate_ = rate;
+    return true;
   }
 
   // A stream the probe took for pictures may hold none: a second decoder must get a picture out of the packets
@@ -460,7 +478,14 @@ class Movie {
   }
 
   bool TakeSound(const AVFrame& f) {
-    if (!resampler_) return true;
+    if (!resampler_ || f.nb_samples < 1) return true;
+    // The resampler reads its input as it was set up, but a decoder may change the layout, format or rate from one
+    // frame to the next (each MPEG audio frame says its own channel mode): it is set up again for such a frame, or
+    // the frame is left out when the libraries refuse the new input.
+    if ((f.format != resampledFormat_ || f.sample_rate != resampledRate_ ||
+         Ff().av_channel_layout_compare(&f.ch_layout, &resampledLayout_) != 0) &&
+        !SetUpResampler(f.ch_layout, f.format, f.sample_rate))
+      return true;
     const int room = Ff().swr_get_out_samples(resampler_.get(), f.nb_samples);
     if (room <= 0) return true;
     soundScratch_.resize(static_cast<size_t>(room) * 4);
@@ -511,6 +536,8 @@ class Movie {
   Owned<AVFrame> frame_;
   Owned<SwsContext> scaler_;
   Owned<SwrContext> resampler_;
+  AVChannelLayout resampledLayout_{};  // the resampler's input
+  int resampledFormat_ = -1, resampledRate_ = 0;
   int videoStream_ = -1, soundStream_ = -1;
   AVRational videoBase_{1, 1}, soundBase_{1, 1};
   int64_t frameMs_ = 40, startUs_ = 0;

@@ -179,6 +179,44 @@ TEST_F(MovieProviderTest, ClockKeepsTimeWhileNoFrameIsShown) {
   SetMovieSoundOutput(nullptr);
 }
 
+// MPEG audio frames each say their channel mode: a movie whose sound turns from stereo to mono and back (every
+// other frame) must set the resampler up again for each change. The resampler set up for stereo read a second
+// channel that a mono frame does not have, and the movie worker crashed.
+TEST_F(MovieProviderTest, SoundThatChangesItsChannelsPlays) {
+  std::vector<uint8_t> bytes = dir_.Read("op.mpg");
+  int changed = 0;
+  // The sound's packets (stream 0xC0) of the program stream, and the MP2 frame headers in them.
+  for (size_t i = 0; i + 6 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || bytes[i + 3] != 0xC0) continue;
+    const size_t end = std::min(bytes.size(), i + 6 + (size_t{bytes[i + 4]} << 8 | bytes[i + 5]));
+    int frame = 0;
+    for (size_t k = i + 6; k + 3 < end; ++k) {
+      if (bytes[k] != 0xFF || (bytes[k + 1] & 0xFE) != 0xFC || (bytes[k + 2] & 0x0C) != 0x04) continue;
+      if (frame++ % 2 == 1) {
+        bytes[k + 3] |= 0xC0;  // mode 3: one channel
+        ++changed;
+      }
+      k += 3;
+    }
+    i = end - 1;
+  }
+  ASSERT_GT(changed, 4);
+  dir_.Write("mono.mpg", bytes);
+  plat::SoundMixer mixer;
+  SetMovieSoundOutput(&mixer);
+  ASSERT_EQ(Play("mono.mpg", 256), 0);
+  std::vector<int16_t> buf(4800 * 2);
+  for (int step = 0; step < 100 && !g_Plugins.qvmov.ended(); ++step) {
+    clock_.Advance(100);
+    WaitMovieCaughtUp(10000);
+    mixer.Mix(buf.data(), 4800);
+    ShowDueMovieFrame();
+  }
+  EXPECT_EQ(g_Plugins.qvmov.ended(), 1);
+  g_Plugins.qvmov.close();
+  SetMovieSoundOutput(nullptr);
+}
+
 TEST_F(MovieProviderTest, NamesThatCannotBeOpened) {
   EXPECT_EQ(Play(std::string(261, 'a'), 256), -1);
   EXPECT_EQ(Play("", 256), -1);
