@@ -34,6 +34,7 @@ constexpr size_t kQueueFrames = 3;
 constexpr uint32_t kRingFrames = plat::kSoundDeviceRate * 2;  // two seconds of sound ahead at most
 constexpr uint32_t kRingBytes = kRingFrames * 4;
 constexpr uint32_t kAheadFrames = plat::kSoundDeviceRate / 4;  // what "caught up" asks of the sound
+constexpr int64_t kMaxTimeJumpMs = 10000;  // a longer jump forward in the pictures' times is a discontinuity
 
 struct Frame {
   int64_t startMs = 0, endMs = 0;
@@ -265,6 +266,14 @@ class Movie {
     return false;
   }
 
+  // A stream time in ms from the movie's start; times that do not fit (damaged files) count as the start.
+  int64_t MsSinceStart(int64_t timestamp, AVRational base) const {
+    const int64_t ms = Ff().av_rescale_q(timestamp, base, AVRational{1, 1000});
+    int64_t since = 0;
+    if (ms == INT64_MIN || __builtin_sub_overflow(ms, startUs_ / 1000, &since)) return 0;
+    return since;
+  }
+
   // The next packet: those read by the probe first, then the file's.
   int ReadPacket() {
     if (prefetched_.empty()) return Ff().av_read_frame(format_.get(), packet_.get());
@@ -435,8 +444,10 @@ class Movie {
 
   bool TakePicture(const AVFrame& f) {
     int64_t start = nextStartMs_;
-    if (f.best_effort_timestamp != AV_NOPTS_VALUE)
-      start = Ff().av_rescale_q(f.best_effort_timestamp, videoBase_, AVRational{1, 1000}) - startUs_ / 1000;
+    if (f.best_effort_timestamp != AV_NOPTS_VALUE) start = MsSinceStart(f.best_effort_timestamp, videoBase_);
+    // A time far past the previous picture's end is a jump in the timestamps (a damaged file, a discontinuity): the
+    // picture follows on instead, or the movie would wait that long for it and not end.
+    if (start > nextStartMs_ + kMaxTimeJumpMs) start = nextStartMs_;
     start = std::max<int64_t>(start, 0);
     const int64_t end = start + frameMs_;
     nextStartMs_ = end;
@@ -495,16 +506,24 @@ class Movie {
     if (got <= 0) return true;
     std::unique_lock<std::mutex> lk(mutex_);
     if (!soundId_) return true;
+    uint32_t offset = 0, frames = static_cast<uint32_t>(got);
     if (!soundStarted_) {
-      // The sound begins where its first frame's time puts it.
+      // The sound begins where its first frame's time puts it. A file's sound comes with the pictures of its time,
+      // so it is never far ahead of the clock; one whose time says otherwise (damaged timestamps) starts as far
+      // ahead as the ring holds, rather than holding up the worker, and every picture with it, until the clock
+      // gets there.
       soundStarted_ = true;
-      if (f.best_effort_timestamp != AV_NOPTS_VALUE) {
-        const int64_t ms =
-            Ff().av_rescale_q(f.best_effort_timestamp, soundBase_, AVRational{1, 1000}) - startUs_ / 1000;
-        if (ms > 0) soundWritten_ = static_cast<uint64_t>(ms) * plat::kSoundDeviceRate / 1000;
+      const int64_t ms =
+          f.best_effort_timestamp != AV_NOPTS_VALUE ? MsSinceStart(f.best_effort_timestamp, soundBase_) : 0;
+      if (ms > 0) {
+        ClockLocked();
+        constexpr uint64_t kFits = kRingFrames - plat::kSoundDeviceRate / 10;
+        const uint64_t lead = frames < kFits ? kFits - frames : 0;
+        const uint64_t at =
+            static_cast<uint64_t>(std::min<int64_t>(ms, int64_t{1} << 40)) * plat::kSoundDeviceRate / 1000;
+        soundWritten_ = std::min(at, played_ + lead);
       }
     }
-    uint32_t offset = 0, frames = static_cast<uint32_t>(got);
     for (;;) {
       if (!soundId_) return true;
       ClockLocked();
