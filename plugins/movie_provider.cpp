@@ -34,7 +34,7 @@ constexpr size_t kQueueFrames = 3;
 constexpr uint32_t kRingFrames = plat::kSoundDeviceRate * 2;  // two seconds of sound ahead at most
 constexpr uint32_t kRingBytes = kRingFrames * 4;
 constexpr uint32_t kAheadFrames = plat::kSoundDeviceRate / 4;  // what "caught up" asks of the sound
-constexpr int64_t kMaxTimeJumpMs = 10000;  // a longer jump forward in the pictures' times is a discontinuity
+constexpr int64_t kMaxTimeJumpMs = 10000;  // a picture this far ahead of its time is a jump in the timestamps
 
 struct Frame {
   int64_t startMs = 0, endMs = 0;
@@ -445,9 +445,14 @@ class Movie {
   bool TakePicture(const AVFrame& f) {
     int64_t start = nextStartMs_;
     if (f.best_effort_timestamp != AV_NOPTS_VALUE) start = MsSinceStart(f.best_effort_timestamp, videoBase_);
-    // A time far past the previous picture's end is a jump in the timestamps (a damaged file, a discontinuity): the
-    // picture follows on instead, or the movie would wait that long for it and not end.
-    if (start > nextStartMs_ + kMaxTimeJumpMs) start = nextStartMs_;
+    {
+      // A file's pictures come near their time. One whose time lies far ahead of both the clock and the previous
+      // picture is a jump in the timestamps (a damaged file, a discontinuity): it follows on instead, or the movie
+      // would wait that long for it and not end.
+      std::lock_guard<std::mutex> lk(mutex_);
+      const int64_t on = std::max(nextStartMs_, ClockLocked());
+      if (start > on + kMaxTimeJumpMs) start = on;
+    }
     start = std::max<int64_t>(start, 0);
     const int64_t end = start + frameMs_;
     nextStartMs_ = end;
