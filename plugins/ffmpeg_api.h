@@ -10,6 +10,9 @@ extern "C" {
 }
 
 #define QV_FFMPEG_ENTRIES(X)       \
+  X(av_channel_layout_compare)     \
+  X(av_channel_layout_copy)        \
+  X(av_channel_layout_uninit)      \
   X(av_find_best_stream)           \
   X(av_frame_alloc)                \
   X(av_frame_free)                 \

@@ -34,6 +34,7 @@ constexpr size_t kQueueFrames = 3;
 constexpr uint32_t kRingFrames = plat::kSoundDeviceRate * 2;  // two seconds of sound ahead at most
 constexpr uint32_t kRingBytes = kRingFrames * 4;
 constexpr uint32_t kAheadFrames = plat::kSoundDeviceRate / 4;  // what "caught up" asks of the sound
+constexpr int64_t kMaxTimeJumpMs = 10000;  // a picture this far ahead of its time is a jump in the timestamps
 
 struct Frame {
   int64_t startMs = 0, endMs = 0;
@@ -71,6 +72,7 @@ class Movie {
     for (Frame& f : queue_) FreeZeroed(f.pixels);
     FreeZeroed(current_.pixels);
     for (uint8_t* p : pool_) FreeZeroed(p);
+    if (LoadFfmpeg()) Ff().av_channel_layout_uninit(&resampledLayout_);
   }
 
   int Open(const std::string& diskPath, plat::WindowHandle hwnd, plat::ScreenRect rect, int32_t level,
@@ -196,24 +198,41 @@ class Movie {
     if (!ctx || Ff().avcodec_parameters_to_context(ctx.get(), as->codecpar) < 0 ||
         Ff().avcodec_open2(ctx.get(), acodec, nullptr) < 0)
       return;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext* swr = nullptr;
-    if (Ff().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, plat::kSoundDeviceRate, &ctx->ch_layout,
-                                 ctx->sample_fmt, ctx->sample_rate, 0, nullptr) < 0 ||
-        Ff().swr_init(swr) < 0) {
-      Ff().swr_free(&swr);
-      return;
-    }
+    if (!SetUpResampler(ctx->ch_layout, ctx->sample_fmt, ctx->sample_rate)) return;
     const int32_t id = mixer.CreateBuffer(plat::SoundFormat{2, plat::kSoundDeviceRate, 16}, kRingBytes);
     if (!id) {
-      Ff().swr_free(&swr);
+      resampler_.reset();
       return;
     }
     sound_ = std::move(ctx);
-    resampler_.reset(swr);
     soundBase_ = as->time_base;
     mixer_ = &mixer;
     soundId_ = id;
+  }
+
+  // A resampler from sound of this layout, format and rate to the mixer's; false (the one before kept) when the
+  // libraries refuse it.
+  bool SetUpResampler(const AVChannelLayout& layout, int format, int rate) {
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* swr = nullptr;
+    if (Ff().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, plat::kSoundDeviceRate,
+                                 const_cast<AVChannelLayout*>(&layout), static_cast<AVSampleFormat>(format), rate, 0,
+                                 nullptr) < 0 ||
+        Ff().swr_init(swr) < 0) {
+      Ff().swr_free(&swr);
+      return false;
+    }
+    AVChannelLayout copy{};
+    if (Ff().av_channel_layout_copy(&copy, &layout) < 0) {
+      Ff().swr_free(&swr);
+      return false;
+    }
+    resampler_.reset(swr);
+    Ff().av_channel_layout_uninit(&resampledLayout_);
+    resampledLayout_ = copy;
+    resampledFormat_ = format;
+    resampledRate_ = rate;
+    return true;
   }
 
   // A stream the probe took for pictures may hold none: a second decoder must get a picture out of the packets
@@ -245,6 +264,14 @@ class Movie {
       if (flushed) return false;
     }
     return false;
+  }
+
+  // A stream time in ms from the movie's start; times that do not fit (damaged files) count as the start.
+  int64_t MsSinceStart(int64_t timestamp, AVRational base) const {
+    const int64_t ms = Ff().av_rescale_q(timestamp, base, AVRational{1, 1000});
+    int64_t since = 0;
+    if (ms == INT64_MIN || __builtin_sub_overflow(ms, startUs_ / 1000, &since)) return 0;
+    return since;
   }
 
   // The next packet: those read by the probe first, then the file's.
@@ -417,8 +444,15 @@ class Movie {
 
   bool TakePicture(const AVFrame& f) {
     int64_t start = nextStartMs_;
-    if (f.best_effort_timestamp != AV_NOPTS_VALUE)
-      start = Ff().av_rescale_q(f.best_effort_timestamp, videoBase_, AVRational{1, 1000}) - startUs_ / 1000;
+    if (f.best_effort_timestamp != AV_NOPTS_VALUE) start = MsSinceStart(f.best_effort_timestamp, videoBase_);
+    {
+      // A file's pictures come near their time. One whose time lies far ahead of both the clock and the previous
+      // picture is a jump in the timestamps (a damaged file, a discontinuity): it follows on instead, or the movie
+      // would wait that long for it and not end.
+      std::lock_guard<std::mutex> lk(mutex_);
+      const int64_t on = std::max(nextStartMs_, ClockLocked());
+      if (start > on + kMaxTimeJumpMs) start = on;
+    }
     start = std::max<int64_t>(start, 0);
     const int64_t end = start + frameMs_;
     nextStartMs_ = end;
@@ -460,7 +494,14 @@ class Movie {
   }
 
   bool TakeSound(const AVFrame& f) {
-    if (!resampler_) return true;
+    if (!resampler_ || f.nb_samples < 1) return true;
+    // The resampler reads its input as it was set up, but a decoder may change the layout, format or rate from one
+    // frame to the next (each MPEG audio frame says its own channel mode): it is set up again for such a frame, or
+    // the frame is left out when the libraries refuse the new input.
+    if ((f.format != resampledFormat_ || f.sample_rate != resampledRate_ ||
+         Ff().av_channel_layout_compare(&f.ch_layout, &resampledLayout_) != 0) &&
+        !SetUpResampler(f.ch_layout, f.format, f.sample_rate))
+      return true;
     const int room = Ff().swr_get_out_samples(resampler_.get(), f.nb_samples);
     if (room <= 0) return true;
     soundScratch_.resize(static_cast<size_t>(room) * 4);
@@ -470,16 +511,24 @@ class Movie {
     if (got <= 0) return true;
     std::unique_lock<std::mutex> lk(mutex_);
     if (!soundId_) return true;
+    uint32_t offset = 0, frames = static_cast<uint32_t>(got);
     if (!soundStarted_) {
-      // The sound begins where its first frame's time puts it.
+      // The sound begins where its first frame's time puts it. A file's sound comes with the pictures of its time,
+      // so it is never far ahead of the clock; one whose time says otherwise (damaged timestamps) starts as far
+      // ahead as the ring holds, rather than holding up the worker, and every picture with it, until the clock
+      // gets there.
       soundStarted_ = true;
-      if (f.best_effort_timestamp != AV_NOPTS_VALUE) {
-        const int64_t ms =
-            Ff().av_rescale_q(f.best_effort_timestamp, soundBase_, AVRational{1, 1000}) - startUs_ / 1000;
-        if (ms > 0) soundWritten_ = static_cast<uint64_t>(ms) * plat::kSoundDeviceRate / 1000;
+      const int64_t ms =
+          f.best_effort_timestamp != AV_NOPTS_VALUE ? MsSinceStart(f.best_effort_timestamp, soundBase_) : 0;
+      if (ms > 0) {
+        ClockLocked();
+        constexpr uint64_t kFits = kRingFrames - plat::kSoundDeviceRate / 10;
+        const uint64_t lead = frames < kFits ? kFits - frames : 0;
+        const uint64_t at =
+            static_cast<uint64_t>(std::min<int64_t>(ms, int64_t{1} << 40)) * plat::kSoundDeviceRate / 1000;
+        soundWritten_ = std::min(at, played_ + lead);
       }
     }
-    uint32_t offset = 0, frames = static_cast<uint32_t>(got);
     for (;;) {
       if (!soundId_) return true;
       ClockLocked();
@@ -511,6 +560,8 @@ class Movie {
   Owned<AVFrame> frame_;
   Owned<SwsContext> scaler_;
   Owned<SwrContext> resampler_;
+  AVChannelLayout resampledLayout_{};  // the resampler's input
+  int resampledFormat_ = -1, resampledRate_ = 0;
   int videoStream_ = -1, soundStream_ = -1;
   AVRational videoBase_{1, 1}, soundBase_{1, 1};
   int64_t frameMs_ = 40, startUs_ = 0;

@@ -61,8 +61,12 @@ for src in tests/fuzz/fuzz_*.cpp; do
 done
 cmake --build "$OUT" -j "$JOBS" --target "${ENTRIES[@]}"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# Full stacks for leaks: the suppressions of what system libraries leak name their functions, which the fast
+# unwinder does not reach through libraries built without frame pointers.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The leaks that system libraries are known for (tests/lsan.supp), as in the tests.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 mkdir -p "$OUT/crashes" "$OUT/logs"
 FAILED=()
 for e in "${ENTRIES[@]}"; do

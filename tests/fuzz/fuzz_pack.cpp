@@ -1,5 +1,5 @@
-// Fuzz entry: a pack file. The input becomes the game folder's only pack; the index is built and every entry it
-// holds is looked up and read, with repair and decompression.
+// Fuzz entry: a pack file. The input becomes the game folder's only pack; its names are listed, the index is built
+// and every entry it holds is looked up and read, with repair and decompression.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::Headless()->messageBoxes.clear();
     plat::Headless()->errorDialogs.clear();
   }
-  if (LoadPackIndex() != 0) return 0;
+  const int indexed = LoadPackIndex();
+  // The listing of the pack's names, as the system call lists a pack (its own reading of the table).
+  std::vector<std::string> names;
+  for (uint32_t pack = 0; pack < g_PackCount; ++pack) ReadPackEntryNames(pack, names);
+  if (indexed != 0) return 0;
   for (uint32_t row = 0; row < g_PackEntryTotal; ++row) {
     uint32_t pos = g_PackIndexPos[row];
     if (pos >= size) continue;

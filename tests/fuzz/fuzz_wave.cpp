@@ -1,10 +1,12 @@
-// Fuzz entry: a WAV file through the RIFF walker, and what it finds checked against the input's bounds.
+// Fuzz entry: a WAV file through the RIFF walker, and what it finds checked against the input's bounds; then through
+// the sound channel's load and reader (tests/fuzz/sound_decoder_fuzz.h).
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/sdl/sdl_sound.h"
 #include "sound/wave_reader.h"
+#include "tests/fuzz/sound_decoder_fuzz.h"
 #include "tools/qvmake/wave_writer.h"
 
 std::vector<std::vector<uint8_t>> QvFuzzSeeds() {
@@ -26,10 +28,11 @@ std::vector<std::vector<uint8_t>> QvFuzzSeeds() {
           WriteWave(adpcm, std::vector<uint8_t>(64, 0x17))};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > UINT32_MAX) return 0;
+namespace {
+
+void CheckParse(const uint8_t* data, size_t size) {
   WaveInfo info;
-  if (ParseWave(data, static_cast<uint32_t>(size), info) != 0) return 0;
+  if (ParseWave(data, static_cast<uint32_t>(size), info) != 0) return;
   // The PCM found lies inside the file, in whole frames of a plain format.
   if (info.pcm < data || info.pcm + info.pcmBytes > data + size) std::abort();
   if (!info.needsConversion && (info.format.blockAlign == 0 || info.pcmBytes % info.format.blockAlign != 0))
@@ -42,5 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ConvertWave(data, static_cast<uint32_t>(size), pcm, format) == 0 && pcm.size() % format.blockAlign != 0)
       std::abort();
   }
-  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > UINT32_MAX) return 0;
+  CheckParse(data, size);
+  return FuzzSoundDecoder(kStreamPcm, data, size);
 }

@@ -22,6 +22,35 @@
 
 namespace {
 
+// Adds `ticks` (90 kHz) to the times (PTS and DTS) of the packets of one stream of an MPEG-1 program stream, from
+// its packet `from` on.
+void ShiftStreamTimes(std::vector<uint8_t>& bytes, uint8_t stream, int64_t ticks, int from) {
+  auto shift = [&](size_t at) {
+    uint8_t* p = bytes.data() + at;
+    int64_t t = (int64_t{p[0] & 0x0E} << 29) | (int64_t{p[1]} << 22) | (int64_t{p[2] & 0xFE} << 14) |
+                (int64_t{p[3]} << 7) | (p[4] >> 1);
+    t = (t + ticks) & ((int64_t{1} << 33) - 1);
+    p[0] = static_cast<uint8_t>((p[0] & 0xF1) | ((t >> 29) & 0x0E));
+    p[1] = static_cast<uint8_t>(t >> 22);
+    p[2] = static_cast<uint8_t>(((t >> 14) & 0xFE) | 1);
+    p[3] = static_cast<uint8_t>(t >> 7);
+    p[4] = static_cast<uint8_t>(((t << 1) & 0xFE) | 1);
+  };
+  int packet = 0;
+  for (size_t i = 0; i + 6 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || bytes[i + 3] != stream) continue;
+    const size_t end = std::min(bytes.size(), i + 6 + (size_t{bytes[i + 4]} << 8 | bytes[i + 5]));
+    size_t at = i + 6;
+    while (at < end && bytes[at] == 0xFF) ++at;           // stuffing
+    if (at < end && (bytes[at] & 0xC0) == 0x40) at += 2;  // buffer size
+    if (packet++ >= from && at + 10 <= end) {
+      if ((bytes[at] & 0xF0) == 0x20 || (bytes[at] & 0xF0) == 0x30) shift(at);
+      if ((bytes[at] & 0xF0) == 0x30) shift(at + 5);
+    }
+    i = end - 1;
+  }
+}
+
 class MovieProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -176,6 +205,79 @@ TEST_F(MovieProviderTest, ClockKeepsTimeWhileNoFrameIsShown) {
   EXPECT_LE(stats.shownPtsMs, 3000);
   EXPECT_EQ(g_Plugins.qvmov.ended(), 0);
   g_Plugins.qvmov.close();
+  SetMovieSoundOutput(nullptr);
+}
+
+// MPEG audio frames each say their channel mode: a movie whose sound turns from stereo to mono and back (every
+// other frame) must set the resampler up again for each change. The resampler set up for stereo read a second
+// channel that a mono frame does not have, and the movie worker crashed.
+TEST_F(MovieProviderTest, SoundThatChangesItsChannelsPlays) {
+  std::vector<uint8_t> bytes = dir_.Read("op.mpg");
+  int changed = 0;
+  // The sound's packets (stream 0xC0) of the program stream, and the MP2 frame headers in them.
+  for (size_t i = 0; i + 6 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || bytes[i + 3] != 0xC0) continue;
+    const size_t end = std::min(bytes.size(), i + 6 + (size_t{bytes[i + 4]} << 8 | bytes[i + 5]));
+    int frame = 0;
+    for (size_t k = i + 6; k + 3 < end; ++k) {
+      if (bytes[k] != 0xFF || (bytes[k + 1] & 0xFE) != 0xFC || (bytes[k + 2] & 0x0C) != 0x04) continue;
+      if (frame++ % 2 == 1) {
+        bytes[k + 3] |= 0xC0;  // mode 3: one channel
+        ++changed;
+      }
+      k += 3;
+    }
+    i = end - 1;
+  }
+  ASSERT_GT(changed, 4);
+  dir_.Write("mono.mpg", bytes);
+  plat::SoundMixer mixer;
+  SetMovieSoundOutput(&mixer);
+  ASSERT_EQ(Play("mono.mpg", 256), 0);
+  std::vector<int16_t> buf(4800 * 2);
+  for (int step = 0; step < 100 && !g_Plugins.qvmov.ended(); ++step) {
+    clock_.Advance(100);
+    WaitMovieCaughtUp(10000);
+    mixer.Mix(buf.data(), 4800);
+    ShowDueMovieFrame();
+  }
+  EXPECT_EQ(g_Plugins.qvmov.ended(), 1);
+  g_Plugins.qvmov.close();
+  SetMovieSoundOutput(nullptr);
+}
+
+// Times in a damaged file that jump far ahead: pictures keep coming and the movie still ends. Sound that says it
+// starts 20 s after its pictures held the worker, and every picture, until the clock got there; a picture an
+// hour on waited that hour, and the movie never ended.
+TEST_F(MovieProviderTest, TimesThatJumpAheadNeitherStallNorHang) {
+  struct Case {
+    const char* name;
+    uint8_t stream;
+    int64_t ticks;
+    int from;
+  } cases[] = {
+      {"late_sound.mpg", 0xC0, 20 * 90000, 0},
+      {"late_pictures.mpg", 0xE0, 3600 * 90000, 1},
+  };
+  plat::SoundMixer mixer;
+  SetMovieSoundOutput(&mixer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = dir_.Read("op.mpg");
+    ShiftStreamTimes(bytes, c.stream, c.ticks, c.from);
+    dir_.Write(c.name, bytes);
+    ASSERT_EQ(Play(c.name, 256), 0);
+    std::vector<int16_t> buf(4800 * 2);
+    for (int step = 0; step < 50 && !g_Plugins.qvmov.ended(); ++step) {
+      clock_.Advance(100);
+      WaitMovieCaughtUp(2000);
+      mixer.Mix(buf.data(), 4800);
+      ShowDueMovieFrame();
+    }
+    EXPECT_GE(GetMovieStats().shown, 5u);
+    EXPECT_EQ(g_Plugins.qvmov.ended(), 1);
+    g_Plugins.qvmov.close();
+  }
   SetMovieSoundOutput(nullptr);
 }
 
