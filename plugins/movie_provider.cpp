@@ -95,7 +95,9 @@ class Movie {
       return kSetUpFailed;
     videoBase_ = vs->time_base;
     const AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
-    frameMs_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, 1000 * int64_t{rate.den} / rate.num) : 40;
+    // A damaged container may claim a rate of one picture in years: the last picture would never end the movie.
+    frameMs_ =
+        rate.num > 0 && rate.den > 0 ? std::clamp<int64_t>(1000 * int64_t{rate.den} / rate.num, 1, kMaxTimeJumpMs) : 40;
     startUs_ = raw->start_time != AV_NOPTS_VALUE ? raw->start_time : 0;
     packet_.reset(Ff().av_packet_alloc());
     frame_.reset(Ff().av_frame_alloc());
