@@ -70,6 +70,17 @@ int ResolveObjectPath(std::string& out, std::string_view name, std::string_view 
     return 0;
   }
 
+  // Scripts that run every frame name the same objects each time: the last path worked out is kept.
+  thread_local struct {
+    std::string name, current, out;
+    bool spacesAllowed = false;
+    int kind = -1;
+  } last;
+  if (last.kind >= 0 && last.spacesAllowed == spacesAllowed && last.name == name && last.current == currentPath) {
+    out = last.out;
+    return last.kind;
+  }
+
   std::string work;
   if (name[0] == ':') {
     std::string_view rest = name.substr(1);
@@ -116,6 +127,11 @@ int ResolveObjectPath(std::string& out, std::string_view name, std::string_view 
     result.pop_back();
     kind = 1;
   }
+  last.name.assign(name);
+  last.current.assign(currentPath);
+  last.out = result;
+  last.spacesAllowed = spacesAllowed;
+  last.kind = kind;
   out = std::move(result);
   return kind;
 }

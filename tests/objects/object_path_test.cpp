@@ -78,6 +78,26 @@ TEST_F(ResolvePathTest, SpacesAllowedWhenAsked) {
   EXPECT_FALSE(Aborted());
 }
 
+// A name resolved again, right after itself, under another current path or with spaces no longer allowed, gives
+// what it gives the first time.
+TEST_F(ResolvePathTest, TheSameNameAgainInAnotherPlace) {
+  const struct {
+    const char* name;
+    const char* current;
+    bool spaces;
+    const char* out;
+    int result;
+  } cases[] = {
+      {"x/../y", "W0", false, "W0/y", 0},  {"x/../y", "W0", false, "W0/y", 0},   {"x/../y", "W1", false, "W1/y", 0},
+      {"x/../y/", "W1", false, "W1/y", 1}, {"a/b c", "W0", true, "W0/a/b c", 0}, {"a/b c", "W0", false, "kept", -1},
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept";
+    EXPECT_EQ(ResolveObjectPath(out, c.name, c.current, c.spaces), c.result) << c.name << " in " << c.current;
+    EXPECT_EQ(out, c.out) << c.name << " in " << c.current;
+  }
+}
+
 // The longest path is 259 bytes on both branches; one more is an error and `out` keeps what it held.
 TEST_F(ResolvePathTest, OverLongPathsAreRefusedOnBothBranches) {
   struct LengthCase {
