@@ -230,6 +230,7 @@ void StartSettingsTool() {
 }
 
 int QvMain(int argc, char** argv) {
+  plat::IgnoreWriteSignals();
   SetThreadFloatMode();
   InstallEngineEntries();
   const char* backendChoice = std::getenv("QVRUN_BACKEND");

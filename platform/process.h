@@ -7,6 +7,11 @@
 
 namespace plat {
 
+// Writes past the file-size limit or into a closed pipe fail with EFBIG or EPIPE instead of ending the program:
+// a save then reports its failure, and a message echoed to a closed stderr still shows its dialog. Programs we
+// start get the default handling back.
+void IgnoreWriteSignals();
+
 // Starts `argv[0]` (a path, or a name looked up in PATH) with the arguments, detached; does not wait.
 // Returns false when the program could not be started.
 bool StartProcess(const std::vector<std::string>& argvUtf8);

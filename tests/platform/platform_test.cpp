@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <thread>
@@ -341,6 +342,24 @@ TEST(Process, SplitParametersHonoursQuotes) {
   EXPECT_EQ(plat::SplitParameters("  "), std::vector<std::string>{});
   EXPECT_FALSE(plat::StartProcess({"/nonexistent/program"}));
   EXPECT_TRUE(plat::StartProcess({"true"}));
+}
+
+// We ignore the two signals of refused writes; a program we start must not inherit that.
+TEST(Process, StartedProgramsGetTheDefaultWriteSignals) {
+  plat::IgnoreWriteSignals();
+  for (const char* sig : {"PIPE", "XFSZ"}) {
+    SCOPED_TRACE(sig);
+    const std::string script = std::string("kill -") + sig + " $$; exit 0";
+    std::string output;
+    int code = 0;
+    ASSERT_TRUE(plat::RunProgramForOutput({"sh", "-c", script}, output, code));
+    EXPECT_EQ(code, 128 + (std::string(sig) == "PIPE" ? SIGPIPE : SIGXFSZ));
+    const int pid = plat::StartChildProcess({"/bin/sh", "-c", script}, {});
+    ASSERT_GT(pid, 0);
+    code = 0;
+    while (!plat::ChildProcessEnded(pid, code)) usleep(1000);
+    EXPECT_EQ(code, 128 + (std::string(sig) == "PIPE" ? SIGPIPE : SIGXFSZ));
+  }
 }
 
 }  // namespace
