@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/engine_entries.h"
 #include "app/main_loop.h"
@@ -18,8 +20,8 @@
 #include "base/sjis.h"
 #include "core/errors.h"
 #include "platform/backend.h"
-#include "platform/headless/headless.h"
 #include "platform/folders.h"
+#include "platform/headless/headless.h"
 #include "platform/pe_resource.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -27,6 +29,9 @@
 #include "platform/window.h"
 
 plat::InstanceLock g_StartMutex, g_InstanceMutex, g_FolderMutex;
+
+// How long a second copy waits for a copy without a window to let go of the game's lock.
+constexpr int kLockWaitMs = 3000;
 
 // The start lock is this name, ':' and the game's program path.
 const char kStartMutexName[] = "vmlicu8";
@@ -174,8 +179,15 @@ int ActivateRunningInstance(const char* className) {
 }
 
 plat::InstanceLock::Result TakeInstanceLock(plat::InstanceLock& lock, const std::string& name, const char* className) {
-  const plat::InstanceLock::Result r = lock.TryAcquire(name);
-  if (r == plat::InstanceLock::kAlreadyHeld && className) ActivateRunningInstance(className);
+  // A copy that holds the lock but shows no window is starting or closing: wait for it a little, so that a game
+  // started again while the last run closes starts instead of ending without a word.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  plat::InstanceLock::Result r = lock.TryAcquire(name);
+  while (r == plat::InstanceLock::kAlreadyHeld && className && !ActivateRunningInstance(className) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r = lock.TryAcquire(name);
+  }
   // Without its lock the game could run twice over the same saves; saying "already running" would be wrong too.
   if (r == plat::InstanceLock::kFailed)
     ShowMessageBox(nullptr, "The game's lock file \"%s\" cannot be made (error %d: %s).",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <mutex>
@@ -362,6 +363,42 @@ TEST(QvrunProcess, LockFileThatCannotBeMadeIsNamed) {
                                {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path() + "file"}, 1500);
   EXPECT_EQ(r.exitCode, -1) << r.stderrText;  // it runs until stopped
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A copy that still holds the game's lock but shows no window is closing (or starting): a second copy started
+// meanwhile waits for it and starts, instead of ending without a word; one whose lock never comes free still ends.
+TEST(QvrunProcess, CopyStartedWhileTheLastOneClosesStarts) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  TempDir dir;
+  dir.Write("qvcfg.dat", SettingsBytes());
+  WriteMinimalGame(dir);
+  GameLocation game;
+  std::vector<std::string> rest;
+  std::string error;
+  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error));
+  ASSERT_TRUE(BuildProgramPaths(game));
+  auto running = [](pid_t pid) {
+    int st = 0;
+    return waitpid(pid, &st, WNOHANG) == 0;
+  };
+  const std::vector<std::string> env{"QVRUN_BACKEND=headless"};
+  {
+    plat::InstanceLock closing;  // the closing copy's lock on the game folder, its window already gone
+    ASSERT_EQ(closing.TryAcquire(g_FolderMutexName), plat::InstanceLock::kAcquired);
+    pid_t second = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "second.err");
+    ASSERT_GT(second, 0);
+    usleep(800000);
+    EXPECT_TRUE(running(second)) << "the second copy gave up while the first was closing";
+    closing.Release();
+    usleep(1500000);
+    EXPECT_TRUE(running(second)) << "the second copy did not start once the first had closed";
+    StopBackground(second);
+  }
+  plat::InstanceLock stuck;
+  ASSERT_EQ(stuck.TryAcquire(g_FolderMutexName), plat::InstanceLock::kAcquired);
+  ProcessResult third = RunProcess({QvrunPath(), dir.path()}, env, 15000);
+  EXPECT_EQ(third.exitCode, 2) << third.stderrText;
 }
 
 }  // namespace
