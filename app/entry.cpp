@@ -254,6 +254,7 @@ void StartSettingsTool() {
 }
 
 int QvMain(int argc, char** argv) {
+  plat::OpenMissingStandardStreams();
   plat::IgnoreWriteSignals();
   SetThreadFloatMode();
   InstallEngineEntries();

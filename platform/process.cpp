@@ -47,6 +47,15 @@ void IgnoreWriteSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void OpenMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened > 2) close(opened);
+  }
+}
+
 bool StartProcess(const std::vector<std::string>& argvUtf8) {
   if (argvUtf8.empty() || argvUtf8[0].empty()) return false;
   std::vector<char*> argv;
