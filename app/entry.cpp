@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/engine_entries.h"
 #include "app/main_loop.h"
@@ -18,8 +20,8 @@
 #include "base/sjis.h"
 #include "core/errors.h"
 #include "platform/backend.h"
-#include "platform/headless/headless.h"
 #include "platform/folders.h"
+#include "platform/headless/headless.h"
 #include "platform/pe_resource.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -28,9 +30,14 @@
 
 plat::InstanceLock g_StartMutex, g_InstanceMutex, g_FolderMutex;
 
+// How long a second copy waits for a copy without a window to let go of the game's lock.
+constexpr int kLockWaitMs = 3000;
+
+// The start lock is this name, ':' and the game's program path.
+const char kStartMutexName[] = "vmlicu8";
+
 namespace {
 
-const char kStartMutexName[] = "vmlicu8";
 GameLocation g_game;
 
 // Exit statuses of qvrun.
@@ -171,6 +178,23 @@ int ActivateRunningInstance(const char* className) {
   return 1;
 }
 
+plat::InstanceLock::Result TakeInstanceLock(plat::InstanceLock& lock, const std::string& name, const char* className) {
+  // A copy that holds the lock but shows no window is starting or closing: wait for it a little, so that a game
+  // started again while the last run closes starts instead of ending without a word.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  plat::InstanceLock::Result r = lock.TryAcquire(name);
+  while (r == plat::InstanceLock::kAlreadyHeld && className && !ActivateRunningInstance(className) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r = lock.TryAcquire(name);
+  }
+  // Without its lock the game could run twice over the same saves; saying "already running" would be wrong too.
+  if (r == plat::InstanceLock::kFailed)
+    ShowMessageBox(nullptr, "The game's lock file \"%s\" cannot be made (error %d: %s).",
+                   Utf8Text{plat::LockFilePath(name)}, lock.error(), Utf8Text{std::strerror(lock.error())});
+  return r;
+}
+
 int FindAttachedData(const GameLocation& game) {
   g_AttachedDataOffset = 0;
   g_AttachedPackOffset = 0;
@@ -230,6 +254,8 @@ void StartSettingsTool() {
 }
 
 int QvMain(int argc, char** argv) {
+  plat::OpenMissingStandardStreams();
+  plat::IgnoreWriteSignals();
   SetThreadFloatMode();
   InstallEngineEntries();
   const char* backendChoice = std::getenv("QVRUN_BACKEND");
@@ -261,18 +287,20 @@ int QvMain(int argc, char** argv) {
 
   // The start lock: another copy of this game is starting at this very moment. It is named after the game, so
   // that two different games started together both start.
-  if (g_StartMutex.TryAcquire(std::string(kStartMutexName) + ":" + g_game.programDisk) !=
-      plat::InstanceLock::kAcquired)
-    return kExitAlreadyRunning;
+  switch (TakeInstanceLock(g_StartMutex, std::string(kStartMutexName) + ":" + g_game.programDisk, nullptr)) {
+    case plat::InstanceLock::kAcquired: break;
+    case plat::InstanceLock::kAlreadyHeld: return kExitAlreadyRunning;
+    case plat::InstanceLock::kFailed: return kExitFailed;
+  }
   // The paths, and the lock on the program file: a second copy shows the running one and ends.
   if (!BuildProgramPaths(g_game)) {
     ReleaseInstanceHandles();
     return kExitFailed;
   }
-  if (g_InstanceMutex.TryAcquire(g_InstanceName) != plat::InstanceLock::kAcquired) {
-    ActivateRunningInstance(g_InstanceName);
+  if (const auto r = TakeInstanceLock(g_InstanceMutex, g_InstanceName, g_InstanceName);
+      r != plat::InstanceLock::kAcquired) {
     ReleaseInstanceHandles();
-    return kExitAlreadyRunning;
+    return r == plat::InstanceLock::kAlreadyHeld ? kExitAlreadyRunning : kExitFailed;
   }
   g_StartMutex.Release();
   // The game folder becomes the current directory: the game's relative paths start there.

@@ -199,10 +199,10 @@ int OpenGameData() {
   if (LoadPackIndex() != 0) return -1;
   if (RequiredCodecMissing()) return -1;
   if (!g_HasAttachedData) {
-    if (g_FolderMutex.TryAcquire(g_FolderMutexName) != plat::InstanceLock::kAcquired) {
-      ActivateRunningInstance(g_InstanceName);
+    if (const auto r = TakeInstanceLock(g_FolderMutex, g_FolderMutexName, g_InstanceName);
+        r != plat::InstanceLock::kAcquired) {
       ReleaseInstanceHandles();
-      g_RefusedSecondCopy = 1;
+      if (r == plat::InstanceLock::kAlreadyHeld) g_RefusedSecondCopy = 1;
       return -1;
     }
     g_InstanceMutex.Release();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -41,9 +42,18 @@ std::string EngineFolderKey(const std::string& engineSjis) {
   return key;
 }
 
+// Without HOME (a launcher or service that clears the environment) the account's own home still holds the saves:
+// a folder under the shared /tmp is lost at the next boot.
 std::string Home() {
   const char* h = std::getenv("HOME");
-  return h && *h ? h : "/tmp";
+  if (h && *h) return h;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return "/tmp";
 }
 
 std::string Trim(std::string s) {

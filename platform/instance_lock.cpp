@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +37,8 @@ std::string HashedPath(const std::string& name, const char* suffix) {
 
 std::string LockFolder() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir && *dir && access(dir, W_OK) == 0) return dir;
+  struct stat st;
+  if (dir && *dir && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && access(dir, W_OK | X_OK) == 0) return dir;
   return "/tmp";
 }
 
@@ -44,13 +46,19 @@ std::string LockFilePath(const std::string& name) { return HashedPath(name, ".lo
 
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& name) {
   Release();
+  error_ = 0;
   std::string path = LockFilePath(name);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return kFailed;
+  if (fd < 0) {
+    error_ = errno;
+    return kFailed;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     close(fd);
-    return err == EWOULDBLOCK ? kAlreadyHeld : kFailed;
+    if (err == EWOULDBLOCK) return kAlreadyHeld;
+    error_ = err;
+    return kFailed;
   }
   fd_ = fd;
   return kAcquired;

@@ -8,7 +8,7 @@
 
 namespace plat {
 
-// The folder that holds the lock files: $XDG_RUNTIME_DIR, else /tmp.
+// The folder that holds the lock files: $XDG_RUNTIME_DIR when it is a folder we may write in, else /tmp.
 std::string LockFolder();
 // A hash of a name that stays the same from run to run.
 uint64_t NameHash(std::string_view s);
@@ -24,12 +24,15 @@ class InstanceLock {
 
   enum Result { kAcquired, kAlreadyHeld, kFailed };
   // Takes the lock of `name` without waiting. kAlreadyHeld: another holder (in this or another process) has it.
+  // kFailed: the lock file could not be made or locked; error() tells why.
   Result TryAcquire(const std::string& name);
   void Release();
   bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // Marks that this process shows a main window of `className` (cleared by Unpublish or when the process ends).

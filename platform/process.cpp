@@ -20,6 +20,42 @@ extern char** environ;
 
 namespace plat {
 
+namespace {
+
+// The signals that IgnoreWriteSignals turns off in this process, reset to their defaults for a started program
+// (an ignored signal would stay ignored across exec).
+struct DefaultSignalsAttr {
+  posix_spawnattr_t attr;
+  DefaultSignalsAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &set);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~DefaultSignalsAttr() { posix_spawnattr_destroy(&attr); }
+  DefaultSignalsAttr(const DefaultSignalsAttr&) = delete;
+  DefaultSignalsAttr& operator=(const DefaultSignalsAttr&) = delete;
+};
+
+}  // namespace
+
+void IgnoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void OpenMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened > 2) close(opened);
+  }
+}
+
 bool StartProcess(const std::vector<std::string>& argvUtf8) {
   if (argvUtf8.empty() || argvUtf8[0].empty()) return false;
   std::vector<char*> argv;
@@ -31,7 +67,8 @@ bool StartProcess(const std::vector<std::string>& argvUtf8) {
   if (middle == 0) {
     setsid();
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    DefaultSignalsAttr defaults;
+    int rc = posix_spawnp(&pid, argv[0], nullptr, &defaults.attr, argv.data(), environ);
     _exit(rc == 0 ? 0 : 127);
   }
   int status = 0;
@@ -50,7 +87,8 @@ int StartChildProcess(const std::vector<std::string>& argvUtf8, const std::vecto
   for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+  DefaultSignalsAttr defaults;
+  if (posix_spawn(&pid, argv[0], nullptr, &defaults.attr, argv.data(), env.data()) != 0) return -1;
   return static_cast<int>(pid);
 }
 
@@ -85,7 +123,8 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  DefaultSignalsAttr defaults;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &defaults.attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {

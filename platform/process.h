@@ -7,6 +7,14 @@
 
 namespace plat {
 
+// Writes past the file-size limit or into a closed pipe fail with EFBIG or EPIPE instead of ending the program:
+// a save then reports its failure, and a message echoed to a closed stderr still shows its dialog. Programs we
+// start get the default handling back.
+void IgnoreWriteSignals();
+// Opens /dev/null on any of the standard descriptors 0, 1 and 2 that the starter left closed: otherwise the next
+// file or display connection takes that number, and a message meant for stderr is written into it.
+void OpenMissingStandardStreams();
+
 // Starts `argv[0]` (a path, or a name looked up in PATH) with the arguments, detached; does not wait.
 // Returns false when the program could not be started.
 bool StartProcess(const std::vector<std::string>& argvUtf8);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <mutex>
@@ -320,6 +321,84 @@ TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
   // Once the first copy is gone the locks die with it: the game starts again (and runs until stopped).
   ProcessResult again = RunProcess({QvrunPath(), dir.path()}, env, 1500);
   EXPECT_EQ(again.exitCode, -1) << again.stderrText;
+}
+
+// A lock file that cannot be made ends the start with a message that names it and the system's reason; it is
+// never taken for a running copy. An XDG_RUNTIME_DIR that is no folder leaves the locks in /tmp.
+TEST(QvrunProcess, LockFileThatCannotBeMadeIsNamed) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  TempDir dir, runtime;
+  dir.Write("qvcfg.dat", SettingsBytes());
+  WriteMinimalGame(dir);
+  GameLocation game;
+  std::vector<std::string> rest;
+  std::string error;
+  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error));
+  ASSERT_TRUE(BuildProgramPaths(game));
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const struct {
+    const char* lock;
+    std::string name;
+  } cases[] = {
+      {"start", std::string(kStartMutexName) + ":" + game.programDisk},
+      {"program", g_InstanceName},
+      {"folder", g_FolderMutexName},
+  };
+  const std::vector<std::string> env{"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lock);
+    const std::string path = plat::LockFilePath(c.name);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;  // a folder where the lock file goes
+    ProcessResult r = RunProcess({QvrunPath(), dir.path()}, env, 10000);
+    EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+    EXPECT_NE(r.stderrText.find("lock file \"" + path + "\" cannot be made (error 21: Is a directory)"),
+              std::string::npos)
+        << r.stderrText;
+    EXPECT_EQ(r.stderrText.find("ソフトウェアが起動中です。"), std::string::npos) << r.stderrText;
+    rmdir(path.c_str());
+  }
+  runtime.Write("file", std::string("x"));
+  ProcessResult r = RunProcess({QvrunPath(), dir.path()},
+                               {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path() + "file"}, 1500);
+  EXPECT_EQ(r.exitCode, -1) << r.stderrText;  // it runs until stopped
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A copy that still holds the game's lock but shows no window is closing (or starting): a second copy started
+// meanwhile waits for it and starts, instead of ending without a word; one whose lock never comes free still ends.
+TEST(QvrunProcess, CopyStartedWhileTheLastOneClosesStarts) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  TempDir dir;
+  dir.Write("qvcfg.dat", SettingsBytes());
+  WriteMinimalGame(dir);
+  GameLocation game;
+  std::vector<std::string> rest;
+  std::string error;
+  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error));
+  ASSERT_TRUE(BuildProgramPaths(game));
+  auto running = [](pid_t pid) {
+    int st = 0;
+    return waitpid(pid, &st, WNOHANG) == 0;
+  };
+  const std::vector<std::string> env{"QVRUN_BACKEND=headless"};
+  {
+    plat::InstanceLock closing;  // the closing copy's lock on the game folder, its window already gone
+    ASSERT_EQ(closing.TryAcquire(g_FolderMutexName), plat::InstanceLock::kAcquired);
+    pid_t second = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "second.err");
+    ASSERT_GT(second, 0);
+    usleep(800000);
+    EXPECT_TRUE(running(second)) << "the second copy gave up while the first was closing";
+    closing.Release();
+    usleep(1500000);
+    EXPECT_TRUE(running(second)) << "the second copy did not start once the first had closed";
+    StopBackground(second);
+  }
+  plat::InstanceLock stuck;
+  ASSERT_EQ(stuck.TryAcquire(g_FolderMutexName), plat::InstanceLock::kAcquired);
+  ProcessResult third = RunProcess({QvrunPath(), dir.path()}, env, 15000);
+  EXPECT_EQ(third.exitCode, 2) << third.stderrText;
 }
 
 }  // namespace

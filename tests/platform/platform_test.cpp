@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <thread>
@@ -64,6 +66,39 @@ TEST(InstanceLock, AnotherUsersCopyDoesNotStopOurs) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: the lock was refused, 12: our window counted as theirs
   plat::UnpublishWindowClass(name);
+}
+
+// Save roots follow HOME and the XDG variables; without HOME they lie in the account's home, never in /tmp.
+TEST(Folders, SaveRootsWithAndWithoutHome) {
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string account = pw->pw_dir;
+  const struct {
+    const char* home;  // nullptr: unset
+    const char* dataHome;
+    const char* documents;
+    std::string appData, docs;
+  } cases[] = {
+      {"/home/x", nullptr, nullptr, "/home/x/.local/share", "/home/x/Documents"},
+      {"/home/x", "/data/", "/docs//", "/data", "/docs"},
+      {"/home/x", "relative", "", "/home/x/.local/share", "/home/x/Documents"},
+      {nullptr, nullptr, nullptr, account + "/.local/share", account + "/Documents"},
+      {"", nullptr, nullptr, account + "/.local/share", account + "/Documents"},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home ? c.home : "(no HOME)");
+    set("HOME", c.home);
+    set("XDG_DATA_HOME", c.dataHome);
+    set("XDG_DOCUMENTS_DIR", c.documents);
+    EXPECT_EQ(plat::AppDataFolder(), c.appData);
+    EXPECT_EQ(plat::DocumentsFolder(), c.docs);
+  }
 }
 
 TEST(Folders, EnginePathsMapCaseInsensitively) {
@@ -341,6 +376,24 @@ TEST(Process, SplitParametersHonoursQuotes) {
   EXPECT_EQ(plat::SplitParameters("  "), std::vector<std::string>{});
   EXPECT_FALSE(plat::StartProcess({"/nonexistent/program"}));
   EXPECT_TRUE(plat::StartProcess({"true"}));
+}
+
+// We ignore the two signals of refused writes; a program we start must not inherit that.
+TEST(Process, StartedProgramsGetTheDefaultWriteSignals) {
+  plat::IgnoreWriteSignals();
+  for (const char* sig : {"PIPE", "XFSZ"}) {
+    SCOPED_TRACE(sig);
+    const std::string script = std::string("kill -") + sig + " $$; exit 0";
+    std::string output;
+    int code = 0;
+    ASSERT_TRUE(plat::RunProgramForOutput({"sh", "-c", script}, output, code));
+    EXPECT_EQ(code, 128 + (std::string(sig) == "PIPE" ? SIGPIPE : SIGXFSZ));
+    const int pid = plat::StartChildProcess({"/bin/sh", "-c", script}, {});
+    ASSERT_GT(pid, 0);
+    code = 0;
+    while (!plat::ChildProcessEnded(pid, code)) usleep(1000);
+    EXPECT_EQ(code, 128 + (std::string(sig) == "PIPE" ? SIGPIPE : SIGXFSZ));
+  }
 }
 
 }  // namespace

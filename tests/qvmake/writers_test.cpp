@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/hash.h"
+#include "core/errors.h"
+#include "platform/headless/headless.h"
 #include "script/command_defs.h"
 #include "tools/qvmake/assembler.h"
 #include "tools/qvmake/command_list.h"
@@ -183,6 +185,40 @@ TEST(ReferenceCommands, AssemblingByNameWritesTheIdsTheHandlersRead) {
     EXPECT_EQ(command.args[0].id, c.id);
     EXPECT_EQ(command.args[0].type, c.kind == qbn::kArgText ? qbn::kExprTextInt : qbn::kExprInt);
   }
+}
+
+// The reference error list gives the player a text for the picture errors the engine reports; a code without a row
+// showed only the internal-error text ("エラー文字列の指定ミスです。").
+TEST(Writers, ReferenceErrorListNamesThePictureErrors) {
+  plat::InstallHeadlessForTests();
+  plat::SetDialogEcho(false);
+  const std::string file = "cg\\title.bmp";
+  const struct {
+    uint32_t code;
+    bool namesFile;
+    const char* text;
+  } cases[] = {
+      {100070, true, "[100070] The image file cg\\title.bmp is no BMP file."},
+      {100080, true, "[100080] The BMP file cg\\title.bmp gives no valid start of its pixels."},
+      {100090, true, "[100090] The BMP file cg\\title.bmp holds compressed rows, which cannot be read."},
+      {100091, true, "[100091] The image file cg\\title.bmp has a side of 0 or more than 8192 pixels."},
+      {100092, true, "[100092] The BMP file cg\\title.bmp is stored top-down, which cannot be read."},
+      {100200, false, "[100200] The PNG file cannot be written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ResetErrorsForTests();
+    ParseErrorTextTable(WriteErrorList(ReferenceErrorRows()));
+    if (c.namesFile)
+      ReportErrorF(c.code, false, file);
+    else
+      ReportError(c.code, false);
+    EXPECT_EQ(g_ErrorReportText, c.text);
+  }
+  ResetErrorsForTests();
+  ParseErrorTextTable(WriteErrorList(ReferenceErrorRows()));
+  ReportErrorF(100310, false, std::string("chara"), 200, 100, std::string("shadow"), 100, 100);
+  EXPECT_EQ(g_ErrorReportText, "[100310] chara: the layer (200 x 100) and its mask shadow (100 x 100) differ in size.");
 }
 
 }  // namespace

@@ -146,11 +146,18 @@ std::vector<uint8_t> WriteReferenceCommandList() {
 const std::vector<ErrorListRow>& ReferenceErrorRows() {
   static const std::vector<ErrorListRow> rows = {
       {100030, "[100030] %s: the image file %s is of an unknown type."},
+      {100070, "[100070] The image file %s is no BMP file."},
+      {100080, "[100080] The BMP file %s gives no valid start of its pixels."},
+      {100090, "[100090] The BMP file %s holds compressed rows, which cannot be read."},
+      {100091, "[100091] The image file %s has a side of 0 or more than 8192 pixels."},
+      {100092, "[100092] The BMP file %s is stored top-down, which cannot be read."},
+      {100200, "[100200] The PNG file cannot be written."},
       {100230, "[100230] The object group %s does not exist."},
       {100240, "[100240] %s: a new CG needs an order (num or order)."},
       {100242, "[100242] The object path %s holds a blank or is too long."},
       {100243, "[100243] %s: a CG canvas needs both width and height."},
       {100260, "[100260] %s: a new menu item needs a text."},
+      {100310, "[100310] %s: the layer (%d x %d) and its mask %s (%d x %d) differ in size."},
       {101000, "[101000] %s: argument %s = %lld is outside %lld to %lld."},
       {101010, "[101010] %s: argument %s = %lld is below %lld."},
       {101020, "[101020] %s: argument %s = %lld is neither a colour nor -1."},
