@@ -298,17 +298,23 @@ TEST(QvrunProcess, AGameThatIsNoGameIsNamedInItsError) {
   }
 }
 
-TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
+// A minimal game in `dir` for the process tests, located, with its program paths built (the names of its locks and
+// of the window class a running copy publishes).
+void PrepareProcessGame(const TempDir& dir, GameLocation& game) {
   plat::InstallHeadlessForTests();
   plat::SetDialogEcho(false);
-  TempDir dir;
   dir.Write("qvcfg.dat", SettingsBytes());
   WriteMinimalGame(dir);
-  GameLocation game;
   std::vector<std::string> rest;
   std::string error;
-  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error));
-  ASSERT_TRUE(BuildProgramPaths(game));  // for the window class name the first copy publishes
+  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error)) << error;
+  ASSERT_TRUE(BuildProgramPaths(game));
+}
+
+TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
+  TempDir dir;
+  GameLocation game;
+  ASSERT_NO_FATAL_FAILURE(PrepareProcessGame(dir, game));
   const std::vector<std::string> env{"QVRUN_BACKEND=headless"};
   pid_t first = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "first.err");
   ASSERT_GT(first, 0);
@@ -326,16 +332,9 @@ TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
 // A lock file that cannot be made ends the start with a message that names it and the system's reason; it is
 // never taken for a running copy. An XDG_RUNTIME_DIR that is no folder leaves the locks in /tmp.
 TEST(QvrunProcess, LockFileThatCannotBeMadeIsNamed) {
-  plat::InstallHeadlessForTests();
-  plat::SetDialogEcho(false);
   TempDir dir, runtime;
-  dir.Write("qvcfg.dat", SettingsBytes());
-  WriteMinimalGame(dir);
   GameLocation game;
-  std::vector<std::string> rest;
-  std::string error;
-  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error));
-  ASSERT_TRUE(BuildProgramPaths(game));
+  ASSERT_NO_FATAL_FAILURE(PrepareProcessGame(dir, game));
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   const struct {
     const char* lock;
@@ -368,16 +367,9 @@ TEST(QvrunProcess, LockFileThatCannotBeMadeIsNamed) {
 // A copy that still holds the game's lock but shows no window is closing (or starting): a second copy started
 // meanwhile waits for it and starts, instead of ending without a word; one whose lock never comes free still ends.
 TEST(QvrunProcess, CopyStartedWhileTheLastOneClosesStarts) {
-  plat::InstallHeadlessForTests();
-  plat::SetDialogEcho(false);
   TempDir dir;
-  dir.Write("qvcfg.dat", SettingsBytes());
-  WriteMinimalGame(dir);
   GameLocation game;
-  std::vector<std::string> rest;
-  std::string error;
-  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error));
-  ASSERT_TRUE(BuildProgramPaths(game));
+  ASSERT_NO_FATAL_FAILURE(PrepareProcessGame(dir, game));
   auto running = [](pid_t pid) {
     int st = 0;
     return waitpid(pid, &st, WNOHANG) == 0;

@@ -34,28 +34,46 @@ bool Within(F done) {
   return true;
 }
 
-TEST(DisplayCursor, LayerCursorAndMove) {
-  std::string why;
-  auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
+// A shown game window of kW x kH on the SDL backend; skipped without a display.
+class DisplayCursor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    auto sdl = plat::MakeSdlBackend(&why);
+    if (!sdl) GTEST_SKIP() << "no display: " << why;
+    if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
+    plat::InstallBackend(std::move(sdl));
+    plat::SetDialogEcho(false);
+    plat::ResetWindowsForTests();
+    ASSERT_EQ(CreateWindowRecords(), 0);
+    WindowRecord& w0 = *g_Windows[0];
+    w0.mWidth = kW;
+    w0.mHeight = kH;
+    InitWindowRecord(w0, "qvrun cursor test");
+    g_ClientWidth = g_ViewWidth = kW;
+    g_ClientHeight = g_ViewHeight = kH;
+    ASSERT_EQ(CreateMainWindow(w0, "qvrun-cursor-test", "qvrun cursor test"), 1);
+    opened = true;
+    g_WindowIds[0] = 0;
+    w0.mCloseMode = 3;
+    plat::ShowWindow(w0.mWindow, true);
+    ASSERT_TRUE(Within([&] { return plat::GetClientRect(w0.mWindow, client) && client.width == kW; }));
+  }
+  void TearDown() override {
+    if (!opened) return;
+    PinDisplayLibraries();
+    DestroyMainWindow();
+    FreeWindowRecords();
+    plat::InstallHeadlessForTests();  // ends SDL
+  }
+
   X11Screen screen;
-  if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
-  plat::InstallBackend(std::move(sdl));
-  plat::SetDialogEcho(false);
-  plat::ResetWindowsForTests();
-  ASSERT_EQ(CreateWindowRecords(), 0);
-  WindowRecord& w0 = *g_Windows[0];
-  w0.mWidth = kW;
-  w0.mHeight = kH;
-  InitWindowRecord(w0, "qvrun cursor test");
-  g_ClientWidth = g_ViewWidth = kW;
-  g_ClientHeight = g_ViewHeight = kH;
-  ASSERT_EQ(CreateMainWindow(w0, "qvrun-cursor-test", "qvrun cursor test"), 1);
-  g_WindowIds[0] = 0;
-  w0.mCloseMode = 3;
-  plat::ShowWindow(w0.mWindow, true);
   plat::ScreenRect client;
-  ASSERT_TRUE(Within([&] { return plat::GetClientRect(w0.mWindow, client) && client.width == kW; }));
+  bool opened = false;
+};
+
+TEST_F(DisplayCursor, LayerCursorAndMove) {
+  WindowRecord& w0 = *g_Windows[0];
 
   // A layer of 5 x 3 opaque pixels of distinct colours.
   ObjectNode node{};
@@ -109,38 +127,13 @@ TEST(DisplayCursor, LayerCursorAndMove) {
   ASSERT_TRUE(Within([&] {
     return plat::GetClientRect(w0.mWindow, client) && screen.Pointer(px, py) && px == client.x + 30 &&
            py == client.y + 20;
-  }))
-      << px << "," << py << " for a client at " << client.x << "," << client.y;
-  PinDisplayLibraries();
-
-  DestroyMainWindow();
-  FreeWindowRecords();
-  plat::InstallHeadlessForTests();  // ends SDL
+  })) << px
+      << "," << py << " for a client at " << client.x << "," << client.y;
 }
 
 // The pointer's place as the game reads it follows the pointer wherever it goes, over the window and off it.
-TEST(DisplayCursor, ThePointerIsReadWhereItIs) {
-  std::string why;
-  auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
-  X11Screen screen;
-  if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
-  plat::InstallBackend(std::move(sdl));
-  plat::SetDialogEcho(false);
-  plat::ResetWindowsForTests();
-  ASSERT_EQ(CreateWindowRecords(), 0);
+TEST_F(DisplayCursor, ThePointerIsReadWhereItIs) {
   WindowRecord& w0 = *g_Windows[0];
-  w0.mWidth = kW;
-  w0.mHeight = kH;
-  InitWindowRecord(w0, "qvrun pointer test");
-  g_ClientWidth = g_ViewWidth = kW;
-  g_ClientHeight = g_ViewHeight = kH;
-  ASSERT_EQ(CreateMainWindow(w0, "qvrun-pointer-test", "qvrun pointer test"), 1);
-  g_WindowIds[0] = 0;
-  w0.mCloseMode = 3;
-  plat::ShowWindow(w0.mWindow, true);
-  plat::ScreenRect client;
-  ASSERT_TRUE(Within([&] { return plat::GetClientRect(w0.mWindow, client) && client.width == kW; }));
 
   // In client coordinates: over the window, off it to the left and above, and back.
   const struct {
@@ -152,11 +145,6 @@ TEST(DisplayCursor, ThePointerIsReadWhereItIs) {
     EXPECT_TRUE(Within([&] { return plat::GetBackend().GetCursorPos(w0.mWindow, x, y) && x == p.x && y == p.y; }))
         << "the pointer at " << p.x << "," << p.y << " was read at " << x << "," << y;
   }
-  PinDisplayLibraries();
-
-  DestroyMainWindow();
-  FreeWindowRecords();
-  plat::InstallHeadlessForTests();  // ends SDL
 }
 
 }  // namespace

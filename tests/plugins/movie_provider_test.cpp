@@ -71,6 +71,18 @@ class MovieProviderTest : public ::testing::Test {
     const std::u16string wide = plat::SjisToUtf16(name, 521);
     return g_Plugins.qvmov.play(0, wide.c_str(), 0, 0, 64, 48, level, 1);
   }
+  // Lets the test clock run in 0.1 s steps (at most `steps`), pulling the mixer and showing the due pictures, until
+  // the movie ends or the steps are used up; whether it ended.
+  bool PlayToTheEnd(plat::SoundMixer& mixer, int steps, int64_t catchUpMs) {
+    std::vector<int16_t> buf(4800 * 2);
+    for (int step = 0; step < steps && !g_Plugins.qvmov.ended(); ++step) {
+      clock_.Advance(100);
+      WaitMovieCaughtUp(catchUpMs);
+      mixer.Mix(buf.data(), 4800);
+      ShowDueMovieFrame();
+    }
+    return g_Plugins.qvmov.ended() == 1;
+  }
 
   HeadlessEngine engine_;
   TempDir dir_;
@@ -147,14 +159,7 @@ TEST_F(MovieProviderTest, DamagedFilesEndOrFailCleanly) {
     const int r = Play(c.name, 256);
     EXPECT_TRUE(r == 0 || r == -1) << r;
     if (r != 0) continue;
-    std::vector<int16_t> buf(4800 * 2);
-    for (int step = 0; step < 100 && !g_Plugins.qvmov.ended(); ++step) {
-      clock_.Advance(100);
-      WaitMovieCaughtUp(10000);
-      mixer.Mix(buf.data(), 4800);
-      ShowDueMovieFrame();
-    }
-    EXPECT_EQ(g_Plugins.qvmov.ended(), 1);
+    EXPECT_TRUE(PlayToTheEnd(mixer, 100, 10000));
     g_Plugins.qvmov.close();
   }
 }
@@ -234,14 +239,7 @@ TEST_F(MovieProviderTest, SoundThatChangesItsChannelsPlays) {
   plat::SoundMixer mixer;
   SetMovieSoundOutput(&mixer);
   ASSERT_EQ(Play("mono.mpg", 256), 0);
-  std::vector<int16_t> buf(4800 * 2);
-  for (int step = 0; step < 100 && !g_Plugins.qvmov.ended(); ++step) {
-    clock_.Advance(100);
-    WaitMovieCaughtUp(10000);
-    mixer.Mix(buf.data(), 4800);
-    ShowDueMovieFrame();
-  }
-  EXPECT_EQ(g_Plugins.qvmov.ended(), 1);
+  EXPECT_TRUE(PlayToTheEnd(mixer, 100, 10000));
   g_Plugins.qvmov.close();
   SetMovieSoundOutput(nullptr);
 }
@@ -267,15 +265,9 @@ TEST_F(MovieProviderTest, TimesThatJumpAheadNeitherStallNorHang) {
     ShiftStreamTimes(bytes, c.stream, c.ticks, c.from);
     dir_.Write(c.name, bytes);
     ASSERT_EQ(Play(c.name, 256), 0);
-    std::vector<int16_t> buf(4800 * 2);
-    for (int step = 0; step < 50 && !g_Plugins.qvmov.ended(); ++step) {
-      clock_.Advance(100);
-      WaitMovieCaughtUp(2000);
-      mixer.Mix(buf.data(), 4800);
-      ShowDueMovieFrame();
-    }
+    const bool ended = PlayToTheEnd(mixer, 50, 2000);
     EXPECT_GE(GetMovieStats().shown, 5u);
-    EXPECT_EQ(g_Plugins.qvmov.ended(), 1);
+    EXPECT_TRUE(ended);
     g_Plugins.qvmov.close();
   }
   SetMovieSoundOutput(nullptr);
