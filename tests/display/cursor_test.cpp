@@ -17,6 +17,7 @@
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
+#include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 
 namespace {
@@ -45,19 +46,9 @@ class DisplayCursor : public ::testing::Test {
     plat::InstallBackend(std::move(sdl));
     plat::SetDialogEcho(false);
     plat::ResetWindowsForTests();
-    ASSERT_EQ(CreateWindowRecords(), 0);
-    WindowRecord& w0 = *g_Windows[0];
-    w0.mWidth = kW;
-    w0.mHeight = kH;
-    InitWindowRecord(w0, "qvrun cursor test");
-    g_ClientWidth = g_ViewWidth = kW;
-    g_ClientHeight = g_ViewHeight = kH;
-    ASSERT_EQ(CreateMainWindow(w0, "qvrun-cursor-test", "qvrun cursor test"), 1);
+    ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-cursor-test", "qvrun cursor test"), 1);
     opened = true;
-    g_WindowIds[0] = 0;
-    w0.mCloseMode = 3;
-    plat::ShowWindow(w0.mWindow, true);
-    ASSERT_TRUE(Within([&] { return plat::GetClientRect(w0.mWindow, client) && client.width == kW; }));
+    ASSERT_TRUE(Within([&] { return plat::GetClientRect(g_Windows[0]->mWindow, client) && client.width == kW; }));
   }
   void TearDown() override {
     if (!opened) return;

@@ -15,6 +15,7 @@
 #include "platform/headless/headless.h"
 #include "platform/window.h"
 #include "render/present.h"
+#include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 
 namespace {
@@ -52,18 +53,9 @@ TEST(Display, PresentedFrameIsReadBackFromTheScreen) {
   plat::SetDialogEcho(false);
   plat::ResetWindowsForTests();
 
-  ASSERT_EQ(CreateWindowRecords(), 0);
-  WindowRecord& w0 = *g_Windows[0];
-  w0.mWidth = kW;
-  w0.mHeight = kH;
-  InitWindowRecord(w0, "qvrun display test");
-  g_ClientWidth = g_ViewWidth = kW;
-  g_ClientHeight = g_ViewHeight = kH;
   g_Running = 1;
-  ASSERT_EQ(CreateMainWindow(w0, "qvrun-display-test", "qvrun display test"), 1);
-  g_WindowIds[0] = 0;
-  w0.mCloseMode = 3;  // the window's end at the test's end posts nothing
-  plat::ShowWindow(w0.mWindow, true);
+  ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-display-test", "qvrun display test"), 1);
+  WindowRecord& w0 = *g_Windows[0];
   std::vector<uint8_t> frame = KnownFrame();
   WindowFrame f;
   f.pixels = frame.data();

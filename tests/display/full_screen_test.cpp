@@ -18,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "platform/window.h"
 #include "render/present.h"
+#include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 
 namespace {
@@ -92,19 +93,10 @@ TEST(Display, FullScreenAndBackToTheWindow) {
   plat::SetDialogEcho(false);
   plat::ResetWindowsForTests();
 
-  ASSERT_EQ(CreateWindowRecords(), 0);
-  WindowRecord& w0 = *g_Windows[0];
-  w0.mWidth = kW;
-  w0.mHeight = kH;
-  InitWindowRecord(w0, "qvrun full-screen test");
-  g_ClientWidth = g_ViewWidth = kW;
-  g_ClientHeight = g_ViewHeight = kH;
   ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
   g_Running = 1;
-  ASSERT_EQ(CreateMainWindow(w0, "qvrun-full-screen-test", "qvrun full-screen test"), 1);
-  g_WindowIds[0] = 0;
-  w0.mCloseMode = 3;
-  plat::ShowWindow(w0.mWindow, true);
+  ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-full-screen-test", "qvrun full-screen test"), 1);
+  WindowRecord& w0 = *g_Windows[0];
   std::vector<uint8_t> frame = FourColourFrame();
   WindowFrame f;
   f.pixels = frame.data();
