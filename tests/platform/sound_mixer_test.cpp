@@ -262,9 +262,18 @@ TEST(HeadlessSoundDeviceTest, RestsWhileNothingAudiblePlays) {
     ASSERT_TRUE(mixer.Play(heard));
     EXPECT_TRUE(movesWithin(heard, 1000));
     ASSERT_TRUE(mixer.Stop(heard));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // any mix under way has ended
+    // A mix under way when the sound stopped still moves the cursor once; on a loaded machine that mix may end
+    // late, so the rest is only looked for after the cursor has stood still for a while.
     uint32_t before = 0, after = 0;
     mixer.GetPlayCursor(quiet, before);
+    bool rests = false;
+    for (int i = 0; i < 40 && !rests; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      mixer.GetPlayCursor(quiet, after);
+      rests = after == before;
+      before = after;
+    }
+    ASSERT_TRUE(rests) << "the cursor of the silent sound kept moving";
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     mixer.GetPlayCursor(quiet, after);
     EXPECT_EQ(after, before);
