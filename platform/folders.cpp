@@ -248,7 +248,9 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis)
 
 bool FileExists(const std::string& engineSjis) {
   auto path = ToDiskPath(engineSjis);
-  return path && Exists(*path);
+  struct stat st;
+  // Through links: a link whose target is gone holds nothing to read, and a save into it makes the target.
+  return path && stat(path->c_str(), &st) == 0;
 }
 
 bool DeleteFile(const std::string& engineSjis) {
@@ -291,6 +293,30 @@ void FailAtomicWriteStepForTests(int step, int error) {
   g_failError = error;
 }
 
+namespace {
+
+// The file a path finally names, following links in its last component: a save the player linked into a synced
+// folder is replaced there, and the link stays. False (ELOOP) for a chain of links that does not end.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return false;
+    target.resize(static_cast<size_t>(n));
+    if (target.empty() || target[0] != '/') {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error) {
   const int failStep = std::exchange(g_failStep, 0);
   // Runs one step, unless a test chose it to fail: then it is not run and fails with the test's error number.
@@ -306,6 +332,13 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     if (error) *error = EINVAL;
     return false;
   }
+  if (!FollowLinks(*path)) {
+    if (error) *error = errno;
+    return false;
+  }
+  // The new file keeps the old one's permissions: a save the player keeps private stays so.
+  mode_t mode = 0644;
+  if (struct stat old; stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
   std::string tmp = *path + ".tmpXXXXXX";
   int fd = -1;
   if (!step(1, [&] { return (fd = mkostemp(tmp.data(), O_CLOEXEC)) >= 0; })) {
@@ -327,7 +360,7 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     return true;
   });
   if (!ok) err = errno;
-  if (ok) fchmod(fd, 0644);
+  if (ok) fchmod(fd, mode);
   if (ok && !step(3, [&] { return fsync(fd) == 0; })) {
     ok = false;
     err = errno;
