@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -315,6 +316,31 @@ bool FollowLinks(std::string& path) {
   return false;
 }
 
+constexpr char kTempInfix[] = ".tmp";
+constexpr size_t kTempRandomLength = 6;  // mkostemp's letters after the infix
+
+// Removes the temporary files that earlier writes of `path` left behind when their program was killed part way:
+// each is as large as the file, and a game killed often enough would fill the player's disk with them. A writer
+// holds a lock on its temporary file while it lives, so only the files of dead writers are removed.
+void RemoveDeadTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTempInfix;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string full = folder + "/" + name;
+    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(full.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
 }  // namespace
 
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error) {
@@ -339,12 +365,14 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
   // The new file keeps the old one's permissions: a save the player keeps private stays so.
   mode_t mode = 0644;
   if (struct stat old; stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
-  std::string tmp = *path + ".tmpXXXXXX";
+  RemoveDeadTemporaries(*path);
+  std::string tmp = *path + kTempInfix + "XXXXXX";
   int fd = -1;
   if (!step(1, [&] { return (fd = mkostemp(tmp.data(), O_CLOEXEC)) >= 0; })) {
     if (error) *error = errno;
     return false;
   }
+  flock(fd, LOCK_EX | LOCK_NB);  // marks the file as a live writer's (see RemoveDeadTemporaries)
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
   int err = 0;

@@ -1,6 +1,8 @@
 // Saving into files: records merged into an existing save, names, data numbers, damaged files that a save must not
 // overwrite, and writes that fail part way.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +321,24 @@ TEST_F(SaveFileTest, LinkedSaveIsWrittenThroughTheLink) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(inSynced, expected);
   }
+}
+
+// A game killed while it saves leaves its temporary file behind, as large as the save: the next save of the same
+// file removes those of dead writers, and only those (a live writer holds a lock on its own).
+TEST_F(SaveFileTest, TemporariesOfKilledSavesAreRemoved) {
+  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x"});
+  const std::vector<uint8_t> junk(5000, 0xEE);
+  for (const char* name : {"f.sd.tmpAbC123", "f.sd.tmpzzzzzz", "f.sd.tmpLive00", "g.sd.tmpAbC123", "f.sd.tmpnote"})
+    dir_.Write(std::string("save/") + name, junk);
+  const std::string live = dir_.path() + "save/f.sd.tmpLive00";
+  const int liveFd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(liveFd, 0);
+  ASSERT_EQ(flock(liveFd, LOCK_EX), 0);
+  ASSERT_EQ(Step(), 0u);
+  close(liveFd);
+  std::vector<std::string> left = FolderEntries(dir_.path() + "save");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"f.sd", "f.sd.tmpLive00", "f.sd.tmpnote", "g.sd.tmpAbC123"}));
 }
 
 // The record keeps a variable id in 16 bits: a larger one is refused, never saved as another variable.
