@@ -362,9 +362,17 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     if (error) *error = errno;
     return false;
   }
-  // The new file keeps the old one's permissions: a save the player keeps private stays so.
   mode_t mode = 0644;
-  if (struct stat old; stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  if (struct stat old; stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // A file the player made read-only (a save kept from being overwritten) is refused, as opening it for writing
+    // would be: the rename alone would replace it all the same.
+    if ((old.st_mode & 0222) == 0 || (access(path->c_str(), W_OK) != 0 && errno == EACCES)) {
+      if (error) *error = EACCES;
+      return false;
+    }
+    // The new file keeps the old one's permissions: a save the player keeps private stays so.
+    mode = old.st_mode & 07777;
+  }
   RemoveDeadTemporaries(*path);
   std::string tmp = *path + kTempInfix + "XXXXXX";
   int fd = -1;

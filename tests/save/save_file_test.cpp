@@ -323,6 +323,44 @@ TEST_F(SaveFileTest, LinkedSaveIsWrittenThroughTheLink) {
   }
 }
 
+// An empty save file holds nothing to keep, so a save goes into it; a save the player made read-only is kept from
+// being overwritten (for the superuser too), as writing into it would be refused.
+TEST_F(SaveFileTest, EmptyOrReadOnlyExistingFile) {
+  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x", "savegame file=\"f\", data=2, var=x"});
+  const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    mode_t mode;
+    uint32_t code;
+    std::vector<uint32_t> numbers;  // what the file holds afterwards
+  } cases[] = {
+      {"empty", {}, 0644, 0, {2}},
+      {"read-only", old, 0444, 102140, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSave("f", c.file);
+    const std::string path = dir_.path() + "save/f.sd";
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    FreeMemorySave(-1);
+    EXPECT_EQ(Step(), c.code);
+    if (c.code) {
+      EXPECT_NE(g_ErrorReportText.find("error 13"), std::string::npos) << g_ErrorReportText;
+    }
+    chmod(path.c_str(), 0644);
+    ParsedSave now;
+    if (!ParseSaveFile(SaveFile("f"), now)) {
+      ADD_FAILURE() << "no whole save afterwards";
+      continue;
+    }
+    std::vector<uint32_t> numbers;
+    for (const auto& r : now.records) numbers.push_back(r.number);
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(FolderEntries(dir_.path() + "save"), std::vector<std::string>{"f.sd"});
+  }
+}
+
 // A game killed while it saves leaves its temporary file behind, as large as the save: the next save of the same
 // file removes those of dead writers, and only those (a live writer holds a lock on its own).
 TEST_F(SaveFileTest, TemporariesOfKilledSavesAreRemoved) {
