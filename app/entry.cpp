@@ -174,6 +174,9 @@ bool BuildProgramPaths(const GameLocation& game) {
 int ActivateRunningInstance(const char* className) {
   std::string name = className;
   if (plat::FindWindow(name) == 0 && !plat::OtherProcessHasWindow(name)) return 0;
+  // The start lock is let go before the message waits for the player: a copy started meanwhile must get as far
+  // as this message too, not find the start lock held and end without a word.
+  g_StartMutex.Release();
   ShowMessageBox(nullptr, "ソフトウェアが起動中です。");
   return 1;
 }
@@ -183,10 +186,17 @@ plat::InstanceLock::Result TakeInstanceLock(plat::InstanceLock& lock, const std:
   // started again while the last run closes starts instead of ending without a word.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
   plat::InstanceLock::Result r = lock.TryAcquire(name);
-  while (r == plat::InstanceLock::kAlreadyHeld && className && !ActivateRunningInstance(className) &&
+  bool showed = false;
+  while (r == plat::InstanceLock::kAlreadyHeld && className && !(showed = ActivateRunningInstance(className)) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     r = lock.TryAcquire(name);
+  }
+  // The holder still shows no window after the wait (a copy stuck while starting or closing): the game is running
+  // all the same, and the player is told so rather than seeing nothing happen.
+  if (r == plat::InstanceLock::kAlreadyHeld && className && !showed) {
+    g_StartMutex.Release();
+    ShowMessageBox(nullptr, "ソフトウェアが起動中です。");
   }
   // Without its lock the game could run twice over the same saves; saying "already running" would be wrong too.
   if (r == plat::InstanceLock::kFailed)
@@ -285,18 +295,17 @@ int QvMain(int argc, char** argv) {
     return kExitFailed;
   }
 
+  // The paths first: the window class of a running copy is named after them.
+  if (!BuildProgramPaths(g_game)) return kExitFailed;
   // The start lock: another copy of this game is starting at this very moment. It is named after the game, so
-  // that two different games started together both start.
-  switch (TakeInstanceLock(g_StartMutex, std::string(kStartMutexName) + ":" + g_game.programDisk, nullptr)) {
+  // that two different games started together both start. Its holder is waited for as a copy without a window
+  // is: every copy started more ends with the running message or starts, none ends without a word.
+  switch (TakeInstanceLock(g_StartMutex, std::string(kStartMutexName) + ":" + g_game.programDisk, g_InstanceName)) {
     case plat::InstanceLock::kAcquired: break;
     case plat::InstanceLock::kAlreadyHeld: return kExitAlreadyRunning;
     case plat::InstanceLock::kFailed: return kExitFailed;
   }
-  // The paths, and the lock on the program file: a second copy shows the running one and ends.
-  if (!BuildProgramPaths(g_game)) {
-    ReleaseInstanceHandles();
-    return kExitFailed;
-  }
+  // The lock on the program file: a second copy shows the running one and ends.
   if (const auto r = TakeInstanceLock(g_InstanceMutex, g_InstanceName, g_InstanceName);
       r != plat::InstanceLock::kAcquired) {
     ReleaseInstanceHandles();

@@ -27,11 +27,11 @@ bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::v
 
 // Fills the path table from the game location; false (with the message shown) when a path is too long.
 bool BuildProgramPaths(const GameLocation& game);
-// 1 when a window of the class exists (the running message is shown), else 0.
+// 1 when a window of the class exists (the start lock is let go, then the running message is shown), else 0.
 int ActivateRunningInstance(const char* className);
 // Takes one of the game's instance locks. A lock held elsewhere shows the running copy (as
-// ActivateRunningInstance); while the holder shows no window it is waited for up to 3 s. A lock file that cannot be
-// made shows why. Returns the lock's result.
+// ActivateRunningInstance); while the holder shows no window it is waited for up to 3 s, and the running message is
+// shown when it is still held then. A lock file that cannot be made shows why. Returns the lock's result.
 plat::InstanceLock::Result TakeInstanceLock(plat::InstanceLock& lock, const std::string& name, const char* className);
 // -1 resource missing (the program must end), 0 no block, 1 block found.
 int FindAttachedData(const GameLocation& game);

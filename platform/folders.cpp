@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -248,7 +249,9 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& engineSjis)
 
 bool FileExists(const std::string& engineSjis) {
   auto path = ToDiskPath(engineSjis);
-  return path && Exists(*path);
+  struct stat st;
+  // Through links: a link whose target is gone holds nothing to read, and a save into it makes the target.
+  return path && stat(path->c_str(), &st) == 0;
 }
 
 bool DeleteFile(const std::string& engineSjis) {
@@ -291,6 +294,55 @@ void FailAtomicWriteStepForTests(int step, int error) {
   g_failError = error;
 }
 
+namespace {
+
+// The file a path finally names, following links in its last component: a save the player linked into a synced
+// folder is replaced there, and the link stays. False (ELOOP) for a chain of links that does not end.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return false;
+    target.resize(static_cast<size_t>(n));
+    if (target.empty() || target[0] != '/') {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+constexpr char kTempInfix[] = ".tmp";
+constexpr size_t kTempRandomLength = 6;  // mkostemp's letters after the infix
+
+// Removes the temporary files that earlier writes of `path` left behind when their program was killed part way:
+// each is as large as the file, and a game killed often enough would fill the player's disk with them. A writer
+// holds a lock on its temporary file while it lives, so only the files of dead writers are removed.
+void RemoveDeadTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTempInfix;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string full = folder + "/" + name;
+    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(full.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error) {
   const int failStep = std::exchange(g_failStep, 0);
   // Runs one step, unless a test chose it to fail: then it is not run and fails with the test's error number.
@@ -306,12 +358,29 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     if (error) *error = EINVAL;
     return false;
   }
-  std::string tmp = *path + ".tmpXXXXXX";
+  if (!FollowLinks(*path)) {
+    if (error) *error = errno;
+    return false;
+  }
+  mode_t mode = 0644;
+  if (struct stat old; stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // A file the player made read-only (a save kept from being overwritten) is refused, as opening it for writing
+    // would be: the rename alone would replace it all the same.
+    if ((old.st_mode & 0222) == 0 || (access(path->c_str(), W_OK) != 0 && errno == EACCES)) {
+      if (error) *error = EACCES;
+      return false;
+    }
+    // The new file keeps the old one's permissions: a save the player keeps private stays so.
+    mode = old.st_mode & 07777;
+  }
+  RemoveDeadTemporaries(*path);
+  std::string tmp = *path + kTempInfix + "XXXXXX";
   int fd = -1;
   if (!step(1, [&] { return (fd = mkostemp(tmp.data(), O_CLOEXEC)) >= 0; })) {
     if (error) *error = errno;
     return false;
   }
+  flock(fd, LOCK_EX | LOCK_NB);  // marks the file as a live writer's (see RemoveDeadTemporaries)
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
   int err = 0;
@@ -327,7 +396,7 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     return true;
   });
   if (!ok) err = errno;
-  if (ok) fchmod(fd, 0644);
+  if (ok) fchmod(fd, mode);
   if (ok && !step(3, [&] { return fsync(fd) == 0; })) {
     ok = false;
     err = errno;

@@ -48,9 +48,12 @@ bool DeleteFile(const std::string& engineSjis);
 bool RemoveEmptyFolder(const std::string& engineSjis);
 // Appends bytes, creating the file; false when it cannot be opened.
 bool AppendToFile(const std::string& engineSjis, const void* data, size_t size);
-// Writes a whole file safely: a temporary file in the same folder, written, flushed to the disk, then renamed over
-// the old one, and the folder flushed. On failure the temporary file is removed, the old file is left as it was,
-// and `error` (when given) receives the system's error number.
+// Writes a whole file safely: a temporary file in the same folder, written, flushed to the disk, then renamed over the
+// old one, and the folder flushed. A path that is a link is written through: the file at its end is the one replaced
+// (in its own folder), and the link stays; the new file keeps the old one's permissions, and a read-only file is
+// refused (EACCES). Temporary files that earlier writes of the same file left when their program was killed are removed
+// first. On failure the temporary file is removed, the old file is left as it was, and `error` (when given) receives
+// the system's error number.
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error = nullptr);
 // Tests: the next WriteFileAtomic fails at its step `step` (1 create, 2 write, 3 flush, 4 close, 5 rename) with
 // the error number `error`; 0 clears.

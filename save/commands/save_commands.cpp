@@ -147,6 +147,8 @@ int WriteSaveFile(const std::string& path) {
       ReportScriptErrorF(kErrCannotOpen, true, CommandName(kSlotSave), path);
       return -1;
     }
+    // An empty file holds nothing to keep: refusing it as no save would end the game at every save into it.
+    if (old->empty()) old.reset();
   } else {
     int error = 0;
     if (!plat::CreateFolderPath(g_SaveFolder, &error)) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/display_modes.h"
@@ -327,6 +330,56 @@ TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
   // Once the first copy is gone the locks die with it: the game starts again (and runs until stopped).
   ProcessResult again = RunProcess({QvrunPath(), dir.path()}, env, 1500);
   EXPECT_EQ(again.exitCode, -1) << again.stderrText;
+}
+
+// A copy that finds the game running tells the player, even while another such copy still shows its message: the
+// start lock is not held across that message. The running copy here holds the program file's lock and shows its
+// window, as a game that carries its data in its executable does for its whole run; the second copy runs in this
+// process with its message held open, the third is started meanwhile.
+TEST(QvrunProcess, EveryFurtherCopyIsToldTheGameRuns) {
+  TempDir dir, runtime;
+  GameLocation game;
+  ASSERT_NO_FATAL_FAILURE(PrepareProcessGame(dir, game));
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  setenv("QVRUN_BACKEND", "headless", 1);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    plat::InstanceLock lock;
+    if (lock.TryAcquire(g_InstanceName) != plat::InstanceLock::kAcquired) _exit(1);
+    plat::PublishWindowClass(g_InstanceName);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+
+  plat::HeadlessBackend& backend = plat::InstallHeadlessForTests();
+  backend.messageBoxHoldMs = 4000;
+  int secondExit = -1;
+  std::thread second([&] {
+    std::string program = "qvrun", folder = dir.path();
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    secondExit = QvMain(2, argv);
+  });
+  usleep(1000000);  // the second copy's message is open now
+  ProcessResult third =
+      RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path()}, 10000);
+  second.join();
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("QVRUN_BACKEND");
+
+  EXPECT_EQ(secondExit, 2);
+  ASSERT_EQ(backend.messageBoxes.size(), 1u);
+  EXPECT_EQ(backend.messageBoxes[0].text, "ソフトウェアが起動中です。");
+  EXPECT_EQ(third.exitCode, 2) << third.stderrText;
+  EXPECT_NE(third.stderrText.find("ソフトウェアが起動中です。"), std::string::npos) << "the third copy ended silently";
 }
 
 // A lock file that cannot be made ends the start with a message that names it and the system's reason; it is

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,83 @@ TEST(QvrunProcess, SaveBeyondTheFileSizeLimitIsReportedAndTheOldSaveStays) {
   EXPECT_NE(r.stderrText.find("error 27"), std::string::npos) << r.stderrText;
   EXPECT_EQ(dir.Read("save/s.sd"), old);
   EXPECT_EQ(FolderEntries(dir.path() + "save"), std::vector<std::string>{"s.sd"});
+}
+
+// A game that saves the same file over and over: an array whose every element carries the save's number n, and n.
+constexpr const char* kSavingLoop = R"(global int big(30000) = 0
+global int n = 0
+global int i = 0
+SYSTEM_START:
+loop
+  n += 1
+  i = 0
+  loop
+    big(i) = i * 7919 + n
+    i += 1
+    if i >= 30000
+      break
+    endif
+  endloop
+  savegame data=1, var=big
+  savegame file="s", data=2, var=n
+  wait frames=1
+endloop
+)";
+
+int64_t I64At(const std::vector<uint8_t>& b, size_t at) {
+  int64_t v = 0;
+  std::memcpy(&v, b.data() + at, 8);
+  return v;
+}
+
+// The save number a whole save holds, or -1 (with a failure) when it is damaged or mixes two saves.
+int64_t WholeSaveNumber(const std::vector<uint8_t>& file) {
+  ParsedSave save;
+  if (!ParseSaveFile(file, save) || save.records.size() != 2) {
+    ADD_FAILURE() << "the save is damaged (" << file.size() << " bytes)";
+    return -1;
+  }
+  const std::vector<uint8_t>& big = save.records[0].body.payload;  // type, dimensions, size, bytes, elements
+  const std::vector<uint8_t>& n = save.records[1].body.payload;    // type, 0, 8, the value
+  if (big.size() != 16 + 30000 * 8 || n.size() != 20) {
+    ADD_FAILURE() << "the saved variables have the wrong sizes";
+    return -1;
+  }
+  const int64_t number = I64At(n, 12);
+  for (size_t i = 0; i < 30000; i += 997)
+    if (I64At(big, 16 + i * 8) != static_cast<int64_t>(i) * 7919 + number) {
+      ADD_FAILURE() << "the array is of another save than n = " << number;
+      return -1;
+    }
+  return number;
+}
+
+// Killed at any moment while it saves, the game leaves the old save or the new one, whole, never a mix, a cut file
+// or an empty one; and the temporary files of the killed saves do not pile up.
+TEST(QvrunProcess, KilledWhileSavingLeavesAWholeSave) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteScriptGame(dir, {{"main.qvs", kSavingLoop}}, {}, error)) << error;
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> delayMs(300, 1500);
+  int64_t last = 0;
+  int saved = 0;
+  for (int kill = 0; kill < 12; ++kill) {
+    SCOPED_TRACE(kill);
+    const pid_t game = StartBackground({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, dir.path() + "err");
+    ASSERT_GT(game, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    StopBackground(game);
+    if (!dir.Exists("save/s.sd")) continue;
+    const int64_t number = WholeSaveNumber(dir.Read("save/s.sd"));
+    ASSERT_GE(number, 1);
+    saved += number != last;
+    last = number;
+    int temporaries = 0;
+    for (const std::string& name : FolderEntries(dir.path() + "save")) temporaries += name != "s.sd";
+    EXPECT_LE(temporaries, 1) << "temporary files of killed saves pile up";
+  }
+  EXPECT_GE(saved, 3) << "too few saves were made to tell";
 }
 
 // Runs qvrun headless on `game` with `extraEnv`, its standard descriptors set up by `streams`, and the default

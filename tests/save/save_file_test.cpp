@@ -1,10 +1,14 @@
 // Saving into files: records merged into an existing save, names, data numbers, damaged files that a save must not
 // overwrite, and writes that fail part way.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/folders.h"
 #include "tests/save/save_fixture.h"
@@ -258,6 +262,121 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   g_SaveFolder = "blocked\\save\\";
   EXPECT_EQ(Step(), 102140u);
   EXPECT_NE(g_ErrorReportText.find("error 20"), std::string::npos) << g_ErrorReportText;
+}
+
+// A save the player linked into another folder (a synced one) is saved through the link: the link stays, its
+// target gets the old records and the new one, and no temporary file is left on either side. A link whose target
+// is not there yet makes the target; a link to a link is followed to the end; the target keeps its permissions.
+TEST_F(SaveFileTest, LinkedSaveIsWrittenThroughTheLink) {
+  StartSteps(kGlobals, {"x = 9\nsavegame file=\"f\", data=2, var=x", "x = 9\nsavegame file=\"f\", data=2, var=x",
+                        "x = 9\nsavegame file=\"f\", data=2, var=x", "x = 9\nsavegame file=\"f\", data=2, var=x"});
+  const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
+  const std::string save = dir_.path() + "save/", synced = dir_.path() + "synced/";
+  struct Case {
+    const char* name;
+    std::string link;    // what save/f.sd points at
+    std::string target;  // the file that must get the save, relative to the game folder
+    bool targetExists;
+    const char* extraLink;  // a further link in the chain: synced/hop.sd -> this
+  } cases[] = {
+      {"relative", "../synced/f.sd", "synced/f.sd", true, nullptr},
+      {"absolute", synced + "g.sd", "synced/g.sd", true, nullptr},
+      {"target not there yet", "../synced/new.sd", "synced/new.sd", false, nullptr},
+      {"link to a link", "../synced/hop.sd", "synced/end.sd", true, "end.sd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(save);
+    std::filesystem::remove_all(synced);
+    std::filesystem::create_directories(save);
+    std::filesystem::create_directories(synced);
+    if (c.targetExists) {
+      dir_.Write(c.target, old);
+      ASSERT_EQ(chmod((dir_.path() + c.target).c_str(), 0600), 0);
+    }
+    if (c.extraLink) {
+      ASSERT_EQ(symlink(c.extraLink, (synced + "hop.sd").c_str()), 0);
+    }
+    ASSERT_EQ(symlink(c.link.c_str(), (save + "f.sd").c_str()), 0);
+    FreeMemorySave(-1);
+    ASSERT_EQ(Step(), 0u);
+
+    struct stat st;
+    ASSERT_EQ(lstat((save + "f.sd").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+    ParsedSave now;
+    ASSERT_TRUE(ParseSaveFile(dir_.Read(c.target), now));
+    std::vector<uint32_t> numbers;
+    for (const auto& r : now.records) numbers.push_back(r.number);
+    const std::vector<uint32_t> kept{1, 2}, fresh{2};
+    EXPECT_EQ(numbers, c.targetExists ? kept : fresh);
+    ASSERT_EQ(stat((dir_.path() + c.target).c_str(), &st), 0);
+    if (c.targetExists) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(FolderEntries(save), std::vector<std::string>{"f.sd"});
+    std::vector<std::string> inSynced = FolderEntries(synced), expected{c.target.substr(7)};
+    if (c.extraLink) expected.push_back("hop.sd");
+    std::sort(inSynced.begin(), inSynced.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inSynced, expected);
+  }
+}
+
+// An empty save file holds nothing to keep, so a save goes into it; a save the player made read-only is kept from
+// being overwritten (for the superuser too), as writing into it would be refused.
+TEST_F(SaveFileTest, EmptyOrReadOnlyExistingFile) {
+  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x", "savegame file=\"f\", data=2, var=x"});
+  const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    mode_t mode;
+    uint32_t code;
+    std::vector<uint32_t> numbers;  // what the file holds afterwards
+  } cases[] = {
+      {"empty", {}, 0644, 0, {2}},
+      {"read-only", old, 0444, 102140, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSave("f", c.file);
+    const std::string path = dir_.path() + "save/f.sd";
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    FreeMemorySave(-1);
+    EXPECT_EQ(Step(), c.code);
+    if (c.code) {
+      EXPECT_NE(g_ErrorReportText.find("error 13"), std::string::npos) << g_ErrorReportText;
+    }
+    chmod(path.c_str(), 0644);
+    ParsedSave now;
+    if (!ParseSaveFile(SaveFile("f"), now)) {
+      ADD_FAILURE() << "no whole save afterwards";
+      continue;
+    }
+    std::vector<uint32_t> numbers;
+    for (const auto& r : now.records) numbers.push_back(r.number);
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(FolderEntries(dir_.path() + "save"), std::vector<std::string>{"f.sd"});
+  }
+}
+
+// A game killed while it saves leaves its temporary file behind, as large as the save: the next save of the same
+// file removes those of dead writers, and only those (a live writer holds a lock on its own).
+TEST_F(SaveFileTest, TemporariesOfKilledSavesAreRemoved) {
+  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x"});
+  const std::vector<uint8_t> junk(5000, 0xEE);
+  for (const char* name : {"f.sd.tmpAbC123", "f.sd.tmpzzzzzz", "f.sd.tmpLive00", "g.sd.tmpAbC123", "f.sd.tmpnote"})
+    dir_.Write(std::string("save/") + name, junk);
+  const std::string live = dir_.path() + "save/f.sd.tmpLive00";
+  const int liveFd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(liveFd, 0);
+  ASSERT_EQ(flock(liveFd, LOCK_EX), 0);
+  ASSERT_EQ(Step(), 0u);
+  close(liveFd);
+  std::vector<std::string> left = FolderEntries(dir_.path() + "save");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"f.sd", "f.sd.tmpLive00", "f.sd.tmpnote", "g.sd.tmpAbC123"}));
 }
 
 // The record keeps a variable id in 16 bits: a larger one is refused, never saved as another variable.
