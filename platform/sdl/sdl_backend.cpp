@@ -49,6 +49,7 @@ struct SdlWindow {
   ScreenRect limits;                    // the client's size limits (0: none), applied with the strip added
   SDL_Surface* stripSurface = nullptr;  // the surface the strip was last drawn on
   bool stripLost = false;               // shown, exposed or sized since: the strip is drawn again
+  bool fixAfterRestore = false;         // lost its sizing frame while maximised: made fixed once restored
 };
 
 // Rows of the SDL window above the client area.
@@ -114,7 +115,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
       if (IsInputEvent(e.type)) continue;
       if (e.type == SDL_WINDOWEVENT) {
-        NoteStripLost(e.window);
+        NoteWindowEvent(e.window);
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ShowLastFrame(e.window.windowID);
       }
       events_.Translate(e);
@@ -267,7 +268,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     }
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-      if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
+      if (e.type == SDL_WINDOWEVENT) NoteWindowEvent(e.window);
       events_.Translate(e);
     }
     events_.FlushDrops();
@@ -281,7 +282,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (FindDisplayConnection()) return WaitOnConnection(timeoutMs);
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, timeoutMs)) return false;
-    if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
+    if (e.type == SDL_WINDOWEVENT) NoteWindowEvent(e.window);
     events_.Translate(e);
     woken_ = true;  // more may have come with it: the next pump looks at once
     return true;
@@ -401,7 +402,15 @@ class SdlBackend final : public Backend, private SdlEventHost {
       SDL_Window* w = WindowOf(hwnd);
       if (!w) return;
       SDL_SetWindowBordered(w, (style & WS_CAPTION) ? SDL_TRUE : SDL_FALSE);
-      SDL_SetWindowResizable(w, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+      const bool resizable = (style & WS_THICKFRAME) != 0;
+      // A fixed size is the window's current size: taken while maximised, it would keep the window at the
+      // maximised size through the restore that follows. The frame goes once the window is restored.
+      const bool defer = !resizable && (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
+      if (SdlWindow* sw = Find(hwnd)) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        sw->fixAfterRestore = defer;
+      }
+      if (!defer) SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
     });
   }
 
@@ -748,6 +757,27 @@ class SdlBackend final : public Backend, private SdlEventHost {
     for (size_t k = 0; k < now.size(); ++k)
       if (now[k] & 0x80) menuHeld_[k] = true;
     events_.ForgetPresses();
+  }
+
+  void NoteWindowEvent(const SDL_WindowEvent& e) {
+    NoteStripLost(e);
+    FixSizeAfterRestore(e);
+  }
+
+  // The sizing frame that a maximised window lost goes once the window is back at its restored size.
+  void FixSizeAfterRestore(const SDL_WindowEvent& e) {
+    if (e.event != SDL_WINDOWEVENT_RESTORED && e.event != SDL_WINDOWEVENT_SIZE_CHANGED) return;
+    SDL_Window* w = SDL_GetWindowFromID(e.windowID);
+    if (!w || (SDL_GetWindowFlags(w) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))) return;
+    {
+      std::lock_guard<std::mutex> lk(mutex_);
+      auto id = byId_.find(e.windowID);
+      if (id == byId_.end()) return;
+      auto it = windows_.find(id->second);
+      if (it == windows_.end() || !it->second.fixAfterRestore) return;
+      it->second.fixAfterRestore = false;
+    }
+    SDL_SetWindowResizable(w, SDL_FALSE);
   }
 
   // A window shown, exposed or sized again has lost what its strip showed.
