@@ -52,6 +52,9 @@ struct SdlWindow {
   bool fixAfterRestore = false;         // lost its sizing frame while maximised: made fixed once restored
 };
 
+// A window side no screen reaches, for a maximum size that limits nothing.
+constexpr int kUnlimitedSide = 16384;
+
 // Rows of the SDL window above the client area.
 int StripTop(const SdlWindow& w) { return w.fullScreen ? 0 : w.menu.BarHeight(); }
 
@@ -463,11 +466,15 @@ class SdlBackend final : public Backend, private SdlEventHost {
     OnUi([&] {
       SdlWindow* sw = Find(hwnd);
       if (!sw) return;
+      // The limits go first: a window manager keeps a full-screen window within the size limits it was given.
+      const bool before = sw->fullScreen;
+      sw->fullScreen = on;
+      if (on) ApplyLimits(*sw);
       ok = SDL_SetWindowFullscreen(sw->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+      if (!ok) sw->fullScreen = before;
+      ApplyLimits(*sw);
       if (ok) {
-        sw->fullScreen = on;
         sw->stripShown = false;
-        ApplyLimits(*sw);
         std::lock_guard<std::mutex> lk(mutex_);
         RefreshLocked(*sw);
       }
@@ -729,6 +736,12 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   void ApplyLimits(SdlWindow& sw) {
+    // The limits are those of the windowed size; a full-screen window covers its screen.
+    if (sw.fullScreen) {
+      SDL_SetWindowMinimumSize(sw.window, 1, 1);
+      SDL_SetWindowMaximumSize(sw.window, kUnlimitedSide, kUnlimitedSide);
+      return;
+    }
     const ScreenRect& l = sw.limits;
     const int top = StripTop(sw);
     SDL_SetWindowMinimumSize(sw.window, l.x > 0 ? l.x : 1, (l.y > 0 ? l.y : 1) + top);
