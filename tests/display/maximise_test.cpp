@@ -1,5 +1,5 @@
 // Maximise and restore on a real display with a window manager: a window without a sizing frame takes one while
-// maximised and comes back at its own size.
+// maximised and comes back at its own size, whether restored or taken to full screen and back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/display_modes.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "core/game_paths.h"
@@ -51,16 +52,33 @@ TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
   ASSERT_TRUE(WaitForClient(
       w0, [](const plat::ScreenRect& c) { return c.width == kW && c.height == kH; }, r));
 
-  plat::PostMessage(w0.mWindow, plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
-  const bool grew = WaitForClient(
-      w0, [](const plat::ScreenRect& c) { return c.width > kW; }, r);
-  if (grew) {
-    EXPECT_EQ(g_WindowMaximized, 1);
-    plat::PostMessage(w0.mWindow, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
+  // Two ways back from maximised: the restore itself, and full screen and back to the window.
+  const struct {
+    const char* how;
+    std::function<void(WindowRecord&)> leave;
+  } cases[] = {
+      {"restore", [](WindowRecord& w) { plat::PostMessage(w.mWindow, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0); }},
+      {"full screen and back",
+       [](WindowRecord& w) {
+         ASSERT_EQ(SetScreenMode(1), 1);
+         plat::ScreenRect full;
+         WaitForClient(
+             w, [](const plat::ScreenRect& got) { return got.width > kW && got.y == 0; }, full);
+         ASSERT_EQ(SetScreenMode(0), 1);
+       }},
+  };
+  bool grew = true;
+  for (const auto& c : cases) {
+    plat::PostMessage(w0.mWindow, plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
+    grew = WaitForClient(
+        w0, [](const plat::ScreenRect& got) { return got.width > kW; }, r);
+    if (!grew) break;
+    EXPECT_EQ(g_WindowMaximized, 1) << c.how;
+    c.leave(w0);
     EXPECT_TRUE(WaitForClient(
-        w0, [](const plat::ScreenRect& c) { return c.width == kW && c.height == kH; }, r))
-        << "the restored window stayed at " << r.width << " x " << r.height;
-    EXPECT_EQ(g_WindowMaximized, 0);
+        w0, [](const plat::ScreenRect& got) { return got.width == kW && got.height == kH; }, r))
+        << c.how << ": the window stayed at " << r.width << " x " << r.height;
+    EXPECT_EQ(g_WindowMaximized, 0) << c.how;
   }
   PinDisplayLibraries();
 
