@@ -233,7 +233,9 @@ int SetScreenMode(int mode) {
     g_WindowMaximized = 0;
     plat::ScreenRect c = g_WindowedClient;
     if (wasMaximized) {
-      // A window maximised before comes back restored: its logical size, centred in the work area.
+      // A window maximised before comes back restored: its logical size, centred in the work area. Restored at
+      // once, before the size: back from full screen the window manager would make it maximised again.
+      plat::SetShowState(w0->mWindow, plat::ShowState::kRestore);
       const plat::ScreenRect work = plat::GetBackend().GetWorkArea();
       c = plat::ScreenRect{work.x + (work.width - w0->mWidth) / 2, work.y + (work.height - w0->mHeight) / 2, w0->mWidth,
                            w0->mHeight};

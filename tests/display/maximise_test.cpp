@@ -52,7 +52,7 @@ TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
   ASSERT_TRUE(WaitForClient(
       w0, [](const plat::ScreenRect& c) { return c.width == kW && c.height == kH; }, r));
 
-  // Two ways back from maximised: the restore itself, and full screen and back to the window.
+  // Ways back from maximised: the restore itself, and full screen and back to the window (the same frame or later).
   const struct {
     const char* how;
     std::function<void(WindowRecord&)> leave;
@@ -64,6 +64,11 @@ TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
          plat::ScreenRect full;
          WaitForClient(
              w, [](const plat::ScreenRect& got) { return got.width > kW && got.y == 0; }, full);
+         ASSERT_EQ(SetScreenMode(0), 1);
+       }},
+      {"full screen and straight back",
+       [](WindowRecord&) {
+         ASSERT_EQ(SetScreenMode(1), 1);
          ASSERT_EQ(SetScreenMode(0), 1);
        }},
   };
