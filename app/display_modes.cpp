@@ -227,10 +227,21 @@ int SetScreenMode(int mode) {
     ResizeFrameBuffers(full.width, full.height);
     RebuildWindowMenu(*w0);
   } else {
+    const bool wasMaximized = g_WindowMaximized != 0;
     plat::SetFullScreen(w0->mWindow, false);
     g_FullScreen = 0;
     g_WindowMaximized = 0;
-    const plat::ScreenRect& c = g_WindowedClient;
+    plat::ScreenRect c = g_WindowedClient;
+    if (wasMaximized) {
+      // A window maximised before comes back restored: its logical size, centred in the work area. Restored at
+      // once, before the size: back from full screen the window manager would make it maximised again.
+      plat::SetShowState(w0->mWindow, plat::ShowState::kRestore);
+      const plat::ScreenRect work = plat::GetBackend().GetWorkArea();
+      c = plat::ScreenRect{work.x + (work.width - w0->mWidth) / 2, work.y + (work.height - w0->mHeight) / 2, w0->mWidth,
+                           w0->mHeight};
+      if (c.x < 0) c.x = 0;
+      if (c.y < 0) c.y = 0;
+    }
     if (c.width > 0 && c.height > 0) {
       plat::SetClientSize(w0->mWindow, c.width, c.height);
       plat::MoveWindowTo(w0->mWindow, c.x, c.y);
@@ -241,6 +252,8 @@ int SetScreenMode(int mode) {
       }
     }
     if (!AbortRequested()) RebuildWindowMenu(*w0);
+    // The restore takes the sizing frame that maximising gave a window without one away again.
+    if (wasMaximized) plat::PostMessage(w0->mWindow, plat::WM_SYSCOMMAND, plat::SC_RESTORE);
   }
   if (g_UseD3D) g_DeviceResetRequested = 1;
   plat::PostMessage(w0->mWindow, plat::WM_PAINT, plat::kPaintWhole);

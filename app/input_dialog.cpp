@@ -110,6 +110,10 @@ int RunOnUiThread(const InputDialogRequest& request, std::string& answer) {
   g_dialog.request = request;
   g_dialog.field.SetLimits(request.limit > 0 ? static_cast<size_t>(request.limit) : 0, kInputAnswerMax);
   g_dialog.field.SetText(request.preset);
+  // The form is drawn in window 0: a window not on the screen yet (the question comes before the first frame) or
+  // hidden by the game is shown, or the player would wait for a question never seen. A hidden one hides again.
+  const bool hiddenByGame = static_cast<int8_t>(w0->mShowAtStart) < 1;
+  plat::ShowWindow(w0->mWindow, true);
   Layout(*w0);
   PresentWindow(*w0, PaintScope::kWhole);  // the picture, with the form over it
   if (g_observer) g_observer();
@@ -135,7 +139,10 @@ int RunOnUiThread(const InputDialogRequest& request, std::string& answer) {
   }
   g_dialog = DialogState{};
   plat::StopTextInput();
-  if ((w0 = MainWindow()) != nullptr) PresentWindow(*w0, PaintScope::kWhole);  // the picture back
+  if ((w0 = MainWindow()) != nullptr) {
+    if (hiddenByGame) plat::ShowWindow(w0->mWindow, false);
+    PresentWindow(*w0, PaintScope::kWhole);  // the picture back
+  }
   return result;
 }
 

@@ -434,8 +434,9 @@ MenuPresenter::Outcome MenuPresenter::KeyDown(uint32_t vk) {
         OpenSubmenuOfHot(level);
         MoveHot(1);
       } else if (fromBar_) {
+        // The neighbour opens as from the keyboard: its first item highlighted, for Return.
         const int n = static_cast<int>(bar_.menus[0].size());
-        OpenBarItem((barHot_ + 1) % n, areaW_, areaH_);
+        OpenBarItem((barHot_ + 1) % n, areaW_, areaH_, true);
       }
       return Outcome::kOpen;
     case kLeft:
@@ -443,7 +444,7 @@ MenuPresenter::Outcome MenuPresenter::KeyDown(uint32_t vk) {
         CloseFrom(level);
       } else if (fromBar_) {
         const int n = static_cast<int>(bar_.menus[0].size());
-        OpenBarItem((barHot_ + n - 1) % n, areaW_, areaH_);
+        OpenBarItem((barHot_ + n - 1) % n, areaW_, areaH_, true);
       }
       return Outcome::kOpen;
     case kReturn:

@@ -49,7 +49,11 @@ struct SdlWindow {
   ScreenRect limits;                    // the client's size limits (0: none), applied with the strip added
   SDL_Surface* stripSurface = nullptr;  // the surface the strip was last drawn on
   bool stripLost = false;               // shown, exposed or sized since: the strip is drawn again
+  bool fixAfterRestore = false;         // lost its sizing frame while maximised: made fixed once restored
 };
+
+// A window side no screen reaches, for a maximum size that limits nothing.
+constexpr int kUnlimitedSide = 16384;
 
 // Rows of the SDL window above the client area.
 int StripTop(const SdlWindow& w) { return w.fullScreen ? 0 : w.menu.BarHeight(); }
@@ -114,7 +118,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
       if (IsInputEvent(e.type)) continue;
       if (e.type == SDL_WINDOWEVENT) {
-        NoteStripLost(e.window);
+        NoteWindowEvent(e.window);
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ShowLastFrame(e.window.windowID);
       }
       events_.Translate(e);
@@ -267,7 +271,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     }
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-      if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
+      if (e.type == SDL_WINDOWEVENT) NoteWindowEvent(e.window);
       events_.Translate(e);
     }
     events_.FlushDrops();
@@ -281,7 +285,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (FindDisplayConnection()) return WaitOnConnection(timeoutMs);
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, timeoutMs)) return false;
-    if (e.type == SDL_WINDOWEVENT) NoteStripLost(e.window);
+    if (e.type == SDL_WINDOWEVENT) NoteWindowEvent(e.window);
     events_.Translate(e);
     woken_ = true;  // more may have come with it: the next pump looks at once
     return true;
@@ -401,7 +405,15 @@ class SdlBackend final : public Backend, private SdlEventHost {
       SDL_Window* w = WindowOf(hwnd);
       if (!w) return;
       SDL_SetWindowBordered(w, (style & WS_CAPTION) ? SDL_TRUE : SDL_FALSE);
-      SDL_SetWindowResizable(w, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+      const bool resizable = (style & WS_THICKFRAME) != 0;
+      // A fixed size is the window's current size: taken while maximised, it would keep the window at the
+      // maximised size through the restore that follows. The frame goes once the window is restored.
+      const bool defer = !resizable && (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
+      if (SdlWindow* sw = Find(hwnd)) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        sw->fixAfterRestore = defer;
+      }
+      if (!defer) SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
     });
   }
 
@@ -454,11 +466,15 @@ class SdlBackend final : public Backend, private SdlEventHost {
     OnUi([&] {
       SdlWindow* sw = Find(hwnd);
       if (!sw) return;
+      // The limits go first: a window manager keeps a full-screen window within the size limits it was given.
+      const bool before = sw->fullScreen;
+      sw->fullScreen = on;
+      if (on) ApplyLimits(*sw);
       ok = SDL_SetWindowFullscreen(sw->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+      if (!ok) sw->fullScreen = before;
+      ApplyLimits(*sw);
       if (ok) {
-        sw->fullScreen = on;
         sw->stripShown = false;
-        ApplyLimits(*sw);
         std::lock_guard<std::mutex> lk(mutex_);
         RefreshLocked(*sw);
       }
@@ -720,6 +736,12 @@ class SdlBackend final : public Backend, private SdlEventHost {
   }
 
   void ApplyLimits(SdlWindow& sw) {
+    // The limits are those of the windowed size; a full-screen window covers its screen.
+    if (sw.fullScreen) {
+      SDL_SetWindowMinimumSize(sw.window, 1, 1);
+      SDL_SetWindowMaximumSize(sw.window, kUnlimitedSide, kUnlimitedSide);
+      return;
+    }
     const ScreenRect& l = sw.limits;
     const int top = StripTop(sw);
     SDL_SetWindowMinimumSize(sw.window, l.x > 0 ? l.x : 1, (l.y > 0 ? l.y : 1) + top);
@@ -748,6 +770,27 @@ class SdlBackend final : public Backend, private SdlEventHost {
     for (size_t k = 0; k < now.size(); ++k)
       if (now[k] & 0x80) menuHeld_[k] = true;
     events_.ForgetPresses();
+  }
+
+  void NoteWindowEvent(const SDL_WindowEvent& e) {
+    NoteStripLost(e);
+    FixSizeAfterRestore(e);
+  }
+
+  // The sizing frame that a maximised window lost goes once the window is back at its restored size.
+  void FixSizeAfterRestore(const SDL_WindowEvent& e) {
+    if (e.event != SDL_WINDOWEVENT_RESTORED && e.event != SDL_WINDOWEVENT_SIZE_CHANGED) return;
+    SDL_Window* w = SDL_GetWindowFromID(e.windowID);
+    if (!w || (SDL_GetWindowFlags(w) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))) return;
+    {
+      std::lock_guard<std::mutex> lk(mutex_);
+      auto id = byId_.find(e.windowID);
+      if (id == byId_.end()) return;
+      auto it = windows_.find(id->second);
+      if (it == windows_.end() || !it->second.fixAfterRestore) return;
+      it->second.fixAfterRestore = false;
+    }
+    SDL_SetWindowResizable(w, SDL_FALSE);
   }
 
   // A window shown, exposed or sized again has lost what its strip showed.

@@ -80,7 +80,12 @@ void SdlEventTranslator::TranslateWindowEvent(const SDL_WindowEvent& e) {
       break;
     }
     case SDL_WINDOWEVENT_MOVED: Post(h, WM_MOVE, 0, MakeLParam(e.data1, e.data2)); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: Post(h, WM_ACTIVATE, WA_ACTIVE); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // Keys pressed while the game had no focus (a key sent to its window from outside, or typed in the moment
+      // before the focus arrived) are not the player's input to the game: the game reads all keys released then.
+      ForgetKeyPresses();
+      Post(h, WM_ACTIVATE, WA_ACTIVE);
+      break;
     case SDL_WINDOWEVENT_FOCUS_LOST: Post(h, WM_ACTIVATE, WA_INACTIVE); break;
     case SDL_WINDOWEVENT_LEAVE: Post(h, WM_MOUSELEAVE); break;
     default: break;
@@ -107,6 +112,12 @@ void SdlEventTranslator::NotePress(uint8_t vk) {
   if (vk == 160 || vk == 161) pressed_[16] = true;
   if (vk == 162 || vk == 163) pressed_[17] = true;
   if (vk == 164 || vk == 165) pressed_[18] = true;
+}
+
+void SdlEventTranslator::ForgetKeyPresses() {
+  // The mouse buttons stay: the click that brings the window to the front is the player's.
+  for (size_t k = 0; k < pressed_.size(); ++k)
+    if (k != 1 && k != 2 && k != 4) pressed_[k] = false;
 }
 
 void SdlEventTranslator::MergePressesSinceSample(uint8_t keys[256]) {

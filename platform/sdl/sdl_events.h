@@ -56,6 +56,7 @@ class SdlEventTranslator {
   SdlEventHost& host_;
   std::array<bool, 256> pressed_{};  // virtual keys pressed since the last sample
   void NotePress(uint8_t vk);
+  void ForgetKeyPresses();
 
   std::map<uint32_t, std::vector<std::string>> drops_;  // the files of each drop in progress, by SDL window id
 };

@@ -280,6 +280,36 @@ TEST_F(InputBoxTest, PanelOverThePictureAndBack) {
   EXPECT_EQ(after & 0xFFFFFF, 0x555555u);
 }
 
+// The form is drawn in window 0, which the question may come before (the first frame shows it) or which the game
+// may have hidden: the window is on the screen while the form is open, and a window the game hid hides again.
+TEST_F(InputBoxTest, WindowShownForTheForm) {
+  static plat::HeadlessBackend* backend;
+  static bool visibleWithTheForm = false;
+  backend = backend_;
+  SetInputDialogPaintObserver([] {
+    visibleWithTheForm = backend->windows[g_Windows[0]->mWindow].visible;
+    backend->InjectMessage(g_Windows[0]->mWindow, plat::WM_KEYDOWN, 0x0D, 1);
+  });
+  const struct {
+    const char* what;
+    uint8_t showByte;
+    bool visibleAfter;
+  } cases[] = {
+      {"before the first frame", 1, true},
+      {"hidden by the game", 0, false},
+  };
+  for (const auto& c : cases) {
+    g_Windows[0]->mShowAtStart = c.showByte;
+    backend_->windows[W0()].visible = false;
+    visibleWithTheForm = false;
+    ASSERT_EQ(Run("inputbox caption=\"C\", text=\"Q\", input=1, code=r"), 0u) << c.what;
+    EXPECT_EQ(Int("r"), 1) << c.what;
+    EXPECT_TRUE(visibleWithTheForm) << c.what;
+    EXPECT_EQ(backend_->windows[W0()].visible, c.visibleAfter) << c.what;
+    Restart();
+  }
+}
+
 // In threaded frame mode the form runs on the UI thread while the script's thread waits.
 TEST_F(InputBoxTest, CarriedOverFromAnotherThread) {
   std::string answer;

@@ -13,6 +13,8 @@
 #include "app/entry.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
+#include "core/runtime_state.h"
+#include "core/view_state.h"
 #include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
@@ -143,6 +145,64 @@ TEST(Display, FullScreenAndBackToTheWindow) {
   EXPECT_EQ(WaitForScreen(screen, w0, nullptr, oneToOne), "");
   PinDisplayLibraries();
 
+  DestroyMainWindow();
+  FreeWindowRecords();
+  FreeViewBuffer();
+  plat::InstallHeadlessForTests();
+}
+
+// A window with a sizing frame has size limits for the picture's aspect (here at most 960 x 720); they are no limit
+// in full screen, where the window covers the whole screen and the picture is not cut at the limit.
+TEST(Display, AResizableWindowCoversTheScreenInFullScreen) {
+  std::string why;
+  auto sdl = plat::MakeSdlBackend(&why);
+  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  X11Screen screen;
+  if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
+  const std::vector<plat::ScreenRect> displays = sdl->GetDisplays();
+  if (displays.empty() || displays[0].width != 1280 || displays[0].height != 720)
+    GTEST_SKIP() << "the screen is not 1280 x 720";
+  plat::InstallBackend(std::move(sdl));
+  plat::SetDialogEcho(false);
+  plat::ResetWindowsForTests();
+
+  ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
+  g_Running = 1;
+  g_WindowResizable = 1;
+  g_DesktopWidth = 1280;
+  g_DesktopHeight = 720;
+  ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-full-screen-test", "qvrun full-screen test"), 1);
+  WindowRecord& w0 = *g_Windows[0];
+  ApplySizeLimits();
+  std::vector<uint8_t> frame = FourColourFrame();
+  WindowFrame f;
+  f.pixels = frame.data();
+  f.width = kW;
+  f.height = kH;
+  f.dirtyRight = kW - 1;
+  f.dirtyBottom = kH - 1;
+  PublishWindowFrame(0, f);
+
+  ASSERT_EQ(SetScreenMode(1), 1);
+  plat::ScreenRect client;
+  for (int i = 0; i < 40; ++i) {
+    DrainMessages();
+    if (plat::GetClientRect(w0.mWindow, client) && client.width == 1280) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(client.width, 1280);
+  EXPECT_EQ(client.height, 720);
+  // The picture's right edge (x 1119) lies beyond the windowed limit of 960.
+  const std::vector<Probe> full = {{80, 360, 0x000000},
+                                   {1200, 360, 0x000000},
+                                   {160 + 240, 180, 0xFF0000},
+                                   {1100, 180, 0x0000FF},
+                                   {1100, 540, 0x808020}};
+  const plat::ScreenRect whole{0, 0, 1280, 720};
+  EXPECT_EQ(WaitForScreen(screen, w0, &whole, full), "");
+
+  ASSERT_EQ(SetScreenMode(0), 1);
+  PinDisplayLibraries();
   DestroyMainWindow();
   FreeWindowRecords();
   FreeViewBuffer();

@@ -191,6 +191,25 @@ TEST(MenuPresenter, AccessKeysOfTheBarAndSharedKeys) {
   EXPECT_EQ(p.ChosenId(), 4);
 }
 
+// Moving to the next or the previous drop-down with the arrows highlights its first item, as opening it from the
+// keyboard does, so that Return then chooses it.
+TEST(MenuPresenter, ArrowsToAnotherDropDownHighlightItsFirstItem) {
+  MenuModel bar;
+  bar.menus.resize(3);
+  bar.menus[0] = {Item("&Game", 0, 1), Item("&View", 0, 2)};
+  bar.menus[1] = {Item("&Full screen", 1), Item("&Window", 2)};
+  bar.menus[2] = {Item("&Normal", 5), Item("&Fast", 6)};
+  for (uint32_t arrow : {0x27u, 0x25u}) {
+    MenuPresenter p;
+    p.SetBar(bar);
+    ASSERT_EQ(p.OpenBarItem(0, 640, 500, true), Outcome::kOpen);
+    EXPECT_EQ(p.KeyDown(arrow), Outcome::kOpen);
+    EXPECT_EQ(p.Highlighted(0), 0) << arrow;
+    EXPECT_EQ(p.KeyDown(0x0D), Outcome::kChosen) << arrow;
+    EXPECT_EQ(p.ChosenId(), 5) << arrow;
+  }
+}
+
 TEST(MenuPresenter, BarDropDownsFollowThePointerAndTheArrows) {
   MenuPresenter p;
   p.SetBar(Bar());

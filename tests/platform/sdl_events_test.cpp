@@ -27,6 +27,14 @@ SDL_Event Button(uint32_t type, uint8_t button) {
   return e;
 }
 
+SDL_Event Focus(uint8_t event) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.type = SDL_WINDOWEVENT;
+  e.window.event = event;
+  return e;
+}
+
 SDL_Event Key(uint32_t type, SDL_Scancode code, bool repeat = false) {
   SDL_Event e{};
   e.type = type;
@@ -66,6 +74,16 @@ TEST(SdlEventPresses, APressReleasedBeforeTheSampleShowsDownForOneSample) {
       {"a release alone", {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT), Key(SDL_KEYUP, SDL_SCANCODE_A)}, {}},
       {"a repeat is no new press", {Key(SDL_KEYDOWN, SDL_SCANCODE_A, true)}, {}},
       {"side buttons are no keys", {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1)}, {}},
+      {"a key pressed before the window had the focus is no press",
+       {Focus(SDL_WINDOWEVENT_FOCUS_LOST), Key(SDL_KEYDOWN, SDL_SCANCODE_SPACE), Key(SDL_KEYUP, SDL_SCANCODE_SPACE),
+        Focus(SDL_WINDOWEVENT_FOCUS_GAINED)},
+       {}},
+      {"a key pressed after the focus arrived counts",
+       {Focus(SDL_WINDOWEVENT_FOCUS_GAINED), Key(SDL_KEYDOWN, SDL_SCANCODE_A)},
+       {'A'}},
+      {"the click that brings the window to the front counts",
+       {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), Focus(SDL_WINDOWEVENT_FOCUS_GAINED)},
+       {1}},
   };
   for (const Case& c : cases) {
     NoWindows host;
