@@ -52,8 +52,8 @@ if ! libfuzzer_works; then
   fi
 fi
 
-cmake -S . -B "$OUT" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DQV_LIBFUZZER=ON -DQV_BUILD_BENCH=OFF >/dev/null
+# The "fuzz" preset: clang, libFuzzer, the sanitizers, in build/fuzz.
+cmake --preset fuzz >/dev/null
 
 ENTRIES=()
 for src in tests/fuzz/fuzz_*.cpp; do
