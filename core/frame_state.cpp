@@ -7,7 +7,7 @@ uint64_t g_StepCounter = 0;
 std::array<uint32_t, 2> g_RerunFlags{};
 std::atomic<uint8_t> g_FramePaused{0};
 uint8_t g_SkipRender = 0;
-uint8_t g_FirstFrameDone = 0;
+std::atomic<uint8_t> g_FirstFrameDone{0};
 int32_t g_FrameRate = 60;
 int32_t g_FrameSkipOn = 1;
 uint32_t g_FrameClock = 0, g_FrameLastTime = 0, g_FrameFraction = 0;

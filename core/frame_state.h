@@ -12,7 +12,7 @@ extern uint64_t g_StepCounter;
 extern std::array<uint32_t, 2> g_RerunFlags;
 extern std::atomic<uint8_t> g_FramePaused;
 extern uint8_t g_SkipRender;
-extern uint8_t g_FirstFrameDone;
+extern std::atomic<uint8_t> g_FirstFrameDone;  // the frame thread sets it, the UI thread reads it
 extern int32_t g_FrameRate;    // initial 60
 extern int32_t g_FrameSkipOn;  // initial 1
 extern uint32_t g_FrameClock, g_FrameLastTime, g_FrameFraction;
