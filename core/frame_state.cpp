@@ -36,7 +36,7 @@ uint8_t g_CursorAutoHide = 1;
 uint32_t g_CursorHideDelay = 2500;
 uint8_t g_CursorShown = 1;
 uint8_t g_CursorRequest = 0;
-uint8_t g_RunWhenInactive = 0;
+std::atomic<uint8_t> g_RunWhenInactive{0};
 std::atomic<uint8_t> g_InactivePause{0};
 uint32_t g_InactivePauseStart = 0;
 

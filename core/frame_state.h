@@ -46,7 +46,7 @@ extern uint8_t g_CursorAutoHide;
 extern uint32_t g_CursorHideDelay;
 extern uint8_t g_CursorShown;
 extern uint8_t g_CursorRequest;
-extern uint8_t g_RunWhenInactive;
+extern std::atomic<uint8_t> g_RunWhenInactive;  // a script sets it; the sound thread reads it
 extern std::atomic<uint8_t> g_InactivePause;
 extern uint32_t g_InactivePauseStart;
 

@@ -788,7 +788,7 @@ TEST_F(WindowCommandTest, InactiveSwitchOnlyWhileActive) {
     g_RunWhenInactive = 0;
     g_Windows[0]->mActive = c.active;
     ASSERT_EQ(Run("runsettings inactive=1"), 0u);
-    EXPECT_EQ(g_RunWhenInactive, c.kept) << int{c.active};
+    EXPECT_EQ(g_RunWhenInactive.load(), c.kept) << int{c.active};
     Restart();
   }
   g_RunWhenInactive = 0;
