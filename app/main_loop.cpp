@@ -118,7 +118,8 @@ void WaitThreadedUiTurn() {
   }
   // While the game is paused in the background no frame takes the input: the turn waits as long as the pause's own
   // wait, and the activation that ends the pause comes as a message.
-  const int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
+  const int32_t asked = g_FrameRate.load();
+  const int32_t rate = asked < 1 ? 1 : (asked > 1000 ? 1000 : asked);
   uint32_t wait = static_cast<uint32_t>(1000 / rate);
   if (g_InactivePause.load())
     wait = PausedWaitMs();
@@ -165,7 +166,8 @@ void ResetFrameClock() {
 
 int PaceFrame() {
   // The rate is clamped so that the period is always defined.
-  int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
+  const int32_t asked = g_FrameRate.load();
+  const int32_t rate = asked < 1 ? 1 : (asked > 1000 ? 1000 : asked);
   uint32_t period = 65536000u / static_cast<uint32_t>(rate);
   g_FrameClock = plat::TimeGetTime();
   uint32_t acc = (g_FrameFraction & 0xFFFF) + period;

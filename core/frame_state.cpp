@@ -8,7 +8,7 @@ std::array<uint32_t, 2> g_RerunFlags{};
 std::atomic<uint8_t> g_FramePaused{0};
 uint8_t g_SkipRender = 0;
 std::atomic<uint8_t> g_FirstFrameDone{0};
-int32_t g_FrameRate = 60;
+std::atomic<int32_t> g_FrameRate{60};
 int32_t g_FrameSkipOn = 1;
 uint32_t g_FrameClock = 0, g_FrameLastTime = 0, g_FrameFraction = 0;
 uint32_t g_SecondStart = 0, g_TicksThisSecond = 0, g_DrawsThisSecond = 0, g_TicksLastSecond = 0, g_DrawsLastSecond = 0;

@@ -13,7 +13,7 @@ extern std::array<uint32_t, 2> g_RerunFlags;
 extern std::atomic<uint8_t> g_FramePaused;
 extern uint8_t g_SkipRender;
 extern std::atomic<uint8_t> g_FirstFrameDone;  // the frame thread sets it, the UI thread reads it
-extern int32_t g_FrameRate;    // initial 60
+extern std::atomic<int32_t> g_FrameRate;       // initial 60; a script sets it, the UI thread paces its waits by it
 extern int32_t g_FrameSkipOn;  // initial 1
 extern uint32_t g_FrameClock, g_FrameLastTime, g_FrameFraction;
 extern uint32_t g_SecondStart, g_TicksThisSecond, g_DrawsThisSecond, g_TicksLastSecond, g_DrawsLastSecond;
