@@ -1,8 +1,8 @@
 // Threaded frame mode: the frame tick runs on its own thread while the UI thread samples input and handles the
 // window messages. The game starts, runs frames, pauses while its window is inactive and goes on when it is
-// active again, and a fatal script error ends the program. Its script sets the frame rate each frame, as a game's
-// speed option may, while the UI thread paces its own waits by that rate. The UI thread's waits, in this mode and in a
-// pause of the usual mode, sleep until a message comes.
+// active again, and a fatal script error ends the program. Its script sets the frame rate and the joystick switch
+// each frame, as a game's options may, while the UI thread paces its waits and samples by them. The UI thread's waits,
+// in this mode and in a pause of the usual mode, sleep until a message comes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,6 +42,7 @@ constexpr char kGame[] =
     "SYSTEM_START:\n"
     "loop\n"
     "  frametiming fps=60\n"
+    "  input joystick=0\n"
     "  frames += 1\n"
     "  cursor = $134\n"
     "  if stop == 1\n"
