@@ -40,9 +40,8 @@ void UpdateCursorAutoHide() {
   if (wake) {
     w0->mHideTimerOn = 0;
     HookRequestCursorShow();
-  } else if (now - w0->mHideTimerStart >= g_CursorHideDelay && g_CursorShown == 1) {
-    g_CursorRequest = 2;
-    g_CursorShown = 0;
+  } else if (now - w0->mHideTimerStart >= g_CursorHideDelay) {
+    HookHideRestingCursor();
   }
 }
 

@@ -44,8 +44,9 @@ extern std::atomic<int16_t> g_WheelDelta;
 extern uint8_t g_KeyboardInputOn, g_MouseInputOn, g_JoystickInputOn;
 extern uint8_t g_CursorAutoHide;
 extern uint32_t g_CursorHideDelay;
-extern uint8_t g_CursorShown;
-extern uint8_t g_CursorRequest;
+// A thread that reports an error asks for the cursor beside the frame's own changes of it.
+extern std::atomic<uint8_t> g_CursorShown;
+extern std::atomic<uint8_t> g_CursorRequest;
 extern std::atomic<uint8_t> g_RunWhenInactive;  // a script sets it; the sound thread reads it
 extern std::atomic<uint8_t> g_InactivePause;
 extern uint32_t g_InactivePauseStart;
