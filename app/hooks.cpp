@@ -40,6 +40,7 @@ void HookRequestCursorShowForDialog() {
   ApplyCursorRequest();
 }
 void HookApplyCursorRequest() { ApplyCursorRequest(); }
+void HookHideRestingCursor() { HideRestingCursor(); }
 void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
 bool HookMoviePlaying() { return g_MoviePlaying != 0; }
 void HookShowPopupMenu() { ShowPopupMenu(); }

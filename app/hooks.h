@@ -25,6 +25,7 @@ bool HookCaptionDragHit(const WindowRecord& record, int x, int y);
 void HookRequestCursorShow();
 void HookRequestCursorShowForDialog();
 void HookApplyCursorRequest();
+void HookHideRestingCursor();
 void HookAddPausedTimeToClocks(uint32_t pausedMs);
 bool HookMoviePlaying();
 void HookShowPopupMenu();

@@ -127,30 +127,63 @@ struct CursorPlace {
   bool outside = true, outsideFar = true;
 };
 
-CursorPlace PlaceCursor(int window, const WindowRecord& w, const InputSample::Cursor& c) {
+// What placing a window's cursor needs of the frame's state: the window, its picture's size and, for window 0, the
+// view's place in the client area.
+struct CursorFrame {
+  plat::WindowHandle window = 0;
+  int64_t width = 0, height = 0;
+  int64_t viewOffX = 0, viewOffY = 0, viewWidth = 0, viewHeight = 0;
+};
+
+CursorFrame CursorFrameOf(int window, const WindowRecord& w) {
+  CursorFrame f;
+  f.window = w.mWindow;
+  f.width = w.mWidth;
+  f.height = w.mHeight;
+  if (window == 0) {
+    f.viewOffX = g_ViewOffsetX;
+    f.viewOffY = g_ViewOffsetY;
+    f.viewWidth = g_ViewWidth;
+    f.viewHeight = g_ViewHeight;
+  }
+  return f;
+}
+
+CursorPlace PlaceCursor(const CursorFrame& f, const InputSample::Cursor& c) {
   CursorPlace p;
   if (!c.known) return p;
-  int64_t lx = c.x, ly = c.y;
-  int64_t offX = 0, offY = 0;
-  if (window == 0) {
-    lx -= g_ViewOffsetX;
-    ly -= g_ViewOffsetY;
-    offX = g_ViewOffsetX;
-    offY = g_ViewOffsetY;
-    if (g_ViewWidth != 0) {
-      lx = lx * w.mWidth / g_ViewWidth;
-      offX = offX * w.mWidth / g_ViewWidth;
-    }
-    if (g_ViewHeight != 0) {
-      ly = ly * w.mHeight / g_ViewHeight;
-      offY = offY * w.mHeight / g_ViewHeight;
-    }
+  int64_t lx = c.x - f.viewOffX, ly = c.y - f.viewOffY;
+  int64_t offX = f.viewOffX, offY = f.viewOffY;
+  if (f.viewWidth != 0) {
+    lx = lx * f.width / f.viewWidth;
+    offX = offX * f.width / f.viewWidth;
+  }
+  if (f.viewHeight != 0) {
+    ly = ly * f.height / f.viewHeight;
+    offY = offY * f.height / f.viewHeight;
   }
   p.x = lx;
   p.y = ly;
-  p.outside = lx < 0 || ly < 0 || lx > w.mWidth - 1 || ly > w.mHeight - 1;
-  p.outsideFar = lx < -offX || ly < -offY || lx > w.mWidth - 1 + offX || ly > w.mHeight - 1 + offY;
+  p.outside = lx < 0 || ly < 0 || lx > f.width - 1 || ly > f.height - 1;
+  p.outsideFar = lx < -offX || ly < -offY || lx > f.width - 1 + offX || ly > f.height - 1 + offY;
   return p;
+}
+
+// What the UI thread's sampling needs of the frame's state. The scripts change it (a window's size, the joystick
+// switch) on the thread that runs the frame, so in threaded frame mode the UI thread reads the copy that the frame
+// thread leaves under g_SampleLock at each tick (and start-up before the first), never the state itself.
+struct SamplingFrame {
+  bool joystickRead = false;
+  std::array<CursorFrame, kWindowCount> windows{};
+};
+SamplingFrame g_samplingFrame;
+
+SamplingFrame CurrentSamplingFrame() {
+  SamplingFrame s;
+  s.joystickRead = g_JoystickInputOn && g_JoystickOn && g_JoystickCount > 0;
+  for (int i = 0; i < kWindowCount; ++i)
+    if (const WindowRecord* w = g_Windows[i]) s.windows[i] = CursorFrameOf(i, *w);
+  return s;
 }
 
 void ApplyCursors(const InputSample& sample) {
@@ -163,7 +196,7 @@ void ApplyCursors(const InputSample& sample) {
       w->mOutside = w->mOutsideFar = 1;
       continue;
     }
-    const CursorPlace p = PlaceCursor(i, *w, c);
+    const CursorPlace p = PlaceCursor(CursorFrameOf(i, *w), c);
     w->mCursorX = static_cast<int32_t>(p.x);
     w->mCursorY = static_cast<int32_t>(p.y);
     w->mOutside = p.outside ? 1 : 0;
@@ -176,14 +209,14 @@ void ApplyCursors(const InputSample& sample) {
 // per sample.
 std::atomic<bool> g_sampleEveryFrame{true};
 
-bool InputChangesWithoutMessages(const InputSample& sample) {
+bool InputChangesWithoutMessages(const InputSample& sample, const SamplingFrame& frame) {
   if (g_ClickCountdown > 0) return true;
-  if (g_JoystickInputOn && g_JoystickOn && g_JoystickCount > 0) return true;
+  if (frame.joystickRead) return true;
   for (int i = 0; i < kWindowCount; ++i) {
-    const WindowRecord* w = g_Windows[i];
-    if (!w || !w->mWindow) continue;
+    const CursorFrame& f = frame.windows[i];
+    if (!f.window) continue;
     const InputSample::Cursor& c = sample.cursors[i];
-    if (!c.known || PlaceCursor(i, *w, c).outsideFar) return true;
+    if (!c.known || PlaceCursor(f, c).outsideFar) return true;
   }
   return false;
 }
@@ -193,6 +226,7 @@ void ApplyPendingSample() {
   InputSample sample;
   {
     std::lock_guard<std::mutex> lock(g_SampleLock);
+    g_samplingFrame = CurrentSamplingFrame();
     if (!g_SamplePending) return;
     sample = g_PendingSample;
     g_SamplePending = false;
@@ -234,7 +268,19 @@ void RunInputEdges() {
   if (g_JoystickInputOn && g_JoystickOn) RunJoystickEdges();
 }
 
+void PublishSamplingFrame() {
+  std::lock_guard<std::mutex> lock(g_SampleLock);
+  g_samplingFrame = CurrentSamplingFrame();
+}
+
 void SampleInput() {
+  SamplingFrame frame;
+  if (g_ThreadedFrameMode) {
+    std::lock_guard<std::mutex> lock(g_SampleLock);
+    frame = g_samplingFrame;
+  } else {
+    frame = CurrentSamplingFrame();
+  }
   // Input goes to the first active window; with none, every key reads as released.
   InputSample sample;
   for (int i = 0; i < kWindowCount; ++i) {
@@ -251,12 +297,12 @@ void SampleInput() {
       if (g_ClickCountdown == 0) sample.keys[1] = 0x80;
     }
     for (int i = 0; i < kWindowCount; ++i) {
-      WindowRecord* w = g_Windows[i];
       InputSample::Cursor& c = sample.cursors[i];
-      c.known = w && w->mWindow && plat::GetBackend().GetCursorPos(w->mWindow, c.x, c.y);
+      const plat::WindowHandle window = frame.windows[i].window;
+      c.known = window && plat::GetBackend().GetCursorPos(window, c.x, c.y);
     }
   }
-  g_sampleEveryFrame = sample.inputWindow >= 0 && InputChangesWithoutMessages(sample);
+  g_sampleEveryFrame = sample.inputWindow >= 0 && InputChangesWithoutMessages(sample, frame);
   {
     std::lock_guard<std::mutex> lock(g_SampleLock);
     // A sample the frame thread has not taken yet may hold a press that is already over (a key's down and up

@@ -21,6 +21,9 @@ int InitJoysticks();
 // Reads the keyboard state and each window's cursor position for the active window. Without a frame thread they are
 // the frame's input at once; in threaded frame mode the frame thread takes the newest sample at its next edges.
 void SampleInput();
+// Hands the frame's window sizes and input switches to the sampling of threaded frame mode; the frame thread does
+// so at each tick, start-up before the first.
+void PublishSamplingFrame();
 // Whether the last sample found input that can change without a message (a cursor off its window's client area, a
 // joystick, a touch's countdown): the UI thread then samples every frame rather than when messages come.
 bool InputNeedsSamplingEveryFrame();

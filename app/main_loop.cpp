@@ -40,9 +40,8 @@ void UpdateCursorAutoHide() {
   if (wake) {
     w0->mHideTimerOn = 0;
     HookRequestCursorShow();
-  } else if (now - w0->mHideTimerStart >= g_CursorHideDelay && g_CursorShown == 1) {
-    g_CursorRequest = 2;
-    g_CursorShown = 0;
+  } else if (now - w0->mHideTimerStart >= g_CursorHideDelay) {
+    HookHideRestingCursor();
   }
 }
 
@@ -89,6 +88,19 @@ void WaitForNextTick(uint32_t ms) {
   }
 }
 
+// The frame thread goes on from its idle point only while no message is handled. It says it is busy before it looks
+// at the message flag, and the UI thread sets the flag before it looks at the idle flag (both sequentially
+// consistent), so one of the two always sees the other: never does a message run beside a frame (a paint of a
+// half-composed view, input changed under the scripts' feet).
+void LeaveFrameIdle() {
+  for (;;) {
+    g_ThreadIdle[0] = 0;
+    if (!g_InWindowProc.load()) return;
+    g_ThreadIdle[0] = 1;
+    while (g_InWindowProc.load()) plat::SleepMs(0);
+  }
+}
+
 // The longest wait of the UI thread in threaded frame mode while every change of the input comes as a message.
 constexpr uint32_t kQuietUiWaitMs = 100;
 
@@ -105,7 +117,8 @@ void WaitThreadedUiTurn() {
   }
   // While the game is paused in the background no frame takes the input: the turn waits as long as the pause's own
   // wait, and the activation that ends the pause comes as a message.
-  const int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
+  const int32_t asked = g_FrameRate.load();
+  const int32_t rate = asked < 1 ? 1 : (asked > 1000 ? 1000 : asked);
   uint32_t wait = static_cast<uint32_t>(1000 / rate);
   if (g_InactivePause.load())
     wait = PausedWaitMs();
@@ -152,7 +165,8 @@ void ResetFrameClock() {
 
 int PaceFrame() {
   // The rate is clamped so that the period is always defined.
-  int32_t rate = g_FrameRate < 1 ? 1 : (g_FrameRate > 1000 ? 1000 : g_FrameRate);
+  const int32_t asked = g_FrameRate.load();
+  const int32_t rate = asked < 1 ? 1 : (asked > 1000 ? 1000 : asked);
   uint32_t period = 65536000u / static_cast<uint32_t>(rate);
   g_FrameClock = plat::TimeGetTime();
   uint32_t acc = (g_FrameFraction & 0xFFFF) + period;
@@ -173,10 +187,10 @@ int PaceFrame() {
     g_FrameClock -= late;
     g_FrameLastTime = g_FrameClock;
   }
-  if (g_ThreadedFrameMode) {
-    while (g_InWindowProc.load()) plat::SleepMs(0);
-  }
-  g_ThreadIdle[0] = 0;
+  if (g_ThreadedFrameMode)
+    LeaveFrameIdle();
+  else
+    g_ThreadIdle[0] = 0;
   if (g_FrameClock / 1000 != g_SecondStart / 1000) {
     g_TicksLastSecond = g_TicksThisSecond;
     g_DrawsLastSecond = g_DrawsThisSecond;
@@ -252,26 +266,32 @@ int RunFrameTick() {
   return AbortRequested() ? 1 : 0;
 }
 
+MessageTurn::MessageTurn() : outer_(g_InWindowProc.exchange(1)) {
+  // While the frame thread runs, messages wait until it and the workers do: flags 0, 2 and 3 are 1 while their
+  // thread waits, flag 1 counts the pixel bands at work. Once it has ended or the run stops, every message is
+  // handled, so the closing messages are never left unread. The flag is set above, before this look.
+  taken_ = outer_ != 0 || !g_ThreadedFrameMode || g_FrameThreadState.load() != 0 || AbortRequested() ||
+           (g_ThreadIdle[0].load() == 1 && g_ThreadIdle[1].load() == 0 && g_ThreadIdle[2].load() == 1 &&
+            g_ThreadIdle[3].load() == 1);
+  if (!taken_) g_InWindowProc = outer_;
+}
+
+MessageTurn::~MessageTurn() {
+  if (taken_) g_InWindowProc = outer_;
+}
+
 void DrainMessages() {
   plat::Msg msg;
   while (plat::PeekMessage(msg, false)) {
-    if (g_ThreadedFrameMode && g_FrameThreadState.load() == 0 && !AbortRequested()) {
-      // While the frame thread runs, messages wait until it and the workers do: flags 0, 2 and 3 are 1 while their
-      // thread waits, flag 1 counts the pixel bands at work. Once it has ended or the run stops, every message is
-      // handled, so the closing messages are never left unread.
-      bool allIdle = g_ThreadIdle[0].load() == 1 && g_ThreadIdle[1].load() == 0 && g_ThreadIdle[2].load() == 1 &&
-                     g_ThreadIdle[3].load() == 1;
-      if (!allIdle) break;
-    }
+    MessageTurn turn;
+    if (!turn.taken()) break;
     if (!plat::GetMessage(msg)) {
       g_Running = 0;
       WakePausedFrameThread();
       g_QuitExitCode = static_cast<int64_t>(msg.wParam);
       break;
     }
-    g_InWindowProc = 1;
     plat::DispatchMessage(msg);
-    g_InWindowProc = 0;
   }
 }
 
@@ -314,6 +334,8 @@ void FrameThreadMain() {
     ScopedLock lock(g_MainLock);
     g_FrameThreadState = 0;
   }
+  // A message the UI thread took before the thread said it runs ends first.
+  LeaveFrameIdle();
   while (RunFrameTick() == 0) {
   }
   RequestQuit();
@@ -349,7 +371,7 @@ int WaitWhileInactivePaused() {
     else
       g_pausedFrameWake.WaitFor(kPausedWaitMs);  // the activation's message wakes it
   }
-  if (!uiThread) g_ThreadIdle[0] = 0;
+  if (!uiThread) LeaveFrameIdle();
   return result;
 }
 

@@ -12,6 +12,22 @@ struct WindowRecord;
 int64_t RunMainLoop();
 // Drains window messages as the main loop does (threaded mode: only while every worker waits).
 void DrainMessages();
+
+// The UI thread's turn at the engine's state in threaded frame mode, as a window message has it: taken only while
+// the frame thread and the workers wait, and the frame thread does not go on until it is given back. Without a
+// running frame thread (the usual mode, before the first tick, after the last) it is always taken. Turns nest.
+class MessageTurn {
+ public:
+  MessageTurn();
+  ~MessageTurn();
+  MessageTurn(const MessageTurn&) = delete;
+  MessageTurn& operator=(const MessageTurn&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  uint8_t outer_;
+  bool taken_;
+};
 // 1 when the program must end.
 int RunFrameTick();
 // 1 when the next frame must not render.

@@ -342,6 +342,7 @@ int RunStartUp() {
   g_gpuStartPending = false;
   g_StartUpFinished = false;
   const int result = RunStartUpSteps();
+  PublishSamplingFrame();
   g_StartUpFinished = true;
   return result;
 }

@@ -12,8 +12,8 @@ extern uint64_t g_StepCounter;
 extern std::array<uint32_t, 2> g_RerunFlags;
 extern std::atomic<uint8_t> g_FramePaused;
 extern uint8_t g_SkipRender;
-extern uint8_t g_FirstFrameDone;
-extern int32_t g_FrameRate;    // initial 60
+extern std::atomic<uint8_t> g_FirstFrameDone;  // the frame thread sets it, the UI thread reads it
+extern std::atomic<int32_t> g_FrameRate;       // initial 60; a script sets it, the UI thread paces its waits by it
 extern int32_t g_FrameSkipOn;  // initial 1
 extern uint32_t g_FrameClock, g_FrameLastTime, g_FrameFraction;
 extern uint32_t g_SecondStart, g_TicksThisSecond, g_DrawsThisSecond, g_TicksLastSecond, g_DrawsLastSecond;
@@ -44,9 +44,10 @@ extern std::atomic<int16_t> g_WheelDelta;
 extern uint8_t g_KeyboardInputOn, g_MouseInputOn, g_JoystickInputOn;
 extern uint8_t g_CursorAutoHide;
 extern uint32_t g_CursorHideDelay;
-extern uint8_t g_CursorShown;
-extern uint8_t g_CursorRequest;
-extern uint8_t g_RunWhenInactive;
+// A thread that reports an error asks for the cursor beside the frame's own changes of it.
+extern std::atomic<uint8_t> g_CursorShown;
+extern std::atomic<uint8_t> g_CursorRequest;
+extern std::atomic<uint8_t> g_RunWhenInactive;  // a script sets it; the sound thread reads it
 extern std::atomic<uint8_t> g_InactivePause;
 extern uint32_t g_InactivePauseStart;
 

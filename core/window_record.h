@@ -43,7 +43,7 @@ struct WindowRecord {
   int32_t mCursorX = 0, mCursorY = 0;
   uint8_t mOutside = 1, mOutsideFar = 1;
   uint8_t mWakeOnMove = 1, mWakeOnButton = 1, mWakeOnWheel = 1;
-  uint8_t mHideTimerOn = 0;
+  std::atomic<uint8_t> mHideTimerOn{0};  // an error report on any thread stops it
   uint32_t mHideTimerStart = 0;
   PresentHeader mBitmapInfo;
 };

@@ -179,9 +179,8 @@ class Movie {
     std::lock_guard<std::mutex> lk(mutex_);
     if (!playing_) return true;
     const int64_t now = ClockLocked();
-    const bool pictures = picturesDone_ ||
-                          std::any_of(queue_.begin(), queue_.end(), [&](const Frame& f) { return f.endMs > now; }) ||
-                          queue_.size() >= kQueueFrames;
+    const bool pictures =
+        picturesDone_ || std::any_of(queue_.begin(), queue_.end(), [&](const Frame& f) { return f.endMs > now; });
     const bool sound = !soundId_ || soundDone_ || soundWritten_ >= played_ + kAheadFrames;
     // Once all is over, the end itself must have been seen.
     const bool over = picturesDone_ && queue_.empty() && now >= lastEndMs_ && (!soundId_ || played_ >= soundWritten_);
@@ -357,6 +356,17 @@ class Movie {
   }
 
   // Waits for the UI thread or a stop; false once stopping.
+  // Queued frames whose time is over before the screen took them (the clock ran ahead of the screen) give way to
+  // the frames now due: the screen would only skip them, and a queue full of them would keep the due frame out.
+  void DropFramesOverLocked() {
+    const int64_t now = ClockLocked();
+    while (!queue_.empty() && queue_.front().endMs <= now) {
+      Recycle(queue_.front().pixels, queue_.front().width, queue_.front().height);
+      queue_.pop_front();
+      ++dropped_;
+    }
+  }
+
   bool Pause() {
     if (stop_) return false;
     wake_.Wait(20);
@@ -376,6 +386,7 @@ class Movie {
   }
   bool PictureRoom() {
     std::lock_guard<std::mutex> lk(mutex_);
+    DropFramesOverLocked();
     return queue_.size() < kQueueFrames;
   }
 
@@ -468,6 +479,7 @@ class Movie {
           ++dropped_;
           return true;
         }
+        DropFramesOverLocked();
         if (queue_.size() < kQueueFrames) break;
         lk.unlock();
         const bool going = Pause();

@@ -90,9 +90,11 @@ void ApplyTreePause(ObjectNode* first) {
   bool held = g_InactivePause.load() != 0;
   bool active = !g_Windows[0] || g_Windows[0]->mActive != 0;
   bool muted = g_SoundMuted.load() != 0;
-  bool mute = held || (!g_RunWhenInactive && !active);
+  // A script may change the switch meanwhile: one look decides the tick.
+  const bool runInactive = g_RunWhenInactive.load() != 0;
+  bool mute = held || (!runInactive && !active);
   if (mute) {
-    if (!muted || (held && !g_RunWhenInactive)) {
+    if (!muted || (held && !runInactive)) {
       g_SoundMuted.store(1);
       SetSoundTreePause(first, 1);
     }

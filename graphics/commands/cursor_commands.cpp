@@ -1,6 +1,7 @@
 #include "graphics/commands/cursor_commands.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "core/errors.h"
@@ -17,6 +18,10 @@
 uint8_t g_CursorShowMode = 1;
 
 namespace {
+// The frame changes the cursor's state, and so does any thread that reports an error (it asks for the cursor before
+// its dialog): the lock keeps the shown flag and the request together, so that a hide decided at the same moment
+// never leaves the dialog without a cursor.
+std::mutex g_cursorStateMutex;
 
 constexpr uint8_t kSlot = 69;
 constexpr cmd::NumberArg kMode = cmd::Number(kSlot, "mode");
@@ -36,8 +41,11 @@ void SetShowMode(int64_t mode, WindowRecord* w0) {
     case 0:
       // Hidden for good: the auto-hide stops and the cursor goes now, whatever state it was in.
       g_CursorAutoHide = 0;
-      g_CursorRequest = 2;
-      g_CursorShown = 0;
+      {
+        std::lock_guard<std::mutex> lock(g_cursorStateMutex);
+        g_CursorRequest = 2;
+        g_CursorShown = 0;
+      }
       if (w0) w0->mHideTimerOn = 0;
       g_CursorShowMode = 0;
       return;
@@ -120,15 +128,22 @@ const CommandTableRow kRows[] = {
 }  // namespace
 
 void RequestCursorShow() {
+  std::lock_guard<std::mutex> lock(g_cursorStateMutex);
   if (g_CursorShown != 0) return;
   if (WindowRecord* w0 = g_Windows[0]) w0->mHideTimerOn = 0;
   g_CursorRequest = 1;
   g_CursorShown = 1;
 }
 
+void HideRestingCursor() {
+  std::lock_guard<std::mutex> lock(g_cursorStateMutex);
+  if (g_CursorShown != 1) return;
+  g_CursorRequest = 2;
+  g_CursorShown = 0;
+}
+
 void ApplyCursorRequest() {
-  const uint8_t request = g_CursorRequest;
-  g_CursorRequest = 0;
+  const uint8_t request = g_CursorRequest.exchange(0);
   if (request == 1) plat::GetBackend().ShowCursor(true);
   if (request == 2) plat::GetBackend().ShowCursor(false);
 }

@@ -13,6 +13,8 @@ extern uint8_t g_CursorShowMode;  // 0 hidden, 1 hidden after a rest (auto-hide)
 
 // Shows the cursor at the next ApplyCursorRequest when it is hidden, and restarts the auto-hide timer.
 void RequestCursorShow();
+// Hides the cursor at the next ApplyCursorRequest when it is shown (the auto-hide after the rest).
+void HideRestingCursor();
 // Carries out the pending show or hide request once. UI thread (the backend carries other callers over).
 void ApplyCursorRequest();
 // Makes the cursor of window 0 from the layer's pixels with the hot spot clamped into it; false (after the

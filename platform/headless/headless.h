@@ -193,6 +193,9 @@ class HeadlessBackend : public Backend {
   std::vector<ErrorDialogRequest> errorDialogs;
   std::atomic<bool> textInputStopped{false};
   std::atomic<uint64_t> pumps{0};  // PumpEvents calls: how often the UI thread looked for events
+  // Runs on the UI thread at each look for events, before the injected ones are taken: a test's own thread asks
+  // the UI thread through it for what only that thread may touch. Set it before the engine's threads start.
+  std::function<void()> onPump;
   std::vector<BlitRecord> blits;  // the latest transfers (at most kMaxBlitRecords)
   uint64_t uploadedPixels = 0;    // client pixels written by transfers (an erase writes the whole client area)
   static constexpr size_t kMaxBlitRecords = 4096;

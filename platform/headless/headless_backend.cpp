@@ -72,6 +72,7 @@ void HeadlessBackend::ShowNativeWindow(WindowHandle hwnd, bool show) {
 
 void HeadlessBackend::PumpEvents() {
   pumps.fetch_add(1, std::memory_order_relaxed);
+  if (onPump) onPump();
   // Called many times a second: with nothing injected it takes nothing (an empty deque still allocates).
   std::unique_lock<std::mutex> lk(mutex);
   while (!pending_.empty()) {

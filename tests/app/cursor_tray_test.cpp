@@ -2,7 +2,10 @@
 // records the cursor and the tray as the engine set them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/display_modes.h"
 #include "app/hooks.h"
@@ -10,6 +13,7 @@
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/menu_bar.h"
+#include "core/entries.h"
 #include "core/frame_state.h"
 #include "core/view_state.h"
 #include "graphics/commands/cursor_commands.h"
@@ -109,6 +113,35 @@ TEST_F(CursorTrayTest, ShowModesFromEachState) {
     EXPECT_EQ(g_CursorRequest, 0) << what;  // carried out once
     Restart();
   }
+}
+
+// An error reported on another thread (a decoder, the file thread) asks for the cursor before its dialog, while the
+// frames go on with their auto-hide: the cursor the auto-hide took comes back.
+TEST_F(CursorTrayTest, AnErrorReportedOnAnotherThreadBringsBackTheHiddenCursor) {
+  ASSERT_EQ(Run("cursor mode=1, delay=100"), 0u);
+  SampleInput();
+  RunFrameTick();  // the timer starts
+  clock_.Advance(150);
+  SampleInput();
+  RunFrameTick();
+  ASSERT_FALSE(backend_->cursor.shown);
+  g_CursorHideDelay = 1000000;  // not hidden again before the end of the test
+  std::atomic<int> frames{0};
+  std::thread reporter([&] {
+    while (frames.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RequestCursorShowEntry();  // what the error dialog asks first
+  });
+  for (int i = 0; i < 30; ++i) {
+    SampleInput();
+    RunFrameTick();
+    ++frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reporter.join();
+  SampleInput();
+  RunFrameTick();
+  EXPECT_TRUE(backend_->cursor.shown);
+  EXPECT_EQ(g_CursorShown.load(), 1);
 }
 
 // With auto-hide on the cursor goes after the delay and comes back on a move; mode 2 keeps it.

@@ -221,6 +221,7 @@ TEST_F(InputTest, AnyKeyFollowsTheKeyboard) {
 TEST_F(InputTest, ThreadedModeKeepsAPressSampledBeforeTheTick) {
   g_ThreadedFrameMode = 1;
   g_Windows[0]->mActive = 1;
+  PublishSamplingFrame();  // as start-up does: the UI thread samples the windows the frame thread last handed over
   struct Case {
     const char* what;
     bool activeAtSecondSample;

@@ -1,7 +1,8 @@
 // Threaded frame mode: the frame tick runs on its own thread while the UI thread samples input and handles the
 // window messages. The game starts, runs frames, pauses while its window is inactive and goes on when it is
-// active again, and a fatal script error ends the program. The UI thread's waits, in this mode and in a pause of
-// the usual mode, sleep until a message comes.
+// active again, and a fatal script error ends the program. Its script sets the frame rate and the joystick switch
+// each frame, as a game's options may, while the UI thread paces its waits and samples by them. The UI thread's waits,
+// in this mode and in a pause of the usual mode, sleep until a message comes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ constexpr char kGame[] =
     "global str nowhere = \"NOWHERE\"\n"
     "SYSTEM_START:\n"
     "loop\n"
+    "  frametiming fps=60\n"
+    "  input joystick=0\n"
     "  frames += 1\n"
     "  cursor = $134\n"
     "  if stop == 1\n"
@@ -63,6 +66,7 @@ class ThreadedModeTest : public ::testing::Test {
     ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
   }
   void TearDown() override {
+    backend().onPump = nullptr;
     ShutDownEngine();
     DeleteLocks();
     ReleaseInstanceHandles();
@@ -81,8 +85,35 @@ class ThreadedModeTest : public ::testing::Test {
     }
     return done();
   }
-  int64_t Frames() { return ReadElementAsInt(ids_.at("frames"), 0); }
-  int64_t Cursor() { return ReadElementAsInt(ids_.at("cursor"), 0); }
+  // The script's variables belong to the frame tick: the test, on the UI thread, touches them only in the UI
+  // thread's turn, as a window message does (the frame thread waits meanwhile).
+  template <class F>
+  static auto InTurn(F f) {
+    for (;;) {
+      MessageTurn turn;
+      if (turn.taken()) return f();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  int64_t Frames() {
+    return InTurn([&] { return ReadElementAsInt(ids_.at("frames"), 0); });
+  }
+  int64_t Cursor() {
+    return InTurn([&] { return ReadElementAsInt(ids_.at("cursor"), 0); });
+  }
+  void Stop() {
+    InTurn([&] { StoreVariableNumber(ids_.at("stop"), 0, 1); });
+  }
+  // A thread of the test's own learns the variables through the UI thread, which copies them at each look for
+  // events it may take its turn at.
+  void WatchFromUiThread() {
+    backend().onPump = [this] {
+      MessageTurn turn;
+      if (!turn.taken()) return;
+      seenFrames_ = ReadElementAsInt(ids_.at("frames"), 0);
+      seenCursor_ = ReadElementAsInt(ids_.at("cursor"), 0);
+    };
+  }
   void Activate(bool on) {
     backend().InjectMessage(g_Windows[0]->mWindow, plat::WM_ACTIVATE, on ? plat::WA_ACTIVE : plat::WA_INACTIVE);
   }
@@ -107,6 +138,7 @@ class ThreadedModeTest : public ::testing::Test {
     ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
     ASSERT_EQ(g_ThreadedFrameMode, threaded_);
     Activate(false);
+    WatchFromUiThread();
     std::atomic<bool> paused{false}, resumed{false};
     std::atomic<uint64_t> pausedPumps{0}, pausedSleeps{0};
     std::chrono::steady_clock::time_point posted;
@@ -124,10 +156,10 @@ class ThreadedModeTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         pausedSleeps = OtherThreadsSleeps() - sleepsBefore;
         pausedPumps = backend().pumps.load() - before;
-        framesPaused = Frames();
+        framesPaused = seenFrames_.load();
         posted = std::chrono::steady_clock::now();
         Activate(true);
-        resumed = until([&] { return Frames() >= framesPaused + 2; });
+        resumed = until([&] { return seenFrames_.load() >= framesPaused + 2; });
       }
       plat::PostQuitMessage(0);
     });
@@ -146,6 +178,7 @@ class ThreadedModeTest : public ::testing::Test {
   HeadlessEngine engine_;
   TempDir dir_;
   std::map<std::string, uint32_t> ids_;
+  std::atomic<int64_t> seenFrames_{-1}, seenCursor_{-1};
   int threaded_ = 1;
 };
 
@@ -182,7 +215,7 @@ TEST_F(ThreadedModeTest, RunsPausesWhileInactiveGoesOnAndEndsOnAFatalError) {
   Activate(false);
   ASSERT_TRUE(PumpUntil([&] { return g_InactivePause.load() != 0; }));
   PumpUntil([] { return false; }, 50);
-  StoreVariableNumber(ids_.at("stop"), 0, 1);
+  Stop();
   Activate(true);
   ASSERT_TRUE(PumpUntil([] { return g_Running == 0; })) << "the program never ended";
   EXPECT_TRUE(g_FatalErrorReported.load());
@@ -202,7 +235,29 @@ TEST_F(ThreadedModeTest, InputSampledOnTheUiThreadReachesTheFrameThread) {
     backend().keys[65] = static_cast<uint8_t>(x == 7 ? 0x80 : 0);
     ASSERT_TRUE(PumpUntil([&] { return Cursor() == x; })) << "the script still reads " << Cursor();
   }
-  StoreVariableNumber(ids_.at("stop"), 0, 1);
+  Stop();
+  ASSERT_TRUE(PumpUntil([] { return g_Running == 0; }));
+}
+
+// The UI thread's turn (a window message's) and the frame tick exclude each other: while the turn is held the
+// scripts stand still, however often it is taken, and the frames go on between the turns.
+TEST_F(ThreadedModeTest, TheFrameTickNeverRunsBesideTheUiThreadsTurn) {
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  Activate(true);
+  ASSERT_TRUE(PumpUntil([&] { return Frames() >= 3; }));
+  const int64_t start = Frames();
+  int moved = 0;
+  for (int i = 0; i < 300; ++i) {
+    InTurn([&] {
+      const int64_t before = ReadElementAsInt(ids_.at("frames"), 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (ReadElementAsInt(ids_.at("frames"), 0) != before) ++moved;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(moved, 0) << "frames ran during the turn";
+  EXPECT_GT(Frames(), start) << "the frames stood still between the turns";
+  Stop();
   ASSERT_TRUE(PumpUntil([] { return g_Running == 0; }));
 }
 
@@ -252,12 +307,13 @@ TEST_F(ThreadedModeTest, TheUiThreadSamplesEveryFrameOnlyWhileTheCursorIsOffTheW
   };
   Phase over, off;
   std::atomic<bool> seenOff{false};
+  WatchFromUiThread();
   std::thread player([&] {
     const auto measure = [&](Phase& p) {
-      const int64_t frames = Frames();
+      const int64_t frames = seenFrames_.load();
       const uint64_t pumps = backend().pumps.load();
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      p.frames = Frames() - frames;
+      p.frames = seenFrames_.load() - frames;
       p.pumps = backend().pumps.load() - pumps;
     };
     measure(over);
@@ -266,8 +322,9 @@ TEST_F(ThreadedModeTest, TheUiThreadSamplesEveryFrameOnlyWhileTheCursorIsOffTheW
     backend().InjectMessage(g_Windows[0]->mWindow, plat::WM_MOUSEMOVE, 0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     moveCursor(-80);
-    for (int i = 0; i < 500 && Cursor() != -80; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seenOff = Cursor() == -80;
+    for (int i = 0; i < 500 && seenCursor_.load() != -80; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seenOff = seenCursor_.load() == -80;
     measure(off);
     plat::PostQuitMessage(0);
   });
@@ -311,7 +368,7 @@ TEST_F(ThreadedModeTest, TheFrameThreadWaitsForTheEndOfStartUp) {
   EXPECT_EQ(g_framesDuringGpuStart, 0);
   Activate(true);
   ASSERT_TRUE(PumpUntil([&] { return Frames() >= 3; })) << "no frames after start-up";
-  StoreVariableNumber(ids_.at("stop"), 0, 1);
+  Stop();
   ASSERT_TRUE(PumpUntil([] { return g_Running == 0; }));
 }
 

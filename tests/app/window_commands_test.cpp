@@ -276,7 +276,7 @@ TEST_F(WindowCommandTest, EndFrameTimingAndScriptFiles) {
   } rates[] = {{30, 30}, {0, 1}, {-5, 1}, {5000, 1000}};
   for (const Rate& r : rates) {
     ASSERT_EQ(Run("frametiming fps=" + std::to_string(r.given) + ", skip=0"), 0u);
-    EXPECT_EQ(g_FrameRate, r.kept);
+    EXPECT_EQ(g_FrameRate.load(), r.kept);
     EXPECT_EQ(g_FrameSkipOn, 0);
     Restart();
   }
@@ -788,7 +788,7 @@ TEST_F(WindowCommandTest, InactiveSwitchOnlyWhileActive) {
     g_RunWhenInactive = 0;
     g_Windows[0]->mActive = c.active;
     ASSERT_EQ(Run("runsettings inactive=1"), 0u);
-    EXPECT_EQ(g_RunWhenInactive, c.kept) << int{c.active};
+    EXPECT_EQ(g_RunWhenInactive.load(), c.kept) << int{c.active};
     Restart();
   }
   g_RunWhenInactive = 0;

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/frame_state.h"
 #include "core/runtime_state.h"
+#include "core/window_record.h"
 #include "graphics/system_objects.h"
 #include "script/engine_config.h"
 #include "sound/sound_ring.h"
@@ -63,6 +65,27 @@ TEST_F(SoundThreadTest, StartsPlaysItsSelfTestAndReleasesTheDeviceAtTheEnd) {
   EXPECT_EQ(g_SoundThreadState.load(), 1);
   EXPECT_EQ(engine_.backend().SoundDeviceMixer(), nullptr);
   EXPECT_EQ(SoundOf(test)->buffer, 0);
+}
+
+// The mute of an inactive window follows the run-when-inactive switch, which a script turns while the thread runs.
+TEST_F(SoundThreadTest, TheInactiveMuteFollowsTheSwitchTurnedWhileTheThreadRuns) {
+  ASSERT_EQ(StartSound(), 0);
+  ObjectNode* test = FindObjectNode(SoundRoot(), "ROOT", 0);
+  ASSERT_NE(test, nullptr);
+  g_Windows[0]->mActive = 0;
+  for (int round = 0; round < 8; ++round) {
+    const uint8_t runInactive = static_cast<uint8_t>(round % 2);
+    // Turned back and forth beside the thread's ticks (each queued command wakes one), as a script would.
+    for (int flip = 0; flip < 21; ++flip) {
+      QueueSoundCommand(test, kSoundCmdCheck, 0);
+      g_RunWhenInactive = static_cast<uint8_t>(flip % 2 == 0 ? runInactive : !runInactive);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Each tick decides the mute before it takes its commands.
+    ASSERT_TRUE(WaitSoundCommand(QueueSoundCommand(test, kSoundCmdCheck, 0)));
+    EXPECT_EQ(g_SoundMuted.load(), runInactive ? 0 : 1) << round;
+  }
+  g_RunWhenInactive = 0;
 }
 
 TEST_F(SoundThreadTest, NoDeviceRunsSilentlyWithTheMessage) {
