@@ -82,31 +82,57 @@ std::string WaitForScreen(X11Screen& screen, WindowRecord& w0, const plat::Scree
   return last;
 }
 
-TEST(Display, FullScreenAndBackToTheWindow) {
-  std::string why;
-  auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
-  X11Screen screen;
-  if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
-  const std::vector<plat::ScreenRect> displays = sdl->GetDisplays();
-  if (displays.empty() || displays[0].width != 1280 || displays[0].height != 720)
-    GTEST_SKIP() << "the screen is not 1280 x 720";
-  plat::InstallBackend(std::move(sdl));
-  plat::SetDialogEcho(false);
-  plat::ResetWindowsForTests();
+// A real display backend with window 0 open, showing the four-colour frame; skipped without a 1280 x 720 screen.
+class FullScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    auto sdl = plat::MakeSdlBackend(&why);
+    if (!sdl) GTEST_SKIP() << "no display: " << why;
+    if (!screen_.open()) GTEST_SKIP() << "the X server cannot be opened";
+    const std::vector<plat::ScreenRect> displays = sdl->GetDisplays();
+    if (displays.empty() || displays[0].width != 1280 || displays[0].height != 720)
+      GTEST_SKIP() << "the screen is not 1280 x 720";
+    plat::InstallBackend(std::move(sdl));
+    installed_ = true;
+    plat::SetDialogEcho(false);
+    plat::ResetWindowsForTests();
+    ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
+    g_Running = 1;
+  }
 
-  ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
-  g_Running = 1;
-  ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-full-screen-test", "qvrun full-screen test"), 1);
-  WindowRecord& w0 = *g_Windows[0];
-  std::vector<uint8_t> frame = FourColourFrame();
-  WindowFrame f;
-  f.pixels = frame.data();
-  f.width = kW;
-  f.height = kH;
-  f.dirtyRight = kW - 1;
-  f.dirtyBottom = kH - 1;
-  PublishWindowFrame(0, f);
+  void TearDown() override {
+    if (!installed_) return;
+    PinDisplayLibraries();
+    DestroyMainWindow();
+    FreeWindowRecords();
+    FreeViewBuffer();
+    g_WindowResizable = 0;
+    plat::InstallHeadlessForTests();
+  }
+
+  // Opens window 0 (as the game's settings stand) and hands it the four-colour frame; null when it cannot open.
+  WindowRecord* OpenShowingFourColours() {
+    if (OpenTestGameWindow(kW, kH, "qvrun-full-screen-test", "qvrun full-screen test") != 1) return nullptr;
+    WindowFrame f;
+    f.pixels = frame_.data();
+    f.width = kW;
+    f.height = kH;
+    f.dirtyRight = kW - 1;
+    f.dirtyBottom = kH - 1;
+    PublishWindowFrame(0, f);
+    return g_Windows[0];
+  }
+
+  X11Screen screen_;
+  std::vector<uint8_t> frame_ = FourColourFrame();
+  bool installed_ = false;
+};
+
+TEST_F(FullScreenTest, FullScreenAndBackToTheWindow) {
+  WindowRecord* opened = OpenShowingFourColours();
+  ASSERT_NE(opened, nullptr);
+  WindowRecord& w0 = *opened;
   // Shown 1:1 in the window first.
   const std::vector<Probe> oneToOne = {
       {0, 0, 0xFF0000}, {kW - 1, 0, 0x0000FF}, {0, kH - 1, 0x00FF00}, {kW - 1, kH - 1, 0x808020}};
@@ -115,7 +141,7 @@ TEST(Display, FullScreenAndBackToTheWindow) {
     DrainMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(WaitForScreen(screen, w0, nullptr, oneToOne), "");
+  EXPECT_EQ(WaitForScreen(screen_, w0, nullptr, oneToOne), "");
   plat::GetClientRect(w0.mWindow, windowed);
 
   ASSERT_EQ(SetScreenMode(1), 1);
@@ -127,7 +153,7 @@ TEST(Display, FullScreenAndBackToTheWindow) {
   const std::vector<Probe> full = {{80, 360, 0x000000},        {1200, 360, 0x000000},      {160 + 240, 180, 0xFF0000},
                                    {160 + 720, 180, 0x0000FF}, {160 + 240, 540, 0x00FF00}, {160 + 720, 540, 0x808020}};
   const plat::ScreenRect whole{0, 0, 1280, 720};
-  EXPECT_EQ(WaitForScreen(screen, w0, &whole, full), "");
+  EXPECT_EQ(WaitForScreen(screen_, w0, &whole, full), "");
 
   ASSERT_EQ(SetScreenMode(0), 1);
   EXPECT_EQ(g_ViewWidth, kW);
@@ -142,46 +168,19 @@ TEST(Display, FullScreenAndBackToTheWindow) {
   // The old place, give or take the frame that the window manager puts around a moved window.
   EXPECT_NEAR(back.x, windowed.x, 8);
   EXPECT_NEAR(back.y, windowed.y, 40);
-  EXPECT_EQ(WaitForScreen(screen, w0, nullptr, oneToOne), "");
-  PinDisplayLibraries();
-
-  DestroyMainWindow();
-  FreeWindowRecords();
-  FreeViewBuffer();
-  plat::InstallHeadlessForTests();
+  EXPECT_EQ(WaitForScreen(screen_, w0, nullptr, oneToOne), "");
 }
 
 // A window with a sizing frame has size limits for the picture's aspect (here at most 960 x 720); they are no limit
 // in full screen, where the window covers the whole screen and the picture is not cut at the limit.
-TEST(Display, AResizableWindowCoversTheScreenInFullScreen) {
-  std::string why;
-  auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
-  X11Screen screen;
-  if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
-  const std::vector<plat::ScreenRect> displays = sdl->GetDisplays();
-  if (displays.empty() || displays[0].width != 1280 || displays[0].height != 720)
-    GTEST_SKIP() << "the screen is not 1280 x 720";
-  plat::InstallBackend(std::move(sdl));
-  plat::SetDialogEcho(false);
-  plat::ResetWindowsForTests();
-
-  ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
-  g_Running = 1;
+TEST_F(FullScreenTest, AResizableWindowCoversTheScreenInFullScreen) {
   g_WindowResizable = 1;
   g_DesktopWidth = 1280;
   g_DesktopHeight = 720;
-  ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-full-screen-test", "qvrun full-screen test"), 1);
-  WindowRecord& w0 = *g_Windows[0];
+  WindowRecord* opened = OpenShowingFourColours();
+  ASSERT_NE(opened, nullptr);
+  WindowRecord& w0 = *opened;
   ApplySizeLimits();
-  std::vector<uint8_t> frame = FourColourFrame();
-  WindowFrame f;
-  f.pixels = frame.data();
-  f.width = kW;
-  f.height = kH;
-  f.dirtyRight = kW - 1;
-  f.dirtyBottom = kH - 1;
-  PublishWindowFrame(0, f);
 
   ASSERT_EQ(SetScreenMode(1), 1);
   plat::ScreenRect client;
@@ -199,14 +198,9 @@ TEST(Display, AResizableWindowCoversTheScreenInFullScreen) {
                                    {1100, 180, 0x0000FF},
                                    {1100, 540, 0x808020}};
   const plat::ScreenRect whole{0, 0, 1280, 720};
-  EXPECT_EQ(WaitForScreen(screen, w0, &whole, full), "");
+  EXPECT_EQ(WaitForScreen(screen_, w0, &whole, full), "");
 
   ASSERT_EQ(SetScreenMode(0), 1);
-  PinDisplayLibraries();
-  DestroyMainWindow();
-  FreeWindowRecords();
-  FreeViewBuffer();
-  plat::InstallHeadlessForTests();
 }
 
 }  // namespace
