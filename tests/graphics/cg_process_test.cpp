@@ -358,6 +358,7 @@ TEST_F(CgProcessTest, CropCountsAlphaAsUnsigned) {
 
 // Negative margins cut the canvas; mixed with a positive one the new side is transparent and so is the layer.
 TEST_F(CgProcessTest, NegativeCanvasMargins) {
+  const uint32_t transparentColour = g_TransparentColor.load();
   g_TransparentColor = 0x00123456;
   struct Case {
     const char* margins;
@@ -382,6 +383,7 @@ TEST_F(CgProcessTest, NegativeCanvasMargins) {
     EXPECT_EQ(Rec("a")->mWidth, 4);  // the source stays
     Restart();
   }
+  g_TransparentColor = transparentColour;
 }
 
 // Alpha-over with the destination's alpha first scaled by its own opacity: at the offset, clipped, and the

@@ -283,6 +283,7 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
       << g_ErrorReportText;
   EXPECT_EQ(Boxes(), std::vector<std::string>{g_ErrorReportText});
   EXPECT_EQ(Int("y"), 3);
+  g_ErrorDialogShown = 0;
 }
 
 // One command saving into a file and an in-memory image writes every record into both.
