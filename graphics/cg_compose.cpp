@@ -36,7 +36,9 @@ int64_t SatAdd(int64_t a, int64_t b) {
   if (CheckedAdd(a, b, r)) return r;
   return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
-int64_t Negated(int64_t v) { return v == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -v; }
+int64_t Negated(int64_t v) {
+  return v == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -v;
+}
 
 }  // namespace
 

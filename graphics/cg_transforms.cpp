@@ -109,13 +109,12 @@ int ResizeCg(ObjectNode* source, ObjectNode* target, int64_t x1, int64_t y1, int
       // The scalers take 32-bit rectangles: a script's value beyond them is held at the end rather than wrapped
       // into a position inside the picture.
       case 10:
-        StretchNearestThreaded(d.block, s->mPixels, ClampToI32(rx1), ClampToI32(ry1), ClampToI32(rx2),
-                               ClampToI32(ry2), s->mWidth, s->mHeight, W, H);
+        StretchNearestThreaded(d.block, s->mPixels, ClampToI32(rx1), ClampToI32(ry1), ClampToI32(rx2), ClampToI32(ry2),
+                               s->mWidth, s->mHeight, W, H);
         break;
       case 21:
         StretchBilinearThreaded(d.block, s->mPixels, ClampToI32(x1), ClampToI32(y1), ClampToI32(x2), ClampToI32(y2),
-                                s->mWidth, s->mHeight, static_cast<int32_t>(width100),
-                                static_cast<int32_t>(height100));
+                                s->mWidth, s->mHeight, static_cast<int32_t>(width100), static_cast<int32_t>(height100));
         break;
       case 31:
         if (ClipRect(*s, rx1, ry1, rx2, ry2))

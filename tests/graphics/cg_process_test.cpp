@@ -334,7 +334,7 @@ TEST_F(CgProcessTest, CropCountsAlphaAsUnsigned) {
     int alpha, threshold;
     int32_t w, h;  // the crop of a 5 x 4 picture whose pixels (1, 1) to (2, 2) carry `alpha`, the rest 0
   };
-  const Case cases[] = {{255, 0, 2, 2},   {200, 0, 2, 2},   {128, 0, 2, 2}, {127, 0, 2, 2},
+  const Case cases[] = {{255, 0, 2, 2},   {200, 0, 2, 2},   {128, 0, 2, 2},  {127, 0, 2, 2},
                         {128, 127, 2, 2}, {129, 128, 5, 4}, {255, 200, 5, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", threshold " << c.threshold);

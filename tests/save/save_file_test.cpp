@@ -305,12 +305,14 @@ TEST_F(SaveFileTest, ImageHeaderWordIsItsSizeAtLeast51200) {
   // A picture of noise compresses to more than 51,200 bytes.
   LayerRecord* p = Paint("W0/p", 128, 128);
   uint32_t seed = 12345;
-  for (size_t i = 0; i < size_t{128} * 128 * 4; ++i) p->mPixels[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  for (size_t i = 0; i < size_t{128} * 128 * 4; ++i)
+    p->mPixels[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
   ASSERT_EQ(Step(), 0u);
   ASSERT_EQ(Step(), 0u);
   for (int m : {3, 4}) {
     SCOPED_TRACE(m);
-    const std::vector<uint8_t> image(g_MemImageBuffers[m].data(), g_MemImageBuffers[m].data() + g_MemImageBuffers[m].size());
+    const std::vector<uint8_t> image(g_MemImageBuffers[m].data(),
+                                     g_MemImageBuffers[m].data() + g_MemImageBuffers[m].size());
     ParsedSave parsed;
     ASSERT_TRUE(ParseSaveFile(image, parsed));
     ASSERT_EQ(parsed.records.size(), 1u);
