@@ -122,6 +122,7 @@ const EffectRow kDestinationEffects[] = {
 };
 
 const char* CmdName() { return CommandName(kSlot); }
+const char* ArgName(uint8_t id) { return CommandArgName(kSlot, id); }
 
 // Values in 1/100 pixel made from whole pixels: the scripts' values are left unclamped where they are offsets,
 // margins or resize rectangles, so the product saturates instead of wrapping.
@@ -130,7 +131,6 @@ int64_t Hundredfold(int64_t v) {
   if (CheckedMul(v, 100, r)) return r;
   return v < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
-const char* ArgName(uint8_t id) { return CommandArgName(kSlot, id); }
 
 std::string NameOf(const char* text, bool hasNum, int64_t num) {
   std::string name = text;
