@@ -1,6 +1,7 @@
 #include "app/display_geometry.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -56,15 +57,23 @@ int32_t MonitorAt(const std::vector<plat::ScreenRect>& displays, int x, int y) {
   return 0;
 }
 
+namespace {
+// A double truncated toward zero into the int range (NaN gives 0).
+int IntWithin(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+}  // namespace
+
 plat::ScreenRect FitChildRect(plat::ScreenRect rect, double sx, double sy, Size32 client, Size32 view, Size32 logical) {
-  const int32_t offX = (client.width - view.width) / 2;
-  const int32_t offY = (client.height - view.height) / 2;
+  const double offX = (int64_t{client.width} - view.width) / 2;
+  const double offY = (int64_t{client.height} - view.height) / 2;
+  // The rectangle is a script's: worked in doubles and held inside the int range.
   plat::ScreenRect out;
-  out.x = static_cast<int>(rect.x * sx + offX);
-  out.y = static_cast<int>(rect.y * sy + offY);
-  out.width =
-      logical.width ? static_cast<int>(static_cast<double>(rect.width * view.width) / logical.width) : rect.width;
+  out.x = IntWithin(rect.x * sx + offX);
+  out.y = IntWithin(rect.y * sy + offY);
+  out.width = logical.width ? IntWithin(static_cast<double>(rect.width) * view.width / logical.width) : rect.width;
   out.height =
-      logical.height ? static_cast<int>(static_cast<double>(rect.height * view.height) / logical.height) : rect.height;
+      logical.height ? IntWithin(static_cast<double>(rect.height) * view.height / logical.height) : rect.height;
   return out;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // A tall game on a wide monitor may not grow past the height that its own width allows.
@@ -90,6 +92,15 @@ TEST(DisplayGeometry, ChildWindowOverThePicture) {
   r = FitChildRect({0, 0, 64, 48}, 1.0, 1.0, {100, 100}, {100, 100}, {0, 0});
   EXPECT_EQ(r.width, 64);
   EXPECT_EQ(r.height, 48);
+  // A script's rectangle far larger than the screen is scaled without wrapping, and held inside the int range.
+  r = FitChildRect({0, 0, 2000000, 2000000}, 3.0, 3.0, {1920, 1080}, {1920, 1080}, {640, 360});
+  EXPECT_EQ(r.width, 6000000);
+  EXPECT_EQ(r.height, 6000000);
+  r = FitChildRect({INT_MAX, INT_MIN, INT_MAX, INT_MAX}, 3.0, 3.0, {1920, 1080}, {1920, 1080}, {640, 360});
+  EXPECT_EQ(r.x, INT_MAX);
+  EXPECT_EQ(r.y, INT_MIN);
+  EXPECT_EQ(r.width, INT_MAX);
+  EXPECT_EQ(r.height, INT_MAX);
 }
 
 }  // namespace

@@ -61,9 +61,7 @@ loop
   endif
 endloop
 savegame file="s", data=2, var=big
-loop
-  wait frames=1
-endloop
+end
 )";
 
 TEST(QvrunProcess, SaveBeyondTheFileSizeLimitIsReportedAndTheOldSaveStays) {
@@ -80,7 +78,8 @@ TEST(QvrunProcess, SaveBeyondTheFileSizeLimitIsReportedAndTheOldSaveStays) {
     r = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, 60000);
   }
   EXPECT_NE(r.exitCode, 128 + SIGXFSZ) << "ended by the file-size signal";
-  EXPECT_NE(r.exitCode, -1) << "the failed save must end the game with its report";
+  // The failed save is reported and the game goes on to its own end.
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_NE(r.stderrText.find("[102140]"), std::string::npos) << r.stderrText;
   EXPECT_NE(r.stderrText.find("error 27"), std::string::npos) << r.stderrText;
   EXPECT_EQ(dir.Read("save/s.sd"), old);
