@@ -57,6 +57,12 @@ void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   WindowRecord* w0 = g_Windows[0];
   int32_t viewW = width, viewH = height;
   if (sizeKind == plat::SIZE_MAXIMIZED) {
+    // The window manager maximised the window by itself (its button, a double click on the title) while the
+    // scripts forbid maximising: undone, as the system command would have been refused.
+    if (w0 && !w0->mCanMaximize && !g_WindowMaximized && w0->mWindow) {
+      plat::SetShowState(w0->mWindow, plat::ShowState::kRestore);
+      return;
+    }
     g_WindowMaximized = 1;
     g_RestorePending = 0;
     if (w0) FitViewToClient(w0->mWidth, w0->mHeight, width, height, viewW, viewH);

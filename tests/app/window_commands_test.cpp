@@ -882,6 +882,28 @@ TEST_F(WindowCommandTest, MaximiseToggle) {
   EXPECT_EQ(g_WindowNoteMaximize, 0);
 }
 
+// A maximise the window manager makes by itself follows the same rule: the view fills the client, or the window
+// is restored again when maximising is not allowed.
+TEST_F(WindowCommandTest, TheWindowManagersMaximiseFollowsTheRule) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  const struct Case {
+    int64_t allowed;
+    bool maximized;
+  } cases[] = {{1, true}, {0, false}};
+  for (const Case& c : cases) {
+    g_WindowMaximized = 0;
+    g_ViewHeight = 480;
+    ASSERT_EQ(Run("window canmax=" + std::to_string(c.allowed)), 0u);
+    Native(0).maximized = true;
+    backend_->InjectMessage(h, plat::WM_SIZE, plat::SIZE_MAXIMIZED, plat::MakeLParam(1280, 700));
+    DrainMessages();
+    EXPECT_EQ(Native(0).maximized, c.maximized) << c.allowed;
+    EXPECT_EQ(g_WindowMaximized, c.maximized ? 1 : 0) << c.allowed;
+    EXPECT_EQ(g_ViewHeight, c.maximized ? 700 : 480) << c.allowed;
+    Restart();
+  }
+}
+
 // A minimise not allowed (id 17) is still noted for the scripts, but the window stays.
 TEST_F(WindowCommandTest, MinimiseRule) {
   const plat::WindowHandle h = g_Windows[0]->mWindow;
