@@ -790,8 +790,15 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (!on) X11HoldSize(sw.window, 0, 0);
   }
 
-  // Holds the window at a size of the whole SDL window (the strip included).
+  // Holds the window at a size of the whole SDL window (the strip included). Only X11 size hints can hold it; on
+  // another video driver the window is fixed instead.
   void HoldAt(SdlWindow& sw, int width, int height) {
+    void* display = nullptr;
+    if (X11ConnectionOf(sw.window, display) < 0) {
+      sw.holdsSize = false;
+      SDL_SetWindowResizable(sw.window, SDL_FALSE);
+      return;
+    }
     sw.holdsSize = true;
     sw.heldWidth = width;
     sw.heldHeight = height;
