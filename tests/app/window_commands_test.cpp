@@ -832,7 +832,10 @@ TEST_F(WindowCommandTest, MinimiseHideAndRestore) {
     int64_t value;
     bool minimized, visible, restored;
   } cases[] = {
-      {1, true, true, false}, {2, true, false, false}, {0, false, true, true}, {3, false, true, false},
+      {1, true, true, false},
+      {2, true, false, false},
+      {0, false, true, true},
+      {3, false, true, false},
   };
   for (const Case& c : cases) {
     plat::ShowWindow(g_Windows[0]->mWindow, true);
@@ -958,7 +961,7 @@ TEST_F(WindowCommandTest, SizingFrameAndFullScreen) {
     uint8_t resizable;
   } cases[] = {
       {"window resizable=1", 0, false, true, 1},
-      {"window resizable=0", 0, false, false, 0},  // the current value: the frame stays as it was
+      {"window resizable=0", 0, false, false, 0},   // the current value: the frame stays as it was
       {"window resizable=256", 1, true, false, 0},  // the low 32 bits are compared, the low byte kept
       {"window fullscreen=1\nwindow resizable=1", 0, false, true, 1},
       {"window fullscreen=1\nwindow resizable=0", 1, true, false, 0},
