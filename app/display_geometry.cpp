@@ -30,22 +30,22 @@ void FullScreenView(Size32 logical, Size32 monitor, Size32& view, int32_t& offse
   offsetY = (monitor.height - view.height) / 2;
 }
 
-bool TrackingSizes(Size32 logical, Size32 desktop, Size32 frame, Size32& smallest, Size32& largest) {
+bool TrackingSizes(Size32 logical, Size32 area, Size32 frame, Size32& smallest, Size32& largest) {
   if (frame.width < 0 || frame.height < 0) return false;
   const double aspect = Aspect(logical);
   const int32_t q = std::min(logical.width, logical.height) / 4;
   smallest = Size32{static_cast<int32_t>(q * aspect + frame.width), q + frame.height};
-  // The largest client of that aspect that fits the desktop; its smaller side bounds the window's height.
+  // The largest client of that aspect that fits the area. A tall game is bounded by the area's height like a
+  // wide one by its width: taking the smaller of the two fitting sides would hold it far below its own size.
   int32_t fitW, fitH;
-  if (desktop.width / aspect <= desktop.height) {
-    fitW = desktop.width;
-    fitH = static_cast<int32_t>(desktop.width / aspect);
+  if (area.width / aspect <= area.height) {
+    fitW = area.width;
+    fitH = static_cast<int32_t>(area.width / aspect);
   } else {
-    fitW = static_cast<int32_t>(desktop.height * aspect);
-    fitH = desktop.height;
+    fitW = static_cast<int32_t>(area.height * aspect);
+    fitH = area.height;
   }
-  const int32_t m = std::min(fitW, fitH);
-  largest = Size32{static_cast<int32_t>(m * aspect + frame.width), m + frame.height};
+  largest = Size32{fitW + frame.width, fitH + frame.height};
   return true;
 }
 

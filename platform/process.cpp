@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -110,7 +111,8 @@ void KillChildProcess(int pid) {
 }
 
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
-                         const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort) {
+                         const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort,
+                         uint32_t timeoutMs) {
   output.clear();
   exitCode = -1;
   if (argvUtf8.empty() || argvUtf8[0].empty()) return false;
@@ -137,6 +139,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   bool open = true;
   int status = 0;
   bool reaped = false, killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!reaped) {
     if (open) {
       pollfd p{fds[0], POLLIN, 0};
@@ -159,7 +162,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
       break;
     }
     // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
-    if (endOnAbort && AbortRequested() && !killed) {
+    if (!killed && ((endOnAbort && AbortRequested()) || (timeoutMs && std::chrono::steady_clock::now() >= deadline))) {
       kill(pid, SIGKILL);
       killed = true;
     }

@@ -12,6 +12,11 @@ bool X11LowerWindow(SDL_Window* window);
 // Puts the window directly below `above` (through the window manager when there is one); false when either is
 // not an X11 window.
 bool X11StackBelow(SDL_Window* window, SDL_Window* above);
+// Holds a resizable window at `width` x `height` (the whole SDL window) against sizing by hand while the window
+// manager may still maximise it: the size hints' base size is that size and their size steps are larger than any
+// screen, so every size a drag or another program's request can reach rounds back to it (a maximised window is
+// not bound by the steps). 0 x 0 takes the steps away again. False when the window is not an X11 window.
+bool X11HoldSize(SDL_Window* window, int width, int height);
 // Shapes the window to the pixels of non-zero alpha of a B, G, R, A picture (width x height, top-down, pitch
 // width * 4) placed at the client area's top-left; false when the window is not an X11 window or the server has no
 // shape extension.

@@ -8,13 +8,15 @@
 
 namespace {
 
-// A tall game on a wide monitor may not grow past the height that its own width allows.
+// The largest size is the largest client of the game's aspect that fits the area: a tall game on a wide monitor
+// grows to the monitor's full height.
 TEST(DisplayGeometry, TrackingSizes) {
   struct Case {
     Size32 logical, desktop, frame, smallest, largest;
   } cases[] = {
-      {{720, 1280}, {1920, 1080}, {0, 0}, {101, 180}, {341, 607}},
-      {{720, 1280}, {1920, 1080}, {10, 30}, {111, 210}, {351, 637}},
+      {{720, 1280}, {1920, 1080}, {0, 0}, {101, 180}, {607, 1080}},
+      {{720, 1280}, {1920, 1080}, {10, 30}, {111, 210}, {617, 1110}},
+      {{360, 640}, {1280, 720}, {0, 0}, {50, 90}, {405, 720}},
       {{1280, 720}, {1920, 1080}, {0, 0}, {320, 180}, {1920, 1080}},
       {{640, 480}, {1280, 720}, {4, 24}, {164, 144}, {964, 744}},
   };
