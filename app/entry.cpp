@@ -166,8 +166,9 @@ bool BuildProgramPaths(const GameLocation& game) {
   plat::SetGameFolder(game.folderDisk, folder);
   // The save roots keep their disk spelling: a home folder outside Shift-JIS would otherwise send saves to a folder
   // named with '?'.
-  plat::MapFolder(appDataDisk, appData);
-  plat::MapFolder(docsDisk, docs);
+  // An empty root (no home folder) stays empty: the save folder under it is missing, never the file system's root.
+  if (!appDataDisk.empty()) plat::MapFolder(appDataDisk, appData);
+  if (!docsDisk.empty()) plat::MapFolder(docsDisk, docs);
   return true;
 }
 

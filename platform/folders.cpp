@@ -43,8 +43,9 @@ std::string EngineFolderKey(const std::string& engineSjis) {
   return key;
 }
 
-// Without HOME (a launcher or service that clears the environment) the account's own home still holds the saves:
-// a folder under the shared /tmp is lost at the next boot.
+// Without HOME (a launcher or service that clears the environment) the account's own home still holds the saves.
+// Without either there is no home: empty. A stand-in under the shared /tmp would let other users read and replace
+// the saves, and is lost at the next boot.
 std::string Home() {
   const char* h = std::getenv("HOME");
   if (h && *h) return h;
@@ -54,7 +55,7 @@ std::string Home() {
   if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
       found->pw_dir[0] == '/')
     return found->pw_dir;
-  return "/tmp";
+  return {};
 }
 
 std::string Trim(std::string s) {
@@ -103,13 +104,15 @@ bool IsDiskFolder(const std::string& diskUtf8) {
 std::string AppDataFolder() {
   const char* x = std::getenv("XDG_DATA_HOME");
   if (x && *x == '/') return Trim(x);
-  return Home() + "/.local/share";
+  const std::string home = Home();
+  return home.empty() ? home : home + "/.local/share";
 }
 
 std::string DocumentsFolder() {
   const char* x = std::getenv("XDG_DOCUMENTS_DIR");
   if (x && *x == '/') return Trim(x);
-  return Home() + "/Documents";
+  const std::string home = Home();
+  return home.empty() ? home : home + "/Documents";
 }
 
 void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis) {

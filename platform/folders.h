@@ -9,7 +9,8 @@
 namespace plat {
 
 // The application-data folder ($XDG_DATA_HOME, default ~/.local/share) and the documents folder
-// ($XDG_DOCUMENTS_DIR, default ~/Documents), UTF-8, without a trailing '/'.
+// ($XDG_DOCUMENTS_DIR, default ~/Documents), UTF-8, without a trailing '/'. The home folder is $HOME, else the
+// account's entry in the password database; without either, and without the XDG variable, empty (no folder).
 std::string AppDataFolder();
 std::string DocumentsFolder();
 

@@ -249,6 +249,23 @@ TEST(Folders, SaveRootsWithAndWithoutHome) {
     EXPECT_EQ(plat::AppDataFolder(), c.appData);
     EXPECT_EQ(plat::DocumentsFolder(), c.docs);
   }
+  // An account without an entry in the password database and without HOME has no home folder: no save root, never
+  // one in the shared /tmp.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an account";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DOCUMENTS_DIR");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNoAccount = 54321;
+    if (getpwuid(kNoAccount) || setgid(kNoAccount) != 0 || setuid(kNoAccount) != 0) _exit(10);
+    unsetenv("HOME");
+    _exit(plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: a save root without a home
 }
 
 TEST(Folders, EnginePathsMapCaseInsensitively) {

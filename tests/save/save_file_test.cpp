@@ -245,7 +245,8 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldSave) {
 }
 
 TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
-  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x", "savegame file=\"f\", data=2, var=x"});
+  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x", "savegame file=\"f\", data=2, var=x",
+                        "savegame file=\"f\", data=2, var=x", "loadgame file=\"f\", data=1"});
   const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
   WriteSave("f", old);
   const std::string folder = dir_.path() + "save";
@@ -262,6 +263,15 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   g_SaveFolder = "blocked\\save\\";
   EXPECT_EQ(Step(), 102140u);
   EXPECT_NE(g_ErrorReportText.find("error 20"), std::string::npos) << g_ErrorReportText;
+  // No save folder at all (no home folder): the report says so, and nothing is written or read anywhere else.
+  FreeMemorySave(-1);
+  g_SaveFolder.clear();
+  dir_.Write("f.sd", old);
+  EXPECT_EQ(Step(), 102140u);
+  EXPECT_NE(g_ErrorReportText.find("there is no save folder: HOME is not set"), std::string::npos)
+      << g_ErrorReportText;
+  EXPECT_EQ(dir_.Read("f.sd"), old);
+  EXPECT_NE(Step(), 0u);  // the load finds nothing either
 }
 
 // A save the player linked into another folder (a synced one) is saved through the link: the link stays, its
