@@ -537,6 +537,37 @@ TEST(MessageQueue, WaitEndsOnAPostOrANativeEventElseAtItsTime) {
   EXPECT_TRUE(plat::DestroyWindow(h));
 }
 
+// Opening a file shows documents, pictures and folders; anything the desktop would run instead is refused: an
+// execute bit, a program's, script's, launcher's or package's ending (also behind a link), or a script's or a
+// program's first bytes.
+TEST(Process, DesktopMayRunTellsProgramsFromDocuments) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    bool runs;
+  } cases[] = {
+      {"manual.pdf", "%PDF-1.4", 0644, false},   {"Picture.PNG", "\x89PNG", 0644, false},
+      {"readme", "plain words", 0644, false},    {"page.html", "<html>", 0644, false},
+      {"notes.txt", "plain words", 0755, true},  {"game.desktop", "[Desktop Entry]", 0644, true},
+      {"setup.sh", "echo", 0644, true},          {"tool.py", "print(1)", 0644, true},
+      {"tool.pl", "print 1", 0644, true},        {"Game.AppImage", "data", 0644, true},
+      {"pkg.deb", "!<arch>", 0644, true},        {"pkg.rpm", "data", 0644, true},
+      {"app.jar", "PK", 0644, true},             {"install.run", "data", 0644, true},
+      {"blob.bin", "data", 0644, true},          {"SETUP.EXE", "MZ", 0644, true},
+      {"script", "#!/bin/sh\necho", 0644, true}, {"program", "\x7f" "ELF", 0644, true},
+  };
+  for (const auto& c : cases) {
+    dir.Write(c.name, c.content);
+    ASSERT_EQ(chmod((dir.path() + c.name).c_str(), c.mode), 0);
+    EXPECT_EQ(plat::DesktopMayRun(dir.path() + c.name), c.runs) << c.name;
+  }
+  ASSERT_EQ(symlink((dir.path() + "setup.sh").c_str(), (dir.path() + "shown.txt").c_str()), 0);
+  EXPECT_TRUE(plat::DesktopMayRun(dir.path() + "shown.txt"));  // a link to a script
+  EXPECT_FALSE(plat::DesktopMayRun(dir.path()));                 // a folder opens in the file manager
+}
+
 TEST(Process, SplitParametersHonoursQuotes) {
   EXPECT_EQ(plat::SplitParameters(" \"c:\\game dir\\a.txt\" -Y=120"),
             (std::vector<std::string>{"c:\\game dir\\a.txt", "-Y=120"}));
