@@ -143,8 +143,9 @@ int BuildRecord(const CommandArgs& args, int64_t n, ObjectNode* cg) {
 int WriteSaveFile(const std::string& path) {
   // No save folder of the player's own (no home folder): the saves go nowhere else, and the report says why.
   if (g_SaveFolder.empty()) {
+    const std::string why = plat::NoHomeReason();
     ReportScriptErrorF(kErrCannotWrite, true, CommandName(kSlotSave), int64_t{ENOENT},
-                       "there is no save folder: HOME is not set and the account has no home folder");
+                       Utf8Text{"there is no save folder: " + (why.empty() ? std::string("no home folder") : why)});
     return -1;
   }
   std::optional<std::vector<uint8_t>> old;

@@ -220,6 +220,13 @@ TEST_F(LockFolderTest, AnotherUsersCopyDoesNotStopOurs) {
 
 // Save roots follow HOME and the XDG variables; without HOME they lie in the account's home, never in /tmp.
 TEST(Folders, SaveRootsWithAndWithoutHome) {
+  // The variables are put back as they were at the end.
+  std::optional<std::string> kept[3];
+  const char* names[3] = {"HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"};
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = std::getenv(names[i])) kept[i] = v;
+  const ScopedEnv keepHome(names[0], kept[0] ? &*kept[0] : nullptr), keepData(names[1], kept[1] ? &*kept[1] : nullptr),
+      keepDocs(names[2], kept[2] ? &*kept[2] : nullptr);
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
   const std::string account = pw->pw_dir;
@@ -249,6 +256,17 @@ TEST(Folders, SaveRootsWithAndWithoutHome) {
     EXPECT_EQ(plat::AppDataFolder(), c.appData);
     EXPECT_EQ(plat::DocumentsFolder(), c.docs);
   }
+  // A home every user may write in (HOME=/tmp) is no place for saves either.
+  TempDir open;
+  ASSERT_EQ(chmod(open.path().c_str(), 01777), 0);
+  set("HOME", open.path().c_str());
+  set("XDG_DATA_HOME", nullptr);
+  set("XDG_DOCUMENTS_DIR", nullptr);
+  EXPECT_EQ(plat::AppDataFolder(), "");
+  EXPECT_EQ(plat::DocumentsFolder(), "");
+  EXPECT_NE(plat::NoHomeReason().find("is open to every user"), std::string::npos) << plat::NoHomeReason();
+  set("HOME", "/home/x");
+  EXPECT_EQ(plat::NoHomeReason(), "");
   // An account without an entry in the password database and without HOME has no home folder: no save root, never
   // one in the shared /tmp.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an account";
@@ -260,7 +278,10 @@ TEST(Folders, SaveRootsWithAndWithoutHome) {
     constexpr uid_t kNoAccount = 54321;
     if (getpwuid(kNoAccount) || setgid(kNoAccount) != 0 || setuid(kNoAccount) != 0) _exit(10);
     unsetenv("HOME");
-    _exit(plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() ? 0 : 11);
+    _exit(plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() &&
+                  plat::NoHomeReason() == "HOME is not set and the account has no home folder"
+              ? 0
+              : 11);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

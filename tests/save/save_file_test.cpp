@@ -263,12 +263,24 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   g_SaveFolder = "blocked\\save\\";
   EXPECT_EQ(Step(), 102140u);
   EXPECT_NE(g_ErrorReportText.find("error 20"), std::string::npos) << g_ErrorReportText;
-  // No save folder at all (no home folder): the report says so, and nothing is written or read anywhere else.
+  // No save folder at all (no home folder of the player's own): the report says why, and nothing is written or read
+  // anywhere else.
   FreeMemorySave(-1);
   g_SaveFolder.clear();
   dir_.Write("f.sd", old);
+  const std::string openHome = dir_.path() + "open";
+  ASSERT_EQ(mkdir(openHome.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(openHome.c_str(), 01777), 0);
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("HOME", openHome.c_str(), 1);
   EXPECT_EQ(Step(), 102140u);
-  EXPECT_NE(g_ErrorReportText.find("there is no save folder: HOME is not set"), std::string::npos)
+  if (home)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_NE(g_ErrorReportText.find("there is no save folder: the home folder \"" + openHome + "\" is open to every user"),
+            std::string::npos)
       << g_ErrorReportText;
   EXPECT_EQ(dir_.Read("f.sd"), old);
   EXPECT_NE(Step(), 0u);  // the load finds nothing either
