@@ -221,8 +221,7 @@ void ShowErrorDialog(const std::string& textUtf8) {
   while (plat::ShowErrorDialogUtf8(req) == plat::kErrorDialogEdit && req.editEnabled) LaunchEditor();
 }
 
-std::vector<std::string> BuildEditorParameters(const std::string& programFileName, const std::string& path,
-                                               int line) {
+std::vector<std::string> BuildEditorParameters(const std::string& programFileName, const std::string& path, int line) {
   for (const EditorRow& e : kEditors) {
     if (!EqualNoCase(programFileName, e.program)) continue;
     // Only the row's own blanks separate arguments; its quotes only kept the path whole, which a separate
@@ -243,9 +242,12 @@ std::vector<std::string> BuildEditorParameters(const std::string& programFileNam
         continue;
       }
       ++p;
-      if (*p == 's') cur += path;
-      else if (*p == 'd') cur += std::to_string(line);
-      else if (*p != 'c') --p;  // no such field: the row ends or goes on here
+      if (*p == 's')
+        cur += path;
+      else if (*p == 'd')
+        cur += std::to_string(line);
+      else if (*p != 'c')
+        --p;  // no such field: the row ends or goes on here
     }
     if (have) out.push_back(std::move(cur));
     return out;

@@ -220,8 +220,8 @@ constexpr const char* kRunnableEndings[] = {
     "exe", "bat", "cmd", "com", "scr", "lnk", "pif", "msi", "msp", "cpl", "hta", "vbs", "vbe", "js", "jse", "wsf",
     "wsh", "ps1", "psm1", "reg", "msc", "application", "gadget",
     // desktop launchers, scripts and programs
-    "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "command", "py", "pyw", "pyc", "pyo", "pl", "pm", "rb",
-    "php", "lua", "tcl", "jar", "run", "bin", "elf", "out", "x86", "x86_64", "so", "ko",
+    "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "command", "py", "pyw", "pyc", "pyo", "pl", "pm", "rb", "php",
+    "lua", "tcl", "jar", "run", "bin", "elf", "out", "x86", "x86_64", "so", "ko",
     // packages and bundles that install or run programs
     "appimage", "deb", "rpm", "snap", "flatpak", "flatpakref", "flatpakrepo", "apk"};
 

@@ -1,14 +1,13 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -431,8 +430,8 @@ TEST(QvrunProcess, RunsLeaveNoLockFilesBehind) {
   };
   for (int i = 0; i < 3; ++i) {
     TempDir game;  // no settings file: the start ends after taking its locks
-    ProcessResult r = RunProcess({QvrunPath(), game.path()},
-                                 {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + folder}, 10000);
+    ProcessResult r =
+        RunProcess({QvrunPath(), game.path()}, {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + folder}, 10000);
     EXPECT_EQ(r.exitCode, 1) << r.stderrText;
     EXPECT_EQ(count(), 0) << "run " << i;
   }

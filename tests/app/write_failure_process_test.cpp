@@ -250,9 +250,8 @@ TEST(QvrunProcess, MessagesWithStderrClosedGoNowhereElse) {
     ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error)) << error;
     ASSERT_TRUE(BuildProgramPaths(game));
     int n = 0;
-    for (const std::string& name :
-         {std::string(kStartMutexName) + ":" + game.programDisk, std::string(g_InstanceName),
-          std::string(g_FolderMutexName)}) {
+    for (const std::string& name : {std::string(kStartMutexName) + ":" + game.programDisk, std::string(g_InstanceName),
+                                    std::string(g_FolderMutexName)}) {
       const std::string path = plat::LockFilePath(name);
       std::ofstream(path).flush();
       ASSERT_EQ(link(path.c_str(), (runtime.path() + "kept" + std::to_string(n++)).c_str()), 0) << path;

@@ -1,7 +1,6 @@
 #include "core/errors.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,9 +11,9 @@
 #include <vector>
 
 #include "base/byte_reader.h"
-#include "platform/headless/headless.h"
 #include "core/game_paths.h"
 #include "platform/folders.h"
+#include "platform/headless/headless.h"
 #include "platform/sync.h"
 #include "tests/support/temp_dir.h"
 
@@ -185,14 +184,10 @@ TEST(EditorParameters, KnownEditorsAndTheRest) {
     std::string program;
     Args params;
   } cases[] = {
-      {"sakura.exe", {path, "-Y=120"}},
-      {"SAKURA.EXE", {path, "-Y=120"}},
-      {"TeraPad.exe", {"/jl=120", path}},
-      {"MIW.exe", {path + "+120"}},
-      {"JmEdit2.exe", {path + "/120"}},
-      {"hidemaru.exe", {"/j120", path}},
-      {"QXW32.exe", {"-J120", path}},
-      {"vim", {path}},
+      {"sakura.exe", {path, "-Y=120"}},   {"SAKURA.EXE", {path, "-Y=120"}},
+      {"TeraPad.exe", {"/jl=120", path}}, {"MIW.exe", {path + "+120"}},
+      {"JmEdit2.exe", {path + "/120"}},   {"hidemaru.exe", {"/j120", path}},
+      {"QXW32.exe", {"-J120", path}},     {"vim", {path}},
   };
   for (const auto& c : cases) EXPECT_EQ(BuildEditorParameters(c.program, path, 120), c.params) << c.program;
 }
@@ -203,8 +198,8 @@ TEST_F(ErrorsTest, EditorGetsThePathAsOneArgument) {
   TempDir dir;
   const std::string script = "x -c \"!touch p\" y.qvs";
   dir.Write("My Games/" + script, std::string("text"));
-  dir.Write("editor", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir.path() + "args.tmp'\nmv '" +
-                          dir.path() + "args.tmp' '" + dir.path() + "args'\n");
+  dir.Write("editor", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir.path() +
+                          "args.tmp'\nmv '" + dir.path() + "args.tmp' '" + dir.path() + "args'\n");
   ASSERT_EQ(chmod((dir.path() + "editor").c_str(), 0755), 0);
   const char* oldVisual = std::getenv("VISUAL");
   const std::string savedVisual = oldVisual ? oldVisual : "";

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -569,15 +569,27 @@ TEST(Process, DesktopMayRunTellsProgramsFromDocuments) {
     mode_t mode;
     bool runs;
   } cases[] = {
-      {"manual.pdf", "%PDF-1.4", 0644, false},   {"Picture.PNG", "\x89PNG", 0644, false},
-      {"readme", "plain words", 0644, false},    {"page.html", "<html>", 0644, false},
-      {"notes.txt", "plain words", 0755, true},  {"game.desktop", "[Desktop Entry]", 0644, true},
-      {"setup.sh", "echo", 0644, true},          {"tool.py", "print(1)", 0644, true},
-      {"tool.pl", "print 1", 0644, true},        {"Game.AppImage", "data", 0644, true},
-      {"pkg.deb", "!<arch>", 0644, true},        {"pkg.rpm", "data", 0644, true},
-      {"app.jar", "PK", 0644, true},             {"install.run", "data", 0644, true},
-      {"blob.bin", "data", 0644, true},          {"SETUP.EXE", "MZ", 0644, true},
-      {"script", "#!/bin/sh\necho", 0644, true}, {"program", "\x7f" "ELF", 0644, true},
+      {"manual.pdf", "%PDF-1.4", 0644, false},
+      {"Picture.PNG", "\x89PNG", 0644, false},
+      {"readme", "plain words", 0644, false},
+      {"page.html", "<html>", 0644, false},
+      {"notes.txt", "plain words", 0755, true},
+      {"game.desktop", "[Desktop Entry]", 0644, true},
+      {"setup.sh", "echo", 0644, true},
+      {"tool.py", "print(1)", 0644, true},
+      {"tool.pl", "print 1", 0644, true},
+      {"Game.AppImage", "data", 0644, true},
+      {"pkg.deb", "!<arch>", 0644, true},
+      {"pkg.rpm", "data", 0644, true},
+      {"app.jar", "PK", 0644, true},
+      {"install.run", "data", 0644, true},
+      {"blob.bin", "data", 0644, true},
+      {"SETUP.EXE", "MZ", 0644, true},
+      {"script", "#!/bin/sh\necho", 0644, true},
+      {"program",
+       "\x7f"
+       "ELF",
+       0644, true},
   };
   for (const auto& c : cases) {
     dir.Write(c.name, c.content);
@@ -586,7 +598,7 @@ TEST(Process, DesktopMayRunTellsProgramsFromDocuments) {
   }
   ASSERT_EQ(symlink((dir.path() + "setup.sh").c_str(), (dir.path() + "shown.txt").c_str()), 0);
   EXPECT_TRUE(plat::DesktopMayRun(dir.path() + "shown.txt"));  // a link to a script
-  EXPECT_FALSE(plat::DesktopMayRun(dir.path()));                 // a folder opens in the file manager
+  EXPECT_FALSE(plat::DesktopMayRun(dir.path()));               // a folder opens in the file manager
 }
 
 TEST(Process, SplitParametersHonoursQuotes) {

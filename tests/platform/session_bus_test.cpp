@@ -83,7 +83,7 @@ TEST(SessionBus, SilentBusIsFoundAndLeft) {
       {"unix:path=" + dir.path() + "silent", true},
       {"unix:path=" + dir.path() + "answering", false},
       {"unix:path=" + dir.path() + "missing", false},  // refused at once, by the bus library too
-      {"tcp:host=localhost,port=1", false},          // other kinds are left alone
+      {"tcp:host=localhost,port=1", false},            // other kinds are left alone
       {"", false},
   };
   for (const auto& c : cases) {

@@ -279,8 +279,9 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
     setenv("HOME", savedHome.c_str(), 1);
   else
     unsetenv("HOME");
-  EXPECT_NE(g_ErrorReportText.find("there is no save folder: the home folder \"" + openHome + "\" is open to every user"),
-            std::string::npos)
+  EXPECT_NE(
+      g_ErrorReportText.find("there is no save folder: the home folder \"" + openHome + "\" is open to every user"),
+      std::string::npos)
       << g_ErrorReportText;
   EXPECT_EQ(dir_.Read("f.sd"), old);
   EXPECT_NE(Step(), 0u);  // the load finds nothing either
