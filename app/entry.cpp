@@ -18,12 +18,14 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/sjis.h"
+#include "core/debug_log.h"
 #include "core/errors.h"
 #include "platform/backend.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/pe_resource.h"
 #include "platform/process.h"
+#include "platform/session_bus.h"
 #include "platform/sync.h"
 #include "platform/text_convert.h"
 #include "platform/window.h"
@@ -32,6 +34,8 @@ plat::InstanceLock g_StartMutex, g_InstanceMutex, g_FolderMutex;
 
 // How long a second copy waits for a copy without a window to let go of the game's lock.
 constexpr int kLockWaitMs = 3000;
+// A session bus answers at once; one silent for this long is not going to answer.
+constexpr int kSessionBusWaitMs = 1000;
 
 // The start lock is this name, ':' and the game's program path.
 const char kStartMutexName[] = "vmlicu8";
@@ -166,8 +170,9 @@ bool BuildProgramPaths(const GameLocation& game) {
   plat::SetGameFolder(game.folderDisk, folder);
   // The save roots keep their disk spelling: a home folder outside Shift-JIS would otherwise send saves to a folder
   // named with '?'.
-  plat::MapFolder(appDataDisk, appData);
-  plat::MapFolder(docsDisk, docs);
+  // An empty root (no home folder) stays empty: the save folder under it is missing, never the file system's root.
+  if (!appDataDisk.empty()) plat::MapFolder(appDataDisk, appData);
+  if (!docsDisk.empty()) plat::MapFolder(docsDisk, docs);
   return true;
 }
 
@@ -270,7 +275,11 @@ int QvMain(int argc, char** argv) {
   InstallEngineEntries();
   const char* backendChoice = std::getenv("QVRUN_BACKEND");
   std::string choice = backendChoice ? backendChoice : "";
+  std::string silentBus;
   if (choice != "headless") {
+    // SDL's video start waits for the session bus without a time limit.
+    silentBus = plat::LeaveSilentSessionBus(kSessionBusWaitMs);
+    if (!silentBus.empty()) std::fprintf(stderr, "qvrun: %s\n", silentBus.c_str());
     std::string why;
     auto sdl = plat::MakeSdlBackend(&why);
     if (sdl) {
@@ -297,6 +306,7 @@ int QvMain(int argc, char** argv) {
 
   // The paths first: the window class of a running copy is named after them.
   if (!BuildProgramPaths(g_game)) return kExitFailed;
+  if (!silentBus.empty()) LogEngineLine("qvrun: " + silentBus);
   // The start lock: another copy of this game is starting at this very moment. It is named after the game, so
   // that two different games started together both start. Its holder is waited for as a copy without a window
   // is: every copy started more ends with the running message or starts, none ends without a word.

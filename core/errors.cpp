@@ -107,8 +107,9 @@ void LaunchEditor() {
   if (!path || program.empty()) return;  // no associated program: nothing happens and the dialog stays
   size_t slash = program.find_last_of('/');
   std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+  // The path is one argument whatever it holds: blanks, quotes or words an editor would take for commands.
   std::vector<std::string> argv{program};
-  for (std::string& a : plat::SplitParameters(BuildEditorParameters(name, *path, g_ErrorLine))) argv.push_back(a);
+  for (std::string& a : BuildEditorParameters(name, *path, g_ErrorLine)) argv.push_back(std::move(a));
   plat::StartProcess(argv);
 }
 
@@ -220,23 +221,38 @@ void ShowErrorDialog(const std::string& textUtf8) {
   while (plat::ShowErrorDialogUtf8(req) == plat::kErrorDialogEdit && req.editEnabled) LaunchEditor();
 }
 
-std::string BuildEditorParameters(const std::string& programFileName, const std::string& path, int line) {
+std::vector<std::string> BuildEditorParameters(const std::string& programFileName, const std::string& path, int line) {
   for (const EditorRow& e : kEditors) {
     if (!EqualNoCase(programFileName, e.program)) continue;
-    std::string out;
+    // Only the row's own blanks separate arguments; its quotes only kept the path whole, which a separate
+    // argument already is.
+    std::vector<std::string> out;
+    std::string cur;
+    bool have = false;
     for (const char* p = e.format; *p; ++p) {
+      if (*p == ' ') {
+        if (have) out.push_back(std::move(cur));
+        cur.clear();
+        have = false;
+        continue;
+      }
+      have = true;
       if (*p != '%') {
-        out += *p;
+        cur += *p;
         continue;
       }
       ++p;
-      if (*p == 'c') out += '"';
-      else if (*p == 's') out += path;
-      else if (*p == 'd') out += std::to_string(line);
+      if (*p == 's')
+        cur += path;
+      else if (*p == 'd')
+        cur += std::to_string(line);
+      else if (*p != 'c')
+        --p;  // no such field: the row ends or goes on here
     }
+    if (have) out.push_back(std::move(cur));
     return out;
   }
-  return " " + path;
+  return {path};
 }
 
 int ShowMessageBoxImpl(const char* caption, uint32_t flags, std::string_view format, std::span<const FormatArg> args) {

@@ -122,6 +122,11 @@ std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfte
 bool SdlSoundOutputOpen(SoundDevice& device) { return static_cast<SdlSoundDevice&>(device).OutputOpen(); }
 
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format) {
+  // SDL keeps the text of an error (a damaged file) per thread and frees it only for threads it started itself: the
+  // sound thread is ours. Nothing here reads that text, so it goes before the call returns.
+  struct ThreadDataFreed {
+    ~ThreadDataFreed() { SDL_TLSCleanup(); }
+  } freed;
   SDL_RWops* rw = SDL_RWFromConstMem(file, static_cast<int>(size));
   if (!rw) return false;
   SDL_AudioSpec spec{};

@@ -1,5 +1,6 @@
 #include "save/commands/save_commands.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -152,6 +153,13 @@ constexpr int kWriteRefused = 1;
 // Writes every record built into the save file at `path`, keeping the records it already holds. 0; kWriteRefused
 // after the report of a folder or file the system would not let us write; -1 after any other report or message.
 int WriteSaveFile(const std::string& path) {
+  // No save folder of the player's own (no home folder): the saves go nowhere else, and the report says why.
+  if (g_SaveFolder.empty()) {
+    const std::string why = plat::NoHomeReason();
+    ReportScriptErrorF(kErrCannotWrite, true, CommandName(kSlotSave), int64_t{ENOENT},
+                       Utf8Text{"there is no save folder: " + (why.empty() ? std::string("no home folder") : why)});
+    return -1;
+  }
   std::optional<std::vector<uint8_t>> old;
   if (plat::FileExists(path)) {
     old = plat::ReadWholeFile(path);
@@ -250,7 +258,8 @@ int32_t CmdLoadGame() {
   if (SaveName(kSlotLoad, args.Text(kLoadFile), name) != 0) return -1;
   if (!InRange(kSlotLoad, "data", n, 1, sav::kSlotCount)) return -1;
   const std::string path = g_SaveFolder + name;
-  auto bytes = plat::ReadWholeFile(path);
+  // Without a save folder the name alone would be read from the current folder.
+  auto bytes = g_SaveFolder.empty() ? std::nullopt : plat::ReadWholeFile(path);
   if (!bytes) {
     ReportScriptErrorF(kErrCannotOpen, true, CommandName(kSlotLoad), path);
     return -1;

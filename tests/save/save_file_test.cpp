@@ -249,7 +249,7 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldSave) {
 // refusal brings a message box of its own.
 TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   const char* save = "savegame file=\"f\", data=2, var=x\ny += 1";
-  StartSteps(kGlobals, {save, save, save});
+  StartSteps(kGlobals, {save, save, save, save, "loadgame file=\"f\", data=1"});
   const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
   WriteSave("f", old);
   const std::string folder = dir_.path() + "save";
@@ -276,6 +276,7 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   ForgetReport();
   g_ErrorDialogShown = 1;
   Frame();
+  ++steps_;  // the frame ran the third step whole
   EXPECT_EQ(LastCode(), 102140u);
   EXPECT_FALSE(Aborted());
   EXPECT_NE(g_ErrorReportText.find("error 20"), std::string::npos) << g_ErrorReportText;
@@ -283,6 +284,28 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
       << g_ErrorReportText;
   EXPECT_EQ(Boxes(), std::vector<std::string>{g_ErrorReportText});
   EXPECT_EQ(Int("y"), 3);
+  // No save folder at all (no home folder of the player's own): the report says why, and nothing is written or read
+  // anywhere else.
+  FreeMemorySave(-1);
+  g_SaveFolder.clear();
+  dir_.Write("f.sd", old);
+  const std::string openHome = dir_.path() + "open";
+  ASSERT_EQ(mkdir(openHome.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(openHome.c_str(), 01777), 0);
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("HOME", openHome.c_str(), 1);
+  EXPECT_EQ(Step(), 102140u);
+  if (home)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_NE(
+      g_ErrorReportText.find("there is no save folder: the home folder \"" + openHome + "\" is open to every user"),
+      std::string::npos)
+      << g_ErrorReportText;
+  EXPECT_EQ(dir_.Read("f.sd"), old);
+  EXPECT_NE(Step(), 0u);  // the load finds nothing either
   g_ErrorDialogShown = 0;
 }
 
