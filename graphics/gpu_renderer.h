@@ -34,6 +34,8 @@ bool GpuDeviceAvailable();
 
 // Textures.
 int PasteLayerSprite(LayerRecord& record, int32_t mode, int32_t maxTileWidth, int32_t maxTileHeight);
+// The layer's textures made again as they were (a new device), its pivot kept; 0 or -1.
+int RetileLayer(LayerRecord& record);
 // Tiles `source`'s pixels into `dest`'s textures, at dest's size; 0 or -1.
 int PasteSpriteTextures(LayerRecord& source, LayerRecord& dest);
 void ReleaseLayerTextures(LayerRecord& record);

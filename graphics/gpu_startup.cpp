@@ -173,7 +173,7 @@ int ResetD3DDevice() {
     LayerRecord* r = LayerOf(c);
     if (!r || r->mGpuKind == 0) continue;
     if (!r->mPixels) break;
-    if (PasteLayerSprite(*r, r->mTilingMode, r->mMaxTileWidth, r->mMaxTileHeight) != 0) {
+    if (RetileLayer(*r) != 0) {
       LogEngineLine("[ID:" + std::string(c->Name()) + "] 読み込みエラー..");
       break;
     }
