@@ -288,12 +288,20 @@ int StartRunning() {
   return 0;
 }
 
-// GPU drawing, when wanted and a GPU path exists. Without one the run draws on the CPU, silently: there is nothing
-// the player could change about it. 0, or -1 when the run ends here.
+// GPU drawing, when wanted and a GPU path exists. A backend without one (the test backend) draws on the CPU,
+// silently; a device that cannot start (no GL context) tells the player that drawing moves to the CPU. 0, or -1
+// when the run ends here.
 int StartGpuDrawing() {
   if (!g_UseD3D) return 0;
-  if (!HookGpuAvailable()) {
+  const int probe = HookProbeGpu();
+  if (probe == 0) {
     FallBackToCpuDrawing();
+    return 0;
+  }
+  if (probe < 0) {
+    ShowMessageBox(nullptr, "[DX]オブジェクトを生成できませんでした。");
+    FallBackToCpuDrawing();
+    ShowMessageBox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
     return 0;
   }
   int r = HookInitDirect3D();

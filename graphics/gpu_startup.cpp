@@ -182,12 +182,13 @@ int ResetD3DDevice() {
   return 0;
 }
 
-bool GpuDeviceAvailable() {
+int ProbeGpuDevice() {
   g_probed.reset();
   std::unique_ptr<plat::GpuDevice> probe = plat::OpenGpuDevice();
+  if (!probe) return 0;
   const WindowRecord* w = g_Windows[0];
   const int32_t width = w && w->mWidth > 0 ? w->mWidth : 1, height = w && w->mHeight > 0 ? w->mHeight : 1;
-  if (!probe || probe->Make(width, height) != 0) return false;
+  if (probe->Make(width, height) != 0) return -1;
   g_probed = std::move(probe);
-  return true;
+  return 1;
 }

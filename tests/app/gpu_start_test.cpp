@@ -10,12 +10,16 @@
 #include "app/startup.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
+#include "core/game_paths.h"
 #include "core/settings_values.h"
 #include "graphics/gpu_renderer.h"
+#include "graphics/gpu_state.h"
 #include "platform/gpu_device.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
+#include "render/present.h"
 #include "script/engine_config.h"
+#include "script/script_system.h"
 #include "script/variables.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
@@ -62,7 +66,15 @@ class GpuStartTest : public ::testing::Test {
   }
   void TearDown() override {
     ShutDownEngine();
+    // The next run of the same binary starts from nothing.
+    FreeScriptSystemForTests();
+    ResetPresentationForTests();
+    ResetMainLoopForTests();
+    g_Running = 1;
+    g_GpuLayerDrawing = 0;
+    g_UseD3D = 1;
     plat::SetGpuDeviceFactory(nullptr);
+    plat::g_GpuFaults = plat::GpuFaults{};
   }
   int64_t Used() { return ReadElementAsInt(ids_.at("used"), 0); }
 
@@ -100,6 +112,33 @@ TEST_F(GpuStartTest, WithoutAGpuTheScriptsLearnItFromTheirFirstQuestion) {
   RunMainLoop();
   EXPECT_EQ(Used(), 0);
   EXPECT_EQ(g_UseD3D, 0);
+  EXPECT_TRUE(engine_.backend().messageBoxes.empty()) << "a backend without GPU drawing has nothing to tell";
+}
+
+// A GPU path whose device cannot start (no GL context): the player is told, after the first picture, and the game
+// draws on the CPU.
+std::unique_ptr<plat::GpuDevice> DeviceThatCannotStart() {
+  plat::g_GpuFaults.failStep = plat::GpuStep::kCreate;
+  return CountedDevice();
+}
+
+TEST_F(GpuStartTest, ADeviceThatCannotStartShowsTheTwoBoxesAfterTheFirstFrame) {
+  Start("");
+  plat::SetGpuDeviceFactory(&DeviceThatCannotStart);
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  EXPECT_TRUE(engine_.backend().messageBoxes.empty()) << "nothing is shown before the first frame";
+  RunMainLoop();
+  plat::g_GpuFaults = plat::GpuFaults{};
+  EXPECT_EQ(g_firstFrameDoneWhenAsked, 1);
+  const auto& boxes = engine_.backend().messageBoxes;
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "[DX]オブジェクトを生成できませんでした。");
+  EXPECT_EQ(boxes[1].text, "GPU描画が出来ませんでした。CPU描画に移行します。");
+  EXPECT_EQ(boxes[1].caption, "");
+  EXPECT_EQ(g_UseD3D, 0);
+  EXPECT_EQ(g_DrawLevel, 0);
+  EXPECT_EQ(g_SmoothScaling, 1);
+  EXPECT_EQ(g_GpuDevice, nullptr);
 }
 
 }  // namespace
