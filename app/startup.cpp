@@ -288,6 +288,13 @@ int StartRunning() {
   return 0;
 }
 
+bool g_gpuFailedBoxesPending = false;  // the boxes of a device that did not start wait for the first frame
+
+void ShowGpuFailedBoxes() {
+  ShowMessageBox(nullptr, "[DX]オブジェクトを生成できませんでした。");
+  ShowMessageBox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
+}
+
 // GPU drawing, when wanted and a GPU path exists. A backend without one (the test backend) draws on the CPU,
 // silently; a device that cannot start (no GL context) tells the player that drawing moves to the CPU. 0, or -1
 // when the run ends here.
@@ -299,9 +306,13 @@ int StartGpuDrawing() {
     return 0;
   }
   if (probe < 0) {
-    ShowMessageBox(nullptr, "[DX]オブジェクトを生成できませんでした。");
     FallBackToCpuDrawing();
-    ShowMessageBox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
+    // A start asked for by the first frame's scripts (or made before it in threaded mode) tells the player once
+    // that frame is on the screen.
+    if (g_FirstFrameDone)
+      ShowGpuFailedBoxes();
+    else
+      g_gpuFailedBoxesPending = true;
     return 0;
   }
   int r = HookInitDirect3D();
@@ -341,6 +352,10 @@ int RunStartUpSteps() {
 }  // namespace
 
 int StartPendingGpuDrawing() {
+  if (g_gpuFailedBoxesPending && g_FirstFrameDone) {
+    g_gpuFailedBoxesPending = false;
+    ShowGpuFailedBoxes();
+  }
   if (!g_gpuStartPending) return 0;
   g_gpuStartPending = false;
   return StartGpuDrawing();
@@ -348,6 +363,7 @@ int StartPendingGpuDrawing() {
 
 int RunStartUp() {
   g_gpuStartPending = false;
+  g_gpuFailedBoxesPending = false;
   g_StartUpFinished = false;
   const int result = RunStartUpSteps();
   PublishSamplingFrame();

@@ -12,6 +12,7 @@
 #include "core/frame_state.h"
 #include "core/game_paths.h"
 #include "core/settings_values.h"
+#include "core/window_record.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/gpu_state.h"
 #include "platform/gpu_device.h"
@@ -115,23 +116,34 @@ TEST_F(GpuStartTest, WithoutAGpuTheScriptsLearnItFromTheirFirstQuestion) {
   EXPECT_TRUE(engine_.backend().messageBoxes.empty()) << "a backend without GPU drawing has nothing to tell";
 }
 
-// A GPU path whose device cannot start (no GL context): the player is told, after the first picture, and the game
-// draws on the CPU.
+// A GPU path whose device cannot start (no GL context): the player is told, once the first picture is on the
+// screen, and the game draws on the CPU; whether the start came after that frame or a script asked for it in it.
 std::unique_ptr<plat::GpuDevice> DeviceThatCannotStart() {
   plat::g_GpuFaults.failStep = plat::GpuStep::kCreate;
   return CountedDevice();
 }
 
-TEST_F(GpuStartTest, ADeviceThatCannotStartShowsTheTwoBoxesAfterTheFirstFrame) {
-  Start("");
+struct FailedStartCase {
+  const char* name;
+  const char* firstFrame;
+  int firstFrameDoneWhenAsked;
+};
+class GpuFailedStartTest : public GpuStartTest, public testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(GpuFailedStartTest, TheTwoBoxesComeAfterTheFirstPicture) {
+  Start(GetParam().firstFrame);
   plat::SetGpuDeviceFactory(&DeviceThatCannotStart);
-  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
-  EXPECT_TRUE(engine_.backend().messageBoxes.empty()) << "nothing is shown before the first frame";
-  RunMainLoop();
-  plat::g_GpuFaults = plat::GpuFaults{};
-  EXPECT_EQ(g_firstFrameDoneWhenAsked, 1);
   const auto& boxes = engine_.backend().messageBoxes;
-  ASSERT_GE(boxes.size(), 2u);
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  ASSERT_EQ(RunFrameTick(), 0);
+  EXPECT_TRUE(boxes.empty()) << "nothing is shown before the first picture";
+  DrainMessages();  // the first frame is shown
+  EXPECT_TRUE(engine_.backend().windows.at(g_Windows[0]->mWindow).visible);
+  EXPECT_EQ(StartPendingGpuDrawing(), 0);
+  plat::g_GpuFaults = plat::GpuFaults{};
+  EXPECT_EQ(g_devicesAsked, 1);
+  EXPECT_EQ(g_firstFrameDoneWhenAsked, GetParam().firstFrameDoneWhenAsked);
+  ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "[DX]オブジェクトを生成できませんでした。");
   EXPECT_EQ(boxes[1].text, "GPU描画が出来ませんでした。CPU描画に移行します。");
   EXPECT_EQ(boxes[1].caption, "");
@@ -139,6 +151,15 @@ TEST_F(GpuStartTest, ADeviceThatCannotStartShowsTheTwoBoxesAfterTheFirstFrame) {
   EXPECT_EQ(g_DrawLevel, 0);
   EXPECT_EQ(g_SmoothScaling, 1);
   EXPECT_EQ(g_GpuDevice, nullptr);
+  // Shown once: later frames ask nothing more.
+  RunMainLoop();
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(g_devicesAsked, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, GpuFailedStartTest,
+                         testing::Values(FailedStartCase{"AfterTheFirstFrame", "", 1},
+                                         FailedStartCase{"AskedForInTheFirstFrame", "used = $113\n", 0}),
+                         [](const testing::TestParamInfo<FailedStartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
