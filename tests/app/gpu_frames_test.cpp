@@ -17,6 +17,7 @@
 #include "core/settings_values.h"
 #include "core/view_state.h"
 #include "core/window_record.h"
+#include "files/file_access.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/gpu_state.h"
@@ -112,6 +113,7 @@ class GpuFramesTest : public ::testing::Test {
     dir_.Write("sp.png", Png(kSide, kSide, 2, true));
     dir_.Write("qvcfg.dat", Bytes(128, 0));  // the default settings want GPU drawing
     plat::ResetWindowsForTests();
+    g_LinkFileCount = 0;  // the scripts come from the folder, not from a compiler link an earlier test made
     ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
     plat::SetGpuDeviceFactory(&plat::MakeEglGpuDevice);
     ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;

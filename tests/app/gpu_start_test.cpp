@@ -13,6 +13,7 @@
 #include "core/game_paths.h"
 #include "core/settings_values.h"
 #include "core/window_record.h"
+#include "files/file_access.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/gpu_state.h"
 #include "platform/gpu_device.h"
@@ -60,6 +61,7 @@ class GpuStartTest : public ::testing::Test {
     for (const auto& f : WriteGameFiles(game, AssembleOptions{}).files) dir_.Write(f.first, f.second);
     dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));  // the default settings want GPU drawing
     plat::ResetWindowsForTests();
+    g_LinkFileCount = 0;  // the scripts come from the folder, not from a compiler link an earlier test made
     ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
     g_devicesAsked = 0;
     g_firstFrameDoneWhenAsked = -1;
