@@ -38,6 +38,7 @@ namespace {
 
 struct SdlWindow {
   SDL_Window* window = nullptr;
+  unsigned long xid = 0;  // the X11 window (0: another window system), the owner of boxes shown over it
   // Cached for other threads, refreshed on the UI thread.
   ScreenRect client;
   bool minimized = false;
@@ -96,15 +97,23 @@ class SdlBackend final : public Backend, private SdlEventHost {
   int ShowMessageBox(const MessageBoxRequest& request) override {
     const MessageBoxContent box = MessageBoxContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
+    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); }, BoxOwner())) return answer;
     return ShowSdlMessageBox(request);
   }
 
   int ShowErrorDialog(const ErrorDialogRequest& request) override {
     const MessageBoxContent box = ErrorDialogContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
+    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); }, BoxOwner())) return answer;
     return ShowSdlErrorDialog(request);
+  }
+
+  // The game's window a box belongs to: the first one made (the main window) that is shown; 0 before there is one.
+  unsigned long BoxOwner() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (const auto& [hwnd, w] : windows_)
+      if (w.xid != 0 && (SDL_GetWindowFlags(w.window) & SDL_WINDOW_SHOWN)) return w.xid;
+    return 0;
   }
 
   // The UI thread waits here while a box of our child process is open. The windows keep answering the window
@@ -218,6 +227,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
       std::lock_guard<std::mutex> lk(mutex_);
       SdlWindow& sw = windows_[hwnd];
       sw.window = w;
+      sw.xid = X11WindowId(w);
       byId_[SDL_GetWindowID(w)] = hwnd;
       RefreshLocked(sw);
       ok = true;
