@@ -39,6 +39,7 @@ namespace {
 struct SdlWindow {
   SDL_Window* window = nullptr;
   unsigned long xid = 0;  // the X11 window (0: another window system), the owner of boxes shown over it
+  bool shown = false;
   // Cached for other threads, refreshed on the UI thread.
   ScreenRect client;
   bool minimized = false;
@@ -112,7 +113,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   unsigned long BoxOwner() {
     std::lock_guard<std::mutex> lk(mutex_);
     for (const auto& [hwnd, w] : windows_)
-      if (w.xid != 0 && (SDL_GetWindowFlags(w.window) & SDL_WINDOW_SHOWN)) return w.xid;
+      if (w.xid != 0 && w.shown) return w.xid;
     return 0;
   }
 
@@ -228,6 +229,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
       SdlWindow& sw = windows_[hwnd];
       sw.window = w;
       sw.xid = X11WindowId(w);
+      sw.shown = desc.visible;
       byId_[SDL_GetWindowID(w)] = hwnd;
       RefreshLocked(sw);
       ok = true;
@@ -260,6 +262,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
         SDL_ShowWindow(w);
       else
         SDL_HideWindow(w);
+      std::lock_guard<std::mutex> lk(mutex_);
+      if (auto it = windows_.find(hwnd); it != windows_.end()) it->second.shown = show;
     });
   }
 
