@@ -351,7 +351,8 @@ int QvMain(int argc, char** argv) {
   // The licence notice and the settings tool end the run on purpose.
   std::string firstArg = ToLowerSjisCopy(g_CommandLineArgs[1]);
   if (g_FatalErrorReported.load()) exitCode = kExitFailed;
-  if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg")) exitCode = g_settingsToolFailed ? kExitFailed : kExitOk;
+  if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg"))
+    exitCode = g_settingsToolFailed ? kExitFailed : kExitOk;
   if (g_RefusedSecondCopy) exitCode = kExitAlreadyRunning;
   ShutDownEngine();
   DeleteLocks();

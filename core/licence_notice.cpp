@@ -13,23 +13,28 @@ constexpr NoticedLibrary kLibraries[] = {
     {"libX11", "Xlib, the X Window System's client library (MIT/X11 licence; Copyright The Open Group and others)."},
     {"libXext", "the X11 extensions library, window shapes (MIT/X11 licence; Copyright The Open Group and others)."},
     {"libepoxy", "libepoxy, OpenGL and EGL functions (MIT licence; Copyright Intel Corporation and others)."},
-    {"libsystemd", "libsystemd, the tray icon on the session bus (LGPL 2.1 or later; Copyright the systemd "
-                   "authors)."},
+    {"libsystemd",
+     "libsystemd, the tray icon on the session bus (LGPL 2.1 or later; Copyright the systemd "
+     "authors)."},
     {"libxxhash", "xxHash (BSD 2-clause licence; Copyright Yann Collet)."},
     {"libfontconfig", "fontconfig, the installed fonts (MIT licence; Copyright Keith Packard and others)."},
-    {"libfreetype", "FreeType, text drawing (FreeType licence; portions of this software are copyright The "
-                    "FreeType Project, www.freetype.org. All rights reserved)."},
+    {"libfreetype",
+     "FreeType, text drawing (FreeType licence; portions of this software are copyright The "
+     "FreeType Project, www.freetype.org. All rights reserved)."},
     {"libz", "zlib (zlib licence; Copyright Jean-loup Gailly and Mark Adler)."},
     {"libsnappy", "Snappy (BSD 3-clause licence; Copyright Google Inc.)."},
     {"libjxl", "libjxl, JPEG XL pictures (BSD 3-clause licence; Copyright the JPEG XL Project Authors)."},
     {"libjxl_threads", "libjxl's threads (BSD 3-clause licence; Copyright the JPEG XL Project Authors)."},
-    {"libvorbisfile", "libvorbisfile with libvorbis and libogg, Ogg Vorbis sound (BSD 3-clause licence; Copyright "
-                      "Xiph.Org Foundation)."},
-    {"libopusfile", "libopusfile with libopus and libogg, Opus sound (BSD 3-clause licence; Copyright Xiph.Org "
-                    "Foundation and others)."},
+    {"libvorbisfile",
+     "libvorbisfile with libvorbis and libogg, Ogg Vorbis sound (BSD 3-clause licence; Copyright "
+     "Xiph.Org Foundation)."},
+    {"libopusfile",
+     "libopusfile with libopus and libogg, Opus sound (BSD 3-clause licence; Copyright Xiph.Org "
+     "Foundation and others)."},
     {"libspng", "libspng, PNG pictures (BSD 2-clause licence; Copyright Randy)."},
-    {"libjpeg", "libjpeg-turbo, JPEG pictures (IJG and BSD 3-clause licences; this software is based in part on "
-                "the work of the Independent JPEG Group)."},
+    {"libjpeg",
+     "libjpeg-turbo, JPEG pictures (IJG and BSD 3-clause licences; this software is based in part on "
+     "the work of the Independent JPEG Group)."},
     {"libwebp", "libwebp, WebP pictures (BSD 3-clause licence; Copyright Google Inc.)."},
     {"libavutil", kFfmpeg},
     {"libswresample", kFfmpeg},

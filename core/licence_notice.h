@@ -11,7 +11,7 @@ struct NoticedLibrary {
 // The libraries the movie module loads when a game first plays a movie (with the major version it was built
 // against), in the order they are loaded. The loader takes its names from this list.
 inline constexpr const char* kMovieLibraries[] = {"libavutil", "libswresample", "libswscale", "libavcodec",
-                                                   "libavformat"};
+                                                  "libavformat"};
 
 // The libraries the notice names: the ones the program is linked with and the ones above.
 std::span<const NoticedLibrary> NoticedLibraries();

@@ -98,14 +98,16 @@ class SdlBackend final : public Backend, private SdlEventHost {
   int ShowMessageBox(const MessageBoxRequest& request) override {
     const MessageBoxContent box = MessageBoxContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); }, BoxOwner())) return answer;
+    const auto pump = [this] { PumpUnderBox(); };
+    if (RunMessageBoxProcess(box, answer, pump, BoxOwner())) return answer;
     return ShowSdlMessageBox(request);
   }
 
   int ShowErrorDialog(const ErrorDialogRequest& request) override {
     const MessageBoxContent box = ErrorDialogContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); }, BoxOwner())) return answer;
+    const auto pump = [this] { PumpUnderBox(); };
+    if (RunMessageBoxProcess(box, answer, pump, BoxOwner())) return answer;
     return ShowSdlErrorDialog(request);
   }
 

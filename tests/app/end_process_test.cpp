@@ -18,12 +18,13 @@ namespace {
 
 // The game notes each run in a file of its own (the second run finds the first one's) and ends at once.
 std::string EndingGame(const char* endCommand) {
-  return std::string("global int n = 0\n"
-                     "SYSTEM_START:\n"
-                     "fileinfo third=\"ran1.txt\", exists, var=n\n"
-                     "if n == 0\n"
-                     "  saveimage file=\"seed.txt\", file2=\"ran1.txt\", copy=1\n"
-                     "  ") +
+  return std::string(
+             "global int n = 0\n"
+             "SYSTEM_START:\n"
+             "fileinfo third=\"ran1.txt\", exists, var=n\n"
+             "if n == 0\n"
+             "  saveimage file=\"seed.txt\", file2=\"ran1.txt\", copy=1\n"
+             "  ") +
          endCommand +
          "\n"
          "else\n"

@@ -60,8 +60,8 @@ std::vector<std::string> NeededLibraries(const std::string& program) {
 // shows the notice whole.
 TEST(PlayerMessages, TheNoticeNamesEveryLibraryLinkedOrLoaded) {
   // The C and C++ runtimes of the compiler and its sanitizers come with the system, not with qvrun.
-  const std::set<std::string> runtime{"libc",   "libm",    "libstdc++", "libgcc_s",  "libasan",   "libubsan",
-                                      "libtsan", "liblsan", "libdl",     "libpthread", "librt",    "ld-linux-x86-64"};
+  const std::set<std::string> runtime{"libc",    "libm",    "libstdc++", "libgcc_s",   "libasan", "libubsan",
+                                      "libtsan", "liblsan", "libdl",     "libpthread", "librt",   "ld-linux-x86-64"};
   const std::vector<std::string> needed = NeededLibraries(QvrunPath());
   ASSERT_FALSE(needed.empty()) << "readelf found no NEEDED entries in " << QvrunPath();
   std::vector<std::string> named;

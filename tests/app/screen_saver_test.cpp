@@ -18,9 +18,10 @@ TEST(ScreenSaverSwitches, EachSwitchEndsOrStarts) {
   // The game leaves a mark that it ran, then ends: a crash before it ran leaves none.
   std::string error;
   ASSERT_TRUE(WriteScriptGame(dir,
-                              {{"main.qvs", "SYSTEM_START:\n"
-                                            "saveimage file=\"seed.txt\", file2=\"ran.txt\", copy=1\n"
-                                            "end\n"}},
+                              {{"main.qvs",
+                                "SYSTEM_START:\n"
+                                "saveimage file=\"seed.txt\", file2=\"ran.txt\", copy=1\n"
+                                "end\n"}},
                               AssembleOptions{}, error))
       << error;
   dir.Write("seed.txt", std::string("ran"));
