@@ -4,43 +4,24 @@
 
 namespace {
 
-constexpr char kFfmpeg[] =
-    "FFmpeg, for movies (LGPL 2.1 or later; GPL 2 or later as Debian builds it; "
-    "Copyright the FFmpeg developers, https://ffmpeg.org).";
-
+// Short lines: the notice is shown whole in one box, also on a small screen.
 constexpr NoticedLibrary kLibraries[] = {
-    {"libSDL2-2.0", "SDL2, windows, input and sound (zlib licence; Copyright Sam Lantinga)."},
-    {"libX11", "Xlib, the X Window System's client library (MIT/X11 licence; Copyright The Open Group and others)."},
-    {"libXext", "the X11 extensions library, window shapes (MIT/X11 licence; Copyright The Open Group and others)."},
-    {"libepoxy", "libepoxy, OpenGL and EGL functions (MIT licence; Copyright Intel Corporation and others)."},
-    {"libsystemd",
-     "libsystemd, the tray icon on the session bus (LGPL 2.1 or later; Copyright the systemd "
-     "authors)."},
-    {"libxxhash", "xxHash (BSD 2-clause licence; Copyright Yann Collet)."},
-    {"libfontconfig", "fontconfig, the installed fonts (MIT licence; Copyright Keith Packard and others)."},
-    {"libfreetype",
-     "FreeType, text drawing (FreeType licence; portions of this software are copyright The "
-     "FreeType Project, www.freetype.org. All rights reserved)."},
-    {"libz", "zlib (zlib licence; Copyright Jean-loup Gailly and Mark Adler)."},
-    {"libsnappy", "Snappy (BSD 3-clause licence; Copyright Google Inc.)."},
-    {"libjxl", "libjxl, JPEG XL pictures (BSD 3-clause licence; Copyright the JPEG XL Project Authors)."},
-    {"libjxl_threads", "libjxl's threads (BSD 3-clause licence; Copyright the JPEG XL Project Authors)."},
-    {"libvorbisfile",
-     "libvorbisfile with libvorbis and libogg, Ogg Vorbis sound (BSD 3-clause licence; Copyright "
-     "Xiph.Org Foundation)."},
-    {"libopusfile",
-     "libopusfile with libopus and libogg, Opus sound (BSD 3-clause licence; Copyright Xiph.Org "
-     "Foundation and others)."},
-    {"libspng", "libspng, PNG pictures (BSD 2-clause licence; Copyright Randy)."},
-    {"libjpeg",
-     "libjpeg-turbo, JPEG pictures (IJG and BSD 3-clause licences; this software is based in part on "
-     "the work of the Independent JPEG Group)."},
-    {"libwebp", "libwebp, WebP pictures (BSD 3-clause licence; Copyright Google Inc.)."},
-    {"libavutil", kFfmpeg},
-    {"libswresample", kFfmpeg},
-    {"libswscale", kFfmpeg},
-    {"libavcodec", kFfmpeg},
-    {"libavformat", kFfmpeg},
+    {"libSDL2-2.0", "zlib licence (SDL2, Copyright Sam Lantinga)."},
+    {"libX11, libXext", "MIT/X11 licence (Copyright The Open Group)."},
+    {"libepoxy", "MIT licence (Copyright Intel Corporation and others)."},
+    {"libsystemd", "LGPL 2.1 or later (Copyright the systemd authors)."},
+    {"libfontconfig", "MIT licence (Copyright Keith Packard and others)."},
+    {"libfreetype", "FreeType licence. Portions of this software are copyright The FreeType Project "
+                    "(www.freetype.org). All rights reserved."},
+    {"libz", "zlib licence (Copyright Jean-loup Gailly and Mark Adler)."},
+    {"libxxhash, libspng", "BSD 2-clause licence (Yann Collet; Randy)."},
+    {"libsnappy, libwebp", "BSD 3-clause licence (Copyright Google Inc.)."},
+    {"libjxl, libjxl_threads", "BSD 3-clause licence (the JPEG XL authors)."},
+    {"libvorbisfile, libopusfile", "BSD 3-clause licence (Xiph.Org Foundation)."},
+    {"libjpeg", "IJG and BSD 3-clause licences (libjpeg-turbo). This software is based in part on the work of the "
+                "Independent JPEG Group."},
+    {"libavutil, libswresample, libswscale, libavcodec, libavformat",
+     "FFmpeg, for movies; LGPL 2.1 or later (GPL 2 or later in Debian's build)."},
 };
 
 std::string BuildNotice() {
@@ -48,11 +29,11 @@ std::string BuildNotice() {
       "■ライセンスについて\n"
       "\n"
       "●Ogg Vorbis / Opus\n"
-      "Ogg Vorbis and Opus are trademarks of the Xiph.Org Foundation. Sound is decoded with libogg, libvorbis, "
-      "libvorbisfile and libopusfile.\n"
+      "Ogg Vorbis and Opus are trademarks of the Xiph.Org Foundation (libogg, libvorbis, libvorbisfile, libopus, "
+      "libopusfile).\n"
       "\n"
       "●Libraries\n";
-  for (const NoticedLibrary& l : kLibraries) text += std::string(l.name) + ": " + l.licence + "\n";
+  for (const NoticedLibrary& l : kLibraries) text += std::string(l.names) + ": " + l.licence + "\n";
   return text;
 }
 

@@ -3,9 +3,11 @@
 
 #include <span>
 
+// One line of the notice: libraries under one licence, each by its file name up to ".so" ("libSDL2-2.0"), as the
+// dynamic linker names it, separated by ", "; then the licence and the notice it asks for.
 struct NoticedLibrary {
-  const char* name;     // the library's file name up to ".so" ("libSDL2-2.0"), as the dynamic linker names it
-  const char* licence;  // what it is, its licence and the notice its licence asks for
+  const char* names;
+  const char* licence;
 };
 
 // The libraries the movie module loads when a game first plays a movie (with the major version it was built

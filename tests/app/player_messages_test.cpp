@@ -2,6 +2,7 @@
 // notice of "/info", on qvrun run as a child.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -72,16 +73,23 @@ TEST(PlayerMessages, TheNoticeNamesEveryLibraryLinkedOrLoaded) {
   for (const char* l : kMovieLibraries) named.push_back(l);
   ASSERT_GT(named.size(), 10u);
 
+  // The notice's library lines: "name, name: licence".
   const std::string notice = LicenceNotice();
-  for (const std::string& stem : named) {
-    const size_t at = notice.find("\n" + stem + ": ");
-    if (at == std::string::npos) {
-      ADD_FAILURE() << stem << " is not in the licence notice";
-      continue;
+  std::set<std::string> inNotice;
+  std::istringstream lines(notice);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos || line.rfind("lib", 0) != 0) continue;
+    EXPECT_TRUE(line.find("licence", colon) != std::string::npos || line.find("GPL", colon) != std::string::npos)
+        << line;
+    const std::string names = line.substr(0, colon);
+    for (size_t from = 0; from <= names.size();) {
+      const size_t comma = std::min(names.find(", ", from), names.size());
+      inNotice.insert(names.substr(from, comma - from));
+      from = comma + 2;
     }
-    const std::string line = notice.substr(at + 1, notice.find('\n', at + 1) - at - 1);
-    EXPECT_TRUE(line.find("licence") != std::string::npos || line.find("GPL") != std::string::npos) << line;
   }
+  for (const std::string& stem : named) EXPECT_TRUE(inNotice.count(stem)) << stem << " is not in the licence notice";
 
   TempDir dir;
   WriteMinimalGame(dir);
