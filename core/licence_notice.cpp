@@ -11,15 +11,17 @@ constexpr NoticedLibrary kLibraries[] = {
     {"libepoxy", "MIT licence (Copyright Intel Corporation and others)."},
     {"libsystemd", "LGPL 2.1 or later (Copyright the systemd authors)."},
     {"libfontconfig", "MIT licence (Copyright Keith Packard and others)."},
-    {"libfreetype", "FreeType licence. Portions of this software are copyright The FreeType Project "
-                    "(www.freetype.org). All rights reserved."},
+    {"libfreetype",
+     "FreeType licence. Portions of this software are copyright The FreeType Project "
+     "(www.freetype.org). All rights reserved."},
     {"libz", "zlib licence (Copyright Jean-loup Gailly and Mark Adler)."},
     {"libxxhash, libspng", "BSD 2-clause licence (Yann Collet; Randy)."},
     {"libsnappy, libwebp", "BSD 3-clause licence (Copyright Google Inc.)."},
     {"libjxl, libjxl_threads", "BSD 3-clause licence (the JPEG XL authors)."},
     {"libvorbisfile, libopusfile", "BSD 3-clause licence (Xiph.Org Foundation)."},
-    {"libjpeg", "IJG and BSD 3-clause licences (libjpeg-turbo). This software is based in part on the work of the "
-                "Independent JPEG Group."},
+    {"libjpeg",
+     "IJG and BSD 3-clause licences (libjpeg-turbo). This software is based in part on the work of the "
+     "Independent JPEG Group."},
     {"libavutil, libswresample, libswscale, libavcodec, libavformat",
      "FFmpeg, for movies; LGPL 2.1 or later (GPL 2 or later in Debian's build)."},
 };
