@@ -149,8 +149,8 @@ int RunMessageBoxChild(int argc, char** argv) {
     SDL_Quit();
     return 3;
   }
-  // A dialog of the game's window before it is shown: the window manager then keeps it above the game, gives it
-  // the focus and no minimise or maximise buttons.
+  // A dialog of the game's window before it is shown: the window manager then keeps it above the game and gives it
+  // the focus.
   if (owner != 0) X11SetTransientFor(window, owner);
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
