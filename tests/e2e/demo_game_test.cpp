@@ -1,7 +1,7 @@
 // The whole road on the built sample game, headless: pack, compiled scripts, scheduler, CG command, file I/O and
 // decode threads, compositor and presentation. The engine runs as qvrun runs it (start-up, then input sampling,
 // frame tick and message draining each turn of the loop), with a scripted click, and the test reads the pixels
-// that reached the window.
+// that reached the window and what the sound thread was asked to play.
 //
 // Every pixel of the window is compared exactly with the screen made from the game's own picture files: each
 // decoded by the engine's decoder, placed where the script puts it and drawn with the plain kernels of the set the
