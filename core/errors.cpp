@@ -184,8 +184,7 @@ void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, 
       g_ErrorFile.clear();
       g_ErrorLine = 1;
     }
-    // The licence notice is shown whole: a notice cut short would leave libraries out.
-    g_ErrorReportText = code == kErrLicenseNotice ? body : CutUtf8(body, kReportTextMax);
+    g_ErrorReportText = CutUtf8(body, kReportTextMax);
     shown = g_ErrorReportText;
   }
   if (fatal) {

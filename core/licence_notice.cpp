@@ -4,26 +4,29 @@
 
 namespace {
 
-// Short lines: the notice is shown whole in one box, also on a small screen.
+// One line of the notice: libraries under one licence, each by its file name up to ".so" ("libSDL2-2.0"), as the
+// dynamic linker names it, separated by ", "; then the licence and the notice it asks for.
+struct NoticedLibrary {
+  const char* names;
+  const char* licence;
+};
+
+// Libraries under one licence share a line: the notice fits the report buffer (1,023 bytes) and one box, also on a
+// small screen.
 constexpr NoticedLibrary kLibraries[] = {
-    {"libSDL2-2.0", "zlib licence (SDL2, Copyright Sam Lantinga)."},
-    {"libX11, libXext", "MIT/X11 licence (Copyright The Open Group)."},
-    {"libepoxy", "MIT licence (Copyright Intel Corporation and others)."},
-    {"libsystemd", "LGPL 2.1 or later (Copyright the systemd authors)."},
-    {"libfontconfig", "MIT licence (Copyright Keith Packard and others)."},
+    {"libSDL2-2.0", "zlib licence (Sam Lantinga)."},
+    {"libz", "zlib licence (Jean-loup Gailly and Mark Adler)."},
+    {"libX11, libXext, libepoxy, libfontconfig", "MIT licence (The Open Group; Intel; Keith Packard)."},
+    {"libsystemd", "LGPL 2.1+ licence (the systemd authors)."},
     {"libfreetype",
-     "FreeType licence. Portions of this software are copyright The FreeType Project "
-     "(www.freetype.org). All rights reserved."},
-    {"libz", "zlib licence (Copyright Jean-loup Gailly and Mark Adler)."},
+     "FreeType licence. Portions of this software are copyright The FreeType Project (www.freetype.org). All "
+     "rights reserved."},
     {"libxxhash, libspng", "BSD 2-clause licence (Yann Collet; Randy)."},
-    {"libsnappy, libwebp", "BSD 3-clause licence (Copyright Google Inc.)."},
-    {"libjxl, libjxl_threads", "BSD 3-clause licence (the JPEG XL authors)."},
-    {"libvorbisfile, libopusfile", "BSD 3-clause licence (Xiph.Org Foundation)."},
-    {"libjpeg",
-     "IJG and BSD 3-clause licences (libjpeg-turbo). This software is based in part on the work of the "
-     "Independent JPEG Group."},
+    {"libsnappy, libwebp, libjxl, libjxl_threads, libvorbisfile, libopusfile",
+     "BSD 3-clause licence (Google; the JPEG XL authors; Xiph.Org Foundation)."},
+    {"libjpeg", "IJG and BSD licences. This software is based in part on the work of the Independent JPEG Group."},
     {"libavutil, libswresample, libswscale, libavcodec, libavformat",
-     "FFmpeg, for movies; LGPL 2.1 or later (GPL 2 or later in Debian's build)."},
+     "FFmpeg, for movies: LGPL 2.1+ licence (GPL 2+ as Debian builds it)."},
 };
 
 std::string BuildNotice() {
@@ -31,8 +34,7 @@ std::string BuildNotice() {
       "■ライセンスについて\n"
       "\n"
       "●Ogg Vorbis / Opus\n"
-      "Ogg Vorbis and Opus are trademarks of the Xiph.Org Foundation (libogg, libvorbis, libvorbisfile, libopus, "
-      "libopusfile).\n"
+      "Ogg Vorbis and Opus are trademarks of the Xiph.Org Foundation (libogg, libvorbis, libvorbisfile).\n"
       "\n"
       "●Libraries\n";
   for (const NoticedLibrary& l : kLibraries) text += std::string(l.names) + ": " + l.licence + "\n";
@@ -40,8 +42,6 @@ std::string BuildNotice() {
 }
 
 }  // namespace
-
-std::span<const NoticedLibrary> NoticedLibraries() { return kLibraries; }
 
 const char* LicenceNotice() {
   static const std::string notice = BuildNotice();
