@@ -43,6 +43,8 @@ const char kStartMutexName[] = "vmlicu8";
 namespace {
 
 GameLocation g_game;
+// The settings tool of "/qvcfg" could not be started.
+bool g_settingsToolFailed = false;
 
 // Exit statuses of qvrun.
 enum { kExitOk = 0, kExitFailed = 1, kExitAlreadyRunning = 2 };
@@ -262,10 +264,16 @@ bool RestartProgram() {
 }
 
 void StartSettingsTool() {
-  std::string tool = std::string(g_ProgramFolder) + "エンジン設定.exe";
-  auto disk = plat::ToDiskPath(plat::Utf8ToSjisLossy(tool));
-  if (!disk || !plat::StartProcess({*disk, "/qvcfg"}))
-    std::fprintf(stderr, "qvrun: the settings tool could not be started: %s\n", disk ? disk->c_str() : "");
+  // The folder is Shift-JIS already; only the tool's own name is converted.
+  const std::string tool = std::string(g_ProgramFolder) + plat::Utf8ToSjisLossy("エンジン設定.exe");
+  auto disk = plat::ToDiskPath(tool);
+  if (disk && plat::StartProcess({*disk, "/qvcfg"})) return;
+  // The tool ships as a Windows program, which does not start here: the player is told in a box, not on a terminal
+  // they may not see, and the run ends as failed.
+  g_settingsToolFailed = true;
+  ShowMessageBox(nullptr,
+                 "The settings tool \"エンジン設定.exe\" is a Windows program and cannot be started here.\n\n%s",
+                 Utf8Text{disk ? *disk : plat::SjisToUtf8(tool)});
 }
 
 int QvMain(int argc, char** argv) {
@@ -285,11 +293,10 @@ int QvMain(int argc, char** argv) {
     if (sdl) {
       plat::InstallBackend(std::move(sdl));
     } else {
-      if (choice == "sdl") {
-        std::fprintf(stderr, "qvrun: no display can be opened: %s\n", why.c_str());
-        return kExitFailed;
-      }
-      std::fprintf(stderr, "qvrun: %s; running headless\n", why.c_str());
+      // A game nobody can see would run until it is killed: only a run that asks for it goes headless.
+      std::fprintf(stderr, "qvrun: no display could be opened: %s (QVRUN_BACKEND=headless runs without one)\n",
+                   why.c_str());
+      return kExitFailed;
     }
   }
   // Without a display nobody pulls the sound: it must still pass in time, or a movie or a wait on a sound never ends.
@@ -354,7 +361,8 @@ int QvMain(int argc, char** argv) {
   // The licence notice and the settings tool end the run on purpose.
   std::string firstArg = ToLowerSjisCopy(g_CommandLineArgs[1]);
   if (g_FatalErrorReported.load()) exitCode = kExitFailed;
-  if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg")) exitCode = kExitOk;
+  if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg"))
+    exitCode = g_settingsToolFailed ? kExitFailed : kExitOk;
   if (g_RefusedSecondCopy) exitCode = kExitAlreadyRunning;
   ShutDownEngine();
   DeleteLocks();

@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "core/entries.h"
 #include "core/game_paths.h"
+#include "core/licence_notice.h"
 #include "platform/backend.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -32,28 +33,12 @@ std::mutex g_reportMutex;
 const char kInternalErrorText[] =
     "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
 
-const char kLicenseNotice[] =
-    "■ライセンスについて\n"
-    "\n"
-    "●Ogg Vorbis / Opus\n"
-    "Ogg Vorbis and Opus are trademarks of the Xiph.Org Foundation. Sound is decoded with libogg, libvorbis, "
-    "libvorbisfile and libopusfile (BSD licence, Copyright Xiph.Org Foundation).\n"
-    "\n"
-    "●zlib, libspng\n"
-    "zlib (C) Jean-loup Gailly and Mark Adler. libspng (BSD licence) reads and writes PNG.\n"
-    "\n"
-    "●Other libraries\n"
-    "SDL2 (zlib licence), libjpeg-turbo (IJG and BSD licences; this software is based in part on the work of "
-    "the Independent JPEG Group), libwebp and libjxl (BSD licence, Google), Snappy (BSD licence, Google), "
-    "xxHash (BSD licence, Yann Collet), FreeType (FreeType licence), fontconfig (MIT licence).";
-
 struct BuiltIn {
   uint32_t code;
   const char* text;
 };
 
 const BuiltIn kBuiltIn[] = {
-    {100000, kLicenseNotice},
     {100010, "メモリ不足です。"},
     {104010, "[%s]ファイルを\n読み込めませんでした。"},
     {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
@@ -116,6 +101,7 @@ void LaunchEditor() {
 }  // namespace
 
 const char* BuiltInErrorText(uint32_t code) {
+  if (code == kErrLicenseNotice) return LicenceNotice();
   for (const BuiltIn& b : kBuiltIn)
     if (b.code == code) return b.text;
   return nullptr;

@@ -38,6 +38,8 @@ namespace {
 
 struct SdlWindow {
   SDL_Window* window = nullptr;
+  unsigned long xid = 0;  // the X11 window (0: another window system), the owner of boxes shown over it
+  bool shown = false;
   // Cached for other threads, refreshed on the UI thread.
   ScreenRect client;
   bool minimized = false;
@@ -106,15 +108,25 @@ class SdlBackend final : public Backend, private SdlEventHost {
   int ShowMessageBox(const MessageBoxRequest& request) override {
     const MessageBoxContent box = MessageBoxContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
+    const auto pump = [this] { PumpUnderBox(); };
+    if (RunMessageBoxProcess(box, answer, pump, BoxOwner())) return answer;
     return ShowSdlMessageBox(request);
   }
 
   int ShowErrorDialog(const ErrorDialogRequest& request) override {
     const MessageBoxContent box = ErrorDialogContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
+    const auto pump = [this] { PumpUnderBox(); };
+    if (RunMessageBoxProcess(box, answer, pump, BoxOwner())) return answer;
     return ShowSdlErrorDialog(request);
+  }
+
+  // The game's window a box belongs to: the first one made (the main window) that is shown; 0 before there is one.
+  unsigned long BoxOwner() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (const auto& [hwnd, w] : windows_)
+      if (w.xid != 0 && w.shown) return w.xid;
+    return 0;
   }
 
   // The UI thread waits here while a box of our child process is open. The windows keep answering the window
@@ -233,6 +245,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
         SdlWindow& sw = windows_[hwnd];
         sw.window = w;
         sw.holdWhenFixed = HoldsSize(desc.style);
+        sw.xid = X11WindowId(w);
+        sw.shown = desc.visible;
         byId_[SDL_GetWindowID(w)] = hwnd;
         RefreshLocked(sw);
         made = &sw;
@@ -268,6 +282,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
         SDL_ShowWindow(w);
       else
         SDL_HideWindow(w);
+      std::lock_guard<std::mutex> lk(mutex_);
+      if (auto it = windows_.find(hwnd); it != windows_.end()) it->second.shown = show;
     });
   }
 

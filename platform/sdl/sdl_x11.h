@@ -30,6 +30,11 @@ int X11ConnectionOf(SDL_Window* window, void*& display);
 bool X11FlushHasQueued(void* display);
 // Asks the server where the pointer is on the screen (a round trip); false when `display` is not an X11 connection.
 bool X11PointerOnScreen(void* display, int& x, int& y);
+// The window's X11 id, or 0 when it is not an X11 window.
+unsigned long X11WindowId(SDL_Window* window);
+// Makes the window a dialog of the X11 window `owner` (WM_TRANSIENT_FOR): the window manager keeps it above its
+// owner and gives it the focus. False when the window is not an X11 window.
+bool X11SetTransientFor(SDL_Window* window, unsigned long owner);
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
 // errors go to the handler that was in place. A lost connection to the display ends the program at once, without

@@ -159,6 +159,13 @@ bool X11Windows::Click(unsigned long window, int x, int y) {
   return true;
 }
 
+unsigned long X11Windows::TransientFor(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  Window owner = 0;
+  if (!d || !XGetTransientForHint(d, static_cast<Window>(window), &owner)) return 0;
+  return owner;
+}
+
 bool X11Windows::PingAnswered(unsigned long window, int timeoutMs) {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;

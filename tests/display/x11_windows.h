@@ -22,6 +22,8 @@ class X11Windows {
   bool PressKey(unsigned long window, const char* keysymName);
   // A left click at (x, y) inside the window.
   bool Click(unsigned long window, int x, int y);
+  // The window that `window` is a dialog of (its WM_TRANSIENT_FOR), 0 when none.
+  unsigned long TransientFor(unsigned long window);
   // Sends the window manager's ping to the window and waits for the program's answer (sent to the root window).
   bool PingAnswered(unsigned long window, int timeoutMs);
   // Whether a window manager that follows the desktop conventions runs on the screen.
