@@ -10,6 +10,7 @@
 #include "app/entry.h"
 #include "app/hooks.h"
 #include "app/input_dialog.h"
+#include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "app/screen_overlay.h"
 #include "app/menu_bar.h"
@@ -246,7 +247,7 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
         g_WindowDragPoint = lParam;
       }
       return 0;
-    case plat::WM_MOUSEWHEEL: g_WheelDelta = plat::HighWord(wParam); return 0;
+    case plat::WM_MOUSEWHEEL: NoteWheelTurn(plat::HighWord(wParam)); return 0;
     case plat::WM_SYSKEYDOWN:
       if (wParam == plat::VK_F10 || wParam == plat::VK_MENU) return 0;  // no menu activation
       return plat::DefWindowProc(h, message, wParam, lParam);
