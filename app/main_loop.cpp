@@ -357,6 +357,11 @@ int WaitWhileInactivePaused() {
       DrainMessages();
       ShowDueMovieFrame();
     }
+    // The tray menu appears in the background too; what is chosen waits for the game to go on.
+    if (g_PopupMenuRequest == 2) {
+      HookShowPopupMenu();
+      g_PopupMenuRequest = 0;
+    }
     if (!g_Running || AbortRequested()) {
       result = 1;
       break;

@@ -85,16 +85,24 @@ uint32_t MainWindowStyle(const WindowRecord& record) {
   return style;
 }
 
-// A click on the tray icon: the left button brings the game forward; a right or double click also opens the tray
-// menu in the main window, at the cursor clamped into its client area.
+// A click on the tray icon: the left button brings the game forward, back from the task bar or from the tray
+// (minimised, or hidden there by the window command) unless the scripts hid the window themselves; a right or double
+// click brings a shown window forward and opens the tray menu, which has a window of its own at the pointer.
 void OnTrayMessage(WindowRecord& r, uint32_t mouse) {
   const bool menu = mouse == plat::WM_RBUTTONUP || mouse == plat::WM_LBUTTONDBLCLK;
   if (mouse != plat::WM_LBUTTONUP && !menu) return;
-  if (r.mWindow) plat::RaiseWindow(r.mWindow, false);
+  const plat::WindowHandle hwnd = r.mWindow;
+  const bool shown = hwnd && plat::IsWindowVisible(hwnd) && !plat::IsIconic(hwnd);
   if (!menu) {
+    if (hwnd && !shown && r.mShowAtStart > 0 && g_FirstFrameDone) {
+      plat::ShowWindow(hwnd, true);
+      plat::SetShowState(hwnd, plat::ShowState::kRestore);
+    }
+    if (hwnd && plat::IsWindowVisible(hwnd)) plat::ActivateWindow(hwnd);
     PresentWindow(r);
     return;
   }
+  if (shown) plat::ActivateWindow(hwnd);
   if (r.mSceneNode) MarkLayerDirty(r.mSceneNode);
   int x = 0, y = 0, w = 0, h = 0;
   if (r.mWindow) {

@@ -293,7 +293,7 @@ int32_t CmdWindow() {
     const uint32_t style = GetWindowStyle(r.mWindow);
     SetWindowStyle(r.mWindow, args.Int(kMaxBox) == 1 ? style | plat::WS_MAXIMIZEBOX : style & ~plat::WS_MAXIMIZEBOX);
   }
-  if (args.Given(kFront) && args.Int(kFront) == 1 && r.mWindow) SetWindowZOrder(r.mWindow, kZOrderTop);
+  if (args.Given(kFront) && args.Int(kFront) == 1 && r.mWindow) plat::ActivateWindow(r.mWindow);
   if (args.Given(kFullScreen) && n == 0 && SetScreenMode(static_cast<int8_t>(args.Int(kFullScreen))) == 1)
     MarkWhollyChanged(r.mSceneNode);
   if (args.Given(kMinimize) && r.mWindow) {

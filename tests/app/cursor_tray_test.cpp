@@ -2,6 +2,7 @@
 // records the cursor and the tray as the engine set them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -341,6 +342,78 @@ TEST_F(CursorTrayTest, TrayMenuAndRightClick) {
   EXPECT_EQ(backend_->popupsShown[0].menus[0][0].textUtf8, "Open");
   DrainMessages();
   EXPECT_EQ(g_LastCommandId, 8);
+}
+
+// The tray leads back to a game that went there: a click on the icon brings a minimised window or one hidden in the
+// tray back to the front (not one the scripts hid themselves), and the tray menu opens at the pointer in a window
+// of its own while the game's window is away, its choice reaching the scripts as the main window's menu command.
+TEST_F(CursorTrayTest, TheTrayIconLeadsBackToAMinimisedOrHiddenGame) {
+  ASSERT_EQ(Run("menu path=\"m/\", text=\"M\", order=1\nmenu path=\"m/a\", text=\"Show\", order=1, id=7\n"
+                "tray show=1, menu=\"m\""),
+            0u);
+  g_FirstFrameDone = 1;
+  WindowRecord& w0 = *g_Windows[0];
+  const plat::WindowHandle h = w0.mWindow;
+  struct Case {
+    const char* name;
+    bool minimise, hide, scriptsHid;
+    bool comesBack;
+  };
+  const Case cases[] = {
+      {"minimised", true, false, false, true},
+      {"minimised and hidden in the tray", true, true, false, true},
+      {"hidden by the scripts", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ShowWindow(h, true);
+    plat::SetShowState(h, plat::ShowState::kRestore);
+    w0.mShowAtStart = c.scriptsHid ? 0 : 1;
+    if (c.minimise) plat::SetShowState(h, plat::ShowState::kMinimize);
+    if (c.hide) plat::ShowWindow(h, false);
+    const int activations = backend_->windows[h].activations;
+
+    // The menu first: it leaves the window where it is.
+    backend_->popupChoices = {7};
+    g_LastCommandId = 0;
+    plat::SendMessage(h, kTrayMessage, kTrayIconId, plat::WM_RBUTTONUP);
+    ASSERT_EQ(g_PopupMenuRequest, 2);
+    const int atPointer = backend_->popupsAtPointer;
+    HookShowPopupMenu();
+    g_PopupMenuRequest = 0;
+    EXPECT_EQ(backend_->popupsAtPointer, atPointer + 1);
+    DrainMessages();
+    EXPECT_EQ(g_LastCommandId, 7);
+    EXPECT_EQ(plat::IsWindowVisible(h), !c.hide);
+
+    // The icon itself.
+    plat::SendMessage(h, kTrayMessage, kTrayIconId, plat::WM_LBUTTONUP);
+    EXPECT_EQ(plat::IsWindowVisible(h), !c.hide || c.comesBack);
+    EXPECT_EQ(backend_->windows[h].visible, !c.hide || c.comesBack);
+    EXPECT_EQ(plat::IsIconic(h), c.minimise && !c.comesBack);
+    EXPECT_EQ(backend_->windows[h].activations, activations + (c.comesBack ? 1 : 0));
+  }
+}
+
+// A caption drag asked for by a press on the drag layer runs one frame later, with the pointer, while the button is
+// down.
+TEST_F(CursorTrayTest, APressOnTheDragLayerMovesTheWindowWithThePointer) {
+  ASSERT_EQ(Run("cg name=\"strip\", order=1, file=\"\", width=64, height=8\nwindow drag=\"strip\""), 0u);
+  LayerRecord* strip = Layer("strip");
+  ASSERT_NE(strip, nullptr);
+  std::fill(strip->mPixels, strip->mPixels + 64 * 8 * 4, uint8_t{255});
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  backend_->keys[1] = 0x80;
+  plat::SendMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(20, 4));
+  EXPECT_EQ(g_WindowDragRequest, 1);
+  RunFrameTick();
+  DrainMessages();
+  EXPECT_EQ(backend_->windows[h].moveDrags, 1);
+  // Below the strip: no drag.
+  plat::SendMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(20, 40));
+  RunFrameTick();
+  DrainMessages();
+  EXPECT_EQ(backend_->windows[h].moveDrags, 1);
 }
 
 // Shutdown takes the icon away.

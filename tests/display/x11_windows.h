@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class X11Windows {
  public:
@@ -24,6 +25,21 @@ class X11Windows {
   bool Click(unsigned long window, int x, int y);
   // Sends the window manager's ping to the window and waits for the program's answer (sent to the root window).
   bool PingAnswered(unsigned long window, int timeoutMs);
+  // The title the window manager shows for the window (_NET_WM_VISIBLE_NAME; empty when it publishes none).
+  std::string VisibleName(unsigned long window);
+  // The window that has the keyboard focus (0: none).
+  unsigned long Focus();
+  // The window manager's stacking order of its windows, bottom first (empty without one).
+  std::vector<unsigned long> Stacking();
+  // Where the window's outer rectangle (its frame, when the window manager gave it one) lies on the screen.
+  bool OuterPlace(unsigned long window, int& x, int& y, int& width, int& height);
+  // A shown window that no window manager handles (a menu's) and that lies over the point; false when none.
+  bool UnmanagedWindowAt(int x, int y, int& wx, int& wy, int& width, int& height);
+  // The player's hand, through the XTest extension: the pointer moves, a button goes down or up.
+  bool MovePointer(int x, int y);
+  bool Button(int button, bool down);
+  // Whether another program holds the pointer (a grab of this connection is refused).
+  bool PointerGrabbedElsewhere();
 
  private:
   void* display_ = nullptr;
