@@ -357,10 +357,20 @@ int WaitWhileInactivePaused() {
       DrainMessages();
       ShowDueMovieFrame();
     }
-    // The tray menu appears in the background too; what is chosen waits for the game to go on.
+    // The tray menu appears in the background too. What is chosen there is the player turning to the game: the
+    // scripts run once to take it (a choice that shows the window again ends the pause), as its menu command.
     if (g_PopupMenuRequest == 2) {
-      HookShowPopupMenu();
+      const int64_t chosen = HookShowPopupMenu();
       g_PopupMenuRequest = 0;
+      if (chosen != 0) {
+        if (uiThread) {
+          DrainMessages();
+        } else {
+          for (int i = 0; i < 1000 && plat::PendingMessageCount() > 0 && g_Running && !AbortRequested(); ++i)
+            plat::SleepMs(1);
+        }
+        break;
+      }
     }
     if (!g_Running || AbortRequested()) {
       result = 1;

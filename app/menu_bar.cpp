@@ -89,9 +89,9 @@ void DestroyWindowMenus() {
 
 void DestroyWindowMenu(WindowRecord& record) { g_MenuBars[static_cast<size_t>(record.mIndex)] = {}; }
 
-void ShowPopupMenu() {
+int64_t ShowPopupMenu() {
   WindowRecord* w0 = g_Windows[0];
-  if (!w0 || !w0->mWindow) return;
+  if (!w0 || !w0->mWindow) return 0;
   int64_t chosen = 0;
   // Request 2 is the tray icon's menu: shown at the pointer in a window of its own, so that it appears while the game
   // is minimised or hidden in the tray; only a backend without such windows shows it in a shown main window.
@@ -107,4 +107,5 @@ void ShowPopupMenu() {
   }
   // The choice reaches the scripts as a menu command of the main window (0: nothing chosen).
   plat::PostMessage(w0->mWindow, plat::WM_COMMAND, picked ? static_cast<uint64_t>(chosen) : 0);
+  return picked ? chosen : 0;
 }

@@ -22,6 +22,7 @@
 #include "graphics/image_decode.h"
 #include "graphics/layer_record.h"
 #include "objects/object_path.h"
+#include "platform/sync.h"
 #include "platform/text_convert.h"
 #include "render/present.h"
 #include "tests/script/script_fixture.h"
@@ -42,11 +43,24 @@ class CursorTrayTest : public ScriptTest {
     ASSERT_EQ(AllocViewBuffer(640, 480), 0);
     g_ClientWidth = g_ViewWidth = 640;
     g_ClientHeight = g_ViewHeight = 480;
+    // A test before may have closed its window with the quit message, which would end the drains of this one.
+    plat::ResetWindowsForTests();
     ASSERT_EQ(CreateMainWindow(w0, "game", "Game"), 1);
     g_WindowIds[0] = 0;
     g_Windows[0]->mActive = 1;
+    ClearFrameState();
+  }
+  // What the frame's requests and pauses leave behind, for the next test in the same process.
+  static void ClearFrameState() {
+    ResetMainLoopForTests();
+    g_PopupMenuRequest = 0;
+    g_WindowDragRequest = 0;
+    g_LastCommandId = 0;
+    g_ViewOffsetX = g_ViewOffsetY = 0;
+    g_TrayShown = 0;
   }
   void TearDown() override {
+    ClearFrameState();
     DestroyWindowMenus();
     DestroyMainWindow();
     FreeViewBuffer();
@@ -393,6 +407,36 @@ TEST_F(CursorTrayTest, TheTrayIconLeadsBackToAMinimisedOrHiddenGame) {
     EXPECT_EQ(plat::IsIconic(h), c.minimise && !c.comesBack);
     EXPECT_EQ(backend_->windows[h].activations, activations + (c.comesBack ? 1 : 0));
   }
+}
+
+// A game that holds still in the background still opens its tray menu, and what is chosen there reaches the scripts
+// at once: the wait of the pause ends for it (a game whose window is hidden in the tray shows it again that way).
+TEST_F(CursorTrayTest, TheTrayMenuChoiceReachesAGameHeldInTheBackground) {
+  ASSERT_EQ(Run("menu path=\"m/\", text=\"M\", order=1\nmenu path=\"m/a\", text=\"Show\", order=1, id=7\n"
+                "tray show=1, menu=\"m\""),
+            0u);
+  g_Running = 1;
+  g_RunWhenInactive = 0;
+  g_Windows[0]->mActive = 0;
+  UpdateInactivePause();
+  ASSERT_EQ(g_InactivePause.load(), 1);
+  backend_->popupChoices = {7};
+  g_LastCommandId = 0;
+  plat::PostMessage(g_Windows[0]->mWindow, kTrayMessage, kTrayIconId, plat::WM_RBUTTONUP);
+  // A hang is ended after 10 s (and fails below).
+  std::atomic<bool> returned{false};
+  std::thread guard([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!returned) SetAbortAll();
+  });
+  const int result = WaitWhileInactivePaused();
+  returned = true;
+  guard.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(backend_->popupsAtPointer, 1);
+  EXPECT_EQ(g_LastCommandId, 7);
+  g_InactivePause = 0;
 }
 
 // A caption drag asked for by a press on the drag layer runs one frame later, with the pointer, while the button is
