@@ -358,7 +358,8 @@ int WaitWhileInactivePaused() {
       ShowDueMovieFrame();
     }
     // The tray menu appears in the background too. What is chosen there is the player turning to the game: the
-    // scripts run once to take it (a choice that shows the window again ends the pause), as its menu command.
+    // pause ends for a frame, so that the scripts take the choice as the menu command (one that shows the window
+    // again ends the pause for good; otherwise the next frame holds still again).
     if (g_PopupMenuRequest == 2) {
       const int64_t chosen = HookShowPopupMenu();
       g_PopupMenuRequest = 0;
@@ -369,6 +370,9 @@ int WaitWhileInactivePaused() {
           for (int i = 0; i < 1000 && plat::PendingMessageCount() > 0 && g_Running && !AbortRequested(); ++i)
             plat::SleepMs(1);
         }
+        ScopedLock lock(g_MainLock);
+        g_InactivePause = 0;
+        HookAddPausedTimeToClocks(plat::TimeGetTime() - g_InactivePauseStart);
         break;
       }
     }

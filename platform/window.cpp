@@ -130,6 +130,13 @@ bool IsWindowVisible(WindowHandle hwnd) {
 
 bool SetShowState(WindowHandle hwnd, ShowState state) {
   if (!IsNative(hwnd)) return false;
+  if (state != ShowState::kMinimize) {
+    // Restored or maximised, a hidden window is shown again.
+    State& s = S();
+    std::lock_guard<std::mutex> lk(s.mutex);
+    auto it = s.windows.find(hwnd);
+    if (it != s.windows.end()) it->second.visible = true;
+  }
   GetBackend().SetNativeShowState(hwnd, state);
   return true;
 }

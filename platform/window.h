@@ -146,7 +146,7 @@ bool SetWindowTitle(WindowHandle hwnd, const std::string& titleSjis);
 bool ShowWindow(WindowHandle hwnd, bool show);
 // Whether the window is shown (mapped), as ShowWindow and its creation left it; minimised windows count as shown.
 bool IsWindowVisible(WindowHandle hwnd);
-// Minimises, maximises or restores the window.
+// Minimises, maximises or restores the window; restored or maximised, a hidden window is shown again.
 bool SetShowState(WindowHandle hwnd, ShowState state);
 bool IsIconic(WindowHandle hwnd);
 // Moves the window's client area to a screen position.

@@ -350,6 +350,7 @@ void HeadlessBackend::SetNativeShowState(WindowHandle hwnd, ShowState state) {
   if (it == windows.end()) return;
   it->second.minimized = state == ShowState::kMinimize;
   it->second.maximized = state == ShowState::kMaximize;
+  if (state != ShowState::kMinimize) it->second.visible = true;
 }
 
 bool HeadlessBackend::GetClientRect(WindowHandle hwnd, ScreenRect& rect) {

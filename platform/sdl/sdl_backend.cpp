@@ -380,9 +380,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
     OnUi([&] {
       SDL_Window* w = WindowOf(hwnd);
       if (!w) return;
-      if (state == ShowState::kMinimize)
+      if (state == ShowState::kMinimize) {
         SDL_MinimizeWindow(w);
-      else if (state == ShowState::kMaximize)
+        return;
+      }
+      // Restored or maximised, a window hidden (in the tray) is shown again.
+      if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(w);
+      if (state == ShowState::kMaximize)
         SDL_MaximizeWindow(w);
       else
         SDL_RestoreWindow(w);

@@ -436,6 +436,10 @@ TEST_F(CursorTrayTest, TheTrayMenuChoiceReachesAGameHeldInTheBackground) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(backend_->popupsAtPointer, 1);
   EXPECT_EQ(g_LastCommandId, 7);
+  EXPECT_EQ(g_InactivePause.load(), 0);  // the scripts' next instructions run, not only the one that waited
+  // The window is still in the background: the next frame holds still again.
+  UpdateInactivePause();
+  EXPECT_EQ(g_InactivePause.load(), 1);
   g_InactivePause = 0;
 }
 

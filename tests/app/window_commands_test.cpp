@@ -397,6 +397,20 @@ TEST_F(WindowCommandTest, CaptionDragHitsCountTheGroupsOffsets) {
   }
 }
 
+// A window hidden in the tray (minimise and hide) comes back shown from the restore of the same command, as the
+// game's own tray menu choice asks for it.
+TEST_F(WindowCommandTest, TheRestoreShowsAWindowHiddenInTheTray) {
+  ASSERT_EQ(Run("window minimize=2"), 0u);
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  EXPECT_FALSE(plat::IsWindowVisible(h));
+  EXPECT_FALSE(Native(0).visible);
+  Restart();
+  ASSERT_EQ(Run("window minimize=0"), 0u);
+  EXPECT_TRUE(plat::IsWindowVisible(h));
+  EXPECT_TRUE(Native(0).visible);
+  EXPECT_FALSE(plat::IsIconic(h));
+}
+
 TEST_F(WindowCommandTest, MenuItems) {
   struct Case {
     const char* script;
