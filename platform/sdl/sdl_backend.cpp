@@ -457,6 +457,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
     OnUi([&] {
       SdlWindow* sw = Find(hwnd);
       if (!sw || sw->fullScreen) return;
+      // SDL holds the pointer while a button is down; the window manager takes it for the move.
+      SDL_CaptureMouse(SDL_FALSE);
       switch (X11BeginMoveDrag(sw->window)) {
         case X11Drag::kButtonUp: return;
         case X11Drag::kStarted:

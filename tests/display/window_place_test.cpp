@@ -71,6 +71,7 @@ class WindowPlaceTest : public ::testing::Test {
     FreeViewBuffer();
     g_WindowFrameOption = 1;
     g_HoldWhileMoving = 0;
+    g_LastMouseButton = 0;
     g_InactivePause = 0;
     ResetAbortForTests();
     plat::InstallHeadlessForTests();
@@ -165,7 +166,10 @@ TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
   ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
   const int grabX = x0 + 40, grabY = y0 + 10;  // on the game's own drag strip
   ASSERT_TRUE(x_.MovePointer(grabX, grabY));
+  g_LastMouseButton = 0;
   ASSERT_TRUE(x_.Button(1, true));
+  // The drag is asked for once the window has had the press, as the press on the drag layer asks for it.
+  ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; }));
   g_HoldWhileMoving = 1;
   // What the window procedure does with a press on the drag layer one frame later.
   plat::PostMessage(w0.mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
