@@ -200,7 +200,8 @@ TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
   EXPECT_EQ(keys[1] & 0x80, 0);
 }
 
-// Fifty times to full screen and back: the window comes back to its own place each time, frame and all.
+// Many times to full screen and back: the window comes back to its own place each time, frame and all; also when the
+// window manager has framed the window again before the game moves it (a busy game, a quick window manager).
 TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
   const unsigned long main = OpenMain("qvrun full-screen round trips");
   ASSERT_NE(main, 0u);
@@ -209,19 +210,38 @@ TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
   int x0 = 0, y0 = 0;
   plat::ScreenRect c0;
   ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, c0) && c0.width == kW && Outer(main, x0, y0); }));
-  for (int trip = 1; trip <= 50; ++trip) {
-    SCOPED_TRACE(testing::Message() << "round trip " << trip);
-    ASSERT_EQ(SetScreenMode(1), 1);
-    plat::ScreenRect c;
-    ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, c) && c.width == 1280 && c.height == 720; }));
-    ASSERT_EQ(SetScreenMode(0), 1);
-    int x = 0, y = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      return plat::GetClientRect(w0.mWindow, c) && c.width == kW && c.height == kH && Outer(main, x, y) && x == x0 &&
-             y == y0;
-    })) << "outer at " << x << ", " << y << ", was " << x0 << ", " << y0;
-    EXPECT_EQ(c.x, c0.x);
-    EXPECT_EQ(c.y, c0.y);
+  const struct {
+    const char* name;
+    int trips;
+    bool framedFirst;
+  } cases[] = {{"as it comes", 50, false}, {"framed before the move", 10, true}};
+  for (const auto& c : cases) {
+    for (int trip = 1; trip <= c.trips; ++trip) {
+      SCOPED_TRACE(testing::Message() << c.name << ", round trip " << trip);
+      ASSERT_EQ(SetScreenMode(1), 1);
+      plat::ScreenRect r;
+      ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, r) && r.width == 1280 && r.height == 720; }));
+      if (c.framedFirst) {
+        // The window leaves full screen, and the window manager frames it again, before the game places it.
+        plat::SetFullScreen(w0.mWindow, false);
+        const auto framed = [&] {
+          int ox = 0, oy = 0, ix = 0, iy = 0, iw = 0, ih = 0;
+          return Outer(main, ox, oy) && x_.Place(main, ix, iy, iw, ih) && iw == kW && (ox != ix || oy != iy);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!framed() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(framed()) << "never framed again";
+      }
+      ASSERT_EQ(SetScreenMode(0), 1);
+      int x = 0, y = 0;
+      ASSERT_TRUE(WaitFor([&] {
+        return plat::GetClientRect(w0.mWindow, r) && r.width == kW && r.height == kH && Outer(main, x, y) && x == x0 &&
+               y == y0;
+      })) << "outer at " << x << ", " << y << ", was " << x0 << ", " << y0;
+      EXPECT_EQ(r.x, c0.x);
+      EXPECT_EQ(r.y, c0.y);
+    }
   }
 }
 
