@@ -77,7 +77,15 @@ int OnXError(Display* display, XErrorEvent* error) {
   if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
   // Focus given to a window the window manager has just taken off the screen.
   if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
-  if (g_previousXErrors && g_previousXErrors != g_xlibErrors) return g_previousXErrors(display, error);
+  // A handler installed after this one, which handed the error back here, is not asked again (two handlers that
+  // each defer to the other would call each other for ever); the error is then ended here.
+  static thread_local bool handing = false;
+  if (g_previousXErrors && g_previousXErrors != g_xlibErrors && !handing) {
+    handing = true;
+    const int r = g_previousXErrors(display, error);
+    handing = false;
+    return r;
+  }
   // Anything else ends the program, as Xlib's own handler does, but at once: the clean-up of its exit() would use
   // the display again from inside the error (a window destroyed by another program made it abort).
   char text[160] = {};

@@ -58,6 +58,9 @@ class WindowPlaceTest : public ::testing::Test {
     installed_ = true;
     plat::SetDialogEcho(false);
     plat::ResetWindowsForTests();
+    ResetPresentationForTests();  // no frame handed over by a test before (its pixels are gone)
+    g_FullScreen = g_WindowMaximized = 0;
+    g_WindowResizable = 0;
     ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
     g_Running = 1;
   }
@@ -69,6 +72,7 @@ class WindowPlaceTest : public ::testing::Test {
     DestroyMainWindow();
     FreeWindowRecords();
     FreeViewBuffer();
+    ResetPresentationForTests();
     g_WindowFrameOption = 1;
     g_HoldWhileMoving = 0;
     g_LastMouseButton = 0;
@@ -112,6 +116,8 @@ TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
   plat::ShowWindow(w3.mWindow, true);
   const unsigned long sub = x_.WaitForTitle("qvrun z-order sub", 10000);
   ASSERT_NE(sub, 0u);
+  // The window manager gives a new window the focus: that is over before the main window takes it back.
+  WaitFor([&] { return x_.Focus() == sub; });
 
   const struct {
     const char* name;
@@ -135,8 +141,11 @@ TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    plat::ActivateWindow(w0.mWindow);
-    ASSERT_TRUE(WaitFor([&] { return x_.Focus() == main && w0.mActive == 1; })) << "the main window never had the focus";
+    ASSERT_TRUE(WaitFor([&] {
+      if (x_.Focus() != main) x_.GiveFocus(main);
+      return x_.Focus() == main && w0.mActive == 1;
+    }))
+        << "the main window never had the focus: " << std::hex << x_.Focus() << " has it, " << main << " is the main";
     c.place(w3.mWindow);
     // A title change after the placement: once the window manager shows it, it has handled every request that the
     // placement made before it.

@@ -305,3 +305,11 @@ bool X11Windows::PointerGrabbedElsewhere() {
   XSync(d, False);
   return r == AlreadyGrabbed;
 }
+
+bool X11Windows::GiveFocus(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  return true;
+}

@@ -27,6 +27,8 @@ class X11Windows {
   bool PingAnswered(unsigned long window, int timeoutMs);
   // The title the window manager shows for the window (_NET_WM_VISIBLE_NAME; empty when it publishes none).
   std::string VisibleName(unsigned long window);
+  // Gives the window the keyboard focus, as the window manager would on a click.
+  bool GiveFocus(unsigned long window);
   // The window that has the keyboard focus (0: none).
   unsigned long Focus();
   // The window manager's stacking order of its windows, bottom first (empty without one).
