@@ -43,7 +43,7 @@ void HookApplyCursorRequest() { ApplyCursorRequest(); }
 void HookHideRestingCursor() { HideRestingCursor(); }
 void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
 bool HookMoviePlaying() { return g_MoviePlaying != 0; }
-void HookShowPopupMenu() { ShowPopupMenu(); }
+int64_t HookShowPopupMenu() { return ShowPopupMenu(); }
 
 void HookWaitReadAheadAndSound() {
   StopReadAheadThread();

@@ -28,7 +28,7 @@ void HookApplyCursorRequest();
 void HookHideRestingCursor();
 void HookAddPausedTimeToClocks(uint32_t pausedMs);
 bool HookMoviePlaying();
-void HookShowPopupMenu();
+int64_t HookShowPopupMenu();
 
 // Shutdown.
 void HookWaitReadAheadAndSound();

@@ -1,6 +1,8 @@
 #include "app/input_sampling.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <mutex>
 
 #include "core/frame_state.h"
@@ -52,17 +54,46 @@ void EdgeHeldDown(int key) { ++g_KeyHoldCount[key]; }
 
 void SetDown(int key, bool down) { g_KeyState[key] = down ? 0x80 : 0; }
 
+// Wheel turns not yet shown to the scripts, away from the user [0] and toward [1]. Several turns may come between
+// two frames (a fast flick, a frame that took long): each is one press of its wheel key, so a turn that follows
+// another in the next frame lets the key up for one frame first. The backlog is bounded, so that a long flick never
+// keeps the game scrolling for seconds after the wheel stopped.
+constexpr int32_t kMaxPendingWheelTurns = 20;
+std::array<std::atomic<int32_t>, 2> g_wheelTurns{};
+std::array<bool, 2> g_wheelKeyWasDown{};  // the frame thread's: the key was down last frame for a turn
+
+bool TakeWheelTurn(int direction) {
+  std::atomic<int32_t>& pending = g_wheelTurns[static_cast<size_t>(direction)];
+  bool& wasDown = g_wheelKeyWasDown[static_cast<size_t>(direction)];
+  int32_t n = pending.load();
+  if (wasDown || n <= 0) {
+    wasDown = false;
+    return false;
+  }
+  while (n > 0 && !pending.compare_exchange_weak(n, n - 1)) {
+  }
+  wasDown = n > 0;
+  return wasDown;
+}
+
+void DropWheelTurns() {
+  for (size_t i = 0; i < g_wheelTurns.size(); ++i) {
+    g_wheelTurns[i] = 0;
+    g_wheelKeyWasDown[i] = false;
+  }
+}
+
 // The wheel and movement keys follow this frame's counts. A press that starts outside the window does not count;
 // a button held while the cursor leaves stays down.
 void RunMouseEdges() {
   WindowRecord* w = g_InputWindow >= 0 ? g_Windows[g_InputWindow] : nullptr;
   bool inside = w && !w->mOutsideFar;
-  int16_t wheel = g_WheelDelta.load();
   if (inside) {
-    SetDown(5, wheel > 0);
-    SetDown(6, wheel < 0);
+    SetDown(5, TakeWheelTurn(0));
+    SetDown(6, TakeWheelTurn(1));
     SetDown(7, g_MouseMoved.load() != 0);
   } else {
+    DropWheelTurns();
     for (int key : {1, 2, 4, 5, 6, 7}) SetDown(key, KeyDown(key) && g_KeyHoldCount[key] > 0);
   }
   for (int key : kMouseKeys) RunKeyEdge(key, KeyDown(key));
@@ -260,7 +291,10 @@ void RunKeyEdge(int key, bool down) {
 
 void RunInputEdges() {
   ApplyPendingSample();
-  if (g_MouseInputOn) RunMouseEdges();
+  if (g_MouseInputOn)
+    RunMouseEdges();
+  else
+    DropWheelTurns();
   // Wheel turns and movement count per frame, whether or not the mouse keys were read.
   g_MouseMoved = 0;
   g_WheelDelta = 0;
@@ -318,7 +352,21 @@ void SampleInput() {
 
 bool InputNeedsSamplingEveryFrame() { return g_sampleEveryFrame.load(); }
 
+void NoteWheelTurn(int16_t delta) {
+  if (delta == 0) return;
+  const int32_t sum = std::clamp<int32_t>(g_WheelDelta.load() + delta, INT16_MIN, INT16_MAX);
+  g_WheelDelta = static_cast<int16_t>(sum);
+  // One notch is 120; a finer wheel's part of a notch still counts as one turn.
+  const int32_t size = delta > 0 ? delta : -static_cast<int32_t>(delta);
+  const int32_t notches = std::max<int32_t>(1, size / 120);
+  std::atomic<int32_t>& pending = g_wheelTurns[delta > 0 ? 0 : 1];
+  int32_t n = pending.load();
+  while (!pending.compare_exchange_weak(n, std::min(n + notches, kMaxPendingWheelTurns))) {
+  }
+}
+
 void ResetInputSampleForTests() {
+  DropWheelTurns();
   g_sampleEveryFrame = true;
   std::lock_guard<std::mutex> lock(g_SampleLock);
   g_PendingSample = InputSample{};

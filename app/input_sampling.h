@@ -29,6 +29,9 @@ void PublishSamplingFrame();
 bool InputNeedsSamplingEveryFrame();
 // Runs the key edges of the frame: mouse keys, keyboard and joysticks, each when its input is switched on.
 void RunInputEdges();
+// A wheel turn of `delta` (120 a notch, positive away from the user) reached a window: every turn that comes before
+// the frame takes it counts as a press of its wheel key.
+void NoteWheelTurn(int16_t delta);
 // Drops a sample not yet taken.
 void ResetInputSampleForTests();
 // The down bit of a key as last sampled.

@@ -357,6 +357,25 @@ int WaitWhileInactivePaused() {
       DrainMessages();
       ShowDueMovieFrame();
     }
+    // The tray menu appears in the background too. What is chosen there is the player turning to the game: the
+    // pause ends for a frame, so that the scripts take the choice as the menu command (one that shows the window
+    // again ends the pause for good; otherwise the next frame holds still again).
+    if (g_PopupMenuRequest == 2) {
+      const int64_t chosen = HookShowPopupMenu();
+      g_PopupMenuRequest = 0;
+      if (chosen != 0) {
+        if (uiThread) {
+          DrainMessages();
+        } else {
+          for (int i = 0; i < 1000 && plat::PendingMessageCount() > 0 && g_Running && !AbortRequested(); ++i)
+            plat::SleepMs(1);
+        }
+        ScopedLock lock(g_MainLock);
+        g_InactivePause = 0;
+        HookAddPausedTimeToClocks(plat::TimeGetTime() - g_InactivePauseStart);
+        break;
+      }
+    }
     if (!g_Running || AbortRequested()) {
       result = 1;
       break;

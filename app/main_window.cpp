@@ -10,6 +10,7 @@
 #include "app/entry.h"
 #include "app/hooks.h"
 #include "app/input_dialog.h"
+#include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "app/screen_overlay.h"
 #include "app/menu_bar.h"
@@ -85,16 +86,24 @@ uint32_t MainWindowStyle(const WindowRecord& record) {
   return style;
 }
 
-// A click on the tray icon: the left button brings the game forward; a right or double click also opens the tray
-// menu in the main window, at the cursor clamped into its client area.
+// A click on the tray icon: the left button brings the game forward, back from the task bar or from the tray
+// (minimised, or hidden there by the window command) unless the scripts hid the window themselves; a right or double
+// click brings a shown window forward and opens the tray menu, which has a window of its own at the pointer.
 void OnTrayMessage(WindowRecord& r, uint32_t mouse) {
   const bool menu = mouse == plat::WM_RBUTTONUP || mouse == plat::WM_LBUTTONDBLCLK;
   if (mouse != plat::WM_LBUTTONUP && !menu) return;
-  if (r.mWindow) plat::RaiseWindow(r.mWindow, false);
+  const plat::WindowHandle hwnd = r.mWindow;
+  const bool shown = hwnd && plat::IsWindowVisible(hwnd) && !plat::IsIconic(hwnd);
   if (!menu) {
+    if (hwnd && !shown && r.mShowAtStart > 0 && g_FirstFrameDone) {
+      plat::ShowWindow(hwnd, true);
+      plat::SetShowState(hwnd, plat::ShowState::kRestore);
+    }
+    if (hwnd && plat::IsWindowVisible(hwnd)) plat::ActivateWindow(hwnd);
     PresentWindow(r);
     return;
   }
+  if (shown) plat::ActivateWindow(hwnd);
   if (r.mSceneNode) MarkLayerDirty(r.mSceneNode);
   int x = 0, y = 0, w = 0, h = 0;
   if (r.mWindow) {
@@ -247,7 +256,7 @@ int64_t HandleWindowMessage(WindowRecord& r, uint32_t message, uint64_t wParam, 
         g_WindowDragPoint = lParam;
       }
       return 0;
-    case plat::WM_MOUSEWHEEL: g_WheelDelta = plat::HighWord(wParam); return 0;
+    case plat::WM_MOUSEWHEEL: NoteWheelTurn(plat::HighWord(wParam)); return 0;
     case plat::WM_SYSKEYDOWN:
       if (wParam == plat::VK_F10 || wParam == plat::VK_MENU) return 0;  // no menu activation
       return plat::DefWindowProc(h, message, wParam, lParam);

@@ -89,13 +89,23 @@ void DestroyWindowMenus() {
 
 void DestroyWindowMenu(WindowRecord& record) { g_MenuBars[static_cast<size_t>(record.mIndex)] = {}; }
 
-void ShowPopupMenu() {
+int64_t ShowPopupMenu() {
   WindowRecord* w0 = g_Windows[0];
-  if (!w0 || !w0->mWindow) return;
+  if (!w0 || !w0->mWindow) return 0;
   int64_t chosen = 0;
-  // Request 2 is the tray icon's menu.
-  const plat::MenuModel& menu = g_PopupMenuRequest == 2 ? g_TrayMenu : g_PopupMenu;
-  const bool picked = plat::GetBackend().RunPopupMenu(w0->mWindow, ShownPopup(menu), chosen);
+  // Request 2 is the tray icon's menu: shown at the pointer in a window of its own, so that it appears while the game
+  // is minimised or hidden in the tray; only a backend without such windows shows it in a shown main window.
+  bool picked = false;
+  if (g_PopupMenuRequest == 2) {
+    const int r = plat::GetBackend().RunPopupMenuAtPointer(ShownPopup(g_TrayMenu), chosen);
+    if (r < 0 && plat::IsWindowVisible(w0->mWindow) && !plat::IsIconic(w0->mWindow))
+      picked = plat::GetBackend().RunPopupMenu(w0->mWindow, ShownPopup(g_TrayMenu), chosen);
+    else
+      picked = r == 1;
+  } else {
+    picked = plat::GetBackend().RunPopupMenu(w0->mWindow, ShownPopup(g_PopupMenu), chosen);
+  }
   // The choice reaches the scripts as a menu command of the main window (0: nothing chosen).
   plat::PostMessage(w0->mWindow, plat::WM_COMMAND, picked ? static_cast<uint64_t>(chosen) : 0);
+  return picked ? chosen : 0;
 }

@@ -19,5 +19,5 @@ void DestroyWindowMenus();
 // Forgets the window's bar (its window is gone).
 void DestroyWindowMenu(WindowRecord& record);
 // The frame tick shows the requested pop-up and waits for the player's choice; the chosen id is posted to the main
-// window as WM_COMMAND (0 when nothing was chosen), whose low 16 bits become g_LastCommandId.
-void ShowPopupMenu();
+// window as WM_COMMAND (0 when nothing was chosen), whose low 16 bits become g_LastCommandId. Returns that id.
+int64_t ShowPopupMenu();

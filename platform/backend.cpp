@@ -58,6 +58,8 @@ std::vector<ScreenRect> Backend::GetDisplays() {
 bool Backend::SetNativeFullScreen(WindowHandle, bool) { return false; }
 
 bool Backend::RunPopupMenu(WindowHandle, const MenuModel&, int64_t&) { return false; }
+int Backend::RunPopupMenuAtPointer(const MenuModel&, int64_t&) { return -1; }
+bool Backend::BeginNativeMoveDrag(WindowHandle) { return false; }
 bool Backend::OpenMenuBarForKey(WindowHandle, uint32_t) { return false; }
 
 void Backend::SetNativeSizeLimits(WindowHandle, int, int, int, int) {}

@@ -131,7 +131,13 @@ class Backend {
   virtual void MoveNativeWindow(WindowHandle hwnd, int x, int y) = 0;
   virtual void SetNativeClientSize(WindowHandle hwnd, int width, int height) = 0;
   virtual void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) = 0;
+  // Restacks the window at the top (and keeps it above the others when `topmost`) without giving it the focus.
   virtual void RaiseNativeWindow(WindowHandle hwnd, bool topmost) = 0;
+  // Brings the window to the front with the focus.
+  virtual void ActivateNativeWindow(WindowHandle hwnd) { RaiseNativeWindow(hwnd, false); }
+  // The caption drag: the window follows the pointer while the left button stays down; WM_EXITSIZEMOVE is posted to
+  // it when the button comes up. False when the button is already up or the system cannot move the window.
+  virtual bool BeginNativeMoveDrag(WindowHandle hwnd);
   virtual bool FlashNativeWindow(WindowHandle hwnd, int count) = 0;
   // Text input (and the input method with it) is no longer delivered to the program's windows.
   virtual void StopTextInput() {}
@@ -145,6 +151,10 @@ class Backend {
   // Shows a pop-up menu at the cursor and waits for the choice: true with the chosen item's id, false when
   // nothing was chosen (or the backend has no menus).
   virtual bool RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t& chosenId);
+  // The same in a small window of its own at the pointer, above every other window, whether or not any of the
+  // program's windows is shown (the tray icon's menu): 1 with the chosen item's id, 0 when nothing was chosen, -1
+  // when the backend cannot show such a window.
+  virtual int RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId);
   // Alt and a letter or digit: opens the menu bar's item with that access key and runs its menu loop (a chosen
   // item is posted as WM_COMMAND); false when the bar has no such item (or the backend has no menus).
   virtual bool OpenMenuBarForKey(WindowHandle hwnd, uint32_t vk);

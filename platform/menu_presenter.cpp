@@ -612,10 +612,18 @@ void MenuPresenter::DrawMenu(const Open& o, uint8_t* bgra, int pitch, int width,
   }
 }
 
-void MenuPresenter::DrawMenus(uint8_t* bgra, int pitch, int width, int height) {
+void MenuPresenter::DrawMenus(uint8_t* bgra, int pitch, int width, int height, int originX, int originY) {
   if (!bgra) return;
   std::lock_guard<std::mutex> lk(MenuFontState().mutex);
-  for (const Open& o : stack_) DrawMenu(o, bgra, pitch, width, height);
+  for (Open o : stack_) {
+    auto shift = [&](ScreenRect& r) {
+      r.x -= originX;
+      r.y -= originY;
+    };
+    shift(o.box);
+    for (ScreenRect& r : o.items) shift(r);
+    DrawMenu(o, bgra, pitch, width, height);
+  }
 }
 
 MenuPresenter::Outcome FeedMenuInput(MenuPresenter& p, const MenuLoopInput& in) {

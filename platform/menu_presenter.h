@@ -67,8 +67,9 @@ class MenuPresenter {
 
   // Draws the bar strip into rows 0 .. BarHeight() - 1 of a picture of `width` pixels.
   void DrawBar(uint8_t* bgra, int pitch, int width, int height);
-  // Draws the open menus over a picture of width x height (clipped to it).
-  void DrawMenus(uint8_t* bgra, int pitch, int width, int height);
+  // Draws the open menus over a picture of width x height (clipped to it) whose top-left pixel is the point
+  // (originX, originY) of the area.
+  void DrawMenus(uint8_t* bgra, int pitch, int width, int height, int originX = 0, int originY = 0);
 
  private:
   struct Open {

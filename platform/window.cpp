@@ -19,6 +19,7 @@ struct WindowEntry {
   WindowProc proc = nullptr;
   uint32_t style = 0;
   bool native = true;
+  bool visible = false;
 };
 
 struct State {
@@ -60,7 +61,7 @@ WindowHandle CreateWindow(const WindowDesc& desc) {
   {
     std::lock_guard<std::mutex> lk(s.mutex);
     h = s.nextHandle++;
-    s.windows[h] = WindowEntry{desc.className, desc.proc, desc.style, desc.native};
+    s.windows[h] = WindowEntry{desc.className, desc.proc, desc.style, desc.native, desc.visible};
   }
   if (desc.native) {
     if (!GetBackend().CreateNativeWindow(h, desc)) {
@@ -109,13 +110,33 @@ bool SetWindowTitle(WindowHandle hwnd, const std::string& titleSjis) {
 }
 
 bool ShowWindow(WindowHandle hwnd, bool show) {
-  if (!IsWindow(hwnd)) return false;
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> lk(s.mutex);
+    auto it = s.windows.find(hwnd);
+    if (it == s.windows.end()) return false;
+    it->second.visible = show;
+  }
   if (IsNative(hwnd)) GetBackend().ShowNativeWindow(hwnd, show);
   return true;
 }
 
+bool IsWindowVisible(WindowHandle hwnd) {
+  State& s = S();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  auto it = s.windows.find(hwnd);
+  return it != s.windows.end() && it->second.visible;
+}
+
 bool SetShowState(WindowHandle hwnd, ShowState state) {
   if (!IsNative(hwnd)) return false;
+  if (state != ShowState::kMinimize) {
+    // Restored or maximised, a hidden window is shown again.
+    State& s = S();
+    std::lock_guard<std::mutex> lk(s.mutex);
+    auto it = s.windows.find(hwnd);
+    if (it != s.windows.end()) it->second.visible = true;
+  }
   GetBackend().SetNativeShowState(hwnd, state);
   return true;
 }
@@ -190,6 +211,12 @@ bool RaiseWindow(WindowHandle hwnd, bool topmost) {
   return true;
 }
 
+bool ActivateWindow(WindowHandle hwnd) {
+  if (!IsNative(hwnd)) return false;
+  GetBackend().ActivateNativeWindow(hwnd);
+  return true;
+}
+
 bool LowerWindow(WindowHandle hwnd) { return IsNative(hwnd) && GetBackend().LowerNativeWindow(hwnd); }
 
 bool StackWindowBelow(WindowHandle hwnd, WindowHandle above) {
@@ -221,6 +248,9 @@ int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int6
         case SC_RESTORE: SetShowState(hwnd, ShowState::kRestore); return 0;
         default: return 0;
       }
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTCAPTION && IsNative(hwnd)) GetBackend().BeginNativeMoveDrag(hwnd);
+      return 0;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     default: return 0;
   }

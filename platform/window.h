@@ -144,7 +144,9 @@ bool IsWindow(WindowHandle hwnd);
 WindowHandle FindWindow(const std::string& className);
 bool SetWindowTitle(WindowHandle hwnd, const std::string& titleSjis);
 bool ShowWindow(WindowHandle hwnd, bool show);
-// Minimises, maximises or restores the window.
+// Whether the window is shown (mapped), as ShowWindow and its creation left it; minimised windows count as shown.
+bool IsWindowVisible(WindowHandle hwnd);
+// Minimises, maximises or restores the window; restored or maximised, a hidden window is shown again.
 bool SetShowState(WindowHandle hwnd, ShowState state);
 bool IsIconic(WindowHandle hwnd);
 // Moves the window's client area to a screen position.
@@ -162,8 +164,10 @@ bool SetSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
 // The style word (WS_* values); setting it applies the frame and the sizing frame.
 uint32_t GetWindowStyle(WindowHandle hwnd);
 bool SetWindowStyle(WindowHandle hwnd, uint32_t style);
-// Stacking: raise to the top, optionally keeping it above all other windows.
+// Stacking: raise to the top, optionally keeping it above all other windows. The focus stays where it is.
 bool RaiseWindow(WindowHandle hwnd, bool topmost);
+// Brings the window to the front and gives it the focus (the foreground window).
+bool ActivateWindow(WindowHandle hwnd);
 // Puts the window below every other; false when the system cannot.
 bool LowerWindow(WindowHandle hwnd);
 // Puts the window directly below `above`; false when the system cannot.
@@ -176,7 +180,8 @@ bool FlashWindow(WindowHandle hwnd, int count);
 void StopTextInput();
 
 // The default handling of a message: SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys the window, SC_MINIMIZE,
-// SC_MAXIMIZE and SC_RESTORE change the show state; everything else is ignored (0).
+// SC_MAXIMIZE and SC_RESTORE change the show state, WM_NCLBUTTONDOWN on the caption moves the window with the
+// pointer while the left button stays down; everything else is ignored (0).
 int64_t DefWindowProc(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam);
 
 // Dropped files: the backend keeps the names (UTF-8) of one drop and posts WM_DROPFILES with the drop's handle in

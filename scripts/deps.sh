@@ -10,6 +10,7 @@ PACKAGES=(
   libvorbis-dev libopusfile-dev libopusenc-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
   libpixman-1-dev xvfb xauth libx11-dev libxext-dev
   openbox  # tests only: X11 full screen needs a window manager
+  libxtst-dev  # tests only: the player's pointer and buttons on the test display
   libgif-dev  # tests only: an independent GIF encoder and decoder
   libpng-dev  # tests only: reads back the PNG files the engine writes
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri  # the OpenGL device; EGL and Mesa's llvmpipe for tests

@@ -293,7 +293,7 @@ int32_t CmdWindow() {
     const uint32_t style = GetWindowStyle(r.mWindow);
     SetWindowStyle(r.mWindow, args.Int(kMaxBox) == 1 ? style | plat::WS_MAXIMIZEBOX : style & ~plat::WS_MAXIMIZEBOX);
   }
-  if (args.Given(kFront) && args.Int(kFront) == 1 && r.mWindow) SetWindowZOrder(r.mWindow, kZOrderTop);
+  if (args.Given(kFront) && args.Int(kFront) == 1 && r.mWindow) plat::ActivateWindow(r.mWindow);
   if (args.Given(kFullScreen) && n == 0 && SetScreenMode(static_cast<int8_t>(args.Int(kFullScreen))) == 1)
     MarkWhollyChanged(r.mSceneNode);
   if (args.Given(kMinimize) && r.mWindow) {
@@ -397,10 +397,20 @@ const CommandTableRow kRows[] = {
 
 }  // namespace
 
+namespace {
+// Positions are the scripts' 64-bit values: a far-off group must not wrap the point back onto the layer.
+int64_t Minus(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? INT64_MIN : INT64_MAX;
+  return r;
+}
+}  // namespace
+
 bool CaptionDragHit(const WindowRecord& record, int x, int y) {
   if (!g_DragLayerOn || !CgRoot()) return false;
   // Looked up again each time: the layer may have been deleted since the command named it.
-  const LayerRecord* l = LayerOf(FindObjectNode(CgRoot(), g_DragLayerPath, 0));
+  const ObjectNode* node = FindObjectNode(CgRoot(), g_DragLayerPath, 0);
+  const LayerRecord* l = LayerOf(node);
   if (!l || !l->mPixels) return false;
   // The point in the window's logical coordinates.
   int64_t lx = x, ly = y;
@@ -408,8 +418,13 @@ bool CaptionDragHit(const WindowRecord& record, int x, int y) {
     lx = (lx - g_ViewOffsetX) * record.mWidth / g_ViewWidth;
     ly = (ly - g_ViewOffsetY) * record.mHeight / g_ViewHeight;
   }
-  lx -= l->mX;
-  ly -= l->mY;
+  // The layer is drawn at its own position plus that of every group it lies in.
+  for (const ObjectNode* n = node; n; n = n->mParent) {
+    if (const LayerRecord* at = LayerOf(n)) {
+      lx = Minus(lx, at->mX);
+      ly = Minus(ly, at->mY);
+    }
+  }
   if (lx < 0 || ly < 0 || lx >= l->mWidth || ly >= l->mHeight) return false;
   return l->mPixels[(ly * l->mWidth + lx) * 4 + 3] != 0;
 }

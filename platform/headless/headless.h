@@ -30,6 +30,8 @@ class HeadlessBackend : public Backend {
     bool minimized = false;
     bool maximized = false;
     bool topmost = false;
+    int activations = 0;  // brought to the front with the focus
+    int moveDrags = 0;    // caption drags begun
     int flashCount = 0;
     bool fullScreen = false;
     ScreenRect sizeLimits;
@@ -74,6 +76,12 @@ class HeadlessBackend : public Backend {
   void SetNativeClientSize(WindowHandle hwnd, int width, int height) override;
   void SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) override;
   void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override;
+  void ActivateNativeWindow(WindowHandle hwnd) override;
+  // Counts the drag; it runs while key 1 (the left button) is down.
+  bool BeginNativeMoveDrag(WindowHandle hwnd) override;
+  // Kept in `popupsShown` too, and answered from `popupChoices`; nothing chosen without one.
+  int RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) override;
+  int popupsAtPointer = 0;
   void StopTextInput() override {
     textInputStopped = true;
     textInputOn = false;

@@ -350,6 +350,7 @@ void HeadlessBackend::SetNativeShowState(WindowHandle hwnd, ShowState state) {
   if (it == windows.end()) return;
   it->second.minimized = state == ShowState::kMinimize;
   it->second.maximized = state == ShowState::kMaximize;
+  if (state != ShowState::kMinimize) it->second.visible = true;
 }
 
 bool HeadlessBackend::GetClientRect(WindowHandle hwnd, ScreenRect& rect) {
@@ -387,6 +388,31 @@ void HeadlessBackend::RaiseNativeWindow(WindowHandle hwnd, bool topmost) {
   it->second.topmost = topmost;
   it->second.lowered = false;
   it->second.stackedBelow = 0;
+}
+
+void HeadlessBackend::ActivateNativeWindow(WindowHandle hwnd) {
+  RaiseNativeWindow(hwnd, false);
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it != windows.end()) ++it->second.activations;
+}
+
+bool HeadlessBackend::BeginNativeMoveDrag(WindowHandle hwnd) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end() || !(keys[1] & 0x80)) return false;
+  ++it->second.moveDrags;
+  return true;
+}
+
+int HeadlessBackend::RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) {
+  std::lock_guard<std::mutex> lk(mutex);
+  popupsShown.push_back(menu);
+  ++popupsAtPointer;
+  if (popupChoices.empty()) return 0;
+  chosenId = popupChoices.front();
+  popupChoices.erase(popupChoices.begin());
+  return 1;
 }
 
 bool HeadlessBackend::FlashNativeWindow(WindowHandle hwnd, int count) {

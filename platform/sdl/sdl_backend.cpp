@@ -306,9 +306,11 @@ class SdlBackend final : public Backend, private SdlEventHost {
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
       if (e.type == SDL_WINDOWEVENT) NoteWindowEvent(e.window);
+      if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) buttonsFromServer_ = false;
       events_.Translate(e);
     }
     events_.FlushDrops();
+    FollowDrag();
     RefreshWindows();
     DrawLostStrips();
     SnapshotJoysticks();
@@ -366,6 +368,14 @@ class SdlBackend final : public Backend, private SdlEventHost {
       extras.left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
       extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
       extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+      // After a move by the window manager SDL never heard the release; the server knows.
+      int px = 0, py = 0;
+      unsigned serverButtons = 0;
+      if (buttonsFromServer_ && X11PointerButtons(xDisplay_, px, py, serverButtons)) {
+        extras.left = (serverButtons & 1) != 0;
+        extras.right = (serverButtons & 2) != 0;
+        extras.middle = (serverButtons & 4) != 0;
+      }
       BuildVirtualKeyState(sdl, n, extras, keyState_.data());
       events_.MergePressesSinceSample(keyState_.data());
       // Keys and buttons that a menu took stay up for the game until they are released.
@@ -404,9 +414,13 @@ class SdlBackend final : public Backend, private SdlEventHost {
     OnUi([&] {
       SDL_Window* w = WindowOf(hwnd);
       if (!w) return;
-      if (state == ShowState::kMinimize)
+      if (state == ShowState::kMinimize) {
         SDL_MinimizeWindow(w);
-      else if (state == ShowState::kMaximize)
+        return;
+      }
+      // Restored or maximised, a window hidden (in the tray) is shown again.
+      if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(w);
+      if (state == ShowState::kMaximize)
         SDL_MaximizeWindow(w);
       else
         SDL_RestoreWindow(w);
@@ -462,13 +476,53 @@ class SdlBackend final : public Backend, private SdlEventHost {
     OnUi([] { SDL_StopTextInput(); });
   }
 
+  // SDL's raise also makes the window the active one, which would take the focus (and with it the game's input and,
+  // for a game that pauses in the background, its frames) from the window that has it.
   void RaiseNativeWindow(WindowHandle hwnd, bool topmost) override {
     OnUi([&] {
       SDL_Window* w = WindowOf(hwnd);
       if (!w) return;
       SDL_SetWindowAlwaysOnTop(w, topmost ? SDL_TRUE : SDL_FALSE);
-      SDL_RaiseWindow(w);
+      if (!X11RaiseWindow(w)) SDL_RaiseWindow(w);
     });
+  }
+
+  void ActivateNativeWindow(WindowHandle hwnd) override {
+    OnUi([&] {
+      if (SDL_Window* w = WindowOf(hwnd)) SDL_RaiseWindow(w);
+    });
+  }
+
+  bool BeginNativeMoveDrag(WindowHandle hwnd) override {
+    bool ok = false;
+    OnUi([&] {
+      SdlWindow* sw = Find(hwnd);
+      if (!sw || sw->fullScreen) return;
+      // SDL holds the pointer while a button is down; the window manager takes it for the move.
+      SDL_CaptureMouse(SDL_FALSE);
+      switch (X11BeginMoveDrag(sw->window)) {
+        case X11Drag::kButtonUp: return;
+        case X11Drag::kStarted:
+          // The window manager keeps the button's release: SDL goes on taking the left button for down.
+          dragByHand_ = false;
+          buttonsFromServer_ = FindDisplayConnection();
+          break;
+        case X11Drag::kNoWindowManager: {
+          // Nobody to ask: the window follows the pointer at each look for events.
+          int x = 0, y = 0, wx = 0, wy = 0;
+          unsigned buttons = 0;
+          if (!FindDisplayConnection() || !X11PointerButtons(xDisplay_, x, y, buttons) || !(buttons & 1)) return;
+          SDL_GetWindowPosition(sw->window, &wx, &wy);
+          dragOffX_ = x - wx;
+          dragOffY_ = y - wy;
+          dragByHand_ = true;
+          break;
+        }
+      }
+      dragWindow_ = hwnd;
+      ok = true;
+    });
+    return ok;
   }
 
   bool FlashNativeWindow(WindowHandle hwnd, int count) override {
@@ -513,6 +567,12 @@ class SdlBackend final : public Backend, private SdlEventHost {
       if (on) ApplyLimits(*sw);
       ok = SDL_SetWindowFullscreen(sw->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
       if (!ok) sw->fullScreen = before;
+      if (ok && !on) {
+        // A move made before the window manager has framed the window again would place the frame where the
+        // client area was meant to go: each round trip would take the window down and right by the frame.
+        X11WaitUntilFramed(sw->window, !(SDL_GetWindowFlags(sw->window) & SDL_WINDOW_BORDERLESS), 2000);
+        SDL_PumpEvents();  // SDL takes the frame's size from the events that came meanwhile
+      }
       ApplyLimits(*sw);
       if (ok) {
         sw->stripShown = false;
@@ -632,6 +692,12 @@ class SdlBackend final : public Backend, private SdlEventHost {
       }
     });
     return chosen;
+  }
+
+  int RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) override {
+    int result = -1;
+    OnUi([&] { result = RunMenuAtPointer(menu, chosenId); });
+    return result;
   }
 
   int OpenJoysticks() override {
@@ -1044,6 +1110,113 @@ class SdlBackend final : public Backend, private SdlEventHost {
     return o;
   }
 
+  static ScreenRect Bounds(const std::vector<ScreenRect>& rects) {
+    if (rects.empty()) return ScreenRect{};
+    int x0 = rects[0].x, y0 = rects[0].y, x1 = x0 + rects[0].width, y1 = y0 + rects[0].height;
+    for (const ScreenRect& r : rects) {
+      x0 = std::min(x0, r.x);
+      y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.width);
+      y1 = std::max(y1, r.y + r.height);
+    }
+    return ScreenRect{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+  }
+
+  // A pop-up menu in a borderless window of its own above every other, at the pointer, on the display under it:
+  // it needs none of the program's windows to be shown. The window covers the open menus and follows them as
+  // sub-menus open and close; the pointer and keyboard are the menu's until it closes, and a click anywhere else
+  // closes it. UI thread.
+  int RunMenuAtPointer(const MenuModel& model, int64_t& chosenId) {
+    int px = 0, py = 0;
+    unsigned buttons = 0;
+    if (!FindDisplayConnection() || !X11PointerButtons(xDisplay_, px, py, buttons)) return -1;
+    SDL_Rect area{0, 0, 0, 0};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+      if (area.w == 0 || (px >= b.x && py >= b.y && px < b.x + b.w && py < b.y + b.h)) area = b;
+    }
+    if (area.w < 1 || area.h < 1) return -1;
+    MenuPresenter menus;
+    menus.OpenPopup(model, px - area.x, py - area.y, area.w, area.h);
+    if (!menus.Active()) return 0;
+    ScreenRect box = Bounds(menus.OpenRects());
+    SDL_Window* w = SDL_CreateWindow("", area.x + box.x, area.y + box.y, box.width, box.height,
+                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP |
+                                         SDL_WINDOW_SKIP_TASKBAR);
+    if (!w) return -1;
+    const uint32_t id = SDL_GetWindowID(w);
+    X11MenuInput input;
+    if (!input.Open(w, 500)) {
+      SDL_DestroyWindow(w);
+      return -1;
+    }
+    auto draw = [&] {
+      const ScreenRect b = Bounds(menus.OpenRects());
+      if (b.x != box.x || b.y != box.y || b.width != box.width || b.height != box.height) {
+        box = b;
+        SDL_SetWindowSize(w, box.width, box.height);
+        SDL_SetWindowPosition(w, area.x + box.x, area.y + box.y);
+      }
+      SDL_Surface* s = SDL_GetWindowSurface(w);
+      if (!MenuDrawable(s) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) return;
+      menus.DrawMenus(static_cast<uint8_t*>(s->pixels), s->pitch, s->w, s->h, box.x, box.y);
+      if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+      SDL_UpdateWindowSurface(w);
+    };
+    draw();
+    MenuPresenter::Outcome o = MenuPresenter::Outcome::kOpen;
+    while (o == MenuPresenter::Outcome::kOpen && menus.Active()) {
+      if (AbortRequested()) {
+        menus.Cancel();
+        break;
+      }
+      X11MenuInput::Input in;
+      if (input.Next(10, in)) {
+        const MenuLoopInput::Kind kind = in.kind == X11MenuInput::Input::kDown ? MenuLoopInput::kDown
+                                         : in.kind == X11MenuInput::Input::kUp ? MenuLoopInput::kUp
+                                         : in.kind == X11MenuInput::Input::kKey ? MenuLoopInput::kKey
+                                                                                 : MenuLoopInput::kMove;
+        const MenuLoopInput m{kind, in.x - area.x, in.y - area.y, in.vk};
+        o = FeedMenuInput(menus, m);
+        if (!menus.Active() && o == MenuPresenter::Outcome::kOpen) o = MenuPresenter::Outcome::kCancelled;
+        if (o == MenuPresenter::Outcome::kOpen) draw();
+      }
+      // The other windows' events meanwhile become messages for later; the menu's own window is drawn again when
+      // uncovered.
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) draw();
+          continue;
+        }
+        if (IsInputEvent(e.type) || e.type == wakeEvent_) continue;
+        if (e.type == SDL_WINDOWEVENT) NoteWindowEvent(e.window);
+        events_.Translate(e);
+      }
+    }
+    SDL_DestroyWindow(w);
+    NoteMenuHeldKeys();
+    if (o != MenuPresenter::Outcome::kChosen) return 0;
+    chosenId = menus.ChosenId();
+    return 1;
+  }
+
+  // A caption drag in progress: it ends when the left button comes up; moved by hand without a window manager.
+  void FollowDrag() {
+    if (!dragWindow_) return;
+    int x = 0, y = 0;
+    unsigned buttons = 0;
+    const WindowHandle h = dragWindow_;
+    if (!FindDisplayConnection() || !X11PointerButtons(xDisplay_, x, y, buttons) || !(buttons & 1)) {
+      dragWindow_ = 0;
+      PostMessage(h, WM_EXITSIZEMOVE);
+      return;
+    }
+    if (dragByHand_)
+      if (SdlWindow* sw = Find(h)) SDL_SetWindowPosition(sw->window, x - dragOffX_, y - dragOffY_);
+  }
+
   SDL_Window* WindowOf(WindowHandle hwnd) override {
     std::lock_guard<std::mutex> lk(mutex_);
     auto it = windows_.find(hwnd);
@@ -1248,6 +1421,10 @@ class SdlBackend final : public Backend, private SdlEventHost {
   bool serverQuiet_ = false;     // the last wait ran out with nothing from the server, nor queued since
   uint64_t lastServerLook_ = 0;  // SDL_GetTicks64 of the last SDL_PumpEvents
 
+  WindowHandle dragWindow_ = 0;  // a caption drag runs for it (UI thread)
+  bool dragByHand_ = false;      // moved here, not by a window manager
+  int dragOffX_ = 0, dragOffY_ = 0;
+  std::atomic<bool> buttonsFromServer_{false};  // SDL's button state is stale after a move by the window manager
   SDL_Cursor* cursor_ = nullptr;          // ours in use (UI thread)
   std::unique_ptr<StatusNotifier> tray_;  // made with the first icon
   const uint32_t wakeEvent_ = RegisterWakeEvent();

@@ -9,6 +9,39 @@ namespace plat {
 
 // Puts the window below every other; false when the window is not an X11 window.
 bool X11LowerWindow(SDL_Window* window);
+// Puts the window at the top of the stack without making it the active window; false when it is not an X11 window.
+bool X11RaiseWindow(SDL_Window* window);
+// The caption drag: asks the window manager to move the window with the pointer while the left button is down.
+enum class X11Drag { kStarted, kButtonUp, kNoWindowManager };
+X11Drag X11BeginMoveDrag(SDL_Window* window);
+// The pointer on the screen and its buttons (bit 0 left, bit 1 right, bit 2 middle), asked of the server; false when
+// `display` is not an X11 connection.
+bool X11PointerButtons(void* display, int& x, int& y, unsigned& buttons);
+// Back from full screen, waits until the window manager has taken the window out of its full-screen state and, for a
+// window with a frame, framed it again (at most `timeoutMs`), so that a move made next places the frame right.
+void X11WaitUntilFramed(SDL_Window* window, bool bordered, int timeoutMs);
+// The pointer and the keyboard held for a menu's window of its own, on a connection of its own: every click, move
+// and key comes here (with screen coordinates) until it goes, wherever on the screen it happens.
+class X11MenuInput {
+ public:
+  struct Input {
+    enum Kind { kMove, kDown, kUp, kKey } kind = kMove;
+    int x = 0, y = 0;  // on the screen
+    uint32_t vk = 0;   // a virtual-key code
+  };
+  X11MenuInput() = default;
+  ~X11MenuInput();  // lets go and closes the connection
+  X11MenuInput(const X11MenuInput&) = delete;
+  X11MenuInput& operator=(const X11MenuInput&) = delete;
+  // Takes the pointer (and the keyboard) for the window, trying for at most `timeoutMs` while another program
+  // holds them; false when the pointer could not be had.
+  bool Open(SDL_Window* window, int timeoutMs);
+  // The next input, waiting at most `timeoutMs`; false when none came.
+  bool Next(int timeoutMs, Input& in);
+
+ private:
+  void* display_ = nullptr;
+};
 // Puts the window directly below `above` (through the window manager when there is one); false when either is
 // not an X11 window.
 bool X11StackBelow(SDL_Window* window, SDL_Window* above);

@@ -2,6 +2,7 @@
 // records the cursor and the tray as the engine set them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -21,6 +22,7 @@
 #include "graphics/image_decode.h"
 #include "graphics/layer_record.h"
 #include "objects/object_path.h"
+#include "platform/sync.h"
 #include "platform/text_convert.h"
 #include "render/present.h"
 #include "tests/script/script_fixture.h"
@@ -41,11 +43,24 @@ class CursorTrayTest : public ScriptTest {
     ASSERT_EQ(AllocViewBuffer(640, 480), 0);
     g_ClientWidth = g_ViewWidth = 640;
     g_ClientHeight = g_ViewHeight = 480;
+    // A test before may have closed its window with the quit message, which would end the drains of this one.
+    plat::ResetWindowsForTests();
     ASSERT_EQ(CreateMainWindow(w0, "game", "Game"), 1);
     g_WindowIds[0] = 0;
     g_Windows[0]->mActive = 1;
+    ClearFrameState();
+  }
+  // What the frame's requests and pauses leave behind, for the next test in the same process.
+  static void ClearFrameState() {
+    ResetMainLoopForTests();
+    g_PopupMenuRequest = 0;
+    g_WindowDragRequest = 0;
+    g_LastCommandId = 0;
+    g_ViewOffsetX = g_ViewOffsetY = 0;
+    g_TrayShown = 0;
   }
   void TearDown() override {
+    ClearFrameState();
     DestroyWindowMenus();
     DestroyMainWindow();
     FreeViewBuffer();
@@ -341,6 +356,112 @@ TEST_F(CursorTrayTest, TrayMenuAndRightClick) {
   EXPECT_EQ(backend_->popupsShown[0].menus[0][0].textUtf8, "Open");
   DrainMessages();
   EXPECT_EQ(g_LastCommandId, 8);
+}
+
+// The tray leads back to a game that went there: a click on the icon brings a minimised window or one hidden in the
+// tray back to the front (not one the scripts hid themselves), and the tray menu opens at the pointer in a window
+// of its own while the game's window is away, its choice reaching the scripts as the main window's menu command.
+TEST_F(CursorTrayTest, TheTrayIconLeadsBackToAMinimisedOrHiddenGame) {
+  ASSERT_EQ(Run("menu path=\"m/\", text=\"M\", order=1\nmenu path=\"m/a\", text=\"Show\", order=1, id=7\n"
+                "tray show=1, menu=\"m\""),
+            0u);
+  g_FirstFrameDone = 1;
+  WindowRecord& w0 = *g_Windows[0];
+  const plat::WindowHandle h = w0.mWindow;
+  struct Case {
+    const char* name;
+    bool minimise, hide, scriptsHid;
+    bool comesBack;
+  };
+  const Case cases[] = {
+      {"minimised", true, false, false, true},
+      {"minimised and hidden in the tray", true, true, false, true},
+      {"hidden by the scripts", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ShowWindow(h, true);
+    plat::SetShowState(h, plat::ShowState::kRestore);
+    w0.mShowAtStart = c.scriptsHid ? 0 : 1;
+    if (c.minimise) plat::SetShowState(h, plat::ShowState::kMinimize);
+    if (c.hide) plat::ShowWindow(h, false);
+    const int activations = backend_->windows[h].activations;
+
+    // The menu first: it leaves the window where it is.
+    backend_->popupChoices = {7};
+    g_LastCommandId = 0;
+    plat::SendMessage(h, kTrayMessage, kTrayIconId, plat::WM_RBUTTONUP);
+    ASSERT_EQ(g_PopupMenuRequest, 2);
+    const int atPointer = backend_->popupsAtPointer;
+    HookShowPopupMenu();
+    g_PopupMenuRequest = 0;
+    EXPECT_EQ(backend_->popupsAtPointer, atPointer + 1);
+    DrainMessages();
+    EXPECT_EQ(g_LastCommandId, 7);
+    EXPECT_EQ(plat::IsWindowVisible(h), !c.hide);
+
+    // The icon itself.
+    plat::SendMessage(h, kTrayMessage, kTrayIconId, plat::WM_LBUTTONUP);
+    EXPECT_EQ(plat::IsWindowVisible(h), !c.hide || c.comesBack);
+    EXPECT_EQ(backend_->windows[h].visible, !c.hide || c.comesBack);
+    EXPECT_EQ(plat::IsIconic(h), c.minimise && !c.comesBack);
+    EXPECT_EQ(backend_->windows[h].activations, activations + (c.comesBack ? 1 : 0));
+  }
+}
+
+// A game that holds still in the background still opens its tray menu, and what is chosen there reaches the scripts
+// at once: the wait of the pause ends for it (a game whose window is hidden in the tray shows it again that way).
+TEST_F(CursorTrayTest, TheTrayMenuChoiceReachesAGameHeldInTheBackground) {
+  ASSERT_EQ(Run("menu path=\"m/\", text=\"M\", order=1\nmenu path=\"m/a\", text=\"Show\", order=1, id=7\n"
+                "tray show=1, menu=\"m\""),
+            0u);
+  g_Running = 1;
+  g_RunWhenInactive = 0;
+  g_Windows[0]->mActive = 0;
+  UpdateInactivePause();
+  ASSERT_EQ(g_InactivePause.load(), 1);
+  backend_->popupChoices = {7};
+  g_LastCommandId = 0;
+  plat::PostMessage(g_Windows[0]->mWindow, kTrayMessage, kTrayIconId, plat::WM_RBUTTONUP);
+  // A hang is ended after 10 s (and fails below).
+  std::atomic<bool> returned{false};
+  std::thread guard([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!returned) SetAbortAll();
+  });
+  const int result = WaitWhileInactivePaused();
+  returned = true;
+  guard.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(backend_->popupsAtPointer, 1);
+  EXPECT_EQ(g_LastCommandId, 7);
+  EXPECT_EQ(g_InactivePause.load(), 0);  // the scripts' next instructions run, not only the one that waited
+  // The window is still in the background: the next frame holds still again.
+  UpdateInactivePause();
+  EXPECT_EQ(g_InactivePause.load(), 1);
+  g_InactivePause = 0;
+}
+
+// A caption drag asked for by a press on the drag layer runs one frame later, with the pointer, while the button is
+// down.
+TEST_F(CursorTrayTest, APressOnTheDragLayerMovesTheWindowWithThePointer) {
+  ASSERT_EQ(Run("cg name=\"strip\", order=1, file=\"\", width=64, height=8\nwindow drag=\"strip\""), 0u);
+  LayerRecord* strip = Layer("strip");
+  ASSERT_NE(strip, nullptr);
+  std::fill(strip->mPixels, strip->mPixels + 64 * 8 * 4, uint8_t{255});
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  backend_->keys[1] = 0x80;
+  plat::SendMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(20, 4));
+  EXPECT_EQ(g_WindowDragRequest, 1);
+  RunFrameTick();
+  DrainMessages();
+  EXPECT_EQ(backend_->windows[h].moveDrags, 1);
+  // Below the strip: no drag.
+  plat::SendMessage(h, plat::WM_LBUTTONDOWN, 0, plat::MakeLParam(20, 40));
+  RunFrameTick();
+  DrainMessages();
+  EXPECT_EQ(backend_->windows[h].moveDrags, 1);
 }
 
 // Shutdown takes the icon away.

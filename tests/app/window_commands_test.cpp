@@ -366,6 +366,55 @@ TEST_F(WindowCommandTest, CaptionDragHits) {
   EXPECT_FALSE(CaptionDragHit(w0, 12, 21));
 }
 
+// The drag layer answers where it is drawn: at its own position plus that of each group it lies in.
+TEST_F(WindowCommandTest, CaptionDragHitsCountTheGroupsOffsets) {
+  struct Case {
+    const char* drag;
+    int x, y;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"g/d", 110, 70, true},      // the group's (100, 50) and the layer's (10, 20)
+      {"g/d", 113, 73, true},      // its last pixel
+      {"g/d", 10, 20, false},      // the layer's own position alone
+      {"g/d", 114, 70, false},     // just beyond it
+      {"g/in/e", 106, 58, true},   // two groups deep: (100 + 5 + 1, 50 + 6 + 2)
+      {"g/in/e", 101, 52, false},  // without the inner group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.drag << " at " << c.x << ", " << c.y);
+    Restart();
+    ASSERT_EQ(Run(std::string("cg name=\"g/\", order=1, width=300, height=200, x=100, y=50\n"
+                              "cg name=\"g/in/\", order=1, width=100, height=100, x=5, y=6\n"
+                              "cg name=\"g/d\", order=2, file=\"\", width=4, height=4, x=10, y=20\n"
+                              "cg name=\"g/in/e\", order=1, file=\"\", width=4, height=4, x=1, y=2\n"
+                              "window drag=\"") +
+                  c.drag + "\""),
+              0u);
+    for (const char* path : {"W0/g/d", "W0/g/in/e"}) {
+      LayerRecord* l = LayerOf(FindObjectNode(CgRoot(), path, 0));
+      ASSERT_NE(l, nullptr) << path;
+      ASSERT_NE(l->mPixels, nullptr) << path;
+      std::fill(l->mPixels, l->mPixels + 4 * 4 * 4, uint8_t{255});
+    }
+    EXPECT_EQ(CaptionDragHit(*g_Windows[0], c.x, c.y), c.hit);
+  }
+}
+
+// A window hidden in the tray (minimise and hide) comes back shown from the restore of the same command, as the
+// game's own tray menu choice asks for it.
+TEST_F(WindowCommandTest, TheRestoreShowsAWindowHiddenInTheTray) {
+  ASSERT_EQ(Run("window minimize=2"), 0u);
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  EXPECT_FALSE(plat::IsWindowVisible(h));
+  EXPECT_FALSE(Native(0).visible);
+  Restart();
+  ASSERT_EQ(Run("window minimize=0"), 0u);
+  EXPECT_TRUE(plat::IsWindowVisible(h));
+  EXPECT_TRUE(Native(0).visible);
+  EXPECT_FALSE(plat::IsIconic(h));
+}
+
 TEST_F(WindowCommandTest, MenuItems) {
   struct Case {
     const char* script;

@@ -45,6 +45,7 @@ class WindowProcTest : public ::testing::Test {
     plat::ResetWindowsForTests();
     ResetMainLoopForTests();
     ResetPresentationForTests();
+    ResetAbortForTests();  // a test run before may have ended its engine with the abort flag
     clock_.Install();
     g_Running = 1;
     g_WindowTitle = "Game";
@@ -195,6 +196,41 @@ TEST_F(WindowProcTest, WheelButtonsMovesAndTouchReachTheKeys) {
   EXPECT_EQ(g_KeyPressCount[1], before);
   Frame();
   EXPECT_EQ(g_KeyPressCount[1], before + 1);
+}
+
+// Wheel turns that come between two frames add up: each is one press of its wheel key, the key letting up for a
+// frame between two turns, whichever direction and however many frames they take; a long flick is bounded.
+TEST_F(WindowProcTest, WheelTurnsBetweenTwoFramesEachCountAPress) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> deltas;  // the wheel messages delivered before one sample
+    uint64_t up, down;            // presses of keys 5 and 6 once the turns are all shown
+  };
+  const Case cases[] = {
+      {"three down", {-120, -120, -120}, 0, 3},
+      {"two up, one down", {120, -120, 120}, 2, 1},
+      {"one message of two notches", {-240}, 0, 2},
+      {"a flick of a hundred", std::vector<int16_t>(100, 120), 20, 0},
+  };
+  const plat::WindowHandle h = w0_->mWindow;
+  backend_->cursorX = 10;
+  backend_->cursorY = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame();
+    Frame();
+    const uint64_t up = g_KeyPressCount[5], down = g_KeyPressCount[6];
+    for (int16_t d : c.deltas) backend_->InjectMessage(h, plat::WM_MOUSEWHEEL, static_cast<uint64_t>(static_cast<uint16_t>(d)) << 16);
+    DrainMessages();
+    for (int i = 0; i < 60; ++i) Frame();
+    EXPECT_EQ(g_KeyPressCount[5] - up, c.up);
+    EXPECT_EQ(g_KeyPressCount[6] - down, c.down);
+  }
+  // The first turn shows in the very next frame.
+  const uint64_t before = g_KeyPressCount[6];
+  Deliver(h, plat::WM_MOUSEWHEEL, static_cast<uint64_t>(static_cast<uint16_t>(-120)) << 16);
+  Frame();
+  EXPECT_EQ(g_KeyPressCount[6], before + 1);
 }
 
 TEST_F(WindowProcTest, DroppedFilesBecomeShiftJisPathsAndFoldersEndInABackslash) {

@@ -103,6 +103,7 @@ TEST(Display, PresentedFrameIsReadBackFromTheScreen) {
   DestroyMainWindow();
   FreeWindowRecords();
   FreeViewBuffer();
+  ResetPresentationForTests();  // the handed-over frame's pixels end with the test
   plat::InstallHeadlessForTests();  // ends SDL
 }
 

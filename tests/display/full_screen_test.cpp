@@ -107,6 +107,7 @@ class FullScreenTest : public ::testing::Test {
     DestroyMainWindow();
     FreeWindowRecords();
     FreeViewBuffer();
+    ResetPresentationForTests();  // the handed-over frame's pixels go with the fixture
     g_WindowResizable = 0;
     plat::InstallHeadlessForTests();
   }

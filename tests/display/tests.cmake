@@ -1,6 +1,6 @@
 # Tests on a real X server (Xvfb under scripts/test.sh): they open SDL windows and read the screen back with Xlib,
 # and skip when no display can be opened.
 find_package(X11 REQUIRED)
-target_link_libraries(test_display PRIVATE X11::X11 X11::Xfixes ${CMAKE_DL_LIBS})
+target_link_libraries(test_display PRIVATE X11::X11 X11::Xfixes X11::Xtst ${CMAKE_DL_LIBS})
 # One at a time: they share the server's pointer, focus and full-screen state (a warp in one moves another's cursor).
 list(APPEND QV_TEST_PROPERTIES LABELS display RESOURCE_LOCK x_display)

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstring>
@@ -159,13 +160,6 @@ bool X11Windows::Click(unsigned long window, int x, int y) {
   return true;
 }
 
-unsigned long X11Windows::TransientFor(unsigned long window) {
-  auto* d = static_cast<Display*>(display_);
-  Window owner = 0;
-  if (!d || !XGetTransientForHint(d, static_cast<Window>(window), &owner)) return 0;
-  return owner;
-}
-
 bool X11Windows::PingAnswered(unsigned long window, int timeoutMs) {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;
@@ -197,6 +191,13 @@ bool X11Windows::PingAnswered(unsigned long window, int timeoutMs) {
   }
   XSelectInput(d, root, NoEventMask);
   return answered;
+}
+
+unsigned long X11Windows::TransientFor(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  Window owner = 0;
+  if (!d || !XGetTransientForHint(d, static_cast<Window>(window), &owner)) return 0;
+  return owner;
 }
 
 bool X11Windows::HasWindowManager() {
@@ -235,6 +236,127 @@ bool X11Windows::RequestMaximised(unsigned long window, bool on) {
   e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
   e.xclient.data.l[3] = 2;  // from the user (a pager or task bar), as a title-bar button is
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  return true;
+}
+
+unsigned long X11Windows::Focus() {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return 0;
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  return w == PointerRoot || w == None ? 0 : w;
+}
+
+std::vector<unsigned long> X11Windows::Stacking() {
+  std::vector<unsigned long> order;
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return order;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    const auto* w = reinterpret_cast<const Window*>(data);
+    order.assign(w, w + count);
+    XFree(data);
+  }
+  return order;
+}
+
+bool X11Windows::OuterPlace(unsigned long window, int& x, int& y, int& width, int& height) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  // The outer window is the one whose parent is the root.
+  Window w = window;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return false;
+  x = a.x;
+  y = a.y;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+bool X11Windows::UnmanagedWindowAt(int x, int y, int& wx, int& wy, int& width, int& height) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return false;
+  bool found = false;
+  for (unsigned i = n; i-- > 0 && !found;) {  // topmost first
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+    if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
+    wx = a.x;
+    wy = a.y;
+    width = a.width;
+    height = a.height;
+    found = true;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool X11Windows::MovePointer(int x, int y) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const bool ok = XTestFakeMotionEvent(d, -1, x, y, CurrentTime) != 0;
+  XSync(d, False);
+  return ok;
+}
+
+bool X11Windows::Button(int button, bool down) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const bool ok = XTestFakeButtonEvent(d, static_cast<unsigned>(button), down ? True : False, CurrentTime) != 0;
+  XSync(d, False);
+  return ok;
+}
+
+std::string X11Windows::VisibleName(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return "";
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_VISIBLE_NAME", False), 0, 4096, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+      data) {
+    name.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return name;
+}
+
+bool X11Windows::PointerGrabbedElsewhere() {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const int r = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime);
+  if (r == GrabSuccess) XUngrabPointer(d, CurrentTime);
+  XSync(d, False);
+  return r == AlreadyGrabbed;
+}
+
+bool X11Windows::GiveFocus(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
   XSync(d, False);
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class X11Windows {
  public:
@@ -22,10 +23,10 @@ class X11Windows {
   bool PressKey(unsigned long window, const char* keysymName);
   // A left click at (x, y) inside the window.
   bool Click(unsigned long window, int x, int y);
-  // The window that `window` is a dialog of (its WM_TRANSIENT_FOR), 0 when none.
-  unsigned long TransientFor(unsigned long window);
   // Sends the window manager's ping to the window and waits for the program's answer (sent to the root window).
   bool PingAnswered(unsigned long window, int timeoutMs);
+  // The window that `window` is a dialog of (its WM_TRANSIENT_FOR), 0 when none.
+  unsigned long TransientFor(unsigned long window);
   // Whether a window manager that follows the desktop conventions runs on the screen.
   bool HasWindowManager();
   // Asks for the window's inside to take a size, as another program may (the window manager decides).
@@ -33,6 +34,23 @@ class X11Windows {
   // Asks the window manager to maximise the window, or to take the maximised state away, as its title bar's
   // button does. Requests are handled in the order they were sent.
   bool RequestMaximised(unsigned long window, bool on);
+  // The title the window manager shows for the window (_NET_WM_VISIBLE_NAME; empty when it publishes none).
+  std::string VisibleName(unsigned long window);
+  // Gives the window the keyboard focus, as the window manager would on a click.
+  bool GiveFocus(unsigned long window);
+  // The window that has the keyboard focus (0: none).
+  unsigned long Focus();
+  // The window manager's stacking order of its windows, bottom first (empty without one).
+  std::vector<unsigned long> Stacking();
+  // Where the window's outer rectangle (its frame, when the window manager gave it one) lies on the screen.
+  bool OuterPlace(unsigned long window, int& x, int& y, int& width, int& height);
+  // A shown window that no window manager handles (a menu's) and that lies over the point; false when none.
+  bool UnmanagedWindowAt(int x, int y, int& wx, int& wy, int& width, int& height);
+  // The player's hand, through the XTest extension: the pointer moves, a button goes down or up.
+  bool MovePointer(int x, int y);
+  bool Button(int button, bool down);
+  // Whether another program holds the pointer (a grab of this connection is refused).
+  bool PointerGrabbedElsewhere();
 
  private:
   void* display_ = nullptr;

@@ -1,0 +1,329 @@
+// Windows as a player meets them on a real display with a window manager (Xvfb at 1280 x 720 with openbox): a
+// sub-window restacked by the window command leaves the focus (and with it the game's frames) where it was; a
+// borderless game follows the pointer while its caption drag runs; full screen and back, any number of times,
+// leaves the window where it was; the tray menu opens at the pointer in a window of its own while the game's
+// window is hidden.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/display_modes.h"
+#include "app/entry.h"
+#include "app/main_loop.h"
+#include "app/main_window.h"
+#include "core/runtime_state.h"
+#include "core/view_state.h"
+#include "core/window_record.h"
+#include "core/window_state.h"
+#include "platform/backend.h"
+#include "platform/headless/headless.h"
+#include "platform/menu_presenter.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "render/present.h"
+#include "tests/display/display_window.h"
+#include "tests/display/x11_screen.h"
+#include "tests/display/x11_windows.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+// Drains the window messages until `done` holds (10 s at most, a real hang); false when it never did.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    DrainMessages();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class WindowPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    auto sdl = plat::MakeSdlBackend(&why);
+    if (!sdl) GTEST_SKIP() << "no display: " << why;
+    if (!x_.open()) GTEST_SKIP() << "the X server cannot be opened";
+    const std::vector<plat::ScreenRect> displays = sdl->GetDisplays();
+    if (displays.empty() || displays[0].width != 1280 || displays[0].height != 720)
+      GTEST_SKIP() << "the screen is not 1280 x 720";
+    plat::InstallBackend(std::move(sdl));
+    installed_ = true;
+    plat::SetDialogEcho(false);
+    plat::ResetWindowsForTests();
+    ResetPresentationForTests();  // no frame handed over by a test before (its pixels are gone)
+    g_FullScreen = g_WindowMaximized = 0;
+    g_WindowResizable = 0;
+    ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
+    g_Running = 1;
+  }
+
+  void TearDown() override {
+    if (!installed_) return;
+    x_.Button(1, false);
+    PinDisplayLibraries();
+    DestroyMainWindow();
+    FreeWindowRecords();
+    FreeViewBuffer();
+    ResetPresentationForTests();
+    g_WindowFrameOption = 1;
+    g_HoldWhileMoving = 0;
+    g_LastMouseButton = 0;
+    g_InactivePause = 0;
+    ResetAbortForTests();
+    plat::InstallHeadlessForTests();
+  }
+
+  // Opens window 0 titled `title` and waits until the window manager shows it; its X window, 0 when it did not come.
+  unsigned long OpenMain(const char* title) {
+    if (OpenTestGameWindow(kW, kH, "qvrun-window-place-test", title) != 1) return 0;
+    const unsigned long x = x_.WaitForTitle(title, 10000);
+    if (!x || x_.Stacking().empty()) return x;
+    return x;
+  }
+
+  // Where the window's outer rectangle lies, once the window manager has placed it.
+  bool Outer(unsigned long window, int& x, int& y) {
+    int w = 0, h = 0;
+    return x_.OuterPlace(window, x, y, w, h);
+  }
+
+  X11Windows x_;
+  bool installed_ = false;
+};
+
+// `window n=3, z=...`: the sub-window is restacked, the main window keeps the focus and stays active, so a game that
+// holds still in the background goes on running.
+TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
+  const unsigned long main = OpenMain("qvrun z-order main");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  WindowRecord& w0 = *g_Windows[0];
+  WindowRecord& w3 = *g_Windows[3];
+  w3.mWidth = 160;
+  w3.mHeight = 120;
+  InitWindowRecord(w3, "qvrun z-order sub");
+  ASSERT_EQ(CreateMainWindow(w3, "qvrun-window-place-test_sub_3", "qvrun z-order sub"), 1);
+  g_WindowIds[3] = 1;
+  w3.mCloseMode = 3;
+  plat::ShowWindow(w3.mWindow, true);
+  const unsigned long sub = x_.WaitForTitle("qvrun z-order sub", 10000);
+  ASSERT_NE(sub, 0u);
+  // The window manager gives a new window the focus: that is over before the main window takes it back.
+  WaitFor([&] { return x_.Focus() == sub; });
+
+  const struct {
+    const char* name;
+    std::function<void(plat::WindowHandle)> place;  // as the window command places for z
+    bool onTop;
+  } cases[] = {
+      {"z=1", [](plat::WindowHandle w) { SetWindowZOrder(w, kZOrderTopmost); }, true},
+      {"z=2",
+       [](plat::WindowHandle w) {
+         SetWindowZOrder(w, kZOrderNotTopmost);
+         SetWindowZOrder(w, kZOrderBottom);
+       },
+       false},
+      {"z=0",
+       [](plat::WindowHandle w) {
+         SetWindowZOrder(w, kZOrderNotTopmost);
+         SetWindowZOrder(w, kZOrderTop);
+       },
+       true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WaitFor([&] {
+      if (x_.Focus() != main) x_.GiveFocus(main);
+      return x_.Focus() == main && w0.mActive == 1;
+    }))
+        << "the main window never had the focus: " << std::hex << x_.Focus() << " has it, " << main << " is the main";
+    c.place(w3.mWindow);
+    // A title change after the placement: once the window manager shows it, it has handled every request that the
+    // placement made before it.
+    const std::string marker = "qvrun z-order sub " + std::to_string(++round);
+    plat::SetWindowTitle(w3.mWindow, marker);
+    ASSERT_TRUE(WaitFor([&] { return x_.VisibleName(sub) == marker; })) << "the window manager shows no new title";
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<unsigned long> order = x_.Stacking();
+      return !order.empty() && (c.onTop ? order.back() == sub : order.front() == sub);
+    })) << "not restacked";
+    DrainMessages();
+    EXPECT_EQ(x_.Focus(), main);
+    EXPECT_EQ(w0.mActive, 1);
+    EXPECT_EQ(w3.mActive, 0);
+  }
+}
+
+// A borderless game: a caption drag started on the left button follows the pointer to where the player lets go,
+// the held program goes on when the button comes up, and the game does not take the button for held afterwards.
+TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
+  g_WindowFrameOption = 0;
+  const unsigned long main = OpenMain("qvrun caption drag");
+  ASSERT_NE(main, 0u);
+  WindowRecord& w0 = *g_Windows[0];
+  ASSERT_EQ(plat::GetWindowStyle(w0.mWindow) & plat::WS_CAPTION, 0u);
+  int x0 = 0, y0 = 0;
+  ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
+  const int grabX = x0 + 40, grabY = y0 + 10;  // on the game's own drag strip
+  ASSERT_TRUE(x_.MovePointer(grabX, grabY));
+  g_LastMouseButton = 0;
+  ASSERT_TRUE(x_.Button(1, true));
+  // The drag is asked for once the window has had the press, as the press on the drag layer asks for it.
+  ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; }));
+  g_HoldWhileMoving = 1;
+  // What the window procedure does with a press on the drag layer one frame later.
+  plat::PostMessage(w0.mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
+  DrainMessages();
+  EXPECT_EQ(g_InactivePause.load(), 1);  // held while the window moves
+  const int dx = 230, dy = 140;
+  for (int step = 1; step <= 10; ++step) {
+    x_.MovePointer(grabX + dx * step / 10, grabY + dy * step / 10);
+    DrainMessages();
+  }
+  int x = 0, y = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    x_.MovePointer(grabX + dx, grabY + dy);
+    return Outer(main, x, y) && x == x0 + dx && y == y0 + dy;
+  })) << "at " << x << ", " << y << " from " << x0 << ", " << y0;
+  ASSERT_TRUE(x_.Button(1, false));
+  EXPECT_TRUE(WaitFor([] { return g_InactivePause.load() == 0; })) << "the drag never ended";
+  // It stays where it was let go, and the left button reads as up.
+  x_.MovePointer(grabX + dx + 50, grabY + dy + 50);
+  DrainMessages();
+  ASSERT_TRUE(Outer(main, x, y));
+  EXPECT_EQ(x, x0 + dx);
+  EXPECT_EQ(y, y0 + dy);
+  // The press shows once (a press between two samples counts); after it the button reads as up.
+  uint8_t keys[256] = {};
+  plat::GetBackend().GetKeyboardState(keys);
+  plat::GetBackend().GetKeyboardState(keys);
+  EXPECT_EQ(keys[1] & 0x80, 0);
+}
+
+// Many times to full screen and back: the window comes back to its own place each time, frame and all; also when the
+// window manager has framed the window again before the game moves it (a busy game, a quick window manager).
+TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
+  const unsigned long main = OpenMain("qvrun full-screen round trips");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  WindowRecord& w0 = *g_Windows[0];
+  int x0 = 0, y0 = 0;
+  plat::ScreenRect c0;
+  ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, c0) && c0.width == kW && Outer(main, x0, y0); }));
+  const struct {
+    const char* name;
+    int trips;
+    bool framedFirst;
+  } cases[] = {{"as it comes", 50, false}, {"framed before the move", 10, true}};
+  for (const auto& c : cases) {
+    for (int trip = 1; trip <= c.trips; ++trip) {
+      SCOPED_TRACE(testing::Message() << c.name << ", round trip " << trip);
+      ASSERT_EQ(SetScreenMode(1), 1);
+      plat::ScreenRect r;
+      ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, r) && r.width == 1280 && r.height == 720; }));
+      if (c.framedFirst) {
+        // The window leaves full screen, and the window manager frames it again, before the game places it.
+        plat::SetFullScreen(w0.mWindow, false);
+        const auto framed = [&] {
+          int ox = 0, oy = 0, ix = 0, iy = 0, iw = 0, ih = 0;
+          return Outer(main, ox, oy) && x_.Place(main, ix, iy, iw, ih) && iw == kW && (ox != ix || oy != iy);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!framed() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(framed()) << "never framed again";
+      }
+      ASSERT_EQ(SetScreenMode(0), 1);
+      int x = 0, y = 0;
+      ASSERT_TRUE(WaitFor([&] {
+        return plat::GetClientRect(w0.mWindow, r) && r.width == kW && r.height == kH && Outer(main, x, y) && x == x0 &&
+               y == y0;
+      })) << "outer at " << x << ", " << y << ", was " << x0 << ", " << y0;
+      EXPECT_EQ(r.x, c0.x);
+      EXPECT_EQ(r.y, c0.y);
+    }
+  }
+}
+
+// The tray menu with the game's window hidden in the tray: it opens at the pointer in an unmanaged window above the
+// others, takes the player's choice there, and goes; a click elsewhere closes it with nothing chosen.
+TEST_F(WindowPlaceTest, TrayMenuOpensAtThePointerInAWindowOfItsOwn) {
+  ASSERT_NE(OpenMain("qvrun tray menu"), 0u);
+  WindowRecord& w0 = *g_Windows[0];
+  plat::ShowWindow(w0.mWindow, false);
+  ASSERT_TRUE(WaitFor([&] { return !x_.TitleShown("qvrun tray menu"); }));
+  plat::MenuModel menu;
+  menu.menus.push_back({});
+  for (int i = 0; i < 3; ++i) {
+    plat::MenuModelItem item;
+    item.textUtf8 = "Item " + std::to_string(i);
+    item.id = 500 + i;
+    menu.menus[0].push_back(item);
+  }
+  const int px = 700, py = 300;
+  // Where the second item lies: the same layout on the same screen.
+  plat::MenuPresenter layout;
+  layout.OpenPopup(menu, px, py, 1280, 720);
+  plat::ScreenRect second;
+  ASSERT_TRUE(layout.ItemRect(0, 1, second));
+
+  const struct {
+    const char* name;
+    int clickX, clickY;
+    int result;
+    int64_t id;
+  } cases[] = {
+      {"the second item", second.x + second.width / 2, second.y + second.height / 2, 1, 501},
+      {"a click elsewhere", 100, 100, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(x_.MovePointer(px, py));
+    std::atomic<bool> shown{false}, done{false};
+    // The player: waits for the menu to show at the pointer, then clicks.
+    std::thread player([&] {
+      X11Windows hand;
+      int wx = 0, wy = 0, ww = 0, wh = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done && std::chrono::steady_clock::now() < deadline) {
+        // Shown, and holding the pointer, so that a click anywhere is the menu's.
+        const bool at = hand.UnmanagedWindowAt(px + 2, py + 2, wx, wy, ww, wh);
+        const bool grabbed = at && hand.PointerGrabbedElsewhere();
+        if (at && grabbed) {
+          shown = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!shown) {
+        SetAbortAll();  // the menu never came: its loop (if any) ends rather than waiting for ever
+        return;
+      }
+      hand.MovePointer(c.clickX, c.clickY);
+      hand.Button(1, true);
+      hand.Button(1, false);
+    });
+    int64_t chosen = 0;
+    const int result = plat::GetBackend().RunPopupMenuAtPointer(menu, chosen);
+    done = true;
+    player.join();
+    EXPECT_TRUE(shown.load()) << "no menu window at the pointer";
+    EXPECT_EQ(result, c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(chosen, c.id);
+    }
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    EXPECT_FALSE(x_.UnmanagedWindowAt(px + 2, py + 2, wx, wy, ww, wh)) << "the menu's window stayed";
+  }
+}
+
+}  // namespace
