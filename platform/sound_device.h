@@ -22,6 +22,9 @@ class SoundDevice {
  public:
   virtual ~SoundDevice() = default;
   SoundMixer& mixer() { return mixer_; }
+  // The program is ending: the output takes no more of the mix, and what it still holds ends with the process.
+  // Neither this nor the destruction that follows waits for a period of the device.
+  virtual void LeaveToProgramEnd() {}
 
  protected:
   SoundMixer mixer_;

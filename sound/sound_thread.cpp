@@ -68,9 +68,11 @@ void RunSoundLoop() {
   }
 }
 
+// The thread ends with the program: the device is not held for a period of its output.
 void ReleaseSoundOutput() {
   ScopedLock lock(g_MainLock);
   SetMovieSoundOutput(nullptr);
+  if (g_SoundDevice) g_SoundDevice->LeaveToProgramEnd();
   g_SoundDevice.reset();
 }
 

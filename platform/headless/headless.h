@@ -3,6 +3,7 @@
 // the test: injected events become messages at the next event pump, as a real backend's would.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -130,6 +131,8 @@ class HeadlessBackend : public Backend {
   // A run of the engine without a display (not a test): the open device plays to nowhere at the device rate, so
   // sounds and movies end in time as they would on a silent sound card.
   bool soundPlaysInRealTime = false;
+  // Devices closed as SDL closes one outside the program's end: waiting for the output's current period.
+  std::atomic<int> soundClosesWaitingForOutput{0};
   // The open device's mixer (null while none is open); valid until the device closes.
   SoundMixer* SoundDeviceMixer();
   void SetOpenSoundMixer(SoundMixer* mixer);

@@ -33,7 +33,9 @@ class HeadlessSoundDevice final : public SoundDevice {
       player_.join();
     }
     owner_.SetOpenSoundMixer(nullptr);
+    if (!leftToProgramEnd_) owner_.soundClosesWaitingForOutput.fetch_add(1);
   }
+  void LeaveToProgramEnd() override { leftToProgramEnd_ = true; }
 
  private:
   // Takes the mix as a sound card would, in steps of 50 ms, and drops it. While no buffer plays the mix is silence,
@@ -69,6 +71,7 @@ class HeadlessSoundDevice final : public SoundDevice {
   std::condition_variable wake_;
   bool stop_ = false;
   std::thread player_;
+  bool leftToProgramEnd_ = false;
 };
 
 }  // namespace

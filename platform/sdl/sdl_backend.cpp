@@ -97,7 +97,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
       if (j) SDL_JoystickClose(j), j = nullptr;
     if (joystickInit_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    // A sound output left to the program's end would make SDL_Quit wait for the sound server.
+    if (!SdlSoundOutputLeftRunning()) SDL_Quit();
     if (wakeFd_ >= 0) close(wakeFd_);
   }
 

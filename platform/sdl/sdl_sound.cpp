@@ -16,6 +16,44 @@
 namespace plat {
 namespace {
 
+// Where SDL's audio thread finds the mixer. A slot outlives its device: an output left to the program's end may call
+// back after the device object is gone, until the process ends, and is then given silence. Slots live in static
+// storage with nothing to destroy, so such a call is safe even while the program's statics go.
+struct CallbackSlot {
+  std::mutex mutex;
+  SoundMixer* mixer = nullptr;  // guarded by mutex
+  bool taken = false;           // guarded by g_slotsMutex
+  SDL_AudioDeviceID left = 0;   // the output left to the program's end; guarded by g_slotsMutex
+};
+constexpr int kSlotCount = 16;
+CallbackSlot g_slots[kSlotCount];
+std::mutex g_slotsMutex;
+std::atomic<bool> g_outputLeftRunning{false};
+
+CallbackSlot* TakeSlot(SoundMixer* mixer) {
+  std::lock_guard<std::mutex> lk(g_slotsMutex);
+  for (CallbackSlot& slot : g_slots) {
+    if (slot.taken) continue;
+    slot.taken = true;
+    std::lock_guard<std::mutex> route(slot.mutex);
+    slot.mixer = mixer;
+    return &slot;
+  }
+  return nullptr;
+}
+
+// Returns with no call of the audio thread inside the mixer, and none to come.
+void DetachSlot(CallbackSlot& slot) {
+  std::lock_guard<std::mutex> route(slot.mutex);
+  slot.mixer = nullptr;
+}
+
+void FreeSlot(CallbackSlot& slot) {
+  DetachSlot(slot);
+  std::lock_guard<std::mutex> lk(g_slotsMutex);
+  slot.taken = false;
+}
+
 // SDL's audio thread wakes for every period of the device, paused or not. While no buffer plays the device is
 // closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
 // with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
@@ -47,16 +85,11 @@ class SdlSoundDevice final : public SoundDevice {
  public:
   explicit SdlSoundDevice(int32_t restAfterMs) : restAfter_(std::chrono::milliseconds(restAfterMs)) {}
   ~SdlSoundDevice() override {
-    if (keeper_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lk(mutex_);
-        stop_ = true;
-      }
-      wake_.notify_one();
-      keeper_.join();
-    }
+    StopKeeper();
+    if (leftRunning_) return;
     Close();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (slot_) FreeSlot(*slot_);
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   int32_t Open() {
@@ -71,6 +104,9 @@ class SdlSoundDevice final : public SoundDevice {
     const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (!started) return kSoundErrNoDriver;
+    initialised_ = true;
+    slot_ = TakeSlot(&mixer_);
+    if (!slot_) return kSoundErrOutOfMemory;
     if (!OpenDevice()) return kSoundErrNoDriver;
     mixer_.SetAudibleStartListener([this] {
       std::lock_guard<std::mutex> lk(mutex_);
@@ -81,6 +117,23 @@ class SdlSoundDevice final : public SoundDevice {
   }
 
   bool OutputOpen() const { return device_.load() != 0; }
+  SDL_AudioDeviceID DeviceId() const { return device_.load(); }
+
+  // SDL's close waits for its audio thread, which may sit in the sound server until the server asks for the next
+  // period: PulseAudio asks for a new stream's first one only after up to its sink's latency (two seconds on a null
+  // sink). At the program's end nothing of that matters: the mixer is detached, and the output, if open, ends with
+  // the process.
+  void LeaveToProgramEnd() override {
+    StopKeeper();
+    if (device_.load() == 0 || !slot_) return;
+    DetachSlot(*slot_);
+    {
+      std::lock_guard<std::mutex> lk(g_slotsMutex);
+      slot_->left = device_.load();
+    }
+    leftRunning_ = true;
+    g_outputLeftRunning.store(true);
+  }
 
  private:
   static constexpr auto kRetry = std::chrono::seconds(1);  // a failed reopen is tried again this often
@@ -92,7 +145,7 @@ class SdlSoundDevice final : public SoundDevice {
     want.channels = 2;
     want.samples = 1024;
     want.callback = &SdlSoundDevice::Callback;
-    want.userdata = this;
+    want.userdata = slot_;
     // No changes allowed: SDL converts whatever the hardware wants from exactly this format.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return false;
@@ -103,6 +156,16 @@ class SdlSoundDevice final : public SoundDevice {
 
   void Close() {
     if (const SDL_AudioDeviceID device = device_.exchange(0)) SDL_CloseAudioDevice(device);
+  }
+
+  void StopKeeper() {
+    if (!keeper_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lk(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    keeper_.join();
   }
 
   void Keep() {
@@ -134,9 +197,13 @@ class SdlSoundDevice final : public SoundDevice {
     }
   }
 
-  static void Callback(void* self, Uint8* stream, int len) {
-    auto* d = static_cast<SdlSoundDevice*>(self);
-    d->mixer_.Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
+  static void Callback(void* userdata, Uint8* stream, int len) {
+    auto* slot = static_cast<CallbackSlot*>(userdata);
+    std::lock_guard<std::mutex> route(slot->mutex);
+    if (slot->mixer)
+      slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
+    else
+      std::memset(stream, 0, static_cast<size_t>(len));
   }
 
   const std::chrono::milliseconds restAfter_;  // silence before the output closes
@@ -145,6 +212,9 @@ class SdlSoundDevice final : public SoundDevice {
   std::condition_variable wake_;
   bool stop_ = false;
   std::thread keeper_;
+  CallbackSlot* slot_ = nullptr;
+  bool initialised_ = false;  // SDL's audio is ours to quit
+  bool leftRunning_ = false;  // the output ends with the process
 };
 
 }  // namespace
@@ -175,6 +245,22 @@ std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const 
 }
 
 bool SdlSoundOutputOpen(SoundDevice& device) { return static_cast<SdlSoundDevice&>(device).OutputOpen(); }
+
+uint32_t SdlSoundDeviceId(SoundDevice& device) { return static_cast<SdlSoundDevice&>(device).DeviceId(); }
+
+bool SdlSoundOutputLeftRunning() { return g_outputLeftRunning.load(); }
+
+void CloseSdlSoundOutputsLeftRunning() {
+  std::lock_guard<std::mutex> lk(g_slotsMutex);
+  for (CallbackSlot& slot : g_slots) {
+    if (!slot.left) continue;
+    SDL_CloseAudioDevice(slot.left);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // the left device's share
+    slot.left = 0;
+    slot.taken = false;
+  }
+  g_outputLeftRunning.store(false);
+}
 
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format) {
   // SDL keeps the text of an error (a damaged file) per thread and frees it only for threads it started itself: the

@@ -23,6 +23,12 @@ std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const 
                               bool alsaConfigured, bool sndioServer);
 // True while the device has its output open (tests).
 bool SdlSoundOutputOpen(SoundDevice& device);
+// SDL's id of the open output, 0 while it rests (tests).
+uint32_t SdlSoundDeviceId(SoundDevice& device);
+// True once an output was left to end with the process: SDL's audio must not be shut down, which would wait for it.
+bool SdlSoundOutputLeftRunning();
+// Closes the outputs left to the program's end, waiting for them (tests, which go on after such an end).
+void CloseSdlSoundOutputsLeftRunning();
 // WAV data of any format SDL's WAV loader reads (ADPCM, float, A-law, mu-law, ...) as 16-bit PCM.
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format);
 

@@ -2,11 +2,14 @@
 // opens and pulls the mixer from its own thread.
 #include "platform/sdl/sdl_sound.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -106,6 +109,64 @@ TEST(SdlSound, TheOutputRestsWhileNothingAudiblePlaysAndComesBackForASound) {
     ASSERT_TRUE(m.SetPlayCursor(heard, 0));
   }
   device.reset();
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+
+namespace {
+
+// SDL's close waits for its audio thread, and a sound server may hold that thread for up to its latency before it
+// asks for the next period. At the program's end the device is left and destroyed without that wait: here the test
+// holds SDL's audio thread before its next period (by SDL's device lock) while the device is left and destroyed.
+// The thread's next call then finds no mixer and gives silence (the mixer is gone with the device).
+TEST(SdlSound, AnOutputLeftToTheProgramsEndIsNotWaitedFor) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  int32_t error = 0;
+  auto device = plat::OpenSdlSoundDevice(error);
+  ASSERT_NE(device, nullptr);
+  const SDL_AudioDeviceID id = plat::SdlSoundDeviceId(*device);
+  ASSERT_NE(id, 0u);
+  plat::SoundMixer& m = device->mixer();
+  const int32_t heard = m.CreateBuffer({2, plat::kSoundDeviceRate, 16}, 48000 * 4);
+  std::vector<uint8_t> loud(48000 * 4, 0x40);
+  ASSERT_TRUE(m.WriteBuffer(heard, 0, loud.data(), static_cast<uint32_t>(loud.size())));
+  ASSERT_TRUE(m.Play(heard));
+
+  SDL_LockAudioDevice(id);  // the audio thread cannot take its next period
+  std::promise<void> ended;
+  std::future<void> endedFuture = ended.get_future();
+  std::thread ender([&] {
+    device->LeaveToProgramEnd();
+    device.reset();
+    ended.set_value();
+  });
+  // Only a wait for the held thread reaches the deadline.
+  const bool returned = endedFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  SDL_UnlockAudioDevice(id);
+  ender.join();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(plat::SdlSoundOutputLeftRunning());
+
+  plat::CloseSdlSoundOutputsLeftRunning();
+  EXPECT_FALSE(plat::SdlSoundOutputLeftRunning());
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+// Outside the program's end, and for an output that rests, the device closes as before: nothing is left running.
+TEST(SdlSound, ARestingOutputLeftToTheProgramsEndClosesAtOnce) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  int32_t error = 0;
+  auto device = plat::OpenSdlSoundDevice(error, 10);
+  ASSERT_NE(device, nullptr);
+  for (int i = 0; i < 3000 && plat::SdlSoundOutputOpen(*device); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(plat::SdlSoundOutputOpen(*device));
+  device->LeaveToProgramEnd();
+  device.reset();
+  EXPECT_FALSE(plat::SdlSoundOutputLeftRunning());
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
   unsetenv("SDL_AUDIODRIVER");
 }
 

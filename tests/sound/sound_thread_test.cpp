@@ -88,10 +88,13 @@ TEST_F(SoundThreadTest, EndingWhileASoundPlaysWaitsForNoPeriodOfTheDevice) {
   plat::SoundMixer* mixer = engine_.backend().SoundDeviceMixer();
   ASSERT_NE(mixer, nullptr);
   EXPECT_TRUE(mixer->AnyAudible());
+  const int waitingCloses = engine_.backend().soundClosesWaitingForOutput.load();
   SetAbortAll();
   JoinSoundThread();
   EXPECT_EQ(g_SoundThreadState.load(), 1);
   EXPECT_EQ(engine_.backend().SoundDeviceMixer(), nullptr);
+  // The device is left to the program's end, not closed as a device that waits for its output's period.
+  EXPECT_EQ(engine_.backend().soundClosesWaitingForOutput.load(), waitingCloses);
   EXPECT_EQ(SoundOf(node)->buffer, 0);
   EXPECT_EQ(SoundOf(node)->fileData, nullptr);
 }
