@@ -262,6 +262,15 @@ void CloseSdlSoundOutputsLeftRunning() {
   g_outputLeftRunning.store(false);
 }
 
+void HoldSdlSoundOutputForTests(uint32_t id, bool hold) {
+  if (hold)
+    SDL_LockAudioDevice(id);
+  else
+    SDL_UnlockAudioDevice(id);
+}
+
+bool SdlAudioStartedForTests() { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }
+
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format) {
   // SDL keeps the text of an error (a damaged file) per thread and frees it only for threads it started itself: the
   // sound thread is ours. Nothing here reads that text, so it goes before the call returns.

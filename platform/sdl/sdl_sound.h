@@ -29,6 +29,11 @@ uint32_t SdlSoundDeviceId(SoundDevice& device);
 bool SdlSoundOutputLeftRunning();
 // Closes the outputs left to the program's end, waiting for them (tests, which go on after such an end).
 void CloseSdlSoundOutputsLeftRunning();
+// Holds (true) or lets go (false) the audio thread of output `id` before its next period, by SDL's device lock
+// (tests).
+void HoldSdlSoundOutputForTests(uint32_t id, bool hold);
+// True while SDL's audio is started (tests).
+bool SdlAudioStartedForTests();
 // WAV data of any format SDL's WAV loader reads (ADPCM, float, A-law, mu-law, ...) as 16-bit PCM.
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format);
 

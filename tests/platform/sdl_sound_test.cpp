@@ -2,7 +2,6 @@
 // opens and pulls the mixer from its own thread.
 #include "platform/sdl/sdl_sound.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,7 +124,7 @@ TEST(SdlSound, AnOutputLeftToTheProgramsEndIsNotWaitedFor) {
   int32_t error = 0;
   auto device = plat::OpenSdlSoundDevice(error);
   ASSERT_NE(device, nullptr);
-  const SDL_AudioDeviceID id = plat::SdlSoundDeviceId(*device);
+  const uint32_t id = plat::SdlSoundDeviceId(*device);
   ASSERT_NE(id, 0u);
   plat::SoundMixer& m = device->mixer();
   const int32_t heard = m.CreateBuffer({2, plat::kSoundDeviceRate, 16}, 48000 * 4);
@@ -133,7 +132,7 @@ TEST(SdlSound, AnOutputLeftToTheProgramsEndIsNotWaitedFor) {
   ASSERT_TRUE(m.WriteBuffer(heard, 0, loud.data(), static_cast<uint32_t>(loud.size())));
   ASSERT_TRUE(m.Play(heard));
 
-  SDL_LockAudioDevice(id);  // the audio thread cannot take its next period
+  plat::HoldSdlSoundOutputForTests(id, true);  // the audio thread cannot take its next period
   std::promise<void> ended;
   std::future<void> endedFuture = ended.get_future();
   std::thread ender([&] {
@@ -143,14 +142,14 @@ TEST(SdlSound, AnOutputLeftToTheProgramsEndIsNotWaitedFor) {
   });
   // Only a wait for the held thread reaches the deadline.
   const bool returned = endedFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  SDL_UnlockAudioDevice(id);
+  plat::HoldSdlSoundOutputForTests(id, false);
   ender.join();
   EXPECT_TRUE(returned);
   EXPECT_TRUE(plat::SdlSoundOutputLeftRunning());
 
   plat::CloseSdlSoundOutputsLeftRunning();
   EXPECT_FALSE(plat::SdlSoundOutputLeftRunning());
-  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_FALSE(plat::SdlAudioStartedForTests());
   unsetenv("SDL_AUDIODRIVER");
 }
 
@@ -166,7 +165,7 @@ TEST(SdlSound, ARestingOutputLeftToTheProgramsEndClosesAtOnce) {
   device->LeaveToProgramEnd();
   device.reset();
   EXPECT_FALSE(plat::SdlSoundOutputLeftRunning());
-  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_FALSE(plat::SdlAudioStartedForTests());
   unsetenv("SDL_AUDIODRIVER");
 }
 
