@@ -30,11 +30,21 @@ bool X11Of(SDL_Window* window, Display*& display, Window& xwindow) {
 XErrorHandler g_previousXErrors = nullptr;
 XErrorHandler g_xlibErrors = nullptr;  // Xlib's own handler, which prints the error and calls exit()
 
+// Set while OnXError hands an error on: a handler in the chain may hand it back to us (SDL's own handler passes
+// errors to the one that was in place when SDL started, which is ours once SDL has started twice), and passing it
+// on again would go round for ever.
+thread_local bool t_handingOn = false;
+
 int OnXError(Display* display, XErrorEvent* error) {
   if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
   // Focus given to a window the window manager has just taken off the screen.
   if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
-  if (g_previousXErrors && g_previousXErrors != g_xlibErrors) return g_previousXErrors(display, error);
+  if (g_previousXErrors && g_previousXErrors != g_xlibErrors && !t_handingOn) {
+    t_handingOn = true;
+    const int r = g_previousXErrors(display, error);
+    t_handingOn = false;
+    return r;
+  }
   // Anything else ends the program, as Xlib's own handler does, but at once: the clean-up of its exit() would use
   // the display again from inside the error (a window destroyed by another program made it abort).
   char text[160] = {};

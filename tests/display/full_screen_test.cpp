@@ -66,6 +66,8 @@ std::string WaitForScreen(X11Screen& screen, WindowRecord& w0, const plat::Scree
       a = *area;
     else if (!plat::GetClientRect(w0.mWindow, a))
       continue;
+    last = "the rectangle " + std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+           std::to_string(a.height) + " cannot be read";
     if (screen.Read(a.x, a.y, a.width, a.height, shown)) {
       last.clear();
       for (const Probe& p : probes) {

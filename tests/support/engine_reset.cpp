@@ -1,7 +1,13 @@
 #include "tests/support/engine_reset.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/commands/input_box_command.h"
 #include "app/commands/system_services.h"
@@ -41,6 +47,7 @@
 #include "pixels/cg_band_jobs.h"
 #include "pixels/cpu_features.h"
 #include "pixels/pixel_workers.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/gpu_device.h"
 #include "platform/sync.h"
@@ -63,6 +70,22 @@
 #include "sound/sound_thread.h"
 
 namespace {
+
+// SDL unloads the GL and D-Bus libraries when it stops; the leak check at the end still needs their code to name
+// what they keep, so they are kept loaded.
+void KeepDisplayLibrariesLoaded() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        const char* n = info->dlpi_name;
+        if (n && (std::strstr(n, "dbus") || std::strstr(n, "_dri.so") || std::strstr(n, "libGL") ||
+                  std::strstr(n, "libEGL") || std::strstr(n, "libLLVM") || std::strstr(n, "libSDL")))
+          static_cast<std::vector<std::string>*>(out)->push_back(n);
+        return 0;
+      },
+      &names);
+  for (const std::string& n : names) dlopen(n.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // Threads and devices first: they read the state that is put back below.
 void StopWhatRuns() {
@@ -89,6 +112,9 @@ void StopWhatRuns() {
   FreePluginDlls();
   ReleaseInstanceHandles();
   ResetAbortForTests();
+  // A real display's backend (SDL and its windows) goes too: SDL started twice in one process breaks the second.
+  KeepDisplayLibrariesLoaded();
+  plat::ResetBackendForTests();
 }
 
 // The script system and the object trees (layers, tasks, sounds, menus) of a previous test.
