@@ -14,6 +14,7 @@
 #include "app/commands/window_commands.h"
 #include "app/compiler_link.h"
 #include "app/entry.h"
+#include "app/input_dialog.h"
 #include "app/main_loop.h"
 #include "app/menu_bar.h"
 #include "app/startup.h"
@@ -49,6 +50,9 @@
 #include "pixels/pixel_workers.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/font.h"
+#include "platform/message_box.h"
 #include "platform/gpu_device.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -61,6 +65,7 @@
 #include "script/engine_config.h"
 #include "script/engine_options.h"
 #include "script/expression.h"
+#include "script/command_table.h"
 #include "script/flash_host.h"
 #include "script/game_clocks.h"
 #include "script/menus.h"
@@ -257,11 +262,17 @@ void ResetPlatform() {
   ResetLargestBlockForTests();
   SetFakeCpuidForTests(nullptr);
   plat::ClearClockOverride();
+  plat::SetFontSourceForTests(nullptr);
+  plat::SetMessageBoxProgramForTests("");
+  plat::FailAtomicWriteStepForTests(0, 0);
+  plat::SetGameFolder("", "");
 }
 
 void ResetGraphics() {
   g_TransparentColor.store(kDefaultTransparentColor);
+  SetImageDecodePollForTests(2000, false);
   ResetPresentationForTests();
+  SetPresentOverlay(nullptr);
   g_SmoothScaling = 1;
   g_RenderCount = 0;
   g_InlineDrawPixels = kDefaultInlineDrawPixels;
@@ -294,6 +305,8 @@ void ResetFiles() {
 
 void ResetScript() {
   ResetFlashForTests();
+  SetCommandFamilies({});
+  for (CommandHandler& h : g_CommandHandlerTable) h = nullptr;
   g_ThreadedFrameMode = 0;
   g_WindowTitle = " ";
   g_SoundMode = 0;
@@ -328,6 +341,7 @@ void ResetApp() {
   g_DragLayerPath.clear();
   g_CompilerProgram.clear();
   g_WebmTime = g_WebmTotalTime = 0;
+  SetInputDialogPaintObserver(nullptr);
 }
 
 }  // namespace
