@@ -3,6 +3,7 @@
 // the test: injected events become messages at the next event pump, as a real backend's would.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -122,6 +123,8 @@ class HeadlessBackend : public Backend {
   // A run of the engine without a display (not a test): the open device plays to nowhere at the device rate, so
   // sounds and movies end in time as they would on a silent sound card.
   bool soundPlaysInRealTime = false;
+  // Set while that player rests until a buffer starts (it mixes nothing then).
+  std::atomic<bool> soundPlayerResting{false};
   // The open device's mixer (null while none is open); valid until the device closes.
   SoundMixer* SoundDeviceMixer();
   void SetOpenSoundMixer(SoundMixer* mixer);

@@ -33,6 +33,7 @@
 #include "files/file_io_thread.h"
 #include "files/file_lookup.h"
 #include "files/pack_set.h"
+#include "files/read_ahead.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/codecs/qdg_workers.h"
 #include "graphics/commands/cursor_commands.h"
@@ -295,6 +296,8 @@ void ResetFiles() {
   g_MaxTouches = 0;
   g_AlwaysSearchPacks = 0;
   g_PacksNotFirst = 0;
+  ClearReadAheadQueue();
+  g_ReadAheadRing = ReadAheadRing{};
   g_LinkFiles = nullptr;
   g_LinkFileCount = 0;
   static const uint8_t kImageOrder[16] = {2, 1, 3, 4, 5, 6, 8, 9, 7};
