@@ -207,6 +207,7 @@ class HeadlessBackend : public Backend {
   std::deque<int> messageBoxAnswers;
   // How long a message box stays open before it answers, as a player reads it.
   std::atomic<int> messageBoxHoldMs{0};
+  std::atomic<int> messageBoxesOpen{0};  // boxes being shown (held) now
   std::deque<int> errorDialogAnswers;
   // Desktop dialogs: each request is kept; answers are taken front first, an empty optional (or none left)
   // cancels.
