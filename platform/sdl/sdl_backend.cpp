@@ -84,6 +84,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     for (SDL_Joystick*& j : joysticks_)
       if (j) SDL_JoystickClose(j), j = nullptr;
     if (joystickInit_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    ReleaseSdlGlWindow();  // a window of a video start that ended would be used by the next one
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     if (wakeFd_ >= 0) close(wakeFd_);
