@@ -89,13 +89,15 @@ run_program() {
 }
 
 PARALLEL="${QV_TEST_JOBS:-$(nproc)}"
-# The programs are threaded themselves: half as many at a time as there are processors is enough; the other half
-# runs the fuzz entries' fixed inputs meanwhile (ctest tests labelled `fuzz`, with their own environment).
+# The fuzz entries' fixed inputs (ctest tests labelled `fuzz`, with their own environment) take the longest, one
+# processor each; the test programs, threaded themselves, run beside them half as many at a time as there are
+# processors.
+FUZZ_JOBS="$PARALLEL"
 [ "$PARALLEL" -gt 1 ] && PARALLEL=$(( (PARALLEL + 1) / 2 ))
 STARTED=$(date +%s)
 FUZZ_PID=""
 if [ -d "$BUILD/tests/fuzz" ] && [ "${QV_TEST_FUZZ:-1}" != 0 ]; then
-  ctest --preset "$PRESET" -L fuzz -j "$PARALLEL" --output-on-failure >"$LOGS/fuzz.log" 2>&1 &
+  ctest --preset "$PRESET" -L fuzz -j "$FUZZ_JOBS" --output-on-failure >"$LOGS/fuzz.log" 2>&1 &
   FUZZ_PID=$!
 fi
 # Only the programs' runners are waited for: the X server and the window manager are children too.
