@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,9 @@ constexpr size_t kFolderAt = 132;
 constexpr uint32_t kLinkVersion = 500;
 constexpr char kLinkFailed[] = "ORMELAコンパイラとデータ通信が出来ませんでした。";
 constexpr char kStartFailed[] = "ORMELAコンパイラを起動できませんでした。";
+constexpr char kControlName[] = "/ORMELACompilerFileMapObject.";
+constexpr char kFilesName[] = "/ORMELACompilerFileMapObject2.";
+constexpr int kNameAttempts = 32;
 
 std::string CompilerPath() {
   if (!g_CompilerProgram.empty()) return g_CompilerProgram;
@@ -56,16 +60,38 @@ int CheckCompilerPresent() {
   return access(CompilerPath().c_str(), X_OK) == 0 ? 0 : 1;
 }
 
+namespace {
+
+// Makes both blocks under one new name: our process id and a random part, handed to the compiler. Names another
+// user could guess would let them make the names first and stop every game run from its sources; a name in use is
+// never taken over, another is drawn. Block 2 is made now, and sized once the compiler has said how large.
+bool CreateLinkBlocks(plat::SharedBlock& control, plat::SharedBlock& files, std::string& name) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    name = std::to_string(getpid()) + "-" + plat::RandomNameToken();
+    if (!control.Create(kControlName + name, kControlSize)) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (files.Create(kFilesName + name, 0)) return true;
+    const int err = errno;
+    control.Release();
+    if (err != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 int StartCompilerLink() {
   if (CheckCompilerPresent() != 0) return 0;
-  const std::string suffix = "." + std::to_string(getpid());
-  plat::SharedBlock control;
-  if (!control.Create("/ORMELACompilerFileMapObject" + suffix, kControlSize)) return Fail(kLinkFailed, -1);
+  plat::SharedBlock control, files;
+  std::string name;
+  if (!CreateLinkBlocks(control, files, name)) return Fail(kLinkFailed, -1);
   uint8_t* c = control.data();
   std::memcpy(c + 128, &kLinkVersion, 4);
   std::strncpy(reinterpret_cast<char*>(c + kFolderAt), g_ProgramFolder, kControlSize - kFolderAt - 1);
 
-  const int pid = plat::StartChildProcess({CompilerPath(), "qv"}, {"QV_LINK_PID=" + std::to_string(getpid())});
+  const int pid = plat::StartChildProcess({CompilerPath(), "qv"}, {"QV_LINK_NAME=" + name});
   if (pid < 0) return Fail(kStartFailed, 1);
   int exitCode = 0;
   // The compiler compiles; a compiler that ends first has shown its own errors.
@@ -81,8 +107,7 @@ int StartCompilerLink() {
   std::memcpy(&count, c + 16, 4);
   std::memcpy(&size, c + 20, 4);
   if (size == 0) size = 16;
-  plat::SharedBlock files;
-  if (!files.Create("/ORMELACompilerFileMapObject2" + suffix, size)) {
+  if (!files.Resize(size)) {
     plat::KillChildProcess(pid);
     return Fail(kLinkFailed, -1);
   }

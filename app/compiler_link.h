@@ -2,9 +2,11 @@
 // assembles the folder's *.qvs and hands the compiled files over through two named shared-memory blocks; they
 // become the compiler-link source of the file lookup for the whole run.
 //
-// Block 1 ("/ORMELACompilerFileMapObject." + our process id, 512 bytes): 0 done (compiler), 4 block 2 ready
-// (runtime), 12 result byte (1 success), 16 file count, 20 block 2's size (0 means 16), 128 version 500, 132 the
-// program folder, on return the folder to work in. Block 2 ("/ORMELACompilerFileMapObject2." + id): the files.
+// Both blocks are named after the link's name ("<pid>-<16 hex digits>": our process id and a random part), which
+// the compiler gets in QV_LINK_NAME. Block 1 ("/ORMELACompilerFileMapObject." + name, 512 bytes): 0 done
+// (compiler), 4 block 2 ready (runtime), 12 result byte (1 success), 16 file count, 20 block 2's size (0 means 16),
+// 128 version 500, 132 the program folder, on return the folder to work in. Block 2
+// ("/ORMELACompilerFileMapObject2." + name): the files. Both are mode 0600.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "app/display_geometry.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -29,22 +30,22 @@ void FullScreenView(Size32 logical, Size32 monitor, Size32& view, int32_t& offse
   offsetY = (monitor.height - view.height) / 2;
 }
 
-bool TrackingSizes(Size32 logical, Size32 desktop, Size32 frame, Size32& smallest, Size32& largest) {
+bool TrackingSizes(Size32 logical, Size32 area, Size32 frame, Size32& smallest, Size32& largest) {
   if (frame.width < 0 || frame.height < 0) return false;
   const double aspect = Aspect(logical);
   const int32_t q = std::min(logical.width, logical.height) / 4;
   smallest = Size32{static_cast<int32_t>(q * aspect + frame.width), q + frame.height};
-  // The largest client of that aspect that fits the desktop; its smaller side bounds the window's height.
+  // The largest client of that aspect that fits the area. A tall game is bounded by the area's height like a
+  // wide one by its width: taking the smaller of the two fitting sides would hold it far below its own size.
   int32_t fitW, fitH;
-  if (desktop.width / aspect <= desktop.height) {
-    fitW = desktop.width;
-    fitH = static_cast<int32_t>(desktop.width / aspect);
+  if (area.width / aspect <= area.height) {
+    fitW = area.width;
+    fitH = static_cast<int32_t>(area.width / aspect);
   } else {
-    fitW = static_cast<int32_t>(desktop.height * aspect);
-    fitH = desktop.height;
+    fitW = static_cast<int32_t>(area.height * aspect);
+    fitH = area.height;
   }
-  const int32_t m = std::min(fitW, fitH);
-  largest = Size32{static_cast<int32_t>(m * aspect + frame.width), m + frame.height};
+  largest = Size32{fitW + frame.width, fitH + frame.height};
   return true;
 }
 
@@ -56,15 +57,23 @@ int32_t MonitorAt(const std::vector<plat::ScreenRect>& displays, int x, int y) {
   return 0;
 }
 
+namespace {
+// A double truncated toward zero into the int range (NaN gives 0).
+int IntWithin(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+}  // namespace
+
 plat::ScreenRect FitChildRect(plat::ScreenRect rect, double sx, double sy, Size32 client, Size32 view, Size32 logical) {
-  const int32_t offX = (client.width - view.width) / 2;
-  const int32_t offY = (client.height - view.height) / 2;
+  const double offX = (int64_t{client.width} - view.width) / 2;
+  const double offY = (int64_t{client.height} - view.height) / 2;
+  // The rectangle is a script's: worked in doubles and held inside the int range.
   plat::ScreenRect out;
-  out.x = static_cast<int>(rect.x * sx + offX);
-  out.y = static_cast<int>(rect.y * sy + offY);
-  out.width =
-      logical.width ? static_cast<int>(static_cast<double>(rect.width * view.width) / logical.width) : rect.width;
+  out.x = IntWithin(rect.x * sx + offX);
+  out.y = IntWithin(rect.y * sy + offY);
+  out.width = logical.width ? IntWithin(static_cast<double>(rect.width) * view.width / logical.width) : rect.width;
   out.height =
-      logical.height ? static_cast<int>(static_cast<double>(rect.height * view.height) / logical.height) : rect.height;
+      logical.height ? IntWithin(static_cast<double>(rect.height) * view.height / logical.height) : rect.height;
   return out;
 }

@@ -18,8 +18,9 @@ Size32 AspectClientSize(Size32 wanted, Size32 logical, Size32 desktop);
 // offsets (centred).
 void FullScreenView(Size32 logical, Size32 monitor, Size32& view, int32_t& offsetX, int32_t& offsetY);
 // The smallest and largest outer sizes of window 0 while it is sized by hand (frame = the outer size less the
-// client). False when the frame is unknown (negative): then nothing is set.
-bool TrackingSizes(Size32 logical, Size32 desktop, Size32 frame, Size32& smallest, Size32& largest);
+// client): the largest holds the largest client of the logical aspect that fits `area`. False when the frame is
+// unknown (negative): then nothing is set.
+bool TrackingSizes(Size32 logical, Size32 area, Size32 frame, Size32& smallest, Size32& largest);
 // The display whose bounds hold the point; 0 when none does.
 int32_t MonitorAt(const std::vector<plat::ScreenRect>& displays, int x, int y);
 // A rectangle of window 0's logical coordinates placed over the picture (the Flash host and the movie): scale

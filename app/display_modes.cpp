@@ -1,5 +1,7 @@
 #include "app/display_modes.h"
 
+#include <algorithm>
+
 #include "app/display_geometry.h"
 #include "app/menu_bar.h"
 #include "core/errors.h"
@@ -55,6 +57,12 @@ void OnMainWindowSized(uint32_t sizeKind, int32_t width, int32_t height) {
   WindowRecord* w0 = g_Windows[0];
   int32_t viewW = width, viewH = height;
   if (sizeKind == plat::SIZE_MAXIMIZED) {
+    // The window manager maximised the window by itself (its button, a double click on the title) while the
+    // scripts forbid maximising: undone, as the system command would have been refused.
+    if (w0 && !w0->mCanMaximize && !g_WindowMaximized && w0->mWindow) {
+      plat::SetShowState(w0->mWindow, plat::ShowState::kRestore);
+      return;
+    }
     g_WindowMaximized = 1;
     g_RestorePending = 0;
     if (w0) FitViewToClient(w0->mWidth, w0->mHeight, width, height, viewW, viewH);
@@ -116,10 +124,18 @@ void ApplySizeLimits() {
   WindowRecord* w0 = g_Windows[0];
   if (!w0 || !w0->mWindow || g_FullScreen || g_WindowMaximized) return;
   Size32 smallest, largest;
-  const Size32 desktop{g_DesktopWidth, g_DesktopHeight};
-  if (desktop.width < 1 || desktop.height < 1) return;
+  Size32 area{g_DesktopWidth, g_DesktopHeight};
+  if (area.width < 1 || area.height < 1) return;
+  // The work area (the monitor less its panels) bounds the window when it lies on the window's monitor.
+  const plat::ScreenRect work = plat::GetBackend().GetWorkArea();
+  if (work.width > 0 && work.height > 0 && g_MonitorRect[2] > 0 && g_MonitorRect[3] > 0 && work.x >= g_MonitorRect[0] &&
+      work.y >= g_MonitorRect[1] && work.x + work.width <= g_MonitorRect[0] + g_MonitorRect[2] &&
+      work.y + work.height <= g_MonitorRect[1] + g_MonitorRect[3]) {
+    area.width = std::min(area.width, work.width);
+    area.height = std::min(area.height, work.height);
+  }
   // SDL sizes the client area: the frame is not part of the limits.
-  if (!TrackingSizes(Size32{w0->mWidth, w0->mHeight}, desktop, Size32{0, 0}, smallest, largest)) return;
+  if (!TrackingSizes(Size32{w0->mWidth, w0->mHeight}, area, Size32{0, 0}, smallest, largest)) return;
   plat::SetSizeLimits(w0->mWindow, smallest.width, smallest.height, largest.width, largest.height);
 }
 
@@ -231,6 +247,10 @@ int SetScreenMode(int mode) {
     plat::SetFullScreen(w0->mWindow, false);
     g_FullScreen = 0;
     g_WindowMaximized = 0;
+    // The sizing frame follows the switch as it stands now: the scripts may have changed it in full screen.
+    const uint32_t style = plat::GetWindowStyle(w0->mWindow);
+    const uint32_t framed = g_WindowResizable ? style | plat::WS_THICKFRAME : style & ~plat::WS_THICKFRAME;
+    if (framed != style && !wasMaximized) plat::SetWindowStyle(w0->mWindow, framed);
     plat::ScreenRect c = g_WindowedClient;
     if (wasMaximized) {
       // A window maximised before comes back restored: its logical size, centred in the work area. Restored at

@@ -18,12 +18,14 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/sjis.h"
+#include "core/debug_log.h"
 #include "core/errors.h"
 #include "platform/backend.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/pe_resource.h"
 #include "platform/process.h"
+#include "platform/session_bus.h"
 #include "platform/sync.h"
 #include "platform/text_convert.h"
 #include "platform/window.h"
@@ -32,6 +34,8 @@ plat::InstanceLock g_StartMutex, g_InstanceMutex, g_FolderMutex;
 
 // How long a second copy waits for a copy without a window to let go of the game's lock.
 constexpr int kLockWaitMs = 3000;
+// A session bus answers at once; one silent for this long is not going to answer.
+constexpr int kSessionBusWaitMs = 1000;
 
 // The start lock is this name, ':' and the game's program path.
 const char kStartMutexName[] = "vmlicu8";
@@ -39,6 +43,8 @@ const char kStartMutexName[] = "vmlicu8";
 namespace {
 
 GameLocation g_game;
+// The settings tool of "/qvcfg" could not be started.
+bool g_settingsToolFailed = false;
 
 // Exit statuses of qvrun.
 enum { kExitOk = 0, kExitFailed = 1, kExitAlreadyRunning = 2 };
@@ -166,8 +172,9 @@ bool BuildProgramPaths(const GameLocation& game) {
   plat::SetGameFolder(game.folderDisk, folder);
   // The save roots keep their disk spelling: a home folder outside Shift-JIS would otherwise send saves to a folder
   // named with '?'.
-  plat::MapFolder(appDataDisk, appData);
-  plat::MapFolder(docsDisk, docs);
+  // An empty root (no home folder) stays empty: the save folder under it is missing, never the file system's root.
+  if (!appDataDisk.empty()) plat::MapFolder(appDataDisk, appData);
+  if (!docsDisk.empty()) plat::MapFolder(docsDisk, docs);
   return true;
 }
 
@@ -257,10 +264,16 @@ bool RestartProgram() {
 }
 
 void StartSettingsTool() {
-  std::string tool = std::string(g_ProgramFolder) + "エンジン設定.exe";
-  auto disk = plat::ToDiskPath(plat::Utf8ToSjisLossy(tool));
-  if (!disk || !plat::StartProcess({*disk, "/qvcfg"}))
-    std::fprintf(stderr, "qvrun: the settings tool could not be started: %s\n", disk ? disk->c_str() : "");
+  // The folder is Shift-JIS already; only the tool's own name is converted.
+  const std::string tool = std::string(g_ProgramFolder) + plat::Utf8ToSjisLossy("エンジン設定.exe");
+  auto disk = plat::ToDiskPath(tool);
+  if (disk && plat::StartProcess({*disk, "/qvcfg"})) return;
+  // The tool ships as a Windows program, which does not start here: the player is told in a box, not on a terminal
+  // they may not see, and the run ends as failed.
+  g_settingsToolFailed = true;
+  ShowMessageBox(nullptr,
+                 "The settings tool \"エンジン設定.exe\" is a Windows program and cannot be started here.\n\n%s",
+                 Utf8Text{disk ? *disk : plat::SjisToUtf8(tool)});
 }
 
 int QvMain(int argc, char** argv) {
@@ -270,17 +283,20 @@ int QvMain(int argc, char** argv) {
   InstallEngineEntries();
   const char* backendChoice = std::getenv("QVRUN_BACKEND");
   std::string choice = backendChoice ? backendChoice : "";
+  std::string silentBus;
   if (choice != "headless") {
+    // SDL's video start waits for the session bus without a time limit.
+    silentBus = plat::LeaveSilentSessionBus(kSessionBusWaitMs);
+    if (!silentBus.empty()) std::fprintf(stderr, "qvrun: %s\n", silentBus.c_str());
     std::string why;
     auto sdl = plat::MakeSdlBackend(&why);
     if (sdl) {
       plat::InstallBackend(std::move(sdl));
     } else {
-      if (choice == "sdl") {
-        std::fprintf(stderr, "qvrun: no display can be opened: %s\n", why.c_str());
-        return kExitFailed;
-      }
-      std::fprintf(stderr, "qvrun: %s; running headless\n", why.c_str());
+      // A game nobody can see would run until it is killed: only a run that asks for it goes headless.
+      std::fprintf(stderr, "qvrun: no display could be opened: %s (QVRUN_BACKEND=headless runs without one)\n",
+                   why.c_str());
+      return kExitFailed;
     }
   }
   // Without a display nobody pulls the sound: it must still pass in time, or a movie or a wait on a sound never ends.
@@ -297,6 +313,7 @@ int QvMain(int argc, char** argv) {
 
   // The paths first: the window class of a running copy is named after them.
   if (!BuildProgramPaths(g_game)) return kExitFailed;
+  if (!silentBus.empty()) LogEngineLine("qvrun: " + silentBus);
   // The start lock: another copy of this game is starting at this very moment. It is named after the game, so
   // that two different games started together both start. Its holder is waited for as a copy without a window
   // is: every copy started more ends with the running message or starts, none ends without a word.
@@ -344,7 +361,8 @@ int QvMain(int argc, char** argv) {
   // The licence notice and the settings tool end the run on purpose.
   std::string firstArg = ToLowerSjisCopy(g_CommandLineArgs[1]);
   if (g_FatalErrorReported.load()) exitCode = kExitFailed;
-  if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg")) exitCode = kExitOk;
+  if (startup != 0 && (firstArg == "/info" || firstArg == "/qvcfg"))
+    exitCode = g_settingsToolFailed ? kExitFailed : kExitOk;
   if (g_RefusedSecondCopy) exitCode = kExitAlreadyRunning;
   ShutDownEngine();
   DeleteLocks();

@@ -24,7 +24,7 @@ int HookStartSound() { return StartSound(); }
 int HookSetScreenMode(int fullScreen) { return SetScreenMode(fullScreen); }
 void HookClearMemImageTables() { ClearMemImageTables(); }
 void HookStampScriptClocks() { ResetGameClocks(); }
-bool HookGpuAvailable() { return GpuDeviceAvailable(); }
+int HookProbeGpu() { return ProbeGpuDevice(); }
 int HookInitDirect3D() {
   const int result = InitDirect3D();
   // The frame-tick thread draws from now on.

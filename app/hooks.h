@@ -16,7 +16,7 @@ int HookStartSound();
 int HookSetScreenMode(int fullScreen);
 void HookClearMemImageTables();
 void HookStampScriptClocks();
-bool HookGpuAvailable();
+int HookProbeGpu();
 int HookInitDirect3D();
 
 // Frame tick and window messages.

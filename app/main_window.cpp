@@ -78,8 +78,9 @@ void EndCaptionHold() {
 uint32_t MainWindowStyle(const WindowRecord& record) {
   if (g_FullScreen) return plat::WS_POPUP | plat::WS_CLIPCHILDREN;
   if (record.mIndex == 0 && !g_WindowFrameOption) return plat::WS_POPUP | plat::WS_CLIPCHILDREN;
-  uint32_t style =
-      plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX | plat::WS_MAXIMIZEBOX | plat::WS_CLIPCHILDREN;
+  uint32_t style = plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX | plat::WS_CLIPCHILDREN;
+  // The main window may be maximised even without a sizing frame; a sub-window may not, until the scripts say so.
+  if (record.mIndex == 0) style |= plat::WS_MAXIMIZEBOX;
   if (g_WindowResizable) style |= plat::WS_THICKFRAME;
   return style;
 }

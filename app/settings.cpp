@@ -96,10 +96,11 @@ int LoadSettingsFile() {
 std::string SaveFolderForMode(int mode, const std::string& appData, const std::string& documents) {
   char sub[128];
   std::snprintf(sub, sizeof sub, "\\%s_SaveData\\%s\\save\\", "Tolvane", "Calvorin");
+  // A root that is missing (no home folder) leaves the save folder missing (empty): saves then report why.
   switch (mode) {
-    case 1: return appData + sub;
-    case 2: return documents + sub;
-    case 3: return documents + "\\My Games" + sub;
+    case 1: return appData.empty() ? appData : appData + sub;
+    case 2: return documents.empty() ? documents : documents + sub;
+    case 3: return documents.empty() ? documents : documents + "\\My Games" + sub;
     default: return "save\\";
   }
 }

@@ -288,12 +288,31 @@ int StartRunning() {
   return 0;
 }
 
-// GPU drawing, when wanted and a GPU path exists. Without one the run draws on the CPU, silently: there is nothing
-// the player could change about it. 0, or -1 when the run ends here.
+bool g_gpuFailedBoxesPending = false;  // the boxes of a device that did not start wait for the first frame
+
+void ShowGpuFailedBoxes() {
+  ShowMessageBox(nullptr, "[DX]オブジェクトを生成できませんでした。");
+  ShowMessageBox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
+}
+
+// GPU drawing, when wanted and a GPU path exists. A backend without one (the test backend) draws on the CPU,
+// silently; a device that cannot start (no GL context) tells the player that drawing moves to the CPU. 0, or -1
+// when the run ends here.
 int StartGpuDrawing() {
   if (!g_UseD3D) return 0;
-  if (!HookGpuAvailable()) {
+  const int probe = HookProbeGpu();
+  if (probe == 0) {
     FallBackToCpuDrawing();
+    return 0;
+  }
+  if (probe < 0) {
+    FallBackToCpuDrawing();
+    // A start asked for by the first frame's scripts (or made before it in threaded mode) tells the player once
+    // that frame is on the screen.
+    if (g_FirstFrameDone)
+      ShowGpuFailedBoxes();
+    else
+      g_gpuFailedBoxesPending = true;
     return 0;
   }
   int r = HookInitDirect3D();
@@ -333,6 +352,10 @@ int RunStartUpSteps() {
 }  // namespace
 
 int StartPendingGpuDrawing() {
+  if (g_gpuFailedBoxesPending && g_FirstFrameDone) {
+    g_gpuFailedBoxesPending = false;
+    ShowGpuFailedBoxes();
+  }
   if (!g_gpuStartPending) return 0;
   g_gpuStartPending = false;
   return StartGpuDrawing();
@@ -340,6 +363,7 @@ int StartPendingGpuDrawing() {
 
 int RunStartUp() {
   g_gpuStartPending = false;
+  g_gpuFailedBoxesPending = false;
   g_StartUpFinished = false;
   const int result = RunStartUpSteps();
   PublishSamplingFrame();

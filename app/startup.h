@@ -12,7 +12,8 @@
 int RunStartUp();
 // When the frame tick runs on the UI thread, the GPU starts after the first frame was presented (making a GL context
 // takes tens of milliseconds the player would wait for the first picture), or earlier as soon as a script asks for
-// GPU work. Starts it if it still waits; 0, or -1 when the run ends (the abort flag is set).
+// GPU work. Starts it if it still waits; once the first frame is done it also shows the boxes of a device that
+// could not start. 0, or -1 when the run ends (the abort flag is set).
 int StartPendingGpuDrawing();
 void ShutDownEngine();
 int CheckSystem();

@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "core/entries.h"
 #include "core/game_paths.h"
+#include "core/licence_notice.h"
 #include "platform/backend.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -32,28 +33,12 @@ std::mutex g_reportMutex;
 const char kInternalErrorText[] =
     "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
 
-const char kLicenseNotice[] =
-    "■ライセンスについて\n"
-    "\n"
-    "●Ogg Vorbis / Opus\n"
-    "Ogg Vorbis and Opus are trademarks of the Xiph.Org Foundation. Sound is decoded with libogg, libvorbis, "
-    "libvorbisfile and libopusfile (BSD licence, Copyright Xiph.Org Foundation).\n"
-    "\n"
-    "●zlib, libspng\n"
-    "zlib (C) Jean-loup Gailly and Mark Adler. libspng (BSD licence) reads and writes PNG.\n"
-    "\n"
-    "●Other libraries\n"
-    "SDL2 (zlib licence), libjpeg-turbo (IJG and BSD licences; this software is based in part on the work of "
-    "the Independent JPEG Group), libwebp and libjxl (BSD licence, Google), Snappy (BSD licence, Google), "
-    "xxHash (BSD licence, Yann Collet), FreeType (FreeType licence), fontconfig (MIT licence).";
-
 struct BuiltIn {
   uint32_t code;
   const char* text;
 };
 
 const BuiltIn kBuiltIn[] = {
-    {100000, kLicenseNotice},
     {100010, "メモリ不足です。"},
     {104010, "[%s]ファイルを\n読み込めませんでした。"},
     {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
@@ -107,14 +92,16 @@ void LaunchEditor() {
   if (!path || program.empty()) return;  // no associated program: nothing happens and the dialog stays
   size_t slash = program.find_last_of('/');
   std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+  // The path is one argument whatever it holds: blanks, quotes or words an editor would take for commands.
   std::vector<std::string> argv{program};
-  for (std::string& a : plat::SplitParameters(BuildEditorParameters(name, *path, g_ErrorLine))) argv.push_back(a);
+  for (std::string& a : BuildEditorParameters(name, *path, g_ErrorLine)) argv.push_back(std::move(a));
   plat::StartProcess(argv);
 }
 
 }  // namespace
 
 const char* BuiltInErrorText(uint32_t code) {
+  if (code == kErrLicenseNotice) return LicenceNotice();
   for (const BuiltIn& b : kBuiltIn)
     if (b.code == code) return b.text;
   return nullptr;
@@ -220,23 +207,38 @@ void ShowErrorDialog(const std::string& textUtf8) {
   while (plat::ShowErrorDialogUtf8(req) == plat::kErrorDialogEdit && req.editEnabled) LaunchEditor();
 }
 
-std::string BuildEditorParameters(const std::string& programFileName, const std::string& path, int line) {
+std::vector<std::string> BuildEditorParameters(const std::string& programFileName, const std::string& path, int line) {
   for (const EditorRow& e : kEditors) {
     if (!EqualNoCase(programFileName, e.program)) continue;
-    std::string out;
+    // Only the row's own blanks separate arguments; its quotes only kept the path whole, which a separate
+    // argument already is.
+    std::vector<std::string> out;
+    std::string cur;
+    bool have = false;
     for (const char* p = e.format; *p; ++p) {
+      if (*p == ' ') {
+        if (have) out.push_back(std::move(cur));
+        cur.clear();
+        have = false;
+        continue;
+      }
+      have = true;
       if (*p != '%') {
-        out += *p;
+        cur += *p;
         continue;
       }
       ++p;
-      if (*p == 'c') out += '"';
-      else if (*p == 's') out += path;
-      else if (*p == 'd') out += std::to_string(line);
+      if (*p == 's')
+        cur += path;
+      else if (*p == 'd')
+        cur += std::to_string(line);
+      else if (*p != 'c')
+        --p;  // no such field: the row ends or goes on here
     }
+    if (have) out.push_back(std::move(cur));
     return out;
   }
-  return " " + path;
+  return {path};
 }
 
 int ShowMessageBoxImpl(const char* caption, uint32_t flags, std::string_view format, std::span<const FormatArg> args) {

@@ -76,8 +76,9 @@ int ParseErrorTextTable(std::span<const uint8_t> file);
 // Shows the error dialog once per run; later calls return at once.
 void ShowErrorDialog(const std::string& textUtf8);
 
-// The parameters given to a text editor to open `path` at `line` (the table of known editors).
-std::string BuildEditorParameters(const std::string& programFileName, const std::string& path, int line);
+// The arguments given to a text editor to open `path` at `line` (the table of known editors), the path always
+// within one argument.
+std::vector<std::string> BuildEditorParameters(const std::string& programFileName, const std::string& path, int line);
 
 // Message boxes with the program's own texts (UTF-8 format and caption; arguments as in FormatArg). A null
 // caption means the default caption. Returns the answer (IDOK, IDYES, IDNO, ...).

@@ -45,6 +45,13 @@ enum : uint32_t {
 };
 
 const char kTableDamaged[] = "パックファイルの調査に失敗しました。";
+
+// The message names no pack: the debug log says which one and what is wrong with it, so that a player can tell
+// which file (an update pack, say) is bad.
+void ReportTableDamaged(const std::string& path, const std::string& whatUtf8) {
+  LogEngineLine(FormatUtf8("[%s] cannot be surveyed: %s.", path, Utf8Text{whatUtf8}));
+  ShowMessageBox("", kTableDamaged);
+}
 const char kEngineConfigName[] = "qvbin\\qvcfg.qbn";
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -151,24 +158,35 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
   }
   uint8_t header[kPackHeaderSize];
   if (!ReadPackStream(stream, header, sizeof header)) {
+    const uint64_t size = stream.size;
     ClosePackStream(stream);
-    ShowMessageBox("", kTableDamaged);
+    ReportTableDamaged(path, "its header is cut short (the file holds " + std::to_string(size) + " bytes, the header " +
+                                 std::to_string(kPackHeaderSize) + ")");
     return -1;
   }
   uint32_t count = GetU32(header + 8);
   uint32_t tableSize = GetU32(header + 12);
   // The table must lie in the file, hold every entry's fixed part, and keep each position within 32 bits; the
   // count must be the one the pack had when it was registered (the rows were counted from it).
-  if (count != g_packEntryCounts[p] || tableSize > stream.size - kPackHeaderSize ||
-      uint64_t{tableSize} + kPackHeaderSize > UINT32_MAX || uint64_t{count} * kPackEntryFixedSize > tableSize) {
+  std::string wrong;
+  if (count != g_packEntryCounts[p])
+    wrong = "it now counts " + std::to_string(count) + " entries, not the " + std::to_string(g_packEntryCounts[p]) +
+            " it counted when it was found";
+  else if (tableSize > stream.size - kPackHeaderSize || uint64_t{tableSize} + kPackHeaderSize > UINT32_MAX)
+    wrong = "its entry table (" + std::to_string(tableSize) + " bytes) runs past the end of the file (" +
+            std::to_string(stream.size) + " bytes)";
+  else if (uint64_t{count} * kPackEntryFixedSize > tableSize)
+    wrong = "its entry table (" + std::to_string(tableSize) + " bytes) is too small for its " + std::to_string(count) +
+            " entries";
+  if (!wrong.empty()) {
     ClosePackStream(stream);
-    ShowMessageBox("", kTableDamaged);
+    ReportTableDamaged(path, wrong);
     return -1;
   }
   std::vector<uint8_t> table(tableSize);
   if (!ReadPackStream(stream, table.data(), tableSize)) {
     ClosePackStream(stream);
-    ShowMessageBox("", kTableDamaged);
+    ReportTableDamaged(path, "its entry table cannot be read");
     return -1;
   }
   ClosePackStream(stream);
@@ -219,7 +237,8 @@ int IndexPack(uint32_t p, uint32_t& row, IndexBuild& build) {
     build.Link(slot, hash, i);
   }
   if (r.failed()) {
-    ShowMessageBox("", kTableDamaged);
+    ReportTableDamaged(path, "entry " + std::to_string(row - first + 1) + " of " + std::to_string(count) +
+                                 " runs past the end of the entry table (" + std::to_string(tableSize) + " bytes)");
     return -1;
   }
   return 0;
@@ -293,7 +312,7 @@ int AddPackFile(const std::string& path) {
   }
   if (got < sizeof header) {
     // The magic is there but the header is cut short.
-    ShowMessageBox("", kTableDamaged);
+    ReportTableDamaged(path, "its header is cut short (the file holds " + std::to_string(got) + " bytes)");
     return -1;
   }
   uint32_t version = GetU32(header + 4);

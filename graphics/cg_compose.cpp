@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "base/checked_int.h"
 #include "core/errors.h"
 #include "graphics/codecs/decoded_pixels.h"
 #include "graphics/dirty_regions.h"
@@ -18,6 +20,9 @@ struct Overlap {
 };
 bool Clip(const LayerRecord& s, const LayerRecord& d, int64_t x, int64_t y, Overlap& o) {
   if (!s.mPixels || !d.mPixels) return false;
+  // Offsets come from scripts unclamped: one past the destination's far edge overlaps nothing, and testing that
+  // first keeps x + width inside the int64 range.
+  if (x >= d.mWidth || y >= d.mHeight) return false;
   const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
   const int64_t x1 = std::min<int64_t>(x + s.mWidth, d.mWidth), y1 = std::min<int64_t>(y + s.mHeight, d.mHeight);
   if (x0 >= x1 || y0 >= y1) return false;
@@ -25,6 +30,15 @@ bool Clip(const LayerRecord& s, const LayerRecord& d, int64_t x, int64_t y, Over
   return true;
 }
 uint8_t* At(const LayerRecord& r, int64_t x, int64_t y) { return r.mPixels + (y * r.mWidth + x) * 4; }
+
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (CheckedAdd(a, b, r)) return r;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+int64_t Negated(int64_t v) {
+  return v == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -v;
+}
 
 }  // namespace
 
@@ -117,7 +131,8 @@ int CropCg(ObjectNode* source, ObjectNode* target, bool intoOther, uint32_t side
   int64_t top = -1, bottom = -1, left = s->mWidth, right = -1;
   for (int64_t y = 0; y < s->mHeight; ++y)
     for (int64_t x = 0; x < s->mWidth; ++x) {
-      if (static_cast<int8_t>(At(*s, x, y)[3]) <= threshold) continue;
+      // Alpha is 0..255; only the threshold is signed, so a threshold of 128 to 255 lets every pixel count.
+      if (int32_t{At(*s, x, y)[3]} <= threshold) continue;
       if (top < 0) top = y;
       bottom = y;
       left = std::min(left, x);
@@ -146,17 +161,23 @@ int ResizeCanvas(ObjectNode* source, ObjectNode* target, bool intoOther, int64_t
   LayerRecord* t = LayerOf(target);
   if (!s || !t) return 0;
   MarkNodeDirty(target);
-  const int64_t w = int64_t{s->mWidth} + left + right, h = int64_t{s->mHeight} + top + bottom;
-  if (w < 1 || h < 1) {
+  // The margins are the scripts' values unclamped: the new size is exact in 128 bits, and a size past the int64
+  // range is shown as its end.
+  const __int128 wideW = static_cast<__int128>(s->mWidth) + left + right;
+  const __int128 wideH = static_cast<__int128>(s->mHeight) + top + bottom;
+  if (wideW < 1 || wideH < 1) {
     ShowMessageBox(nullptr, "リサイズ後のサイズが不正です。");
     return -1;
   }
+  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
+  const int64_t w = static_cast<int64_t>(std::min(wideW, kMax)), h = static_cast<int64_t>(std::min(wideH, kMax));
   uint8_t* block = AllocPixelBlock(w, h, true);
   if (!block) return -1;
   FillTransparentRow(block, static_cast<size_t>(w) * static_cast<size_t>(h), g_TransparentColor.load());
   t->mTransparent = left > 0 || right > 0 || top > 0 || bottom > 0 ? 1 : s->mTransparent;
-  CopyCanvasRows(block, s->mPixels, -left, -top, s->mWidth - 1 + right, s->mHeight - 1 + bottom, s->mWidth, s->mHeight,
-                 static_cast<int32_t>(w));
+  // Saturated corners copy what the exact ones would: a corner past the int64 range lies outside the picture.
+  CopyCanvasRows(block, s->mPixels, Negated(left), Negated(top), SatAdd(s->mWidth - 1, right),
+                 SatAdd(s->mHeight - 1, bottom), s->mWidth, s->mHeight, static_cast<int32_t>(w));
   AttachCgPixels(t, block, static_cast<int32_t>(w), static_cast<int32_t>(h));
   MarkNodeDirty(target);
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/checked_int.h"
 #include "core/errors.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/pixel_block.h"
@@ -105,14 +106,15 @@ int ResizeCg(ObjectNode* source, ObjectNode* target, int64_t x1, int64_t y1, int
   if (s->mPixels) {
     int64_t rx1 = x1 / 100, ry1 = y1 / 100, rx2 = x2 / 100, ry2 = y2 / 100;
     switch (method) {
+      // The scalers take 32-bit rectangles: a script's value beyond them is held at the end rather than wrapped
+      // into a position inside the picture.
       case 10:
-        StretchNearestThreaded(d.block, s->mPixels, static_cast<int32_t>(rx1), static_cast<int32_t>(ry1),
-                               static_cast<int32_t>(rx2), static_cast<int32_t>(ry2), s->mWidth, s->mHeight, W, H);
+        StretchNearestThreaded(d.block, s->mPixels, ClampToI32(rx1), ClampToI32(ry1), ClampToI32(rx2), ClampToI32(ry2),
+                               s->mWidth, s->mHeight, W, H);
         break;
       case 21:
-        StretchBilinearThreaded(d.block, s->mPixels, static_cast<int32_t>(x1), static_cast<int32_t>(y1),
-                                static_cast<int32_t>(x2), static_cast<int32_t>(y2), s->mWidth, s->mHeight,
-                                static_cast<int32_t>(width100), static_cast<int32_t>(height100));
+        StretchBilinearThreaded(d.block, s->mPixels, ClampToI32(x1), ClampToI32(y1), ClampToI32(x2), ClampToI32(y2),
+                                s->mWidth, s->mHeight, static_cast<int32_t>(width100), static_cast<int32_t>(height100));
         break;
       case 31:
         if (ClipRect(*s, rx1, ry1, rx2, ry2))

@@ -31,11 +31,14 @@ void ReleaseDirect3D();
 void ResetGpuStartForTests();
 // 0 when the device runs again, -1 after switching to CPU drawing for good.
 int ResetD3DDevice();
-// Whether a device can be made here at all (a probe that keeps nothing).
-bool GpuDeviceAvailable();
+// Whether a device can be made here: 1 yes (the device made is kept for the start that follows), 0 this backend has
+// no GPU path at all, -1 it has one but no device starts (no GL context can be made).
+int ProbeGpuDevice();
 
 // Textures.
 int PasteLayerSprite(LayerRecord& record, int32_t mode, int32_t maxTileWidth, int32_t maxTileHeight);
+// The layer's textures made again as they were (a new device), its pivot kept; 0 or -1.
+int RetileLayer(LayerRecord& record);
 // Tiles `source`'s pixels into `dest`'s textures, at dest's size; 0 or -1.
 int PasteSpriteTextures(LayerRecord& source, LayerRecord& dest);
 void ReleaseLayerTextures(LayerRecord& record);

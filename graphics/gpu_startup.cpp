@@ -178,7 +178,7 @@ int ResetD3DDevice() {
     LayerRecord* r = LayerOf(c);
     if (!r || r->mGpuKind == 0) continue;
     if (!r->mPixels) break;
-    if (PasteLayerSprite(*r, r->mTilingMode, r->mMaxTileWidth, r->mMaxTileHeight) != 0) {
+    if (RetileLayer(*r) != 0) {
       LogEngineLine("[ID:" + std::string(c->Name()) + "] 読み込みエラー..");
       break;
     }
@@ -187,12 +187,13 @@ int ResetD3DDevice() {
   return 0;
 }
 
-bool GpuDeviceAvailable() {
+int ProbeGpuDevice() {
   g_probed.reset();
   std::unique_ptr<plat::GpuDevice> probe = plat::OpenGpuDevice();
+  if (!probe) return 0;
   const WindowRecord* w = g_Windows[0];
   const int32_t width = w && w->mWidth > 0 ? w->mWidth : 1, height = w && w->mHeight > 0 ? w->mHeight : 1;
-  if (!probe || probe->Make(width, height) != 0) return false;
+  if (probe->Make(width, height) != 0) return -1;
   g_probed = std::move(probe);
-  return true;
+  return 1;
 }

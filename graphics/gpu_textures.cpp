@@ -160,6 +160,15 @@ int PasteLayerSprite(LayerRecord& record, int32_t mode, int32_t maxTileWidth, in
   return 0;
 }
 
+int RetileLayer(LayerRecord& record) {
+  // The script's pivot stays: a device made again must not turn the layer about another point.
+  const int64_t pivotX = record.mPivotX, pivotY = record.mPivotY;
+  const int result = PasteLayerSprite(record, record.mTilingMode, record.mMaxTileWidth, record.mMaxTileHeight);
+  record.mPivotX = pivotX;
+  record.mPivotY = pivotY;
+  return result;
+}
+
 int PasteSpriteTextures(LayerRecord& source, LayerRecord& dest) {
   TileSource ts;
   ts.width = dest.mWidth;
@@ -190,7 +199,7 @@ int RebuildLayerTextures(ObjectNode* group, int action) {
     if (action == 1) {
       ReleaseLayerTextures(*r);
     } else if (action == 2 && r->mGpuKind != 0 && r->mPixels) {
-      if (PasteLayerSprite(*r, r->mTilingMode, r->mMaxTileWidth, r->mMaxTileHeight) != 0) result = -1;
+      if (RetileLayer(*r) != 0) result = -1;
     }
   }
   return result;

@@ -308,6 +308,11 @@ int32_t DrawTextToCg(ObjectNode* node, const TextDrawStyle& style, int32_t outli
   DrawTextToDib(ch, style.size, style.height, style.styleValue != 0, mode, width, height);
   LayerRecord* layer = LayerOf(node);
   if (!layer || !layer->mPixels) return width;
+  // A pen position from a script may lie anywhere: far outside the picture every position draws nothing alike, and
+  // held within 2^40 the outline offsets and the glyph's rows cannot leave the int64 range.
+  constexpr int64_t kFar = int64_t{1} << 40;
+  x = std::clamp(x, -kFar, kFar);
+  y = std::clamp(y, -kFar, kFar);
   void (*pass)(LayerRecord&, int32_t, int64_t, int64_t) = mode == 1 ? DrawTextPassMode1 : DrawTextPassMode0;
   const int32_t second = style.colour2 < 0 ? 0 : style.colour2;
   if (outline >= 1 && outline <= 10) {

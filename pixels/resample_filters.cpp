@@ -54,7 +54,9 @@ double Lanczos2(double x) { return std::fabs(x) >= 2 ? 0 : Sinc(x) * Sinc(x * 0.
 
 void BuildResampleWeights(int32_t srcSize, int32_t dstSize, ResampleWeights& out) {
   const double s = srcSize == 1 || dstSize == 1 ? double(dstSize) / srcSize : double(dstSize - 1) / (srcSize - 1);
-  // Enlarging, a kernel narrowed by s would put whole-factor taps only on its zeros: it keeps its own width.
+  // Enlarging departs on purpose from the one weight rule Lanczos2((q - j) * s) * s: the kernel keeps its own width
+  // and weight 1 instead. Narrowed by s, it puts whole-factor taps only on its zeros, so by that rule a 2-to-4
+  // enlargement comes out black in the middle.
   const bool enlarge = s > 1;
   const double radius = enlarge ? 2 : 2 / s;
   out.lo.assign(dstSize, 0);

@@ -43,18 +43,32 @@ std::string EngineFolderKey(const std::string& engineSjis) {
   return key;
 }
 
-// Without HOME (a launcher or service that clears the environment) the account's own home still holds the saves:
-// a folder under the shared /tmp is lost at the next boot.
-std::string Home() {
-  const char* h = std::getenv("HOME");
-  if (h && *h) return h;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] == '/')
-    return found->pw_dir;
-  return "/tmp";
+// Without HOME (a launcher or service that clears the environment) the account's own home still holds the saves.
+// Without either there is no home: empty, and `why` says so. A stand-in under the shared /tmp would let other users
+// read and replace the saves (and is lost at the next boot); so would a home every user may write in (HOME=/tmp).
+std::string Home(std::string* why = nullptr) {
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+      home = found->pw_dir;
+  }
+  if (home.empty()) {
+    if (why) *why = "HOME is not set and the account has no home folder";
+    return {};
+  }
+  struct stat st;
+  if (stat(home.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0) {
+    if (why) *why = "the home folder \"" + home + "\" is open to every user";
+    return {};
+  }
+  if (why) why->clear();
+  return home;
 }
 
 std::string Trim(std::string s) {
@@ -103,13 +117,21 @@ bool IsDiskFolder(const std::string& diskUtf8) {
 std::string AppDataFolder() {
   const char* x = std::getenv("XDG_DATA_HOME");
   if (x && *x == '/') return Trim(x);
-  return Home() + "/.local/share";
+  const std::string home = Home();
+  return home.empty() ? home : home + "/.local/share";
+}
+
+std::string NoHomeReason() {
+  std::string why;
+  Home(&why);
+  return why;
 }
 
 std::string DocumentsFolder() {
   const char* x = std::getenv("XDG_DOCUMENTS_DIR");
   if (x && *x == '/') return Trim(x);
-  return Home() + "/Documents";
+  const std::string home = Home();
+  return home.empty() ? home : home + "/Documents";
 }
 
 void SetGameFolder(const std::string& diskUtf8, const std::string& engineSjis) {

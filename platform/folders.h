@@ -9,9 +9,13 @@
 namespace plat {
 
 // The application-data folder ($XDG_DATA_HOME, default ~/.local/share) and the documents folder
-// ($XDG_DOCUMENTS_DIR, default ~/Documents), UTF-8, without a trailing '/'.
+// ($XDG_DOCUMENTS_DIR, default ~/Documents), UTF-8, without a trailing '/'. The home folder is $HOME, else the
+// account's entry in the password database; without either (or when every user may write in it), and without the
+// XDG variable, empty (no folder).
 std::string AppDataFolder();
 std::string DocumentsFolder();
+// Why there is no home folder for the save roots ("HOME is not set ..."), or empty when there is one.
+std::string NoHomeReason();
 
 // The game folder as it is spelled on disk (UTF-8, ending in '/'), and its engine form (Shift-JIS, lower-cased,
 // '\'-separated, ending in '\'). An engine path that begins with the engine form maps to the disk spelling.

@@ -24,8 +24,15 @@ uint64_t NameHash(std::string_view s) {
 
 namespace {
 
-// The user is part of the name: in the shared /tmp another user's file could not be opened (so the game would not
-// start) and another user's window would count as ours.
+// A folder only this user can change: ours, not a link, and closed to the group and to others. Anyone else who
+// can write in it could swap our files for links to the player's own files.
+bool PrivateFolder(const std::string& dir) {
+  struct stat st;
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The user is part of the name: two users' files never share a name, wherever the folder is.
 std::string HashedPath(const std::string& name, const char* suffix) {
   char buf[80];
   std::snprintf(buf, sizeof buf, "/qvrun-%u-%016llx%s", static_cast<unsigned>(getuid()),
@@ -33,13 +40,44 @@ std::string HashedPath(const std::string& name, const char* suffix) {
   return LockFolder() + buf;
 }
 
+// Opens a file of ours in the lock folder: a link is never followed, and a file that is not a regular file of this
+// user is refused (EPERM). -1 with errno set on failure.
+int OpenOwnFile(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the process id a window marker holds; 0 when there is none.
+long ReadMarker(const std::string& path) {
+  const int fd = OpenOwnFile(path, O_RDONLY);
+  if (fd < 0) return 0;
+  char buf[32] = {};
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  return std::strtol(buf, nullptr, 10);
+}
+
 }  // namespace
 
 std::string LockFolder() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  if (dir && *dir && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && access(dir, W_OK | X_OK) == 0) return dir;
-  return "/tmp";
+  if (dir && *dir == '/' && PrivateFolder(dir) && access(dir, W_OK | X_OK) == 0) return dir;
+  // Else a folder of our own in the shared temporary folder, made when missing. One that is not ours or is open to
+  // others is not used; the lock files in it then cannot be made, and the start says so.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string own = base + "/qvrun-" + std::to_string(static_cast<unsigned>(geteuid()));
+  mkdir(own.c_str(), 0700);
+  return own;
 }
 
 std::string LockFilePath(const std::string& name) { return HashedPath(name, ".lock"); }
@@ -47,58 +85,69 @@ std::string LockFilePath(const std::string& name) { return HashedPath(name, ".lo
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& name) {
   Release();
   error_ = 0;
-  std::string path = LockFilePath(name);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error_ = errno;
+  const std::string folder = LockFolder();
+  if (!PrivateFolder(folder)) {
+    error_ = EPERM;
     return kFailed;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
+  const std::string path = LockFilePath(name);
+  // The holder removes the file when it lets go: a file locked after it was removed is no lock, and the name is
+  // opened again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = OpenOwnFile(path, O_RDWR | O_CREAT);
+    if (fd < 0) {
+      error_ = errno;
+      return kFailed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      close(fd);
+      if (err == EWOULDBLOCK) return kAlreadyHeld;
+      error_ = err;
+      return kFailed;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      path_ = path;
+      return kAcquired;
+    }
     close(fd);
-    if (err == EWOULDBLOCK) return kAlreadyHeld;
-    error_ = err;
-    return kFailed;
   }
-  fd_ = fd;
-  return kAcquired;
+  error_ = EAGAIN;
+  return kFailed;
 }
 
 void InstanceLock::Release() {
   if (fd_ < 0) return;
-  // The file is left in place: removing it would let a third copy lock a fresh file while a second one holds
-  // the old, unlinked one.
+  // Removed while still locked: a copy that opened it meanwhile finds it gone once it gets the lock, and opens the
+  // name again. A killed holder's file stays until the next holder lets go of it.
+  unlink(path_.c_str());
   flock(fd_, LOCK_UN);
   close(fd_);
   fd_ = -1;
+  path_.clear();
 }
 
 void PublishWindowClass(const std::string& className) {
-  std::string path = HashedPath(className, ".window");
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return;
-  std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
-  std::fclose(f);
+  const std::string path = HashedPath(className, ".window");
+  const int fd = OpenOwnFile(path, O_WRONLY | O_CREAT);
+  if (fd < 0) return;
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%ld\n", static_cast<long>(getpid()));
+  if (ftruncate(fd, 0) == 0 && write(fd, buf, static_cast<size_t>(n)) != n) ftruncate(fd, 0);
+  close(fd);
 }
 
 void UnpublishWindowClass(const std::string& className) {
-  std::string path = HashedPath(className, ".window");
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return;
-  long pid = 0;
-  int n = std::fscanf(f, "%ld", &pid);
-  std::fclose(f);
-  if (n == 1 && pid == static_cast<long>(getpid())) unlink(path.c_str());
+  const std::string path = HashedPath(className, ".window");
+  if (ReadMarker(path) == static_cast<long>(getpid())) unlink(path.c_str());
 }
 
 bool OtherProcessHasWindow(const std::string& className) {
-  std::string path = HashedPath(className, ".window");
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  long pid = 0;
-  int n = std::fscanf(f, "%ld", &pid);
-  std::fclose(f);
-  if (n != 1 || pid <= 0 || pid == static_cast<long>(getpid())) return false;
+  const long pid = ReadMarker(HashedPath(className, ".window"));
+  if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 

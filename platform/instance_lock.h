@@ -8,7 +8,9 @@
 
 namespace plat {
 
-// The folder that holds the lock files: $XDG_RUNTIME_DIR when it is a folder we may write in, else /tmp.
+// The folder that holds the lock files and window markers: $XDG_RUNTIME_DIR when it is a folder of this user's
+// that no one else may write in, else the user's own folder "qvrun-<uid>" (mode 0700, made when missing) in
+// $TMPDIR or /tmp. Files in it are opened without following links and must belong to the user.
 std::string LockFolder();
 // A hash of a name that stays the same from run to run.
 uint64_t NameHash(std::string_view s);
@@ -24,7 +26,8 @@ class InstanceLock {
 
   enum Result { kAcquired, kAlreadyHeld, kFailed };
   // Takes the lock of `name` without waiting. kAlreadyHeld: another holder (in this or another process) has it.
-  // kFailed: the lock file could not be made or locked; error() tells why.
+  // kFailed: the lock file could not be made or locked; error() tells why (EPERM: the folder or the file is not
+  // the user's own, ELOOP: the name is a link). The file is removed when the lock is let go.
   Result TryAcquire(const std::string& name);
   void Release();
   bool held() const { return fd_ >= 0; }
@@ -33,6 +36,7 @@ class InstanceLock {
  private:
   int fd_ = -1;
   int error_ = 0;
+  std::string path_;
 };
 
 // Marks that this process shows a main window of `className` (cleared by Unpublish or when the process ends).

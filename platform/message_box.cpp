@@ -151,12 +151,13 @@ bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxContent& b
 
 void SetMessageBoxProgramForTests(const std::string& path) { g_programForTests = path; }
 
-bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::function<void()>& whileWaiting) {
+bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::function<void()>& whileWaiting,
+                          unsigned long owner) {
   // The running program itself, even when its file has been replaced or removed since it started.
   const std::string program = g_programForTests.empty() ? std::string("/proc/self/exe") : g_programForTests;
   // posix_spawnp would look a bare name up in PATH: only a path is ever started.
   if (program.empty() || program.find('/') == std::string::npos) return false;
-  std::vector<std::string> argv = {program, kMessageBoxSwitch};
+  std::vector<std::string> argv = {program, kMessageBoxSwitch, std::to_string(owner)};
   for (std::string& a : MessageBoxArguments(box)) argv.push_back(std::move(a));
   std::string output;
   int exitCode = 0;

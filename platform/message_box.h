@@ -62,8 +62,11 @@ std::string MessageBoxAnswerLine(int id);
 bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxContent& box, int& id);
 
 // Shows the box in a child process and waits for it. False when the child could not start or gave no valid answer
-// (no display, a crash), so that the caller can fall back to another box.
-bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::function<void()>& whileWaiting = {});
+// (no display, a crash), so that the caller can fall back to another box. `owner` is the window system's id of the
+// game window the box belongs to (0: none): the box is made a dialog of it, kept above it and given the focus. The
+// child takes it as the argument after the switch.
+bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::function<void()>& whileWaiting = {},
+                          unsigned long owner = 0);
 // The program started as the child (empty: this program itself). Tests point it elsewhere.
 void SetMessageBoxProgramForTests(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -110,7 +111,8 @@ void KillChildProcess(int pid) {
 }
 
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
-                         const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort) {
+                         const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort,
+                         uint32_t timeoutMs) {
   output.clear();
   exitCode = -1;
   if (argvUtf8.empty() || argvUtf8[0].empty()) return false;
@@ -137,6 +139,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   bool open = true;
   int status = 0;
   bool reaped = false, killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!reaped) {
     if (open) {
       pollfd p{fds[0], POLLIN, 0};
@@ -159,7 +162,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
       break;
     }
     // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
-    if (endOnAbort && AbortRequested() && !killed) {
+    if (!killed && ((endOnAbort && AbortRequested()) || (timeoutMs && std::chrono::steady_clock::now() >= deadline))) {
       kill(pid, SIGKILL);
       killed = true;
     }
@@ -210,6 +213,50 @@ bool OpenWebAddress(const std::string& addressUtf8) {
   // Anything else (a file, a program, a "file:" address) would let a script start programs on the machine.
   if (!startsWithNoCase("http://") && !startsWithNoCase("https://")) return false;
   return StartProcess({"xdg-open", addressUtf8});
+}
+
+namespace {
+
+// Endings of programs, scripts, packages and launchers: what a desktop (or Wine behind it) starts when asked to open.
+constexpr const char* kRunnableEndings[] = {
+    // Windows programs, installers, shortcuts and scripts
+    "exe", "bat", "cmd", "com", "scr", "lnk", "pif", "msi", "msp", "cpl", "hta", "vbs", "vbe", "js", "jse", "wsf",
+    "wsh", "ps1", "psm1", "reg", "msc", "application", "gadget",
+    // desktop launchers, scripts and programs
+    "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "command", "py", "pyw", "pyc", "pyo", "pl", "pm", "rb", "php",
+    "lua", "tcl", "jar", "run", "bin", "elf", "out", "x86", "x86_64", "so", "ko",
+    // packages and bundles that install or run programs
+    "appimage", "deb", "rpm", "snap", "flatpak", "flatpakref", "flatpakrepo", "apk"};
+
+bool HasRunnableEnding(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ending = path.substr(dot + 1);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* e : kRunnableEndings)
+    if (ending == e) return true;
+  return false;
+}
+
+}  // namespace
+
+bool DesktopMayRun(const std::string& diskUtf8) {
+  struct stat st;
+  if (stat(diskUtf8.c_str(), &st) != 0) return HasRunnableEnding(diskUtf8);
+  if (S_ISDIR(st.st_mode)) return false;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
+  if (HasRunnableEnding(diskUtf8)) return true;
+  char real[PATH_MAX];
+  if (realpath(diskUtf8.c_str(), real) && HasRunnableEnding(real)) return true;
+  // Without a telling name the desktop looks at the first bytes: a script's "#!" or a program's header.
+  unsigned char head[4] = {};
+  const int fd = open(diskUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;
+  const ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  return (n >= 2 && head[0] == '#' && head[1] == '!') ||
+         (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
 }
 
 bool IsUserAdmin() { return geteuid() == 0; }

@@ -1,6 +1,7 @@
 // Starting other programs (restart, the settings tool, text editors): always an argument vector, never a shell.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,16 +29,21 @@ void KillChildProcess(int pid);
 // Starts `argv[0]` (looked up in PATH) and waits for it to end, collecting what it writes to its standard output
 // (at most `maxOutput` bytes are kept). `whileWaiting` runs about every 20 ms meanwhile, so the caller's thread
 // can keep its own work going; when the abort flag rises the program is killed, unless `endOnAbort` is false (a
-// program that tells the player why the run ends). False when the program could not be started; else its exit
-// status is in `exitCode` (128 + the signal for a program killed by one).
+// program that tells the player why the run ends), and so is a program still running after `timeoutMs` (0: no
+// limit). False when the program could not be started; else its exit status is in `exitCode` (128 + the signal
+// for a program killed by one).
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
                          const std::function<void()>& whileWaiting = {}, size_t maxOutput = 1 << 20,
-                         bool endOnAbort = true);
+                         bool endOnAbort = true, uint32_t timeoutMs = 0);
 // Whether a program of that name can be found in PATH (an executable file).
 bool ProgramInPath(const std::string& name);
 // Opens a web address with the desktop's browser (xdg-open); only http and https addresses are passed on. False
 // when the address is refused or nothing could be started.
 bool OpenWebAddress(const std::string& addressUtf8);
+// Whether the desktop would run the file (UTF-8 path on disk) rather than show it: a file with an execute bit, a
+// program or script by its name's ending (also the ending of the file a link leads to), or one that begins as a
+// script or a program does. Folders, documents and pictures are shown, not run.
+bool DesktopMayRun(const std::string& diskUtf8);
 // Whether the program runs with the administrator's rights (root).
 bool IsUserAdmin();
 // The running executable's own path (UTF-8).

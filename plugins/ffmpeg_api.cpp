@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+
+#include "core/licence_notice.h"
 
 namespace {
 
@@ -18,12 +21,13 @@ void* OpenLibrary(const char* stem, int major) {
 // The libraries stay loaded for the run: FFmpeg's libraries are not made to be unloaded.
 FfmpegApi* Load() {
   static FfmpegApi api;
-  void* const libraries[] = {
-      OpenLibrary("libavutil", LIBAVUTIL_VERSION_MAJOR), OpenLibrary("libswresample", LIBSWRESAMPLE_VERSION_MAJOR),
-      OpenLibrary("libswscale", LIBSWSCALE_VERSION_MAJOR), OpenLibrary("libavcodec", LIBAVCODEC_VERSION_MAJOR),
-      OpenLibrary("libavformat", LIBAVFORMAT_VERSION_MAJOR)};
-  for (void* l : libraries)
-    if (!l) return nullptr;
+  // The names come from the licence notice's list, so a library loaded here is never left out of it.
+  constexpr int kMajors[] = {LIBAVUTIL_VERSION_MAJOR, LIBSWRESAMPLE_VERSION_MAJOR, LIBSWSCALE_VERSION_MAJOR,
+                             LIBAVCODEC_VERSION_MAJOR, LIBAVFORMAT_VERSION_MAJOR};
+  static_assert(std::size(kMajors) == std::size(kMovieLibraries));
+  void* libraries[std::size(kMovieLibraries)];
+  for (size_t i = 0; i < std::size(kMovieLibraries); ++i)
+    if (!(libraries[i] = OpenLibrary(kMovieLibraries[i], kMajors[i]))) return nullptr;
   bool complete = true;
   auto find = [&](auto& entry, const char* name) {
     for (void* l : libraries) {

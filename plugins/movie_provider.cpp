@@ -405,7 +405,7 @@ class Movie {
       if (read && waiting.size() < kMaxWaiting && (waiting.empty() || SoundWantsMore())) {
         if (ReadPacket() < 0) {
           read = false;  // the end, or a stream that cannot go on
-          if (sound_) going = Decode(sound_.get(), nullptr, false);
+          if (sound_) going = Decode(sound_.get(), nullptr, false) && FinishSound();
           std::lock_guard<std::mutex> lk(mutex_);
           soundDone_ = true;
           continue;
@@ -516,24 +516,52 @@ class Movie {
          Ff().av_channel_layout_compare(&f.ch_layout, &resampledLayout_) != 0) &&
         !SetUpResampler(f.ch_layout, f.format, f.sample_rate))
       return true;
-    const int room = Ff().swr_get_out_samples(resampler_.get(), f.nb_samples);
-    if (room <= 0) return true;
+    const int got = Resample(const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
+    if (got <= 0) return true;
+    return WriteSound(static_cast<uint32_t>(got), f.best_effort_timestamp);
+  }
+
+  // Resamples `count` input frames (none and null: what the resampler still holds) into the scratch block; the
+  // frames made.
+  int Resample(const uint8_t** in, int count) {
+    const int room = Ff().swr_get_out_samples(resampler_.get(), count);
+    if (room <= 0) return 0;
     soundScratch_.resize(static_cast<size_t>(room) * 4);
     uint8_t* out[1] = {soundScratch_.data()};
-    const int got =
-        Ff().swr_convert(resampler_.get(), out, room, const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
-    if (got <= 0) return true;
+    return Ff().swr_convert(resampler_.get(), out, room, in, count);
+  }
+
+  // The end of the sound: what the resampler still holds plays too, then the sound falls from its last sample to
+  // silence in a few milliseconds. A file's sound often stops mid-wave (its codec cuts it at a frame's end), and
+  // a step from there to silence is a click.
+  bool FinishSound() {
+    if (resampler_) {
+      const int got = Resample(nullptr, 0);
+      if (got > 0 && !WriteSound(static_cast<uint32_t>(got), AV_NOPTS_VALUE)) return false;
+    }
+    if (lastFrame_[0] == 0 && lastFrame_[1] == 0) return true;
+    constexpr uint32_t kFall = plat::kSoundDeviceRate / 200;  // 5 ms
+    soundScratch_.resize(size_t{kFall} * 4);
+    auto* out = reinterpret_cast<int16_t*>(soundScratch_.data());
+    for (uint32_t k = 1; k <= kFall; ++k)
+      for (int c = 0; c < 2; ++c)
+        out[2 * (k - 1) + c] =
+            static_cast<int16_t>(lastFrame_[c] * static_cast<int32_t>(kFall - k) / static_cast<int32_t>(kFall));
+    return WriteSound(kFall, AV_NOPTS_VALUE);
+  }
+
+  // Writes `frames` of the scratch block into the ring where the sound stands; false once stopping.
+  bool WriteSound(uint32_t frames, int64_t timestamp) {
     std::unique_lock<std::mutex> lk(mutex_);
     if (!soundId_) return true;
-    uint32_t offset = 0, frames = static_cast<uint32_t>(got);
+    uint32_t offset = 0;
     if (!soundStarted_) {
       // The sound begins where its first frame's time puts it. A file's sound comes with the pictures of its time,
       // so it is never far ahead of the clock; one whose time says otherwise (damaged timestamps) starts as far
       // ahead as the ring holds, rather than holding up the worker, and every picture with it, until the clock
       // gets there.
       soundStarted_ = true;
-      const int64_t ms =
-          f.best_effort_timestamp != AV_NOPTS_VALUE ? MsSinceStart(f.best_effort_timestamp, soundBase_) : 0;
+      const int64_t ms = timestamp != AV_NOPTS_VALUE ? MsSinceStart(timestamp, soundBase_) : 0;
       if (ms > 0) {
         ClockLocked();
         constexpr uint64_t kFits = kRingFrames - plat::kSoundDeviceRate / 10;
@@ -552,7 +580,10 @@ class Movie {
         offset += static_cast<uint32_t>(behind);
         frames -= static_cast<uint32_t>(behind);
         soundWritten_ += behind;
-        if (!frames) return true;
+        if (!frames) {
+          lastFrame_[0] = lastFrame_[1] = 0;  // the ring went on in silence
+          return true;
+        }
       }
       if (soundWritten_ + frames <= played_ + kRingFrames - plat::kSoundDeviceRate / 10) break;
       lk.unlock();
@@ -560,9 +591,12 @@ class Movie {
       lk.lock();
       if (!going) return false;
     }
-    mixer_->WriteBuffer(soundId_, static_cast<uint32_t>(soundWritten_ % kRingFrames) * 4,
-                        soundScratch_.data() + offset * 4, frames * 4);
+    const uint8_t* data = soundScratch_.data() + size_t{offset} * 4;
+    mixer_->WriteBuffer(soundId_, static_cast<uint32_t>(soundWritten_ % kRingFrames) * 4, data, frames * 4);
     soundWritten_ += frames;
+    const auto* last = reinterpret_cast<const int16_t*>(data) + 2 * (size_t{frames} - 1);
+    lastFrame_[0] = last[0];
+    lastFrame_[1] = last[1];
     return true;
   }
 
@@ -589,6 +623,7 @@ class Movie {
   std::atomic<int64_t> lastEndMs_{0};
   std::vector<uint8_t> soundScratch_;
   bool soundStarted_ = false;
+  int16_t lastFrame_[2] = {0, 0};  // the last frame written into the ring
 
   // Shared, under mutex_.
   std::mutex mutex_;

@@ -52,7 +52,7 @@ struct SoundRecord {
   int32_t fadeTarget = 256;
   int32_t previousTarget = 256;
   int32_t fadeMs = 0;
-  int32_t fadeStep = 0;  // volume per ms in 1/1,024
+  int32_t fadeStep = 0;  // unused: a fade's level comes from its start time and length; kept for the layout
   uint32_t fadeStart = 0;
   uint32_t fadeEndMark = 0;
   uint8_t* fileData = nullptr;  // the whole file (or the converted PCM), from AllocZeroed

@@ -12,6 +12,9 @@ int64_t RoundDownToFrame(const SoundRecord& r, int64_t bytes) {
   return bytes - bytes % align;
 }
 
+// Unsigned 8-bit samples are silent at 0x80; 0x00 would be the most negative level.
+int SilenceByte(const SoundRecord& r) { return r.format.bitsPerSample == 8 ? 0x80 : 0; }
+
 int64_t ReadMemory(SoundRecord& r, uint8_t* out, uint32_t n, void*) {
   if (!r.pcm || r.readOffset >= r.pcmBytes) return 0;
   uint32_t take = std::min(n, r.pcmBytes - r.readOffset);
@@ -59,7 +62,7 @@ int FillStreamHalf(SoundRecord& r, const PcmSource& source) {
   while (filled < half) {
     if (r.leadSilence > 0) {
       int64_t n = std::min(r.leadSilence, half - filled);
-      std::memset(r.staging + filled, 0, static_cast<size_t>(n));
+      std::memset(r.staging + filled, SilenceByte(r), static_cast<size_t>(n));
       filled += n;
       r.leadSilence -= n;
       continue;
@@ -91,7 +94,7 @@ int FillStreamHalf(SoundRecord& r, const PcmSource& source) {
     }
   }
   if (filled < half) {
-    std::memset(r.staging + filled, 0, static_cast<size_t>(half - filled));
+    std::memset(r.staging + filled, SilenceByte(r), static_cast<size_t>(half - filled));
   } else if (filled > half && r.carry) {
     r.carryBytes = static_cast<int32_t>(filled - half);
     std::memcpy(r.carry, r.staging + half, static_cast<size_t>(r.carryBytes));

@@ -495,18 +495,22 @@ int RenderWindowFrame(int window) {
   }
   // Window 0's GPU frame: drawn whole; with GPU layer drawing on it is the frame, else the CPU composes too (a
   // read-back layer's new pixels are nowhere marked, hence the whole screen). A frame with no GPU work keeps the
-  // CPU's dirty rectangles.
-  if (window == 0 && g_UseD3D && g_GpuDevice && g_RedrawNeeded && (g_GpuLayerDrawing || g_OffscreenLayerNode)) {
+  // CPU's dirty rectangles. With GPU layer drawing on, any change of the scene is drawn by the GPU: the CPU would
+  // leave the textured layers out of the picture.
+  const bool gpuWork = g_RedrawNeeded || (g_GpuLayerDrawing && scene->mChangedThisFrame);
+  if (window == 0 && g_UseD3D && g_GpuDevice && gpuWork && (g_GpuLayerDrawing || g_OffscreenLayerNode)) {
     g_RedrawNeeded = 0;
     scene->mFullRedraw = 1;
     scene->mDirtyPresent = 1;
     scene->mDirtyRect = Rect64{0, 0, int64_t{scene->mWidth} - 1, int64_t{scene->mHeight} - 1};
     scene->mChangedThisFrame = 1;
     DrawFrameD3D();
-    if (g_GpuLayerDrawing && g_GpuDevice) {
-      PublishScene(window);
-      return GoOn();
-    }
+    // The whole picture is new: presentation copies what the dirty region names.
+    if (g_GpuLayerDrawing && g_GpuDevice) UnionDirtyRect(*scene);
+  }
+  if (window == 0 && g_UseD3D && g_GpuDevice && g_GpuLayerDrawing) {
+    PublishScene(window);
+    return GoOn();
   }
   if (!scene->mChangedThisFrame) {
     PublishScene(window);  // the picture may have moved to a new block since the last frame

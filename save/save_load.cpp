@@ -38,6 +38,8 @@ enum : uint32_t {
   kErrBadSavedType = 900000,
 };
 constexpr char kNoMemory[] = "[Load]メモリ不足エラーです。";
+constexpr char kForeignPictureFormat[] =
+    "The picture of data number %d in the save %s was written by another program and is not loaded.";
 
 // The largest unpacked payloads: a variable's header with 8 dimensions and 40,000,000 bytes of data; a picture of
 // 8,192 x 8,192; an in-memory image (a whole save file).
@@ -172,7 +174,7 @@ int Unpack(const BodyView& b, int mode, uint64_t limit, SaveBuffer& out, const c
   return DecompressSaveData(mode, b.stored, {out.data(), out.size()});
 }
 
-int RestoreCgFromSave(std::span<const uint8_t> payload, ObjectNode* node, const char* name) {
+int RestoreCgFromSave(std::span<const uint8_t> payload, ObjectNode* node, const char* name, uint32_t n) {
   LayerRecord* record = LayerOf(node);
   if (!record) return Damaged(name);
   ByteReader r(payload);
@@ -186,6 +188,13 @@ int RestoreCgFromSave(std::span<const uint8_t> payload, ObjectNode* node, const 
   fields.Seek(sav::layer::kWidth);
   fields.I32(width);
   fields.I32(height);
+  // Another program lays its layer image out its own way: where the pixels are whole but this layout gives the
+  // picture no size, the record is one of those. Its picture is skipped, so the game goes on with the layer as it
+  // was and the save's variables still load.
+  if ((width == 0 || height == 0) && pixelBytes > 0 && r.remaining() == pixelBytes) {
+    ShowMessageBox(nullptr, kForeignPictureFormat, static_cast<int64_t>(n), name);
+    return 0;
+  }
   if (!CheckPictureSize(width, height)) return -1;
   const uint64_t bytes = uint64_t(width) * 4 * uint64_t(height);
   const uint8_t* pixels = nullptr;
@@ -270,7 +279,7 @@ int LoadSaveRecord(std::span<const uint8_t> file, const char* name, bool memImag
   if (body.kind == sav::kKindCg) {
     SaveBuffer payload;
     if (Unpack(body, 1, kMaxCgPayload, payload, name) != 0) return -1;
-    return RestoreCgFromSave(payload.bytes(), cgNode, name);
+    return RestoreCgFromSave(payload.bytes(), cgNode, name, n);
   }
 
   // Variables: every payload is decompressed and checked before the first is stored.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up, builds qvrun and starts it: on the game folder given as the first argument, else on the
-# sample game. Further arguments go to the game.
+# Sets everything up, builds qvrun, the qvmake it starts for games given as sources, and the sample game, and starts
+# qvrun: on the game folder given as the first argument, else on the sample game. Further arguments go to the game.
+# The tests, fuzz entries and benchmarks are built by scripts/test.sh and scripts/fuzz.sh. CMAKE_BUILD_PARALLEL_LEVEL
+# sets the number of build jobs (default: one a processor).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
 bash scripts/deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target qvrun qvmake demo_game
 
 GAME="${1:-$ROOT/build/release/samples/demo/game}"
 shift || true

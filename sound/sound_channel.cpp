@@ -236,17 +236,17 @@ int StartSoundChannel(ObjectNode* node, uint32_t fadeMs) {
   m->Stop(r.buffer);
   m->SetPlayCursor(r.buffer, 0);
   DecodeSoundHalf(r);
-  m->SetVolume(r.buffer, plat::kSoundSilence);
+  r.fadeFrom = 0;
+  r.fadeMs = static_cast<int32_t>(std::min<uint32_t>(fadeMs, INT32_MAX));
+  r.fadeStart = Now();
+  r.fadeEndMark = 0;
+  // The device mixes from the moment the buffer starts, before the next tick: it starts at the level it must be
+  // heard at (the target, or the fade's first level), or its first frames are lost and it steps in mid-wave.
+  r.volume = fadeMs ? r.fadeFrom : std::clamp(r.fadeTarget, 0, 256);
+  ApplySoundVolume(node, r.volume);
   SetBufferPan(r, r.pan);
   ApplySoundSpeed(r, r.speed);
   if (!m->Play(r.buffer)) return kSoundErrResumePlay;
-  r.volume = 0;
-  r.fadeFrom = 0;
-  r.fadeMs = static_cast<int32_t>(std::min<uint32_t>(fadeMs, INT32_MAX));
-  int64_t target = r.fadeTarget;
-  r.fadeStep = static_cast<int32_t>(fadeMs ? (target << 10) / fadeMs : target << 10);
-  r.fadeStart = Now();
-  r.fadeEndMark = 0;
   r.state = kChannelFadingIn;
   return 0;
 }
@@ -326,15 +326,18 @@ void UpdateSoundFades(ObjectNode* node) {
       }
       return;
     }
-    int32_t target = r->state == kChannelFadingOut ? 0 : r->fadeTarget;
+    int64_t target = r->state == kChannelFadingOut ? 0 : std::clamp(r->fadeTarget, 0, 256);
     int32_t elapsed = static_cast<int32_t>(now - r->fadeStart);
     if (r->state == kChannelFadingIn && elapsed < 0) {
       if (r->buffer && SoundMixer())
         SoundMixer()->SetVolume(r->buffer, VolumeToHundredthsDb(GetEffectiveVolume(n->mParent) / 128));
     } else {
-      int64_t v = r->fadeFrom + (static_cast<int64_t>(elapsed) * r->fadeStep) / 1024;
-      if (r->fadeStep < 0 ? v <= target : v >= target) {
-        v = target;
+      // The level follows the time since the fade began, not a step per millisecond: a step would round to 0 for
+      // a small change over a long time, and the fade would never move or end at once.
+      int64_t v = target;
+      if (elapsed < r->fadeMs) {
+        v = r->fadeFrom + (target - r->fadeFrom) * std::max(elapsed, 0) / r->fadeMs;
+      } else {
         r->fadeEndMark = now;
       }
       r->volume = static_cast<int32_t>(std::clamp<int64_t>(v, 0, 256));

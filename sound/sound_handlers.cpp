@@ -65,9 +65,7 @@ int SoundCmdPlay(int32_t entry) {
       return 1;
     case kChannelFadingIn:
     case kChannelPlaying: {
-      int64_t span = static_cast<int64_t>(r->fadeTarget) - r->volume;
       r->fadeFrom = r->volume;
-      r->fadeStep = static_cast<int32_t>(ms ? (span << 10) / static_cast<int64_t>(ms) : span << 10);
       r->fadeMs = static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX));
       r->fadeStart = Now();
       r->fadeEndMark = 0;
@@ -96,9 +94,7 @@ int SoundCmdFadeOut(int32_t entry) {
   SoundRecord* r = SoundOf(NodeOf(entry));
   if (!r || r->state < kChannelFadingIn) return 1;
   int64_t ms = g_SoundRing->parameters[entry];
-  int64_t span = r->state == kChannelFadingIn ? r->previousTarget : r->volume;
-  // A fade-out over 0 ms reaches silence at the next millisecond.
-  r->fadeStep = static_cast<int32_t>(ms ? (-span << 10) / ms : -span << 10);
+  // From where the volume stands, even in the middle of a fade-in, to silence over the whole time.
   r->fadeFrom = r->volume;
   r->fadeMs = static_cast<int32_t>(std::min<int64_t>(ms, INT32_MAX));
   r->fadeStart = Now();

@@ -498,16 +498,17 @@ int32_t CmdCg() {
   ApplyPosition(args, t);
   t.changed |= ApplyRows(args, kToneRows, t);
   if (ApplySizes(args, t) != 0) return -1;
-  t.changed |= ApplyRows(args, kValueRows, t);
   // GPU work: a start that still waits for the first frame happens now.
   if ((args.Given(kTexture) && args.Int(kTexture) == 1) || args.Given(kGpuFrame)) StartPendingGpuEntry();
-  // The layer as GPU textures, while a device runs.
+  // The layer as GPU textures, while a device runs. The tiling puts the pivot in the picture's middle, so it comes
+  // before the values: a pivot given with the textures is kept.
   if (args.Given(kTexture) && args.Int(kTexture) == 1 && g_UseD3D && g_GpuDevice) {
     t.record->mSkipDirty = 1;
     const int32_t mode = args.Given(kTexMode) ? static_cast<int8_t>(args.Int(kTexMode) - 1) : 0;
     if (PasteLayerSprite(*t.record, mode, 512, 256) != 0) return -1;
     t.changed = true;
   }
+  t.changed |= ApplyRows(args, kValueRows, t);
   // The read-back node: 1 makes this layer the one read back, 0 clears it.
   if (args.Given(kReadBack)) {
     const int64_t v = args.Int(kReadBack);

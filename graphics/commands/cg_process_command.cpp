@@ -3,8 +3,10 @@
 #include "graphics/commands/cg_process_command.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
+#include "base/checked_int.h"
 #include "base/sjis.h"
 #include "core/debug_log.h"
 #include "core/entries.h"
@@ -122,6 +124,14 @@ const EffectRow kDestinationEffects[] = {
 const char* CmdName() { return CommandName(kSlot); }
 const char* ArgName(uint8_t id) { return CommandArgName(kSlot, id); }
 
+// Values in 1/100 pixel made from whole pixels: the scripts' values are left unclamped where they are offsets,
+// margins or resize rectangles, so the product saturates instead of wrapping.
+int64_t Hundredfold(int64_t v) {
+  int64_t r = 0;
+  if (CheckedMul(v, 100, r)) return r;
+  return v < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
 std::string NameOf(const char* text, bool hasNum, int64_t num) {
   std::string name = text;
   if (hasNum) name += "." + std::to_string(num);
@@ -223,7 +233,8 @@ int DrawText(const CommandArgs& args, const Operands& op) {
   while (*p) {
     uint16_t ch = *p++;
     if (IsSjisLead(static_cast<uint8_t>(ch)) && *p) ch = static_cast<uint16_t>(ch << 8 | *p++);
-    x += DrawTextToCg(op.src, style, static_cast<int32_t>(op.level), x, op.y1, ch);
+    const int64_t advance = DrawTextToCg(op.src, style, static_cast<int32_t>(op.level), x, op.y1, ch);
+    if (!CheckedAdd(x, advance, x)) break;  // the pen left every picture long ago
   }
   return 0;
 }
@@ -239,9 +250,10 @@ int Run(const CommandArgs& args, Operands& op) {
       return -1;
     }
     const int32_t angle = static_cast<int32_t>(op.level);
-    const int r = rot.id == kRotate.id
-                      ? RotateCg(op.src, op.dst[0], angle, op.toDestination, static_cast<int>(args.Int(kRotate)) + 10)
-                      : RotateCgThreaded(op.src, op.dst[0], angle, op.toDestination);
+    // Kernel 12 is asked for by the value 2; any other value runs kernel 11.
+    const int kernel = args.Int(kRotate) == 2 ? 12 : 11;
+    const int r = rot.id == kRotate.id ? RotateCg(op.src, op.dst[0], angle, op.toDestination, kernel)
+                                       : RotateCgThreaded(op.src, op.dst[0], angle, op.toDestination);
     return r == 0 ? 0 : -1;
   }
   for (const EffectRow& row : kEffectRows) {
@@ -353,12 +365,12 @@ int32_t CmdCgProcess() {
   op.y1 = value(kY1, 0, lastY);
   op.x2 = value(kX2, lastX, lastX);
   op.y2 = value(kY2, lastY, lastY);
-  op.x1c = value(kX1c, op.x1 * 100, lastX * 100);
-  op.y1c = value(kY1c, op.y1 * 100, lastY * 100);
-  op.x2c = value(kX2c, op.x2 * 100, lastX * 100);
-  op.y2c = value(kY2c, op.y2 * 100, lastY * 100);
-  op.wc = args.Given(kWc) ? args.Int(kWc) : (args.Given(kW) ? args.Int(kW) : 0) * 100;
-  op.hc = args.Given(kHc) ? args.Int(kHc) : (args.Given(kH) ? args.Int(kH) : 0) * 100;
+  op.x1c = value(kX1c, Hundredfold(op.x1), lastX * 100);
+  op.y1c = value(kY1c, Hundredfold(op.y1), lastY * 100);
+  op.x2c = value(kX2c, Hundredfold(op.x2), lastX * 100);
+  op.y2c = value(kY2c, Hundredfold(op.y2), lastY * 100);
+  op.wc = args.Given(kWc) ? args.Int(kWc) : Hundredfold(args.Given(kW) ? args.Int(kW) : 0);
+  op.hc = args.Given(kHc) ? args.Int(kHc) : Hundredfold(args.Given(kH) ? args.Int(kH) : 0);
   op.level = Evaluate(args, kLevel);
   op.value2 = Evaluate(args, kValue2);
   return Run(args, op) == 0 ? 0 : -1;

@@ -114,12 +114,12 @@ int32_t OpenWithDesktop(const std::string& name, const std::string& asWritten, b
   const bool address = lower.starts_with("http://") || lower.starts_with("https://");
   std::string target = asWritten;
   if (!address) {
-    for (std::string_view ext : {".exe", ".bat", ".cmd", ".com", ".scr", ".lnk"})
-      if (EndsWithNoCase(name, ext)) {
-        LogEngineLine("saveimage: a program is never started: " + name);
-        return 0;
-      }
     const auto disk = plat::ToDiskPath(name);
+    // The desktop would run a program, a script, a launcher or a package instead of showing it.
+    if (disk && plat::DesktopMayRun(*disk)) {
+      LogEngineLine("saveimage: a program is never started: " + name);
+      return 0;
+    }
     if (!disk || (!plat::FileExists(name) && !plat::IsDiskFolder(*disk))) {
       LogEngineLine("saveimage: nothing to open at " + name);
       return 0;

@@ -38,6 +38,8 @@ namespace {
 
 struct SdlWindow {
   SDL_Window* window = nullptr;
+  unsigned long xid = 0;  // the X11 window (0: another window system), the owner of boxes shown over it
+  bool shown = false;
   // Cached for other threads, refreshed on the UI thread.
   ScreenRect client;
   bool minimized = false;
@@ -50,7 +52,17 @@ struct SdlWindow {
   SDL_Surface* stripSurface = nullptr;  // the surface the strip was last drawn on
   bool stripLost = false;               // shown, exposed or sized since: the strip is drawn again
   bool fixAfterRestore = false;         // lost its sizing frame while maximised: made fixed once restored
+  bool holdWhenFixed = false;           // without its sizing frame it is held rather than fixed (HoldsSize)
+  // A window without a sizing frame that may still be maximised stays resizable for SDL and the window manager and
+  // is held at its size (the whole SDL window) by its size hints instead.
+  bool holdsSize = false;
+  int heldWidth = 0, heldHeight = 0;
+  bool stepsSet = false;  // the size hints carry the steps that hold the size
 };
+
+// Without a sizing frame, a window with a maximise box keeps its size against dragging but can be maximised; one
+// without the box is fixed.
+bool HoldsSize(uint32_t style) { return !(style & WS_THICKFRAME) && (style & WS_MAXIMIZEBOX); }
 
 // A window side no screen reaches, for a maximum size that limits nothing.
 constexpr int kUnlimitedSide = 16384;
@@ -97,15 +109,25 @@ class SdlBackend final : public Backend, private SdlEventHost {
   int ShowMessageBox(const MessageBoxRequest& request) override {
     const MessageBoxContent box = MessageBoxContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
+    const auto pump = [this] { PumpUnderBox(); };
+    if (RunMessageBoxProcess(box, answer, pump, BoxOwner())) return answer;
     return ShowSdlMessageBox(request);
   }
 
   int ShowErrorDialog(const ErrorDialogRequest& request) override {
     const MessageBoxContent box = ErrorDialogContentFor(request);
     int answer = 0;
-    if (RunMessageBoxProcess(box, answer, [this] { PumpUnderBox(); })) return answer;
+    const auto pump = [this] { PumpUnderBox(); };
+    if (RunMessageBoxProcess(box, answer, pump, BoxOwner())) return answer;
     return ShowSdlErrorDialog(request);
+  }
+
+  // The game's window a box belongs to: the first one made (the main window) that is shown; 0 before there is one.
+  unsigned long BoxOwner() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (const auto& [hwnd, w] : windows_)
+      if (w.xid != 0 && w.shown) return w.xid;
+    return 0;
   }
 
   // The UI thread waits here while a box of our child process is open. The windows keep answering the window
@@ -209,18 +231,28 @@ class SdlBackend final : public Backend, private SdlEventHost {
     bool ok = false;
     OnUi([&] {
       uint32_t flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-      if (desc.resizable || (desc.style & WS_THICKFRAME)) flags |= SDL_WINDOW_RESIZABLE;
+      const bool resizable = desc.resizable || (desc.style & WS_THICKFRAME);
+      const bool holds = !resizable && HoldsSize(desc.style);
+      if (resizable || holds) flags |= SDL_WINDOW_RESIZABLE;
       if (!(desc.style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
       int x = desc.x == kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : desc.x;
       int y = desc.y == kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : desc.y;
       SDL_Window* w =
           SDL_CreateWindow("", x, y, desc.width > 0 ? desc.width : 1, desc.height > 0 ? desc.height : 1, flags);
       if (!w) return;
-      std::lock_guard<std::mutex> lk(mutex_);
-      SdlWindow& sw = windows_[hwnd];
-      sw.window = w;
-      byId_[SDL_GetWindowID(w)] = hwnd;
-      RefreshLocked(sw);
+      SdlWindow* made = nullptr;
+      {
+        std::lock_guard<std::mutex> lk(mutex_);
+        SdlWindow& sw = windows_[hwnd];
+        sw.window = w;
+        sw.holdWhenFixed = HoldsSize(desc.style);
+        sw.xid = X11WindowId(w);
+        sw.shown = desc.visible;
+        byId_[SDL_GetWindowID(w)] = hwnd;
+        RefreshLocked(sw);
+        made = &sw;
+      }
+      if (holds) HoldAt(*made, desc.width > 0 ? desc.width : 1, desc.height > 0 ? desc.height : 1);
       ok = true;
     });
     return ok;
@@ -251,6 +283,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
         SDL_ShowWindow(w);
       else
         SDL_HideWindow(w);
+      std::lock_guard<std::mutex> lk(mutex_);
+      if (auto it = windows_.find(hwnd); it != windows_.end()) it->second.shown = show;
     });
   }
 
@@ -397,7 +431,11 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   void SetNativeClientSize(WindowHandle hwnd, int width, int height) override {
     OnUi([&] {
-      if (SdlWindow* sw = Find(hwnd)) SDL_SetWindowSize(sw->window, width, height + StripTop(*sw));
+      SdlWindow* sw = Find(hwnd);
+      if (!sw) return;
+      // A held window is held at the new size first: the window manager would round the change back.
+      if (sw->holdsSize) HoldAt(*sw, width, height + StripTop(*sw));
+      SDL_SetWindowSize(sw->window, width, height + StripTop(*sw));
     });
   }
 
@@ -410,11 +448,14 @@ class SdlBackend final : public Backend, private SdlEventHost {
       // A fixed size is the window's current size: taken while maximised, it would keep the window at the
       // maximised size through the restore that follows. The frame goes once the window is restored.
       const bool defer = !resizable && (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
-      if (SdlWindow* sw = Find(hwnd)) {
+      SdlWindow* sw = Find(hwnd);
+      if (!sw) return;
+      {
         std::lock_guard<std::mutex> lk(mutex_);
         sw->fixAfterRestore = defer;
+        sw->holdWhenFixed = HoldsSize(style);
       }
-      if (!defer) SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
+      if (!defer) MakeFixed(*sw, resizable);
     });
   }
 
@@ -504,6 +545,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
         int x = 0, y = 0, w = 0, h = 0;
         SDL_GetWindowPosition(sw->window, &x, &y);
         SDL_GetWindowSize(sw->window, &w, &h);
+        if (sw->holdsSize) sw->heldHeight = h - oldTop + top;
         ApplyLimits(*sw);
         SDL_SetWindowSize(sw->window, w, h - oldTop + top);
         SDL_SetWindowPosition(sw->window, x, y + oldTop - top);
@@ -739,15 +781,60 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void ApplyLimits(SdlWindow& sw) {
     // The limits are those of the windowed size; a full-screen window covers its screen.
     if (sw.fullScreen) {
+      SetSteps(sw, false);
       SDL_SetWindowMinimumSize(sw.window, 1, 1);
       SDL_SetWindowMaximumSize(sw.window, kUnlimitedSide, kUnlimitedSide);
       return;
     }
+    if (sw.holdsSize) {
+      SDL_SetWindowMaximumSize(sw.window, kUnlimitedSide, kUnlimitedSide);
+      SDL_SetWindowMinimumSize(sw.window, sw.heldWidth, sw.heldHeight);
+      SetSteps(sw, true);
+      return;
+    }
+    SetSteps(sw, false);
     const ScreenRect& l = sw.limits;
     const int top = StripTop(sw);
     SDL_SetWindowMinimumSize(sw.window, l.x > 0 ? l.x : 1, (l.y > 0 ? l.y : 1) + top);
     // SDL takes 0 x 0 as no limit.
     SDL_SetWindowMaximumSize(sw.window, l.width > 0 ? l.width : 0, l.height > 0 ? l.height + top : 0);
+  }
+
+  // The size steps of a held window in its size hints, set or taken away (only when that changes anything).
+  void SetSteps(SdlWindow& sw, bool on) {
+    if (!on && !sw.stepsSet) return;
+    sw.stepsSet = on && X11HoldSize(sw.window, sw.heldWidth, sw.heldHeight);
+    if (!on) X11HoldSize(sw.window, 0, 0);
+  }
+
+  // Holds the window at a size of the whole SDL window (the strip included). Only X11 size hints can hold it; on
+  // another video driver the window is fixed instead.
+  void HoldAt(SdlWindow& sw, int width, int height) {
+    void* display = nullptr;
+    if (X11ConnectionOf(sw.window, display) < 0) {
+      sw.holdsSize = false;
+      SDL_SetWindowResizable(sw.window, SDL_FALSE);
+      return;
+    }
+    sw.holdsSize = true;
+    sw.heldWidth = width;
+    sw.heldHeight = height;
+    SDL_SetWindowResizable(sw.window, SDL_TRUE);
+    ApplyLimits(sw);
+  }
+
+  // The window's size by its style: resizable, held at its current size, or fixed at it.
+  void MakeFixed(SdlWindow& sw, bool resizable) {
+    if (!resizable && sw.holdWhenFixed) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(sw.window, &w, &h);
+      HoldAt(sw, w, h);
+      return;
+    }
+    const bool wasHeld = sw.holdsSize;
+    sw.holdsSize = false;
+    if (wasHeld) ApplyLimits(sw);  // the limits the window had before it was held
+    SDL_SetWindowResizable(sw.window, resizable ? SDL_TRUE : SDL_FALSE);
   }
 
   int ClientTop(WindowHandle hwnd) override {
@@ -783,6 +870,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     if (e.event != SDL_WINDOWEVENT_RESTORED && e.event != SDL_WINDOWEVENT_SIZE_CHANGED) return;
     SDL_Window* w = SDL_GetWindowFromID(e.windowID);
     if (!w || (SDL_GetWindowFlags(w) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))) return;
+    SdlWindow* sw = nullptr;
     {
       std::lock_guard<std::mutex> lk(mutex_);
       auto id = byId_.find(e.windowID);
@@ -790,8 +878,9 @@ class SdlBackend final : public Backend, private SdlEventHost {
       auto it = windows_.find(id->second);
       if (it == windows_.end() || !it->second.fixAfterRestore) return;
       it->second.fixAfterRestore = false;
+      sw = &it->second;
     }
-    SDL_SetWindowResizable(w, SDL_FALSE);
+    MakeFixed(*sw, false);
   }
 
   // A window shown, exposed or sized again has lost what its strip showed.

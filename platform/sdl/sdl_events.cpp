@@ -71,6 +71,14 @@ void SdlEventTranslator::TranslateWindowEvent(const SDL_WindowEvent& e) {
       break;
     }
     case SDL_WINDOWEVENT_MINIMIZED: Post(h, WM_SIZE, SIZE_MINIMIZED, 0); break;
+    case SDL_WINDOWEVENT_MAXIMIZED: {
+      // The window manager may tell the new size before the maximised state: the state's own message follows.
+      SDL_Window* w = host_.WindowOf(h);
+      int cw = 0, ch = 0;
+      if (w) SDL_GetWindowSize(w, &cw, &ch);
+      Post(h, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(cw, ch - host_.ClientTop(h)));
+      break;
+    }
     case SDL_WINDOWEVENT_RESTORED: {
       SDL_Window* w = host_.WindowOf(h);
       int cw = 0, ch = 0;

@@ -5,8 +5,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/font.h"
 #include "platform/message_box.h"
@@ -102,10 +104,15 @@ int RunBox(const MessageBoxContent& box, SDL_Window* window, int maxWidth, int m
 int RunMessageBoxChild(int argc, char** argv) {
   // The box belongs to the program that asked for it: it goes when that program goes.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The owner's window id, then the box.
+  unsigned long owner = 0;
+  const char* ownerArg = argc > 2 ? argv[2] : "";
+  const char* ownerEnd = ownerArg + std::strlen(ownerArg);
+  const auto parsed = std::from_chars(ownerArg, ownerEnd, owner);
   std::vector<std::string> args;
-  for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
+  for (int i = 3; i < argc; ++i) args.emplace_back(argv[i]);
   MessageBoxContent box;
-  if (!ParseMessageBoxArguments(args, box)) {
+  if (argc <= 2 || parsed.ec != std::errc() || parsed.ptr != ownerEnd || !ParseMessageBoxArguments(args, box)) {
     std::fprintf(stderr, "qvrun: bad message box arguments\n");
     return 2;
   }
@@ -136,12 +143,16 @@ int RunMessageBoxChild(int argc, char** argv) {
   const int maxWidth = usable.w - 16, maxHeight = usable.h - 48;
   const MessageBoxPicture first = DrawMessageBox(box, maxWidth, maxHeight, {box.defaultIndex});
   SDL_Window* window = SDL_CreateWindow(box.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        first.width, first.height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+                                        first.width, first.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!window) {
     std::fprintf(stderr, "qvrun: message box: %s\n", SDL_GetError());
     SDL_Quit();
     return 3;
   }
+  // A dialog of the game's window before it is shown: the window manager then keeps it above the game and gives it
+  // the focus.
+  if (owner != 0) X11SetTransientFor(window, owner);
+  SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
   const int answer = RunBox(box, window, maxWidth, maxHeight);
   const std::string line = MessageBoxAnswerLine(answer);

@@ -132,6 +132,62 @@ bool X11LowerWindow(SDL_Window* window) {
 #endif
 }
 
+unsigned long X11WindowId(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  return X11Of(window, d, w) ? static_cast<unsigned long>(w) : 0;
+#else
+  (void)window;
+  return 0;
+#endif
+}
+
+bool X11SetTransientFor(SDL_Window* window, unsigned long owner) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  if (!X11Of(window, d, w)) return false;
+  XSetTransientForHint(d, w, static_cast<Window>(owner));
+  XFlush(d);
+  return true;
+#else
+  (void)window;
+  (void)owner;
+  return false;
+#endif
+}
+
+bool X11HoldSize(SDL_Window* window, int width, int height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  if (!X11Of(window, d, w)) return false;
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) return false;
+  long supplied = 0;
+  if (!XGetWMNormalHints(d, w, hints, &supplied)) hints->flags = 0;
+  if (width > 0 && height > 0) {
+    // A step no screen reaches: (size - base) / step is 0 for every size a window manager may try.
+    constexpr int kStep = 1 << 15;
+    hints->flags |= PBaseSize | PResizeInc;
+    hints->base_width = width;
+    hints->base_height = height;
+    hints->width_inc = kStep;
+    hints->height_inc = kStep;
+  } else {
+    hints->flags &= ~(PBaseSize | PResizeInc);
+  }
+  XSetWMNormalHints(d, w, hints);
+  XFree(hints);
+  XFlush(d);
+  return true;
+#else
+  (void)window, (void)width, (void)height;
+  return false;
+#endif
+}
+
 bool X11StackBelow(SDL_Window* window, SDL_Window* above) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;

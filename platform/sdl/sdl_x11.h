@@ -12,6 +12,11 @@ bool X11LowerWindow(SDL_Window* window);
 // Puts the window directly below `above` (through the window manager when there is one); false when either is
 // not an X11 window.
 bool X11StackBelow(SDL_Window* window, SDL_Window* above);
+// Holds a resizable window at `width` x `height` (the whole SDL window) against sizing by hand while the window
+// manager may still maximise it: the size hints' base size is that size and their size steps are larger than any
+// screen, so every size a drag or another program's request can reach rounds back to it (a maximised window is
+// not bound by the steps). 0 x 0 takes the steps away again. False when the window is not an X11 window.
+bool X11HoldSize(SDL_Window* window, int width, int height);
 // Shapes the window to the pixels of non-zero alpha of a B, G, R, A picture (width x height, top-down, pitch
 // width * 4) placed at the client area's top-left; false when the window is not an X11 window or the server has no
 // shape extension.
@@ -25,6 +30,11 @@ int X11ConnectionOf(SDL_Window* window, void*& display);
 bool X11FlushHasQueued(void* display);
 // Asks the server where the pointer is on the screen (a round trip); false when `display` is not an X11 connection.
 bool X11PointerOnScreen(void* display, int& x, int& y);
+// The window's X11 id, or 0 when it is not an X11 window.
+unsigned long X11WindowId(SDL_Window* window);
+// Makes the window a dialog of the X11 window `owner` (WM_TRANSIENT_FOR): the window manager keeps it above its
+// owner and gives it the focus. False when the window is not an X11 window.
+bool X11SetTransientFor(SDL_Window* window, unsigned long owner);
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
 // errors go to the handler that was in place. A lost connection to the display ends the program at once, without

@@ -1,5 +1,6 @@
 #include "save/commands/save_commands.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "objects/object_path.h"
 #include "objects/object_tree.h"
 #include "platform/folders.h"
+#include "platform/text_convert.h"
 #include "save/save_data.h"
 #include "save/save_format.h"
 #include "save/save_load.h"
@@ -105,8 +107,16 @@ const char* ErrnoText(int error) {
   return std::strerror(error);
 }
 
+// A save that cannot be written is told to the player with the save folder's path, and the game goes on: ending
+// it would lose everything played since the last save that worked. The error dialog comes once per run, so a
+// later failure is shown in a message box of its own.
 void ReportWriteFailure(int error) {
-  ReportScriptErrorF(kErrCannotWrite, true, CommandName(kSlotSave), static_cast<int64_t>(error), ErrnoText(error));
+  const std::optional<std::string> disk = plat::ToDiskPath(g_SaveFolder);
+  const std::string folder = disk ? *disk : plat::SjisToUtf8(g_SaveFolder);
+  const bool dialogUsed = g_ErrorDialogShown.load() != 0;
+  ReportScriptErrorF(kErrCannotWrite, false, CommandName(kSlotSave), static_cast<int64_t>(error), ErrnoText(error),
+                     Utf8Text{folder});
+  if (dialogUsed) ShowMessageBox(nullptr, "%s", Utf8Text{g_ErrorReportText});
 }
 
 // Builds the record of data number n from the command's arguments. 0 (also when the arguments name nothing to
@@ -138,8 +148,18 @@ int BuildRecord(const CommandArgs& args, int64_t n, ObjectNode* cg) {
   return 0;
 }
 
-// Writes every record built into the save file at `path`, keeping the records it already holds. 0 or -1.
+constexpr int kWriteRefused = 1;
+
+// Writes every record built into the save file at `path`, keeping the records it already holds. 0; kWriteRefused
+// after the report of a folder or file the system would not let us write; -1 after any other report or message.
 int WriteSaveFile(const std::string& path) {
+  // No save folder of the player's own (no home folder): the saves go nowhere else, and the report says why.
+  if (g_SaveFolder.empty()) {
+    const std::string why = plat::NoHomeReason();
+    ReportScriptErrorF(kErrCannotWrite, true, CommandName(kSlotSave), int64_t{ENOENT},
+                       Utf8Text{"there is no save folder: " + (why.empty() ? std::string("no home folder") : why)});
+    return -1;
+  }
   std::optional<std::vector<uint8_t>> old;
   if (plat::FileExists(path)) {
     old = plat::ReadWholeFile(path);
@@ -153,7 +173,7 @@ int WriteSaveFile(const std::string& path) {
     int error = 0;
     if (!plat::CreateFolderPath(g_SaveFolder, &error)) {
       ReportWriteFailure(error);
-      return -1;
+      return kWriteRefused;
     }
   }
   SaveBuffer file;
@@ -169,7 +189,7 @@ int WriteSaveFile(const std::string& path) {
   int error = 0;
   if (!plat::WriteFileAtomic(path, file.data(), file.size(), &error)) {
     ReportWriteFailure(error);
-    return -1;
+    return kWriteRefused;
   }
   return 0;
 }
@@ -193,7 +213,8 @@ int32_t CmdSaveGame() {
     image = static_cast<int>(m);
   }
   if (args.Given(kSaveData) && BuildRecord(args, args.Int(kSaveData), cg) != 0) return -1;
-  // Without a target the records wait in memory for a later save.
+  // Without a target the records wait in memory for a later save. With both targets each gets every record: they
+  // are freed only after the last one is written.
   if (image >= 0) {
     SaveBuffer bytes;
     if (!BuildMemImage(bytes)) {
@@ -201,12 +222,17 @@ int32_t CmdSaveGame() {
       return -1;
     }
     g_MemImageBuffers[image] = std::move(bytes);
-    FreeMemorySave(-1);
   }
   if (!path.empty()) {
-    if (WriteSaveFile(path) != 0) return -1;
-    FreeMemorySave(-1);
+    const int written = WriteSaveFile(path);
+    if (written == kWriteRefused) {
+      // The game goes on: records kept would refuse the same save when the player tries again.
+      FreeMemorySave(-1);
+      return 0;
+    }
+    if (written != 0) return -1;
   }
+  if (image >= 0 || !path.empty()) FreeMemorySave(-1);
   return 0;
 }
 
@@ -232,7 +258,8 @@ int32_t CmdLoadGame() {
   if (SaveName(kSlotLoad, args.Text(kLoadFile), name) != 0) return -1;
   if (!InRange(kSlotLoad, "data", n, 1, sav::kSlotCount)) return -1;
   const std::string path = g_SaveFolder + name;
-  auto bytes = plat::ReadWholeFile(path);
+  // Without a save folder the name alone would be read from the current folder.
+  auto bytes = g_SaveFolder.empty() ? std::nullopt : plat::ReadWholeFile(path);
   if (!bytes) {
     ReportScriptErrorF(kErrCannotOpen, true, CommandName(kSlotLoad), path);
     return -1;

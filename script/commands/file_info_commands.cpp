@@ -1,11 +1,15 @@
 // The file query command (slot 21): whether a folder or a game file exists (game files also through the extension
 // lookup, so a name without its extension is found in the packs and the loose files), a file's size, and the
 // program associated with it.
+#include <optional>
 #include <string>
 
 #include "base/sjis.h"
 #include "files/file_lookup.h"
+#include "platform/file_association.h"
 #include "platform/file_read.h"
+#include "platform/folders.h"
+#include "platform/text_convert.h"
 #include "script/arguments.h"
 #include "script/command_table.h"
 #include "script/flow_support.h"
@@ -31,6 +35,15 @@ int64_t DiskFileSize(const std::string& name) {
   if (plat::PathKind(name) != 1) return 0;
   plat::ReadOnlyFile f;
   return f.Open(name) ? static_cast<int64_t>(f.Size()) : 0;
+}
+
+// The program the desktop opens a file on disk with, in Shift-JIS; empty when there is none (or its path cannot
+// be written in Shift-JIS).
+std::string AssociatedProgramOf(const std::string& name) {
+  if (plat::PathKind(name) != 1) return {};
+  const std::optional<std::string> disk = plat::ToDiskPath(name);
+  if (!disk) return {};
+  return plat::Utf8ToSjis(plat::AssociatedProgram(*disk)).value_or(std::string());
 }
 
 int32_t CmdFileInfo() {
@@ -70,11 +83,11 @@ int32_t CmdFileInfo() {
   }
   if (args.Given(kSize))
     return AfterStore(StoreVariableNumber(id, element, kind == Kind::kFile ? DiskFileSize(name) : 0));
-  // No program is associated with anything here: the answer is always empty.
   const ScriptVariable* v = Variable(id);
   if (kind == Kind::kFolder && v && v->mType != qbn::kTypeString)
     return AfterStore(StoreVariableNumber(id, element, 0));
-  return AfterStore(StoreVariableString(id, element, "", 0));
+  const std::string program = kind == Kind::kFolder || kind == Kind::kNone ? std::string() : AssociatedProgramOf(name);
+  return AfterStore(StoreVariableString(id, element, program.data(), static_cast<uint32_t>(program.size())));
 }
 
 const CommandTableRow kRows[] = {

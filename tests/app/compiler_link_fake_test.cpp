@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/runtime_state.h"
 #include "files/file_access.h"
 #include "platform/headless/headless.h"
+#include "platform/shared_block.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,8 +25,8 @@ namespace {
 // The script's helpers: w FILE BYTES OFFSET writes printf-escaped bytes; ready waits for offset 4.
 const char kPrelude[] =
     "#!/bin/sh\n"
-    "B=/dev/shm/ORMELACompilerFileMapObject.$QV_LINK_PID\n"
-    "B2=/dev/shm/ORMELACompilerFileMapObject2.$QV_LINK_PID\n"
+    "B=/dev/shm/ORMELACompilerFileMapObject.$QV_LINK_NAME\n"
+    "B2=/dev/shm/ORMELACompilerFileMapObject2.$QV_LINK_NAME\n"
     "w() { printf \"$2\" | dd of=\"$1\" bs=1 seek=$3 conv=notrunc 2>/dev/null; }\n"
     "ready() { while [ \"$(od -An -tu4 -j4 -N4 $B | tr -d ' ')\" != 1 ]; do sleep 0.01; done; }\n";
 
@@ -48,6 +50,7 @@ class CompilerLinkFakeTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(chdir(oldCwd_), 0);
     g_CompilerProgram.clear();
+    plat::QueueNameTokensForTests({});
     engine_.Stop();
   }
   // Installs a fake compiler whose body follows the prelude.
@@ -72,7 +75,7 @@ class CompilerLinkFakeTest : public ::testing::Test {
   }
   static bool ObjectsLeft() {
     for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
-      if (e.path().filename().string().find("." + std::to_string(getpid())) != std::string::npos) return true;
+      if (e.path().filename().string().find("." + std::to_string(getpid()) + "-") != std::string::npos) return true;
     return false;
   }
 
@@ -134,6 +137,40 @@ TEST_F(CompilerLinkFakeTest, LyingBlocksStopWithTheCommunicationMessage) {
     EXPECT_NE(LastBox().find("データ通信が出来ませんでした"), std::string::npos) << LastBox();
     EXPECT_FALSE(ObjectsLeft());
   }
+}
+
+// Names another user made in advance (the names a run of this process could be expected to use, and even the very
+// names drawn) do not stop the start: a name in use is left as it is and another is drawn. The compiler gets the
+// name in use, and only the user may map the blocks.
+TEST_F(CompilerLinkFakeTest, NamesMadeInAdvanceDoNotStopTheStart) {
+  const std::string pid = std::to_string(getpid());
+  const std::string shm = "/dev/shm/ORMELACompilerFileMapObject";
+  // A folder cannot be removed as a block would be; files stand for blocks of another user.
+  const std::vector<std::string> folders = {shm + "." + pid, shm + "2." + pid};
+  const std::vector<std::string> files = {shm + "." + pid + "-taken1", shm + "2." + pid + "-taken2"};
+  for (const std::string& f : folders) ASSERT_TRUE(std::filesystem::create_directory(f)) << f;
+  for (const std::string& f : files) std::ofstream(f) << "theirs";
+  plat::QueueNameTokensForTests({"taken1", "taken2", "free"});
+  Fake("stat -c %a $B $B2 > modes\necho \"$QV_LINK_NAME\" > name\n" + Answer(1, 0, 0));
+  EXPECT_EQ(StartCompilerLink(), 0);
+  EXPECT_EQ(Boxes(), 0u) << LastBox();
+  auto read = [&](const char* name) {
+    std::ifstream in(dir_.path() + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  EXPECT_EQ(read("name"), pid + "-free\n");
+  EXPECT_EQ(read("modes"), "600\n600\n");
+  for (const std::string& f : files) {
+    std::ifstream in(f);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "theirs") << f;
+    std::filesystem::remove(f);
+  }
+  for (const std::string& f : folders) std::filesystem::remove(f);
+  EXPECT_FALSE(std::filesystem::exists(shm + "." + pid + "-free"));
 }
 
 TEST_F(CompilerLinkFakeTest, NoSourcesOrNoCompilerRunNothing) {

@@ -103,15 +103,14 @@ TEST(CompilerLinkBlock, BlocksThatLieAreRefused) {
   EXPECT_TRUE(ParseCompilerLinkBlock(b.data(), b.size(), 1, t));
 }
 
-// The link objects of one run of qvrun (named after its process id): other tests run the link at the same time.
+// The link objects of one run of qvrun (named after its process id and a random part): other tests run the link
+// at the same time.
 bool LinkObjectsLeft(int pid) {
-  const std::string suffix = "." + std::to_string(pid);
+  const std::string part = "." + std::to_string(pid) + "-";
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
     const std::string name = e.path().filename().string();
-    if (name.find("ORMELACompiler") != std::string::npos && name.size() >= suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      return true;
+    if (name.find("ORMELACompiler") != std::string::npos && name.find(part) != std::string::npos) return true;
   }
   return false;
 }

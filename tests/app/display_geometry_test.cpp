@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
-// A tall game on a wide monitor may not grow past the height that its own width allows.
+// The largest size is the largest client of the game's aspect that fits the area: a tall game on a wide monitor
+// grows to the monitor's full height.
 TEST(DisplayGeometry, TrackingSizes) {
   struct Case {
     Size32 logical, desktop, frame, smallest, largest;
   } cases[] = {
-      {{720, 1280}, {1920, 1080}, {0, 0}, {101, 180}, {341, 607}},
-      {{720, 1280}, {1920, 1080}, {10, 30}, {111, 210}, {351, 637}},
+      {{720, 1280}, {1920, 1080}, {0, 0}, {101, 180}, {607, 1080}},
+      {{720, 1280}, {1920, 1080}, {10, 30}, {111, 210}, {617, 1110}},
+      {{360, 640}, {1280, 720}, {0, 0}, {50, 90}, {405, 720}},
       {{1280, 720}, {1920, 1080}, {0, 0}, {320, 180}, {1920, 1080}},
       {{640, 480}, {1280, 720}, {4, 24}, {164, 144}, {964, 744}},
   };
@@ -90,6 +94,15 @@ TEST(DisplayGeometry, ChildWindowOverThePicture) {
   r = FitChildRect({0, 0, 64, 48}, 1.0, 1.0, {100, 100}, {100, 100}, {0, 0});
   EXPECT_EQ(r.width, 64);
   EXPECT_EQ(r.height, 48);
+  // A script's rectangle far larger than the screen is scaled without wrapping, and held inside the int range.
+  r = FitChildRect({0, 0, 2000000, 2000000}, 3.0, 3.0, {1920, 1080}, {1920, 1080}, {640, 360});
+  EXPECT_EQ(r.width, 6000000);
+  EXPECT_EQ(r.height, 6000000);
+  r = FitChildRect({INT_MAX, INT_MIN, INT_MAX, INT_MAX}, 3.0, 3.0, {1920, 1080}, {1920, 1080}, {640, 360});
+  EXPECT_EQ(r.x, INT_MAX);
+  EXPECT_EQ(r.y, INT_MIN);
+  EXPECT_EQ(r.width, INT_MAX);
+  EXPECT_EQ(r.height, INT_MAX);
 }
 
 }  // namespace

@@ -10,12 +10,18 @@
 #include "app/startup.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
+#include "core/game_paths.h"
 #include "core/settings_values.h"
+#include "core/window_record.h"
+#include "files/file_access.h"
 #include "graphics/gpu_renderer.h"
+#include "graphics/gpu_state.h"
 #include "platform/gpu_device.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
+#include "render/present.h"
 #include "script/engine_config.h"
+#include "script/script_system.h"
 #include "script/variables.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
@@ -55,6 +61,7 @@ class GpuStartTest : public ::testing::Test {
     for (const auto& f : WriteGameFiles(game, AssembleOptions{}).files) dir_.Write(f.first, f.second);
     dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));  // the default settings want GPU drawing
     plat::ResetWindowsForTests();
+    g_LinkFileCount = 0;  // the scripts come from the folder, not from a compiler link an earlier test made
     ASSERT_TRUE(engine_.Locate(dir_.path(), {}, true));
     g_devicesAsked = 0;
     g_firstFrameDoneWhenAsked = -1;
@@ -62,7 +69,15 @@ class GpuStartTest : public ::testing::Test {
   }
   void TearDown() override {
     ShutDownEngine();
+    // The next run of the same binary starts from nothing.
+    FreeScriptSystemForTests();
+    ResetPresentationForTests();
+    ResetMainLoopForTests();
+    g_Running = 1;
+    g_GpuLayerDrawing = 0;
+    g_UseD3D = 1;
     plat::SetGpuDeviceFactory(nullptr);
+    plat::g_GpuFaults = plat::GpuFaults{};
   }
   int64_t Used() { return ReadElementAsInt(ids_.at("used"), 0); }
 
@@ -100,6 +115,53 @@ TEST_F(GpuStartTest, WithoutAGpuTheScriptsLearnItFromTheirFirstQuestion) {
   RunMainLoop();
   EXPECT_EQ(Used(), 0);
   EXPECT_EQ(g_UseD3D, 0);
+  EXPECT_TRUE(engine_.backend().messageBoxes.empty()) << "a backend without GPU drawing has nothing to tell";
 }
+
+// A GPU path whose device cannot start (no GL context): the player is told, once the first picture is on the
+// screen, and the game draws on the CPU; whether the start came after that frame or a script asked for it in it.
+std::unique_ptr<plat::GpuDevice> DeviceThatCannotStart() {
+  plat::g_GpuFaults.failStep = plat::GpuStep::kCreate;
+  return CountedDevice();
+}
+
+struct FailedStartCase {
+  const char* name;
+  const char* firstFrame;
+  int firstFrameDoneWhenAsked;
+};
+class GpuFailedStartTest : public GpuStartTest, public testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(GpuFailedStartTest, TheTwoBoxesComeAfterTheFirstPicture) {
+  Start(GetParam().firstFrame);
+  plat::SetGpuDeviceFactory(&DeviceThatCannotStart);
+  const auto& boxes = engine_.backend().messageBoxes;
+  ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+  ASSERT_EQ(RunFrameTick(), 0);
+  EXPECT_TRUE(boxes.empty()) << "nothing is shown before the first picture";
+  DrainMessages();  // the first frame is shown
+  EXPECT_TRUE(engine_.backend().windows.at(g_Windows[0]->mWindow).visible);
+  EXPECT_EQ(StartPendingGpuDrawing(), 0);
+  plat::g_GpuFaults = plat::GpuFaults{};
+  EXPECT_EQ(g_devicesAsked, 1);
+  EXPECT_EQ(g_firstFrameDoneWhenAsked, GetParam().firstFrameDoneWhenAsked);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "[DX]オブジェクトを生成できませんでした。");
+  EXPECT_EQ(boxes[1].text, "GPU描画が出来ませんでした。CPU描画に移行します。");
+  EXPECT_EQ(boxes[1].caption, "");
+  EXPECT_EQ(g_UseD3D, 0);
+  EXPECT_EQ(g_DrawLevel, 0);
+  EXPECT_EQ(g_SmoothScaling, 1);
+  EXPECT_EQ(g_GpuDevice, nullptr);
+  // Shown once: later frames ask nothing more.
+  RunMainLoop();
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(g_devicesAsked, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, GpuFailedStartTest,
+                         testing::Values(FailedStartCase{"AfterTheFirstFrame", "", 1},
+                                         FailedStartCase{"AskedForInTheFirstFrame", "used = $113\n", 0}),
+                         [](const testing::TestParamInfo<FailedStartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The screen-saver switches, on qvrun run as a child with a game's program file whose block has a preview size.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,16 @@ namespace {
 TEST(ScreenSaverSwitches, EachSwitchEndsOrStarts) {
   TempDir dir;
   dir.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
-  WriteMinimalGame(dir);
+  // The game leaves a mark that it ran, then ends: a crash before it ran leaves none.
+  std::string error;
+  ASSERT_TRUE(WriteScriptGame(dir,
+                              {{"main.qvs",
+                                "SYSTEM_START:\n"
+                                "saveimage file=\"seed.txt\", file2=\"ran.txt\", copy=1\n"
+                                "end\n"}},
+                              AssembleOptions{}, error))
+      << error;
+  dir.Write("seed.txt", std::string("ran"));
   PeWriterOptions saver;
   saver.appended = AttachedBlock(64, 10, std::vector<uint8_t>(100, 1));
   dir.Write("saver.scr", WritePeFile(saver));
@@ -40,18 +50,16 @@ TEST(ScreenSaverSwitches, EachSwitchEndsOrStarts) {
     SCOPED_TRACE(trace);
     std::vector<std::string> argv{QvrunPath(), program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const ProcessResult r = RunProcess(argv, {"QVRUN_BACKEND=headless"}, 2000);
+    std::filesystem::remove(dir.path() + "ran.txt");
+    const ProcessResult r = RunProcess(argv, {"QVRUN_BACKEND=headless"}, 20000);
     const bool box = r.stderrText.find("スクリーンセーバー") != std::string::npos;
     EXPECT_EQ(box, c.infoBox) << r.stderrText;
     if (c.infoBox) {
       EXPECT_NE(r.stderrText.find("情報"), std::string::npos) << r.stderrText;
     }
-    // A game that starts runs on (or stops on its own data), never ending with success at once.
-    if (c.ends) {
-      EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    } else {
-      EXPECT_NE(r.exitCode, 0) << r.stderrText;
-    }
+    // Either way the run ends with success; only a game that started left its mark.
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(dir.Exists("ran.txt"), !c.ends) << r.stderrText;
   }
 }
 

@@ -114,6 +114,9 @@ TEST_F(SettingsTest, SaveFolderByLocationMode) {
   g_SaveLocationMode = 0;
   MakeSaveFolder();
   EXPECT_EQ(g_SaveFolder, "save\\");
+  // Without a home folder the roots are empty, and so is every save folder under them: never the root folder.
+  for (int mode = 1; mode <= 3; ++mode) EXPECT_EQ(SaveFolderForMode(mode, "", ""), "") << mode;
+  EXPECT_EQ(SaveFolderForMode(0, "", ""), "save\\");
 }
 
 TEST_F(SettingsTest, SaveSettingsValueRewritesDword23Only) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -416,6 +417,25 @@ TEST(QvrunProcess, LockFileThatCannotBeMadeIsNamed) {
                                {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path() + "file"}, 1500);
   EXPECT_EQ(r.exitCode, -1) << r.stderrText;  // it runs until stopped
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Every run removes the lock files it made, also a run that ends at once: running many games leaves no more
+// files behind than running one.
+TEST(QvrunProcess, RunsLeaveNoLockFilesBehind) {
+  TempDir runtime;
+  const std::string folder = runtime.path().substr(0, runtime.path().size() - 1);
+  auto count = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.exists() ? 1 : 0;
+    return n;
+  };
+  for (int i = 0; i < 3; ++i) {
+    TempDir game;  // no settings file: the start ends after taking its locks
+    ProcessResult r =
+        RunProcess({QvrunPath(), game.path()}, {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + folder}, 10000);
+    EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+    EXPECT_EQ(count(), 0) << "run " << i;
+  }
 }
 
 // A copy that still holds the game's lock but shows no window is closing (or starting): a second copy started

@@ -12,6 +12,7 @@
 #include "app/menu_bar.h"
 #include "core/game_paths.h"
 #include "core/view_state.h"
+#include "core/window_state.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/emote.h"
 #include "graphics/layer_record.h"
@@ -30,7 +31,8 @@ class WindowCommandTest : public ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     ResetPresentationForTests();
-    g_FullScreen = g_WindowMaximized = 0;
+    g_FullScreen = g_WindowMaximized = g_WindowResizable = g_RestorePending = g_DeviceResetRequested = 0;
+    g_WindowNoteMinimize = g_WindowNoteMaximize = 0;
     WindowRecord& w0 = *g_Windows[0];
     InitWindowRecord(w0, "Game");
     ASSERT_EQ(AllocViewBuffer(640, 480), 0);
@@ -42,8 +44,10 @@ class WindowCommandTest : public ScriptTest {
     backend_->desktop.height = 720;
     g_DesktopWidth = 1920;
     g_DesktopHeight = 1080;
+    g_MonitorRect[0] = g_MonitorRect[1] = g_MonitorRect[2] = g_MonitorRect[3] = 0;
   }
   void TearDown() override {
+    g_FullScreen = g_WindowMaximized = g_WindowResizable = g_RestorePending = g_DeviceResetRequested = 0;
     DestroyWindowMenus();
     DestroyMainWindow();
     FreeViewBuffer();
@@ -729,14 +733,31 @@ TEST_F(WindowCommandTest, SizeMessagesKeepTheAspectOnce) {
   EXPECT_EQ(g_ViewOffsetY, 112);
 }
 
+// A portrait game may grow to the full height of the work area on its monitor (the monitor's when the work area
+// lies on another one).
 TEST_F(WindowCommandTest, SizeLimitsAndScreenSaver) {
-  g_Windows[0]->mWidth = 720;
-  g_Windows[0]->mHeight = 1280;
-  ApplySizeLimits();
-  EXPECT_EQ(Native(0).sizeLimits.x, 180 * 720 / 1280);
-  EXPECT_EQ(Native(0).sizeLimits.y, 180);
-  EXPECT_EQ(Native(0).sizeLimits.width, 341);
-  EXPECT_EQ(Native(0).sizeLimits.height, 607);
+  g_Windows[0]->mWidth = 360;
+  g_Windows[0]->mHeight = 640;
+  g_DesktopWidth = 1280;
+  g_DesktopHeight = 720;
+  const struct Case {
+    plat::ScreenRect monitor, work;
+    int maxW, maxH;
+  } cases[] = {
+      {{0, 0, 1280, 720}, {0, 0, 1280, 720}, 405, 720},
+      {{0, 0, 1280, 720}, {0, 30, 1280, 690}, 388, 690},  // a panel
+      {{1920, 0, 1280, 720}, {0, 0, 1920, 1040}, 405, 720},
+  };
+  for (const Case& c : cases) {
+    g_MonitorRect[0] = c.monitor.x, g_MonitorRect[1] = c.monitor.y;
+    g_MonitorRect[2] = c.monitor.width, g_MonitorRect[3] = c.monitor.height;
+    backend_->workArea = c.work;
+    ApplySizeLimits();
+    EXPECT_EQ(Native(0).sizeLimits.x, 90 * 360 / 640) << c.work.height;
+    EXPECT_EQ(Native(0).sizeLimits.y, 90) << c.work.height;
+    EXPECT_EQ(Native(0).sizeLimits.width, c.maxW) << c.work.height;
+    EXPECT_EQ(Native(0).sizeLimits.height, c.maxH) << c.work.height;
+  }
   g_Windows[0]->mWidth = 640;
   g_Windows[0]->mHeight = 480;
   ASSERT_EQ(Run("runsettings syscmd=1"), 0u);
@@ -776,6 +797,212 @@ TEST_F(WindowCommandTest, MonitorNumber) {
   ASSERT_EQ(Run("windowinfo var=r, monitor"), 0u);
   EXPECT_EQ(Int("r"), 0);
   EXPECT_EQ(g_MonitorRect[2], 1280);
+}
+
+// The window's own switches: maximise box (id 12, outside full screen only), foreground (id 11), minimise and
+// restore (id 14), the maximise and minimise rules (ids 16, 17) and task-bar flashing (ids 19, 20).
+TEST_F(WindowCommandTest, MaximiseBoxAndForeground) {
+  const struct Case {
+    const char* script;
+    bool box;
+  } boxes[] = {
+      {"window maxbox=0", false},
+      {"window maxbox=0\nwindow maxbox=1", true},
+      {"window maxbox=0\nwindow maxbox=2", false},  // anything but 1 takes it away
+      {"window fullscreen=1\nwindow maxbox=0\nwindow fullscreen=0", true},
+  };
+  backend_->displays = {{0, 0, 1280, 720}};
+  for (const Case& c : boxes) {
+    SetWindowStyle(g_Windows[0]->mWindow, GetWindowStyle(g_Windows[0]->mWindow) | plat::WS_MAXIMIZEBOX);
+    ASSERT_EQ(Run(c.script), 0u) << c.script;
+    EXPECT_EQ((GetWindowStyle(g_Windows[0]->mWindow) & plat::WS_MAXIMIZEBOX) != 0, c.box) << c.script;
+    EXPECT_EQ((Native(0).style & plat::WS_MAXIMIZEBOX) != 0, c.box) << c.script;
+    Restart();
+  }
+  // Only 1 brings the window forward.
+  ASSERT_EQ(Run("window n=1, title=\"a\", z=2\nwindow n=1, front=0"), 0u);
+  EXPECT_TRUE(Native(1).lowered);
+  Restart();
+  ASSERT_EQ(Run("window n=1, front=1"), 0u);
+  EXPECT_FALSE(Native(1).lowered);
+}
+
+TEST_F(WindowCommandTest, MinimiseHideAndRestore) {
+  const struct Case {
+    int64_t value;
+    bool minimized, visible, restored;
+  } cases[] = {
+      {1, true, true, false},
+      {2, true, false, false},
+      {0, false, true, true},
+      {3, false, true, false},
+  };
+  for (const Case& c : cases) {
+    plat::ShowWindow(g_Windows[0]->mWindow, true);
+    plat::SetShowState(g_Windows[0]->mWindow, plat::ShowState::kRestore);
+    if (c.value == 0) plat::SetShowState(g_Windows[0]->mWindow, plat::ShowState::kMinimize);
+    g_WindowMaximized = g_RestorePending = 1;
+    g_DeviceResetRequested = 0;
+    ASSERT_EQ(Run("window minimize=" + std::to_string(c.value)), 0u) << c.value;
+    EXPECT_EQ(Native(0).minimized, c.minimized) << c.value;
+    EXPECT_EQ(Native(0).visible, c.visible) << c.value;
+    // The restore also ends the maximised state and asks for a new device.
+    EXPECT_EQ(g_WindowMaximized, c.restored ? 0 : 1) << c.value;
+    EXPECT_EQ(g_RestorePending, c.restored ? 0 : 1) << c.value;
+    EXPECT_EQ(g_DeviceResetRequested, c.restored ? 1 : 0) << c.value;
+    Restart();
+  }
+}
+
+// Id 15 asks for whichever of maximise and restore is not the current state; maximising gives a window without a
+// sizing frame one, and the restore takes it away again. Refused while maximising is not allowed (id 16).
+TEST_F(WindowCommandTest, MaximiseToggle) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  SetWindowStyle(h, GetWindowStyle(h) & ~plat::WS_THICKFRAME);
+  ASSERT_EQ(Run("window togglemax=1"), 0u);
+  DrainMessages();
+  EXPECT_TRUE(Native(0).maximized);
+  EXPECT_EQ(g_WindowMaximized, 1);
+  EXPECT_EQ(g_WindowNoteMaximize, 1);
+  EXPECT_NE(GetWindowStyle(h) & plat::WS_THICKFRAME, 0u);
+  Restart();
+  ASSERT_EQ(Run("window togglemax=1"), 0u);
+  DrainMessages();
+  EXPECT_FALSE(Native(0).maximized);
+  EXPECT_EQ(g_RestorePending, 1);  // the next size message ends the maximised state
+  EXPECT_EQ(GetWindowStyle(h) & plat::WS_THICKFRAME, 0u);
+  // The restore's size message ends the maximised state.
+  backend_->InjectMessage(h, plat::WM_SIZE, plat::SIZE_RESTORED, plat::MakeLParam(640, 480));
+  DrainMessages();
+  EXPECT_EQ(g_WindowMaximized, 0);
+  Restart();
+  g_WindowNoteMaximize = 0;
+  ASSERT_EQ(Run("window canmax=0\nwindow togglemax=1"), 0u);
+  DrainMessages();
+  EXPECT_EQ(g_Windows[0]->mCanMaximize, 0);
+  EXPECT_FALSE(Native(0).maximized);
+  EXPECT_EQ(g_WindowMaximized, 0);
+  EXPECT_EQ(g_WindowNoteMaximize, 0);
+}
+
+// A maximise the window manager makes by itself follows the same rule: the view fills the client, or the window
+// is restored again when maximising is not allowed.
+TEST_F(WindowCommandTest, TheWindowManagersMaximiseFollowsTheRule) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  const struct Case {
+    int64_t allowed;
+    bool maximized;
+  } cases[] = {{1, true}, {0, false}};
+  for (const Case& c : cases) {
+    g_WindowMaximized = 0;
+    g_ViewHeight = 480;
+    ASSERT_EQ(Run("window canmax=" + std::to_string(c.allowed)), 0u);
+    Native(0).maximized = true;
+    backend_->InjectMessage(h, plat::WM_SIZE, plat::SIZE_MAXIMIZED, plat::MakeLParam(1280, 700));
+    DrainMessages();
+    EXPECT_EQ(Native(0).maximized, c.maximized) << c.allowed;
+    EXPECT_EQ(g_WindowMaximized, c.maximized ? 1 : 0) << c.allowed;
+    EXPECT_EQ(g_ViewHeight, c.maximized ? 700 : 480) << c.allowed;
+    Restart();
+  }
+}
+
+// A minimise not allowed (id 17) is still noted for the scripts, but the window stays.
+TEST_F(WindowCommandTest, MinimiseRule) {
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  const struct Case {
+    int64_t allowed;
+    bool minimized;
+  } cases[] = {{0, false}, {1, true}};
+  for (const Case& c : cases) {
+    g_WindowNoteMinimize = 0;
+    plat::SetShowState(h, plat::ShowState::kRestore);
+    ASSERT_EQ(Run("window canmin=" + std::to_string(c.allowed)), 0u);
+    EXPECT_EQ(g_Windows[0]->mCanMinimize, c.allowed);
+    backend_->InjectMessage(h, plat::WM_SYSCOMMAND, plat::SC_MINIMIZE, 0);
+    DrainMessages();
+    EXPECT_EQ(Native(0).minimized, c.minimized) << c.allowed;
+    EXPECT_EQ(g_WindowNoteMinimize, 1) << c.allowed;
+    Restart();
+  }
+}
+
+TEST_F(WindowCommandTest, TaskBarFlashes) {
+  const struct Case {
+    const char* script;
+    int main, sub;
+  } cases[] = {
+      {"window flash=3", 3, 0},
+      {"window flash=2, interval=500", 2, 0},
+      {"window interval=500", 0, 0},  // an interval alone flashes nothing
+      {"window n=1, flash=4", 0, 4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(std::string("window n=1, title=\"a\"\n") + c.script), 0u) << c.script;
+    EXPECT_EQ(Native(0).flashCount, c.main) << c.script;
+    EXPECT_EQ(Native(1).flashCount, c.sub) << c.script;
+    DestroyMainWindow();
+    g_WindowIds = {-1, -1, -1, -1};
+    Restart();
+    ASSERT_EQ(CreateMainWindow(*g_Windows[0], "game", "Game"), 1);
+    g_WindowIds[0] = 0;
+  }
+}
+
+// The sizing frame (id 25): the current value changes nothing; in full screen only the switch changes, and the
+// window takes the frame it says when it comes back from full screen.
+TEST_F(WindowCommandTest, SizingFrameAndFullScreen) {
+  backend_->displays = {{0, 0, 1280, 720}};
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  const struct Case {
+    const char* script;
+    uint8_t start;
+    bool framedInFullScreen, framedAfter;
+    uint8_t resizable;
+  } cases[] = {
+      {"window resizable=1", 0, false, true, 1},
+      {"window resizable=0", 0, false, false, 0},   // the current value: the frame stays as it was
+      {"window resizable=256", 1, true, false, 0},  // the low 32 bits are compared, the low byte kept
+      {"window fullscreen=1\nwindow resizable=1", 0, false, true, 1},
+      {"window fullscreen=1\nwindow resizable=0", 1, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    g_WindowResizable = c.start;
+    SetWindowStyle(h, c.start ? GetWindowStyle(h) | plat::WS_THICKFRAME : GetWindowStyle(h) & ~plat::WS_THICKFRAME);
+    ASSERT_EQ(Run(c.script), 0u) << c.script;
+    EXPECT_EQ(g_WindowResizable, c.resizable) << c.script;
+    if (g_FullScreen) {
+      EXPECT_EQ((GetWindowStyle(h) & plat::WS_THICKFRAME) != 0, c.framedInFullScreen) << c.script;
+      ASSERT_EQ(SetScreenMode(0), 1);
+    }
+    EXPECT_EQ((GetWindowStyle(h) & plat::WS_THICKFRAME) != 0, c.framedAfter) << c.script;
+    EXPECT_EQ((Native(0).style & plat::WS_THICKFRAME) != 0, c.framedAfter) << c.script;
+    Restart();
+  }
+}
+
+// The screen mode (id 13) belongs to window 0: on another window, or the mode the window already has, nothing
+// happens and the scene is not drawn again.
+TEST_F(WindowCommandTest, ScreenModeOnlyForTheMainWindow) {
+  backend_->displays = {{0, 0, 1280, 720}};
+  ASSERT_EQ(Run("window n=1, title=\"a\", fullscreen=1"), 0u);
+  EXPECT_EQ(g_FullScreen, 0);
+  EXPECT_FALSE(Native(0).fullScreen);
+  EXPECT_FALSE(Native(1).fullScreen);
+  const struct Case {
+    int64_t mode;
+    uint8_t redrawn;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    Restart();
+    LayerRecord* scene = LayerOf(g_Windows[0]->mSceneNode);
+    ASSERT_NE(scene, nullptr);
+    scene->mFullRedraw = 0;
+    ASSERT_EQ(Run("window fullscreen=" + std::to_string(c.mode)), 0u);
+    EXPECT_EQ(g_FullScreen, c.mode);
+    EXPECT_EQ(scene->mFullRedraw, c.redrawn) << c.mode;
+  }
+  ASSERT_EQ(SetScreenMode(0), 1);
 }
 
 // The run-when-inactive switch is taken only while the main window is active.

@@ -11,12 +11,17 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/entry.h"
+#include "core/game_paths.h"
+#include "platform/headless/headless.h"
+#include "platform/instance_lock.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -61,9 +66,7 @@ loop
   endif
 endloop
 savegame file="s", data=2, var=big
-loop
-  wait frames=1
-endloop
+end
 )";
 
 TEST(QvrunProcess, SaveBeyondTheFileSizeLimitIsReportedAndTheOldSaveStays) {
@@ -80,7 +83,8 @@ TEST(QvrunProcess, SaveBeyondTheFileSizeLimitIsReportedAndTheOldSaveStays) {
     r = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, 60000);
   }
   EXPECT_NE(r.exitCode, 128 + SIGXFSZ) << "ended by the file-size signal";
-  EXPECT_NE(r.exitCode, -1) << "the failed save must end the game with its report";
+  // The failed save is reported and the game goes on to its own end.
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_NE(r.stderrText.find("[102140]"), std::string::npos) << r.stderrText;
   EXPECT_NE(r.stderrText.find("error 27"), std::string::npos) << r.stderrText;
   EXPECT_EQ(dir.Read("save/s.sd"), old);
@@ -227,20 +231,44 @@ TEST(QvrunProcess, MessageToAClosedStderrIsStillShown) {
 }
 
 // Started with stderr closed, qvrun writes its messages nowhere: the first file it opened (here the game's lock
-// file; with a display, the display's connection) took that number and got the text.
+// file; with a display, the display's connection) took that number and got the text. The lock files are removed
+// when the run ends, so each is made beforehand with a second name that keeps it for the test to read.
 TEST(QvrunProcess, MessagesWithStderrClosedGoNowhereElse) {
   TempDir dir, runtime;
   dir.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));  // and no compiled files: a message once the locks are held
-  const int status =
-      RunWithStreams(dir.path(), {"XDG_RUNTIME_DIR=" + runtime.path()}, [](posix_spawn_file_actions_t& fa) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, 2);
-      });
+  const std::string folder = runtime.path().substr(0, runtime.path().size() - 1);
+  {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    plat::InstallHeadlessForTests();
+    plat::SetDialogEcho(false);
+    GameLocation game;
+    std::vector<std::string> rest;
+    std::string error;
+    ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error)) << error;
+    ASSERT_TRUE(BuildProgramPaths(game));
+    int n = 0;
+    for (const std::string& name : {std::string(kStartMutexName) + ":" + game.programDisk, std::string(g_InstanceName),
+                                    std::string(g_FolderMutexName)}) {
+      const std::string path = plat::LockFilePath(name);
+      std::ofstream(path).flush();
+      ASSERT_EQ(link(path.c_str(), (runtime.path() + "kept" + std::to_string(n++)).c_str()), 0) << path;
+    }
+    if (old)
+      setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+  const int status = RunWithStreams(dir.path(), {"XDG_RUNTIME_DIR=" + folder}, [](posix_spawn_file_actions_t& fa) {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, 2);
+  });
   ASSERT_NE(status, -1) << "qvrun did not end";
   ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::vector<std::string> files = FolderEntries(runtime.path());
-  EXPECT_FALSE(files.empty());
+  EXPECT_EQ(files.size(), 3u);  // only the kept names: the lock files themselves were removed
   for (const std::string& f : files) EXPECT_TRUE(runtime.Read(f).empty()) << f << " holds text";
 }
 

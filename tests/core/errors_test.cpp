@@ -1,13 +1,21 @@
 #include "core/errors.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "core/game_paths.h"
+#include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -168,21 +176,57 @@ TEST_F(ErrorsTest, LicenseNoticeFitsTheReportBuffer) {
   EXPECT_NE(notice.find("zlib"), std::string::npos);
 }
 
+// The path is one argument in every row, whatever blanks and quotes it holds.
 TEST(EditorParameters, KnownEditorsAndTheRest) {
-  struct Case {
+  using Args = std::vector<std::string>;
+  const std::string path = "/games/My Games/x -c \"!touch p\" y.qvs";
+  const struct {
     std::string program;
-    std::string params;
+    Args params;
+  } cases[] = {
+      {"sakura.exe", {path, "-Y=120"}},   {"SAKURA.EXE", {path, "-Y=120"}},
+      {"TeraPad.exe", {"/jl=120", path}}, {"MIW.exe", {path + "+120"}},
+      {"JmEdit2.exe", {path + "/120"}},   {"hidemaru.exe", {"/j120", path}},
+      {"QXW32.exe", {"-J120", path}},     {"vim", {path}},
   };
-  const std::string path = "c:\\game\\a.txt";
-  const Case cases[] = {
-      {"sakura.exe", " \"c:\\game\\a.txt\" -Y=120"},
-      {"SAKURA.EXE", " \"c:\\game\\a.txt\" -Y=120"},
-      {"TeraPad.exe", " /jl=120 c:\\game\\a.txt"},
-      {"MIW.exe", " \"c:\\game\\a.txt+120\""},
-      {"hidemaru.exe", " /j120 \"c:\\game\\a.txt\""},
-      {"vim", " c:\\game\\a.txt"},
+  for (const auto& c : cases) EXPECT_EQ(BuildEditorParameters(c.program, path, 120), c.params) << c.program;
+}
+
+// The edit button starts the editor with the script's path as one argument: a game folder with a blank in its
+// name, and a script name that an editor would read as a command, reach it as they are.
+TEST_F(ErrorsTest, EditorGetsThePathAsOneArgument) {
+  TempDir dir;
+  const std::string script = "x -c \"!touch p\" y.qvs";
+  dir.Write("My Games/" + script, std::string("text"));
+  dir.Write("editor", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir.path() +
+                          "args.tmp'\nmv '" + dir.path() + "args.tmp' '" + dir.path() + "args'\n");
+  ASSERT_EQ(chmod((dir.path() + "editor").c_str(), 0755), 0);
+  const char* oldVisual = std::getenv("VISUAL");
+  const std::string savedVisual = oldVisual ? oldVisual : "";
+  setenv("VISUAL", (dir.path() + "editor").c_str(), 1);
+  std::strncpy(g_ProgramFolder, (dir.path() + "My Games/").c_str(), sizeof g_ProgramFolder - 1);
+  plat::SetGameFolder(dir.path() + "My Games/", dir.path() + "My Games/");
+  g_DebugMode = 1;
+  g_ScriptPositionHook = [](std::string& file, int32_t& line) {
+    file = "x -c \"!touch p\" y.qvs";
+    line = 7;
+    return true;
   };
-  for (const Case& c : cases) EXPECT_EQ(BuildEditorParameters(c.program, path, 120), c.params) << c.program;
+  backend_->errorDialogAnswers = {plat::kErrorDialogEdit, plat::kErrorDialogExit};
+  ReportScriptError(100010, false);
+  if (oldVisual)
+    setenv("VISUAL", savedVisual.c_str(), 1);
+  else
+    unsetenv("VISUAL");
+  std::string text;
+  for (int i = 0; i < 1000 && !dir.Exists("args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(dir.Exists("args")) << "the editor was not started";
+  const std::vector<uint8_t> bytes = dir.Read("args");
+  text.assign(bytes.begin(), bytes.end());
+  EXPECT_EQ(text, dir.path() + "My Games/" + script + "\n");
+  EXPECT_FALSE(dir.Exists("p"));
+  g_ProgramFolder[0] = '\0';
+  plat::SetGameFolder("", "");
 }
 
 TEST(MessageBox, FormatsItsOwnTexts) {

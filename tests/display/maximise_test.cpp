@@ -1,17 +1,21 @@
 // Maximise and restore on a real display with a window manager: a window without a sizing frame takes one while
-// maximised and comes back at its own size, whether restored or taken to full screen and back.
+// maximised and comes back at its own size, whether restored or taken to full screen and back; the window manager's
+// own maximise works on it too, while sizing it by other means does not.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/display_modes.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "core/game_paths.h"
 #include "core/view_state.h"
+#include "core/window_frames.h"
 #include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
@@ -19,6 +23,7 @@
 #include "render/present.h"
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
+#include "tests/display/x11_windows.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -43,6 +48,7 @@ TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
   plat::InstallBackend(std::move(sdl));
   plat::SetDialogEcho(false);
   plat::ResetWindowsForTests();
+  ResetWindowFramesForTests();  // an earlier test's frame is gone with its test
 
   ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
   g_Running = 1;
@@ -93,6 +99,102 @@ TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
   FreeViewBuffer();
   plat::InstallHeadlessForTests();
   if (!grew) GTEST_SKIP() << "no window manager maximises windows on this display";
+}
+
+// A window without a sizing frame keeps its size against other programs' requests (as against dragging its
+// edges), yet the window manager maximises it when asked as its title bar's button asks, and the picture is then
+// scaled to the largest size of its aspect, centred; restored, it is back at its size and shown 1:1.
+TEST(Display, TheWindowManagerMaximisesAFixedSizeWindow) {
+  X11Windows x11;
+  if (!x11.open() || !x11.HasWindowManager()) GTEST_SKIP() << "no window manager on this display";
+  std::string why;
+  auto sdl = plat::MakeSdlBackend(&why);
+  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  X11Screen screen;
+  ASSERT_TRUE(screen.open());
+  plat::InstallBackend(std::move(sdl));
+  plat::SetDialogEcho(false);
+  plat::ResetWindowsForTests();
+  ResetWindowFramesForTests();
+
+  ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
+  g_Running = 1;
+  g_WindowResizable = 0;
+  const char* title = "qvrun fixed-size maximise test";
+  ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-fixed-maximise-test", title), 1);
+  WindowRecord& w0 = *g_Windows[0];
+  // The picture: red on the left half, blue on the right (kept for the whole run: the frame stays published).
+  static std::vector<uint8_t> pixels(static_cast<size_t>(kW) * kH * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    const bool left = static_cast<int>(i / 4 % kW) < kW / 2;
+    pixels[i] = left ? 0 : 255;
+    pixels[i + 2] = left ? 255 : 0;
+    pixels[i + 3] = 255;
+  }
+  WindowFrame f;
+  f.pixels = pixels.data();
+  f.width = kW;
+  f.height = kH;
+  f.dirtyRight = kW - 1;
+  f.dirtyBottom = kH - 1;
+  PublishWindowFrame(0, f);
+  // Presents until the client area shows red at `red`, blue at `blue` and black at `black` (x positions on the
+  // middle row; -1 for none); the mismatches of the last try.
+  auto shows = [&](int red, int blue, int black) {
+    std::string last = "nothing read";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      DrainMessages();
+      PresentWindow(w0);
+      plat::ScreenRect c;
+      std::vector<uint32_t> row;
+      if (plat::GetClientRect(w0.mWindow, c) && screen.Read(c.x, c.y + c.height / 2, c.width, 1, row)) {
+        last.clear();
+        for (const auto& [x, rgb] : {std::pair{red, 0xFF0000u}, {blue, 0x0000FFu}, {black, 0u}}) {
+          if (x < 0 || row[static_cast<size_t>(x)] == rgb) continue;
+          char line[64];
+          std::snprintf(line, sizeof line, "x %d: %06X, expected %06X; ", x, row[static_cast<size_t>(x)], rgb);
+          last += line;
+        }
+        if (last.empty()) return last;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return last;
+  };
+  plat::ScreenRect r;
+  ASSERT_TRUE(WaitForClient(
+      w0, [](const plat::ScreenRect& c) { return c.width == kW && c.height == kH; }, r));
+  const unsigned long xw = x11.WaitForTitle(title, 10000);
+  ASSERT_NE(xw, 0u);
+  EXPECT_EQ(shows(kW / 4, 3 * kW / 4, -1), "");
+
+  // A size asked from outside is refused; the maximise asked after it is carried out.
+  ASSERT_TRUE(x11.RequestSize(xw, 800, 600));
+  ASSERT_TRUE(x11.RequestMaximised(xw, true));
+  EXPECT_TRUE(WaitForClient(
+      w0, [](const plat::ScreenRect& c) { return c.width > 800; }, r))
+      << "the window stayed at " << r.width << " x " << r.height;
+  EXPECT_EQ(g_WindowMaximized, 1);
+  // The picture at the largest size of its aspect, centred (the client is wider than 4:3).
+  const int viewW = (r.height * kW + kH / 2) / kH, offX = (r.width - viewW) / 2;
+  EXPECT_LT(viewW, r.width);
+  EXPECT_EQ(shows(offX + viewW / 4, offX + 3 * viewW / 4, offX / 2), "") << r.width << " x " << r.height;
+
+  ASSERT_TRUE(x11.RequestMaximised(xw, false));
+  EXPECT_TRUE(WaitForClient(
+      w0, [](const plat::ScreenRect& c) { return c.width <= 800; }, r));
+  EXPECT_EQ(r.width, kW);
+  EXPECT_EQ(r.height, kH);
+  EXPECT_EQ(g_WindowMaximized, 0);
+  EXPECT_EQ(shows(kW / 4, 3 * kW / 4, -1), "");
+
+  ResetWindowFramesForTests();
+  PinDisplayLibraries();
+  DestroyMainWindow();
+  FreeWindowRecords();
+  FreeViewBuffer();
+  plat::InstallHeadlessForTests();
 }
 
 }  // namespace

@@ -161,8 +161,9 @@ TEST_F(MessageBoxDisplay, ErrorDialogAnswersEditWithItsAccessKeyAndStaysDuringAn
   ResetAbortForTests();
 }
 
-// A box shown on the UI thread over the game's window: while it waits, the window still answers the window
-// manager's ping (else the manager calls the game not responding and offers to end it).
+// A box shown on the UI thread over the game's window belongs to it (a dialog of the window); while it waits, the
+// window still answers the window manager's ping (else the manager calls the game not responding and offers to end
+// it).
 TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen) {
   plat::ResetWindowsForTests();
   ASSERT_EQ(CreateWindowRecords(), 0);
@@ -185,8 +186,12 @@ TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen)
 
   const std::string caption = "box over the game";
   bool answeredUnderBox = false;
+  unsigned long owner = 0;
   std::thread player([&] {
-    if (windows_.WaitForTitle(caption, kWaitMs) == 0) return;
+    const unsigned long box = windows_.WaitForTitle(caption, kWaitMs);
+    if (box == 0) return;
+    // The box is a dialog of the game's window, which keeps it above the game with the focus.
+    owner = windows_.TransientFor(box);
     answeredUnderBox = windows_.PingAnswered(game, 30000);
     for (int i = 0; i < 20; ++i) {
       const unsigned long box = windows_.WaitForTitle(caption, 500);
@@ -198,6 +203,7 @@ TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen)
   player.join();
   EXPECT_EQ(answer, plat::IDOK);
   EXPECT_TRUE(answeredUnderBox);
+  EXPECT_EQ(owner, game);
 
   DestroyMainWindow();
   FreeWindowRecords();

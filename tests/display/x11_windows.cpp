@@ -159,6 +159,13 @@ bool X11Windows::Click(unsigned long window, int x, int y) {
   return true;
 }
 
+unsigned long X11Windows::TransientFor(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  Window owner = 0;
+  if (!d || !XGetTransientForHint(d, static_cast<Window>(window), &owner)) return 0;
+  return owner;
+}
+
 bool X11Windows::PingAnswered(unsigned long window, int timeoutMs) {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;
@@ -190,4 +197,44 @@ bool X11Windows::PingAnswered(unsigned long window, int timeoutMs) {
   }
   XSelectInput(d, root, NoEventMask);
   return answered;
+}
+
+bool X11Windows::HasWindowManager() {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                        &after, &data) == Success &&
+                     data && count == 1;
+  if (data) XFree(data);
+  return found;
+}
+
+bool X11Windows::RequestSize(unsigned long window, int width, int height) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XResizeWindow(d, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(d, False);
+  return true;
+}
+
+bool X11Windows::RequestMaximised(unsigned long window, bool on) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 2;  // from the user (a pager or task bar), as a title-bar button is
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  return true;
 }

@@ -22,8 +22,17 @@ class X11Windows {
   bool PressKey(unsigned long window, const char* keysymName);
   // A left click at (x, y) inside the window.
   bool Click(unsigned long window, int x, int y);
+  // The window that `window` is a dialog of (its WM_TRANSIENT_FOR), 0 when none.
+  unsigned long TransientFor(unsigned long window);
   // Sends the window manager's ping to the window and waits for the program's answer (sent to the root window).
   bool PingAnswered(unsigned long window, int timeoutMs);
+  // Whether a window manager that follows the desktop conventions runs on the screen.
+  bool HasWindowManager();
+  // Asks for the window's inside to take a size, as another program may (the window manager decides).
+  bool RequestSize(unsigned long window, int width, int height);
+  // Asks the window manager to maximise the window, or to take the maximised state away, as its title bar's
+  // button does. Requests are handled in the order they were sent.
+  bool RequestMaximised(unsigned long window, bool on);
 
  private:
   void* display_ = nullptr;

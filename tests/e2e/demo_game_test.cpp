@@ -1,7 +1,7 @@
 // The whole road on the built sample game, headless: pack, compiled scripts, scheduler, CG command, file I/O and
 // decode threads, compositor and presentation. The engine runs as qvrun runs it (start-up, then input sampling,
 // frame tick and message draining each turn of the loop), with a scripted click, and the test reads the pixels
-// that reached the window.
+// that reached the window and what the sound thread was asked to play.
 //
 // Every pixel of the window is compared exactly with the screen made from the game's own picture files: each
 // decoded by the engine's decoder, placed where the script puts it and drawn with the plain kernels of the set the
@@ -27,6 +27,7 @@
 #include "app/startup.h"
 #include "base/pixel_alloc.h"
 #include "core/errors.h"
+#include "core/runtime_state.h"
 #include "core/view_state.h"
 #include "core/window_frames.h"
 #include "core/window_record.h"
@@ -37,9 +38,14 @@
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
+#include "objects/object_path.h"
+#include "objects/object_tree.h"
 #include "pixels/pixel_kernels.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "platform/sync.h"
+#include "plugins/sound_record.h"
+#include "sound/sound_state.h"
 #include "tests/graphics/fake_fonts.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
@@ -48,27 +54,62 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 
-// The message the scene draws into the window's picture, where (in the picture) and how: each letter of the font
-// the test installs is one block of ink, pixels [1, 7) x [2, 18) of its cell, and moves the pen by 10; the space
-// has no glyph and moves it by 4. The text is white, drawn opaque.
-constexpr char kMessage[] = "Click to move her.";
-constexpr int kMessageX = 24, kMessageY = 70;
+// The message the scene draws into the window's picture, line by line, where (in the picture) and how: each
+// character of the font the test installs (the Japanese face, which the game's font slot gets) is one block of ink,
+// pixels [1, 7) x [2, 18) of its cell, and moves the pen by 10; the space has no glyph and moves it by 4. The text
+// is white, drawn opaque.
+struct MessageLine {
+  const char* utf8;
+  int x, y;
+};
+constexpr MessageLine kMessage[] = {{"ようこそ。クリックで彼女が動きます。", 24, 24}, {"Click to move her.", 24, 70}};
 const std::string kGothic = "IPA \x50\x83\x53\x83\x56\x83\x62\x83\x4E";
 
-void DrawMessage(LayerRecord& window) {
-  int x = kMessageX;
-  for (const char* c = kMessage; *c; ++c) {
-    if (*c == ' ') {
-      x += 4;
-      continue;
-    }
-    for (int y = kMessageY + 2; y < kMessageY + 18; ++y)
-      for (int i = x + 1; i < x + 7; ++i) {
-        uint8_t* p = window.mPixels + (static_cast<size_t>(y) * window.mWidth + i) * 4;
-        p[0] = p[1] = p[2] = p[3] = 255;
-      }
-    x += 10;
+// The code points of a UTF-8 text.
+std::vector<uint32_t> CodePoints(const char* utf8) {
+  std::vector<uint32_t> out;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
+    const int extra = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
+    uint32_t c = extra ? *p & (0x3F >> extra) : *p;
+    ++p;
+    for (int i = 0; i < extra && *p; ++i, ++p) c = c << 6 | (*p & 0x3F);
+    out.push_back(c);
   }
+  return out;
+}
+
+void DrawMessage(LayerRecord& window) {
+  for (const MessageLine& line : kMessage) {
+    int x = line.x;
+    for (const uint32_t c : CodePoints(line.utf8)) {
+      if (c == ' ') {
+        x += 4;
+        continue;
+      }
+      for (int y = line.y + 2; y < line.y + 18; ++y)
+        for (int i = x + 1; i < x + 7; ++i) {
+          uint8_t* p = window.mPixels + (static_cast<size_t>(y) * window.mWidth + i) * 4;
+          p[0] = p[1] = p[2] = p[3] = 255;
+        }
+      x += 10;
+    }
+  }
+}
+
+// What the scene's sound `path` is doing, read as the sound commands read it.
+struct SoundState {
+  bool exists = false;
+  int state = 0;
+  int32_t loopLimit = 0, fadeMs = 0;
+};
+SoundState Sound(const char* path) {
+  ScopedLock lock(g_MainLock);
+  SoundState s;
+  std::string resolved;
+  if (ResolveObjectPath(resolved, path, g_CurrentObjectPaths[kKindSound], false) != 0) return s;
+  const ObjectNode* node = SoundRoot() ? FindObjectNode(SoundRoot(), resolved, 0) : nullptr;
+  if (const SoundRecord* r = node ? SoundOf(node) : nullptr) s = {true, r->state, r->loopLimit, r->fadeMs};
+  return s;
 }
 
 struct Rgb {
@@ -144,8 +185,9 @@ std::vector<uint32_t> Compose(const std::vector<Placed>& layers) {
 class DemoGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* c = kMessage; *c; ++c)
-      if (*c != ' ') fonts_.glyphs.push_back({kGothic, static_cast<uint32_t>(*c), {{4, 8, 28, 72}}});
+    for (const MessageLine& line : kMessage)
+      for (const uint32_t c : CodePoints(line.utf8))
+        if (c != ' ') fonts_.glyphs.push_back({kGothic, c, {{4, 8, 28, 72}}});
     std::string built = std::string(QV_TEST_BINARY_DIR) + "/samples/demo/game/";
     ASSERT_TRUE(std::filesystem::exists(built + "data.qpf")) << "the sample game is not built";
     for (const char* f : {"data.qpf", "qvcfg.dat"}) std::filesystem::copy_file(built + f, dir_.path() + f);
@@ -291,12 +333,23 @@ TEST_F(DemoGameTest, TitleThenSceneThenAClickMovesTheCharacter) {
   ExpectPixel(160, 240, Rgb{250, 220, 190});
   // The message window (QOI, B, G, R = 60, 20, 20 at alpha 160) over the red body, a two-pixel group of the kernel:
   // (s*161 + d*96) >> 8 in the MMX set, (s*161 >> 8) + (d*96 >> 8) in the SSE set, the same here.
-  ExpectPixel(160, 380, Rgb{87, 27, 52});
-  // Its opaque border.
+  ExpectPixel(153, 380, Rgb{87, 27, 52});
+  // Its opaque border, and the first Japanese character's ink.
   ExpectPixel(20, 350, Rgb{255, 255, 255});
+  ExpectPixel(20 + 24 + 1, 350 + 24 + 2, Rgb{255, 255, 255});
+  // The music plays on its own: it fades in over two seconds and loops for ever (no loop limit); no chime yet.
+  const SoundState music = Sound("bgm");
+  EXPECT_TRUE(music.exists);
+  EXPECT_TRUE(music.state == kChannelFadingIn || music.state == kChannelPlaying) << music.state;
+  EXPECT_EQ(music.fadeMs, 2000);
+  EXPECT_EQ(music.loopLimit, 0);
+  EXPECT_FALSE(Sound("se").exists);
 
-  // A click sends the red character to x = 260.
+  // A click sends the red character to x = 260, with a chime played once.
   Click();
+  const SoundState chime = Sound("se");
+  EXPECT_TRUE(chime.state == kChannelFadingIn || chime.state == kChannelPlaying) << chime.state;
+  EXPECT_EQ(chime.loopLimit, 1);
   Frames(60);
   got = Window();
   up = SameScreen(got, scene(260, 200));

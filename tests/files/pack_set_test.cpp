@@ -150,7 +150,8 @@ TEST_F(PackSetTest, AHeaderClaiming200001EntriesIsRefused) {
   EXPECT_EQ(Dialogs()[0].text, "パックファイル内に含まれるファイルが、合計 200000 個を超えました。");
 }
 
-// A damaged entry table stops the loading with the survey message and never reads outside the file.
+// A damaged entry table stops the loading with the survey message and never reads outside the file; the debug log
+// names the pack and what is wrong with it (the message names neither).
 TEST_F(PackSetTest, TruncatedAndLyingTablesFail) {
   std::vector<uint8_t> good;
   std::string error;
@@ -159,30 +160,34 @@ TEST_F(PackSetTest, TruncatedAndLyingTablesFail) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    const char* logged = "";
   };
   std::vector<Case> cases;
-  cases.push_back({"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 10)});
-  cases.push_back({"header without its table", std::vector<uint8_t>(good.begin(), good.begin() + 32)});
-  cases.push_back({"table cut short", std::vector<uint8_t>(good.begin(), good.begin() + 32 + tableSize - 5)});
+  cases.push_back({"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 10),
+                   "its header is cut short (the file holds 10 bytes)"});
+  cases.push_back({"header without its table", std::vector<uint8_t>(good.begin(), good.begin() + 32),
+                   "runs past the end of the file (32 bytes)"});
+  cases.push_back({"table cut short", std::vector<uint8_t>(good.begin(), good.begin() + 32 + tableSize - 5),
+                   "runs past the end of the file"});
   {
     auto b = good;
     PutU32(b.data() + 12, static_cast<uint32_t>(b.size()));  // table larger than the file
-    cases.push_back({"table size beyond the file", b});
+    cases.push_back({"table size beyond the file", b, "runs past the end of the file"});
   }
   {
     auto b = good;
     PutU32(b.data() + 12, tableSize - 3);  // the last entry runs past the table
-    cases.push_back({"table size too small", b});
+    cases.push_back({"table size too small", b, "entry 2 of 2 runs past the end of the entry table"});
   }
   {
     auto b = good;
     PutU32(b.data() + 12, 0xFFFFFFF0u);
-    cases.push_back({"huge table size", b});
+    cases.push_back({"huge table size", b, "runs past the end of the file"});
   }
   {
     auto b = good;
     b[32 + 4] = 0;  // the first name's stored length byte: a length of P[255], far past the table
-    cases.push_back({"name length past the table", b});
+    cases.push_back({"name length past the table", b, "entry 1 of 2 runs past the end of the entry table"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,11 +197,16 @@ TEST_F(PackSetTest, TruncatedAndLyingTablesFail) {
       std::lock_guard<std::mutex> lk(backend_->mutex);
       backend_->messageBoxes.clear();
     }
+    std::remove((dir_.path() + "debuglog.txt").c_str());
     dir_.Write("data.qpf", c.bytes);
     EXPECT_EQ(LoadPackIndex(), -1);
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, kTableDamaged);
+    std::ifstream log(dir_.path() + "debuglog.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[.\\data.qpf] cannot be surveyed: "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
   }
 }
 

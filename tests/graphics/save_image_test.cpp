@@ -303,7 +303,15 @@ TEST_F(SaveImageTest, OpenHandsFilesAndAddressesToTheDesktop) {
   setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
   dir_.Write("Manual.HTML", std::string("m"));
   dir_.Write("setup.exe", std::string("MZ"));
+  // What the desktop would run rather than show is never handed over.
+  dir_.Write("game.desktop", std::string("[Desktop Entry]\nExec=sh -c 'touch ran'\n"));
+  dir_.Write("update.sh", std::string("touch ran\n"));
+  dir_.Write("notes.txt", std::string("touch ran\n"));
+  std::filesystem::permissions(dir_.path() + "/notes.txt", std::filesystem::perms::owner_all);
   ASSERT_EQ(Run("saveimage file=\"setup.exe\", open=1\n"
+                "saveimage file=\"game.desktop\", open=1\n"
+                "saveimage file=\"update.sh\", openwait=1\n"
+                "saveimage file=\"notes.txt\", open=1\n"
                 "saveimage file=\"missing.html\", open=1\n"
                 "saveimage file=\"\", open=1\n"
                 "saveimage file=\"manual.html\", open=1, params=\"-x\"\n"

@@ -8,8 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/clock.h"
@@ -41,13 +45,159 @@ TEST(InstanceLock, WindowMarkerIsSeenOnlyByOtherProcesses) {
   EXPECT_FALSE(plat::OtherProcessHasWindow(cls));
 }
 
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Lock files in folders of the test's own: a private runtime folder, and a shared temporary folder (mode 01777,
+// like /tmp) for when there is none.
+class LockFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chmod(shared_.path().c_str(), 01777), 0);
+    ASSERT_EQ(chmod(runtime_.path().c_str(), 0700), 0);
+  }
+  const std::string& Runtime() const { return runtimePath_; }
+  std::string OwnTmpFolder() const { return sharedPath_ + "/qvrun-" + std::to_string(geteuid()); }
+  static int CountFiles(const std::string& dir) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      ++n;
+    return n;
+  }
+  static std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  TempDir runtime_, shared_, victim_;
+  const std::string runtimePath_ = runtime_.path().substr(0, runtime_.path().size() - 1);
+  const std::string sharedPath_ = shared_.path().substr(0, shared_.path().size() - 1);
+  ScopedEnv xdg_{"XDG_RUNTIME_DIR", &runtimePath_};
+  ScopedEnv tmp_{"TMPDIR", &sharedPath_};
+};
+
+// The runtime folder is used only when it is the user's own and closed to others; else the user's own folder in
+// the shared temporary folder, made private, and one planted there open to others is refused.
+TEST_F(LockFolderTest, OnlyPrivateFoldersHoldTheLocks) {
+  EXPECT_EQ(plat::LockFolder(), Runtime());
+  ASSERT_EQ(chmod(runtime_.path().c_str(), 0777), 0);
+  EXPECT_EQ(plat::LockFolder(), OwnTmpFolder());
+  struct stat st {};
+  ASSERT_EQ(lstat(OwnTmpFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  {
+    ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(plat::LockFolder(), OwnTmpFolder());
+  }
+  plat::InstanceLock lock;
+  EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kAcquired);
+  lock.Release();
+  // A folder of that name left open to others (another user may have put files in it) is not used.
+  ASSERT_EQ(chmod(OwnTmpFolder().c_str(), 0777), 0);
+  EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kFailed);
+  EXPECT_EQ(lock.error(), EPERM);
+  ASSERT_EQ(rmdir(OwnTmpFolder().c_str()), 0);
+  ASSERT_EQ(symlink(runtime_.path().c_str(), OwnTmpFolder().c_str()), 0);  // a link to a folder of ours
+  EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kFailed);
+  EXPECT_EQ(lock.error(), EPERM);
+}
+
+// What another user may plant at the names of our files (a link to one of the player's files, a file of their
+// own): nothing of the player's is written, the lock is refused with the reason, and the marker counts for nothing.
+TEST_F(LockFolderTest, PlantedFilesAreNeitherFollowedNorTrusted) {
+  const std::string victim = victim_.path() + "notes.txt";
+  const struct {
+    const char* what;
+    bool link;
+    int error;
+  } cases[] = {{"a link to the player's file", true, ELOOP}, {"another user's file", false, EPERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim) << "precious";
+    const std::string name = std::string("test-planted-") + c.what;
+    const std::string lockPath = plat::LockFilePath(name);
+    const std::string markerPath = lockPath.substr(0, lockPath.size() - 5) + ".window";
+    for (const std::string& path : {lockPath, markerPath}) {
+      if (c.link) {
+        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+      } else {
+        std::ofstream(path) << "1\n";  // process 1 is always alive
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      }
+    }
+    plat::InstanceLock lock;
+    EXPECT_EQ(lock.TryAcquire(name), plat::InstanceLock::kFailed);
+    EXPECT_EQ(lock.error(), c.error);
+    plat::PublishWindowClass(name);
+    EXPECT_FALSE(plat::OtherProcessHasWindow(name));
+    EXPECT_EQ(ReadText(victim), "precious");
+    unlink(lockPath.c_str());
+    unlink(markerPath.c_str());
+  }
+}
+
+// A game removes its lock files when it lets go of them, and a killed game's file is taken over and removed by
+// the next holder: however many games ran, nothing is left behind.
+TEST_F(LockFolderTest, LockFilesDoNotPileUp) {
+  for (int i = 0; i < 5; ++i) {
+    plat::InstanceLock lock;
+    ASSERT_EQ(lock.TryAcquire("test-run-" + std::to_string(i)), plat::InstanceLock::kAcquired);
+    plat::PublishWindowClass("test-run-" + std::to_string(i));
+    plat::UnpublishWindowClass("test-run-" + std::to_string(i));
+  }
+  EXPECT_EQ(CountFiles(Runtime()), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::InstanceLock killed;
+    _exit(killed.TryAcquire("test-killed") == plat::InstanceLock::kAcquired ? 0 : 1);  // never let go
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(CountFiles(Runtime()), 1);
+  {
+    plat::InstanceLock next;
+    ASSERT_EQ(next.TryAcquire("test-killed"), plat::InstanceLock::kAcquired);
+  }
+  EXPECT_EQ(CountFiles(Runtime()), 0);
+  // A copy that waited on a file its holder then removed does not count the removed file as its lock.
+  plat::InstanceLock first, second;
+  ASSERT_EQ(first.TryAcquire("test-race"), plat::InstanceLock::kAcquired);
+  EXPECT_EQ(second.TryAcquire("test-race"), plat::InstanceLock::kAlreadyHeld);
+  first.Release();
+  ASSERT_EQ(second.TryAcquire("test-race"), plat::InstanceLock::kAcquired);
+  EXPECT_EQ(first.TryAcquire("test-race"), plat::InstanceLock::kAlreadyHeld);
+}
+
 // Two users on one machine each run their own copy: neither the lock nor the window marker of one user stops the
-// other, also in a lock folder they share.
-TEST(InstanceLock, AnotherUsersCopyDoesNotStopOurs) {
+// other, also when they share the temporary folder.
+TEST_F(LockFolderTest, AnotherUsersCopyDoesNotStopOurs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
-  TempDir shared;
-  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
-  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", shared.path().c_str(), 1), 0);
+  ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
   const std::string name = "test-lock-" + std::to_string(::getpid());
   plat::InstanceLock ours;
   ASSERT_EQ(ours.TryAcquire(name), plat::InstanceLock::kAcquired);
@@ -70,6 +220,13 @@ TEST(InstanceLock, AnotherUsersCopyDoesNotStopOurs) {
 
 // Save roots follow HOME and the XDG variables; without HOME they lie in the account's home, never in /tmp.
 TEST(Folders, SaveRootsWithAndWithoutHome) {
+  // The variables are put back as they were at the end.
+  std::optional<std::string> kept[3];
+  const char* names[3] = {"HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"};
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = std::getenv(names[i])) kept[i] = v;
+  const ScopedEnv keepHome(names[0], kept[0] ? &*kept[0] : nullptr), keepData(names[1], kept[1] ? &*kept[1] : nullptr),
+      keepDocs(names[2], kept[2] ? &*kept[2] : nullptr);
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
   const std::string account = pw->pw_dir;
@@ -99,6 +256,37 @@ TEST(Folders, SaveRootsWithAndWithoutHome) {
     EXPECT_EQ(plat::AppDataFolder(), c.appData);
     EXPECT_EQ(plat::DocumentsFolder(), c.docs);
   }
+  // A home every user may write in (HOME=/tmp) is no place for saves either.
+  TempDir open;
+  ASSERT_EQ(chmod(open.path().c_str(), 01777), 0);
+  set("HOME", open.path().c_str());
+  set("XDG_DATA_HOME", nullptr);
+  set("XDG_DOCUMENTS_DIR", nullptr);
+  EXPECT_EQ(plat::AppDataFolder(), "");
+  EXPECT_EQ(plat::DocumentsFolder(), "");
+  EXPECT_NE(plat::NoHomeReason().find("is open to every user"), std::string::npos) << plat::NoHomeReason();
+  set("HOME", "/home/x");
+  EXPECT_EQ(plat::NoHomeReason(), "");
+  // An account without an entry in the password database and without HOME has no home folder: no save root, never
+  // one in the shared /tmp.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an account";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DOCUMENTS_DIR");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNoAccount = 54321;
+    if (getpwuid(kNoAccount) || setgid(kNoAccount) != 0 || setuid(kNoAccount) != 0) _exit(10);
+    unsetenv("HOME");
+    _exit(plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() &&
+                  plat::NoHomeReason() == "HOME is not set and the account has no home folder"
+              ? 0
+              : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: a save root without a home
 }
 
 TEST(Folders, EnginePathsMapCaseInsensitively) {
@@ -368,6 +556,49 @@ TEST(MessageQueue, WaitEndsOnAPostOrANativeEventElseAtItsTime) {
     ASSERT_TRUE(plat::PeekMessage(m, true));
   }
   EXPECT_TRUE(plat::DestroyWindow(h));
+}
+
+// Opening a file shows documents, pictures and folders; anything the desktop would run instead is refused: an
+// execute bit, a program's, script's, launcher's or package's ending (also behind a link), or a script's or a
+// program's first bytes.
+TEST(Process, DesktopMayRunTellsProgramsFromDocuments) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    bool runs;
+  } cases[] = {
+      {"manual.pdf", "%PDF-1.4", 0644, false},
+      {"Picture.PNG", "\x89PNG", 0644, false},
+      {"readme", "plain words", 0644, false},
+      {"page.html", "<html>", 0644, false},
+      {"notes.txt", "plain words", 0755, true},
+      {"game.desktop", "[Desktop Entry]", 0644, true},
+      {"setup.sh", "echo", 0644, true},
+      {"tool.py", "print(1)", 0644, true},
+      {"tool.pl", "print 1", 0644, true},
+      {"Game.AppImage", "data", 0644, true},
+      {"pkg.deb", "!<arch>", 0644, true},
+      {"pkg.rpm", "data", 0644, true},
+      {"app.jar", "PK", 0644, true},
+      {"install.run", "data", 0644, true},
+      {"blob.bin", "data", 0644, true},
+      {"SETUP.EXE", "MZ", 0644, true},
+      {"script", "#!/bin/sh\necho", 0644, true},
+      {"program",
+       "\x7f"
+       "ELF",
+       0644, true},
+  };
+  for (const auto& c : cases) {
+    dir.Write(c.name, c.content);
+    ASSERT_EQ(chmod((dir.path() + c.name).c_str(), c.mode), 0);
+    EXPECT_EQ(plat::DesktopMayRun(dir.path() + c.name), c.runs) << c.name;
+  }
+  ASSERT_EQ(symlink((dir.path() + "setup.sh").c_str(), (dir.path() + "shown.txt").c_str()), 0);
+  EXPECT_TRUE(plat::DesktopMayRun(dir.path() + "shown.txt"));  // a link to a script
+  EXPECT_FALSE(plat::DesktopMayRun(dir.path()));               // a folder opens in the file manager
 }
 
 TEST(Process, SplitParametersHonoursQuotes) {

@@ -136,6 +136,42 @@ TEST_F(MovieProviderTest, SoundPlaysAtItsLevel) {
   }
 }
 
+// The sound plays to its last decoded sample and then falls to silence instead of stepping there: the test movie's
+// sound stops mid-wave, where its codec cuts it, as a file's sound often does.
+TEST_F(MovieProviderTest, SoundPlaysOutAndEndsOnSilence) {
+  const std::vector<int16_t> decoded = DecodeTestMovieSound(dir_ / "op.mpg");
+  ASSERT_GT(decoded.size(), 40000u);
+  const int last = decoded[decoded.size() - 2];
+  ASSERT_GT(std::abs(last), 1000);  // the fixture ends mid-wave
+  plat::SoundMixer mixer;
+  SetMovieSoundOutput(&mixer);
+  ASSERT_EQ(Play("op.mpg", 256), 0);
+  std::vector<int16_t> heard, buf(4800 * 2);
+  for (int step = 0; step < 100 && !g_Plugins.qvmov.ended(); ++step) {
+    clock_.Advance(100);
+    WaitMovieCaughtUp(10000);
+    mixer.Mix(buf.data(), 4800);
+    heard.insert(heard.end(), buf.begin(), buf.end());
+    ShowDueMovieFrame();
+  }
+  ASSERT_EQ(g_Plugins.qvmov.ended(), 1);
+  mixer.Mix(buf.data(), 4800);  // after the end
+  heard.insert(heard.end(), buf.begin(), buf.end());
+  size_t at = 0;
+  while (at + decoded.size() <= heard.size() && !std::equal(decoded.begin(), decoded.end(), heard.begin() + at))
+    at += 2;
+  ASSERT_LE(at + decoded.size(), heard.size()) << "not every decoded sample was played";
+  // From the last sample down to silence in small steps, within 10 ms, and silence from there on.
+  const size_t end = at + decoded.size() - 2;
+  const int step = std::abs(last) / 100 + 1;
+  size_t i = end;
+  for (; i + 2 < heard.size() && heard[i] != 0; i += 2)
+    ASSERT_LE(std::abs(heard[i + 2] - heard[i]), step) << "frame " << (i - end) / 2 << " after the last sample";
+  EXPECT_LE((i - end) / 2, 480u);
+  for (; i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "frame " << (i - end) / 2 << " after the last sample";
+  g_Plugins.qvmov.close();
+}
+
 // Damaged movies either cannot be opened or play to their end; neither crashes.
 TEST_F(MovieProviderTest, DamagedFilesEndOrFailCleanly) {
   const std::vector<uint8_t> good = dir_.Read("op.mpg");

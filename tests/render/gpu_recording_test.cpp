@@ -329,7 +329,7 @@ TEST_P(GpuProbeTest, TheStartUsesTheCheckedDevice) {
   const ProbeCase& c = GetParam();
   StartEngine(&plat::MakeRecordingGpuDevice);
   const int64_t before = g_GpuCounters.devicesMade;
-  ASSERT_TRUE(GpuDeviceAvailable());
+  ASSERT_EQ(ProbeGpuDevice(), 1);
   g_Windows[0]->mWidth += c.widthChange;
   ASSERT_EQ(StartDevice(), kDeviceReady);
   EXPECT_EQ(g_GpuCounters.devicesMade - before, c.devicesMade);

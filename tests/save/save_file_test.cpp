@@ -244,8 +244,12 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldSave) {
   EXPECT_EQ(now.records.size(), 2u);
 }
 
+// A save the system refuses is reported with the save folder's path, and the game goes on: the next line runs, and
+// the same save tried again works once the folder can be written. The error dialog comes once per run, so a later
+// refusal brings a message box of its own.
 TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
-  StartSteps(kGlobals, {"savegame file=\"f\", data=2, var=x", "savegame file=\"f\", data=2, var=x"});
+  const char* save = "savegame file=\"f\", data=2, var=x\ny += 1";
+  StartSteps(kGlobals, {save, save, save, save, "loadgame file=\"f\", data=1"});
   const std::vector<uint8_t> old = WriteSaveFile({IntRecord(1, static_cast<uint16_t>(VarId("x")), 5)});
   WriteSave("f", old);
   const std::string folder = dir_.path() + "save";
@@ -254,14 +258,92 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   if (geteuid() == 0) plat::FailAtomicWriteStepForTests(1, EACCES);
   EXPECT_EQ(Step(), 102140u);
   chmod(folder.c_str(), 0755);
+  EXPECT_FALSE(Aborted());
+  EXPECT_EQ(g_FatalErrorReported.load(), 0);
+  EXPECT_NE(g_ErrorReportText.find("Save folder: " + folder), std::string::npos) << g_ErrorReportText;
+  EXPECT_EQ(Int("y"), 1);
   EXPECT_EQ(SaveFile("f"), old);
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"f.sd"});
-  // A save folder that cannot be made (a file stands in its way).
+  // Tried again: the records of the refused save were dropped, so the same data number builds afresh.
+  ASSERT_EQ(Step(), 0u);
+  ParsedSave now;
+  ASSERT_TRUE(ParseSaveFile(SaveFile("f"), now));
+  EXPECT_EQ(now.records.size(), 2u);
+  // A save folder that cannot be made (a file stands in its way), with the error dialog already used this run.
   dir_.Write("blocked", std::string("file"));
-  FreeMemorySave(-1);
   g_SaveFolder = "blocked\\save\\";
-  EXPECT_EQ(Step(), 102140u);
+  ClearBoxes();
+  ForgetReport();
+  g_ErrorDialogShown = 1;
+  Frame();
+  ++steps_;  // the frame ran the third step whole
+  EXPECT_EQ(LastCode(), 102140u);
+  EXPECT_FALSE(Aborted());
   EXPECT_NE(g_ErrorReportText.find("error 20"), std::string::npos) << g_ErrorReportText;
+  EXPECT_NE(g_ErrorReportText.find("Save folder: " + dir_.path() + "blocked/save"), std::string::npos)
+      << g_ErrorReportText;
+  EXPECT_EQ(Boxes(), std::vector<std::string>{g_ErrorReportText});
+  EXPECT_EQ(Int("y"), 3);
+  // No save folder at all (no home folder of the player's own): the report says why, and nothing is written or read
+  // anywhere else.
+  FreeMemorySave(-1);
+  g_SaveFolder.clear();
+  dir_.Write("f.sd", old);
+  const std::string openHome = dir_.path() + "open";
+  ASSERT_EQ(mkdir(openHome.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(openHome.c_str(), 01777), 0);
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("HOME", openHome.c_str(), 1);
+  EXPECT_EQ(Step(), 102140u);
+  if (home)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_NE(
+      g_ErrorReportText.find("there is no save folder: the home folder \"" + openHome + "\" is open to every user"),
+      std::string::npos)
+      << g_ErrorReportText;
+  EXPECT_EQ(dir_.Read("f.sd"), old);
+  EXPECT_NE(Step(), 0u);  // the load finds nothing either
+  g_ErrorDialogShown = 0;
+}
+
+// One command saving into a file and an in-memory image writes every record into both.
+TEST_F(SaveFileTest, AFileAndAnImageInOneCommand) {
+  StartSteps(kGlobals, {"x = 41\nsavegame file=\"both\", mem=2, data=1, var=x",
+                        "x = 0\nloadgame file=\"both\", data=1\ny = x\nx = 0\nloadgame mem=2, data=1"});
+  ASSERT_EQ(Step(), 0u);
+  EXPECT_TRUE(g_MemSaveBuffers[1].empty());
+  ASSERT_EQ(Step(), 0u);
+  EXPECT_EQ(Int("y"), 41);
+  EXPECT_EQ(Int("x"), 41);
+}
+
+// An in-memory image keeps its size where a file keeps its record count: at least 51,200, else the image's own.
+TEST_F(SaveFileTest, ImageHeaderWordIsItsSizeAtLeast51200) {
+  StartSteps(kGlobals, {"cg name=\"p\", order=1, file=\"\"", "savegame mem=3, data=1, var=x",
+                        "savegame mem=4, data=1, cg=\"p\""});
+  ASSERT_EQ(Step(), 0u);
+  // A picture of noise compresses to more than 51,200 bytes.
+  LayerRecord* p = Paint("W0/p", 128, 128);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < size_t{128} * 128 * 4; ++i)
+    p->mPixels[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  ASSERT_EQ(Step(), 0u);
+  ASSERT_EQ(Step(), 0u);
+  for (int m : {3, 4}) {
+    SCOPED_TRACE(m);
+    const std::vector<uint8_t> image(g_MemImageBuffers[m].data(),
+                                     g_MemImageBuffers[m].data() + g_MemImageBuffers[m].size());
+    ParsedSave parsed;
+    ASSERT_TRUE(ParseSaveFile(image, parsed));
+    ASSERT_EQ(parsed.records.size(), 1u);
+    EXPECT_EQ(parsed.word8, m == 3 ? 51200u : image.size());
+    if (m == 4) {
+      EXPECT_GT(image.size(), 51200u);
+    }
+  }
 }
 
 // A save the player linked into another folder (a synced one) is saved through the link: the link stays, its

@@ -199,6 +199,15 @@ TEST_F(SaveLoadTest, WriterFaultsAreRefused) {
   cg.width = 8193;
   cg.claimedPixelBytes = 8193 * 4;
   add("picture too wide", WriteSaveFile({CgRecord(cg)}), "ＣＧサイズが大きすぎます。X=8193, Y=1", kCg);
+  // Another program's layer layout: whole pixels, but no size where qvrun keeps it. Skipped with its own message.
+  cg = Picture(2, 2);
+  cg.width = 0;
+  cg.height = 0;
+  add("picture of another program", WriteSaveFile({CgRecord(cg)}),
+      "The picture of data number 1 in the save c.sd was written by another program and is not loaded.", kCg);
+  cg.width = 2;
+  add("another program's, height 0 only", WriteSaveFile({CgRecord(cg)}),
+      "The picture of data number 1 in the save c.sd was written by another program and is not loaded.", kCg);
   cg = Picture(2, 2);
   cg.claimedImageSize = 1600;
   add("layer image of another size", WriteSaveFile({CgRecord(cg)}), kDamaged, kCg);
@@ -230,6 +239,28 @@ TEST_F(SaveLoadTest, WriterFaultsAreRefused) {
   while ((steps_ - loadBase_) % 3 != kVariables) Step();
   EXPECT_EQ(Step(), 0u);
   EXPECT_EQ(Int("vi"), 9);
+}
+
+// A save written by another program: its picture is skipped with one message, the game goes on and the save's
+// variables load.
+TEST_F(SaveLoadTest, PictureOfAnotherProgramIsSkippedAndItsVariablesLoad) {
+  StartSteps(kGlobals, {"cg name=\"pic\", order=1, file=\"\"",
+                        "loadgame file=\"c\", data=1, cg=\"pic\"\nvi = 0\nloadgame file=\"c\", data=2"});
+  ASSERT_EQ(Step(), 0u);
+  LayerRecord* pic = Paint("W0/pic", 3, 2);
+  const std::vector<uint8_t> before = Pixels(pic);
+  SaveCgSpec cg = Picture(4, 4);
+  cg.width = cg.height = 0;
+  SaveRecordSpec picture = CgRecord(cg);
+  WriteSave("c", WriteSaveFile({picture, Record(Id("vi"), Ints({}, {77}), 2)}));
+  ClearBoxes();
+  EXPECT_EQ(Step(), 0u);
+  EXPECT_FALSE(Aborted());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{
+                         "The picture of data number 1 in the save c.sd was written by another program and is not "
+                         "loaded."});
+  EXPECT_EQ(Pixels(pic), before);
+  EXPECT_EQ(Int("vi"), 77);
 }
 
 // The engine's own saves of a group, a text array and a picture, cut short anywhere or with a header byte changed:

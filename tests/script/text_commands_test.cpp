@@ -1,11 +1,13 @@
 // The scripts' tools for text, numbers and files through assembled scripts on a headless engine: the math command,
 // the array and text edit command, CSV and text files, the clipboard and the file query.
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "base/hash.h"
 #include "core/runtime_state.h"
@@ -515,6 +517,68 @@ TEST_F(TextCommandsTest, FileQuery) {
     EXPECT_EQ(Int("n"), c.want);
     Restart();
   }
+}
+
+// The associated program comes from the desktop's own association (xdg-mime, here a stand-in planted first in
+// PATH): the program of the default application's entry, found in PATH. Empty when the file is missing, nothing is
+// associated, xdg-mime is missing or does not answer in time.
+TEST_F(TextCommandsTest, FileQueryAssociatedProgram) {
+  TempDir desk;
+  desk.Write("bin/xdg-mime",
+             "#!/bin/sh\n"
+             "case \"$2:$3\" in\n"
+             "  filetype:/*/cg/bg.png) echo image/png ;;\n"
+             "  filetype:/*/save/notes.txt) echo 'text/plain; charset=us-ascii' ;;\n"
+             "  filetype:/*/doc/a.odt) echo application/x-odt ;;\n"
+             "  filetype:/*/save/slow.hang) exec sleep 60 ;;\n"
+             "  default:image/png) echo viewer.desktop ;;\n"
+             "  default:application/x-odt) echo writer.desktop ;;\n"
+             "  default:*) ;;\n"
+             "  *) exit 2 ;;\n"
+             "esac\n");
+  desk.Write("bin/picview", "#!/bin/sh\n");
+  desk.Write("share/applications/viewer.desktop",
+             "[Desktop Action Other]\nExec=other %f\n[Desktop Entry]\nName=View\nExec=\"picview\" --full %f\n");
+  ASSERT_EQ(chmod((desk / "bin/xdg-mime").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((desk / "bin/picview").c_str(), 0755), 0);
+  // The environment comes back whatever happens below.
+  struct SavedEnvironment {
+    const char* names[3] = {"PATH", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    std::optional<std::string> values[3];
+    SavedEnvironment() {
+      for (int i = 0; i < 3; ++i)
+        if (const char* v = std::getenv(names[i])) values[i] = v;
+    }
+    ~SavedEnvironment() {
+      for (int i = 0; i < 3; ++i) values[i] ? setenv(names[i], values[i]->c_str(), 1) : unsetenv(names[i]);
+    }
+  } saved;
+  const std::string oldPath = saved.values[0].value_or("/usr/bin:/bin");
+  setenv("PATH", (desk / "bin:" + oldPath).c_str(), 1);
+  setenv("XDG_DATA_HOME", (desk / "share").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (desk / "none").c_str(), 1);
+  dir_.Write("cg/bg.png", std::string("png"));
+  dir_.Write("save/notes.txt", std::string("notes"));
+  dir_.Write("save/slow.hang", std::string("?"));
+  dir_.Write("doc/a.odt", std::string("odt"));
+  const struct {
+    const char* args;
+    std::string want;
+  } cases[] = {
+      {"file=\"CG/BG.PNG\"", desk / "bin/picview"},
+      {"image=\"cg/bg.png\"", desk / "bin/picview"},
+      {"file=\"doc/a.odt\"", "writer.desktop"},  // the entry cannot be read: its name
+      {"file=\"save/notes.txt\"", ""},           // a type without an application
+      {"file=\"cg/none.png\"", ""},
+      {"file=\"save/slow.hang\"", ""},  // no answer in time
+      {"folder=\"cg\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(Run("global str s = \"-\"", std::string("fileinfo ") + c.args + ", program, var=s"), 0u);
+    EXPECT_EQ(Text("s"), c.want);
+  }
+  setenv("PATH", (desk / "none").c_str(), 1);  // no xdg-mime at all
   ASSERT_EQ(Run("global str s = \"-\"", "fileinfo file=\"cg/bg.png\", program, var=s"), 0u);
   EXPECT_EQ(Text("s"), "");
 }

@@ -238,8 +238,8 @@ TEST_F(SoundTest, FadesFollowTheClock) {
   EXPECT_EQ(r.volume, 256);
   EXPECT_EQ(r.buffer, 0);
   // A 1 ms fade after a 10 s stall ends at its target, not past it.
-  Run(node, kSoundCmdPlay, 0);  // state 0 with its name: loads again
-  ASSERT_EQ(r.state, kChannelFadingIn);
+  Run(node, kSoundCmdPlay, 0);  // state 0 with its name: loads again, at its volume at once
+  ASSERT_EQ(r.state, kChannelPlaying);
   Run(node, kSoundCmdFadeOut, 0);
   Run(node, kSoundCmdSetFadeVolume, 200);
   Run(node, kSoundCmdStop);

@@ -196,7 +196,7 @@ TEST_F(SoundCommandTest, DeletingASoundWithQueuedEntries) {
   EXPECT_EQ(FindObjectNode(SoundRoot(), "S0/g/a", 0), nullptr);
   EXPECT_EQ(FindObjectNode(SoundRoot(), "S0/g", 1), nullptr);
   ASSERT_NE(Sound("S0/b"), nullptr);
-  EXPECT_EQ(Rec(Sound("S0/b")).state, kChannelFadingIn);
+  EXPECT_EQ(Rec(Sound("S0/b")).state, kChannelPlaying);  // no fade-in: at its volume at once
   EXPECT_EQ(SoundMixer()->BufferCount(), 1u);
 }
 

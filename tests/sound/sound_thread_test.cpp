@@ -17,6 +17,7 @@
 #include "sound/sound_state.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
+#include "tools/qvmake/wave_writer.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ class SoundThreadTest : public ::testing::Test {
     EngineParts parts;
     parts.windows = true;
     parts.systemObjects = true;
+    parts.fileIo = true;  // sounds load their files
     ASSERT_TRUE(engine_.Start(parts));
     g_SoundMode = 1;
   }
@@ -65,6 +67,33 @@ TEST_F(SoundThreadTest, StartsPlaysItsSelfTestAndReleasesTheDeviceAtTheEnd) {
   EXPECT_EQ(g_SoundThreadState.load(), 1);
   EXPECT_EQ(engine_.backend().SoundDeviceMixer(), nullptr);
   EXPECT_EQ(SoundOf(test)->buffer, 0);
+}
+
+// The end of the program while a sound plays: the thread stops every channel and releases the device without a
+// further tick of its own and without the device taking another period of the mix (the test never pulls it).
+TEST_F(SoundThreadTest, EndingWhileASoundPlaysWaitsForNoPeriodOfTheDevice) {
+  dir_.Write("bgm.wav", WriteWave(WaveSpec{}, Ramp16Stereo(48000)));
+  g_Windows[0]->mActive = 1;  // an inactive window holds every sound paused
+  ASSERT_EQ(StartSound(), 0);
+  ObjectNode* node = nullptr;
+  {
+    ScopedLock lock(g_MainLock);
+    node = CreateObjectNode(SoundRoot(), "S0/bgm", 0, 0);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(NewSoundRecord(node), nullptr);
+    SoundOf(node)->streamKind = kStreamPcm;
+  }
+  QueueSoundCommand(node, kSoundCmdOpen, 0, "bgm.wav");
+  ASSERT_TRUE(WaitSoundCommand(QueueSoundCommand(node, kSoundCmdPlay, 0)));
+  plat::SoundMixer* mixer = engine_.backend().SoundDeviceMixer();
+  ASSERT_NE(mixer, nullptr);
+  EXPECT_TRUE(mixer->AnyAudible());
+  SetAbortAll();
+  JoinSoundThread();
+  EXPECT_EQ(g_SoundThreadState.load(), 1);
+  EXPECT_EQ(engine_.backend().SoundDeviceMixer(), nullptr);
+  EXPECT_EQ(SoundOf(node)->buffer, 0);
+  EXPECT_EQ(SoundOf(node)->fileData, nullptr);
 }
 
 // The mute of an inactive window follows the run-when-inactive switch, which a script turns while the thread runs.

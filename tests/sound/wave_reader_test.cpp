@@ -6,6 +6,13 @@
 #include "platform/sdl/sdl_sound.h"
 #include "tools/qvmake/wave_writer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QV_HAS_LSAN 1
+#else
+#define QV_HAS_LSAN 0
+#endif
+
 namespace {
 
 WaveSpec Spec(uint16_t channels, uint32_t rate, uint16_t bits) {
@@ -121,6 +128,32 @@ TEST(WaveReader, ImaAdpcmIsConvertedTo16BitPcm) {
   // Without a converter the sound stays silent with the conversion error.
   plat::g_WaveToPcm = nullptr;
   EXPECT_EQ(ConvertWave(file.data(), static_cast<uint32_t>(file.size()), pcm, f), kWaveErrConvert);
+}
+
+// A damaged file that the converter refuses, on a thread of ours that then ends (as the sound thread does): the
+// converter's error leaves nothing behind for the thread.
+TEST(WaveReader, RefusedConversionOnAThreadLeavesNothingBehind) {
+  plat::g_WaveToPcm = plat::SdlWaveToPcm;
+  WaveSpec s;
+  s.formatTag = 0x11;
+  s.channels = 1;
+  s.rate = 8000;
+  s.bits = 4;
+  s.blockAlign = 3;  // shorter than a block's header
+  s.fmtSize = 20;
+  s.fmtExtra = {0xF9, 0x01};
+  const std::vector<uint8_t> damaged = WriteWave(s, std::vector<uint8_t>(512, 0));
+  int result = 0;
+  std::thread([&] {
+    std::vector<uint8_t> pcm;
+    SoundWaveFormat f;
+    result = ConvertWave(damaged.data(), static_cast<uint32_t>(damaged.size()), pcm, f);
+  }).join();
+  EXPECT_EQ(result, kWaveErrConvert);
+  plat::g_WaveToPcm = nullptr;
+#if QV_HAS_LSAN
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the ended thread left memory behind";
+#endif
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ const std::vector<ErrorListRow>& ReferenceErrorRows() {
       {102110, "[102110] %s: the save %s holds no data number %d."},
       {102120, "[102120] %s: the saved variable is of type %s, the variable is not."},
       {102130, "[102130] %s: the script file %s does not exist."},
-      {102140, "[102140] %s: the save file cannot be written (error %d: %s)."},
+      {102140, "[102140] %s: the save file cannot be written (error %d: %s).\nSave folder: %s"},
       {102150, "[102150] %s: the save name %s is longer than 32 bytes."},
       {102160, "[102160] %s: the save name %s names a folder."},
       {102170, "[102170] %s: data number %d is already built."},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +47,19 @@ void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace
 
 int ServeCompilerLink() {
-  const char* pid = std::getenv("QV_LINK_PID");
-  if (!pid || !*pid) {
-    std::fprintf(stderr, "qvmake qv: no runtime to hand the files to (QV_LINK_PID is not set)\n");
+  const char* name = std::getenv("QV_LINK_NAME");
+  if (!name || !*name) {
+    std::fprintf(stderr, "qvmake qv: no runtime to hand the files to (QV_LINK_NAME is not set)\n");
     return 1;
   }
-  const std::string suffix = std::string(".") + pid;
+  // The name is a part of a shared-memory name: digits, letters and '-' only.
+  for (const char* p = name; *p; ++p) {
+    if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '-') {
+      std::fprintf(stderr, "qvmake qv: the link's name \"%s\" is not one the runtime makes\n", name);
+      return 1;
+    }
+  }
+  const std::string suffix = std::string(".") + name;
   Mapping control;
   if (!control.Open("/ORMELACompilerFileMapObject" + suffix) || control.size < 512) {
     std::fprintf(stderr, "qvmake qv: the runtime's link block is missing\n");

@@ -1,0 +1,125 @@
+#include "platform/file_association.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace plat {
+
+namespace {
+
+// Each question may take this long; a desktop whose database hangs must not hold the game for longer.
+constexpr uint32_t kQueryTimeoutMs = 2000;
+
+std::string Trimmed(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// The first line of what xdg-mime answered, without blanks around it; empty when it failed or said nothing.
+std::string AskXdgMime(const char* what, const std::string& subject) {
+  std::string out;
+  int code = -1;
+  if (!RunProgramForOutput({"xdg-mime", "query", what, subject}, out, code, {}, 4096, true, kQueryTimeoutMs) ||
+      code != 0)
+    return {};
+  return Trimmed(out.substr(0, out.find('\n')));
+}
+
+// Where desktop entries are looked for, the user's own first.
+std::vector<std::string> ApplicationFolders() {
+  std::vector<std::string> folders;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  if (home && *home)
+    folders.push_back(std::string(home) + "/applications/");
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    folders.push_back(std::string(h) + "/.local/share/applications/");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string all = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  for (size_t i = 0; i <= all.size();) {
+    size_t j = all.find(':', i);
+    if (j == std::string::npos) j = all.size();
+    if (j > i) folders.push_back(all.substr(i, j - i) + "/applications/");
+    i = j + 1;
+  }
+  return folders;
+}
+
+// The program word of a desktop entry's Exec key (quotes and escapes removed); empty when the entry is not found.
+std::string ExecProgram(const std::string& entry) {
+  for (const std::string& folder : ApplicationFolders()) {
+    std::ifstream in(folder + entry);
+    if (!in) continue;
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[') {
+        inEntry = Trimmed(line) == "[Desktop Entry]";
+        continue;
+      }
+      if (!inEntry || line.compare(0, 5, "Exec=") != 0) continue;
+      const std::string value = Trimmed(line.substr(5));
+      std::string word;
+      if (!value.empty() && value[0] == '"') {
+        for (size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+          if (value[i] == '\\' && i + 1 < value.size()) ++i;
+          word += value[i];
+        }
+      } else {
+        word = value.substr(0, value.find_first_of(" \t"));
+      }
+      return word;
+    }
+    return {};
+  }
+  return {};
+}
+
+// A program name found through PATH, as a full path; the name itself when it is not there.
+std::string InPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string all = path ? path : "";
+  for (size_t i = 0; i <= all.size();) {
+    size_t j = all.find(':', i);
+    if (j == std::string::npos) j = all.size();
+    if (j > i) {
+      const std::string full = all.substr(i, j - i) + "/" + program;
+      struct stat st {};
+      if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
+    }
+    i = j + 1;
+  }
+  return program;
+}
+
+}  // namespace
+
+std::string AssociatedProgram(const std::string& fileUtf8) {
+  struct stat st {};
+  if (fileUtf8.empty() || stat(fileUtf8.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  // An absolute path: a name starting with '-' must not be taken for an option.
+  std::string file = fileUtf8;
+  if (file[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    file = std::string(cwd) + "/" + file;
+  }
+  // Some answers carry parameters ("text/plain; charset=utf-8"); the default application is kept by type alone.
+  const std::string type = AskXdgMime("filetype", file);
+  const std::string bare = Trimmed(type.substr(0, type.find(';')));
+  if (bare.empty() || bare[0] == '-' || bare.find_first_of(" \t") != std::string::npos) return {};
+  const std::string entry = AskXdgMime("default", bare);
+  if (entry.empty() || entry.find('/') != std::string::npos) return {};
+  const std::string program = ExecProgram(entry);
+  return program.empty() ? entry : InPath(program);
+}
+
+}  // namespace plat
