@@ -27,6 +27,8 @@ int InitDirect3D();
 int InitRenderStates();
 int InitShaderEffect();
 void ReleaseDirect3D();
+// Releases the device and lets the next start check the capabilities again, as at the start of a run.
+void ResetGpuStartForTests();
 // 0 when the device runs again, -1 after switching to CPU drawing for good.
 int ResetD3DDevice();
 // Whether a device can be made here: 1 yes (the device made is kept for the start that follows), 0 this backend has

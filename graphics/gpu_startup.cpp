@@ -153,6 +153,11 @@ void ReleaseDirect3D() {
   g_probed.reset();
 }
 
+void ResetGpuStartForTests() {
+  ReleaseDirect3D();
+  g_capsChecked = false;
+}
+
 int ResetD3DDevice() {
   ReleaseDirect3D();
   if (InitDirect3D() != kDeviceReady) {

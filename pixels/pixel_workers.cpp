@@ -208,6 +208,12 @@ void StopPixelWorkers() {
   g_stopping.store(false, std::memory_order_release);
 }
 
+void ResetPixelWorkersForTests() {
+  StopPixelWorkers();
+  g_started.store(0);
+  g_done.store(0);
+}
+
 int PixelWorkerCount() {
   std::lock_guard<std::mutex> lk(g_postMutex);
   return g_workerCount;

@@ -55,6 +55,8 @@ void RegisterPixelJobKind(int32_t kind, PixelJobHandler run);
 int StartPixelWorkers(int count);
 // Wakes every worker, lets it end without running a job, and joins it. Safe to call when none was started.
 void StopPixelWorkers();
+// Stops the workers and puts their counts back to 0.
+void ResetPixelWorkersForTests();
 // Number of workers running (0 before StartPixelWorkers).
 int PixelWorkerCount();
 

@@ -45,6 +45,18 @@ void InstallBackend(std::unique_ptr<Backend> backend) {
   g_uiThread = std::this_thread::get_id();
 }
 
+void ResetBackendForTests() {
+  std::unique_ptr<Backend> old;
+  {
+    std::lock_guard<std::mutex> lk(g_backendMutex);
+    g_backendPtr.store(nullptr, std::memory_order_release);
+    old = std::move(g_backend);
+    g_uiThread = std::thread::id();
+  }
+  old.reset();
+  g_echo.store(true);
+}
+
 bool OnUiThread() {
   const std::thread::id ui = g_uiThread.load();
   return ui == std::thread::id() || ui == std::this_thread::get_id();

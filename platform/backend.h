@@ -221,6 +221,9 @@ class Backend {
 // UI thread.
 Backend& GetBackend();
 void InstallBackend(std::unique_ptr<Backend> backend);
+// Tests: the installed backend is taken down (its windows and SDL with it), the next use makes a headless one, and
+// dialogs are echoed again, as at the start of a run.
+void ResetBackendForTests();
 
 // The SDL2 backend, or null when no display can be opened (the reason goes to `why`).
 std::unique_ptr<Backend> MakeSdlBackend(std::string* why);

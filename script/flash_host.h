@@ -31,3 +31,5 @@ int32_t GetFlashVariable(const char* name);
 void DestroyFlashHostWindow();
 // Moves the host window (the display-mode code places it over the picture).
 void MoveFlashHostWindow(const plat::ScreenRect& placed);
+// No host window, no movie, handles counting from 1 and the missing-library message not yet shown.
+void ResetFlashForTests();

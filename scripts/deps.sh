@@ -18,6 +18,7 @@ PACKAGES=(
   libsystemd-dev  # sd-bus: the tray icon as a StatusNotifierItem
   dbus-daemon  # tests only: a private session bus for the tray icon
   xdg-utils  # run time only: xdg-mime answers the file query's associated program (and xdg-open opens addresses)
+  stress-ng  # tests only: scripts/test_under_load.sh keeps the processors busy
 )
 
 missing=()

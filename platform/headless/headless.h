@@ -133,6 +133,8 @@ class HeadlessBackend : public Backend {
   bool soundPlaysInRealTime = false;
   // Devices closed as SDL closes one outside the program's end: waiting for the output's current period.
   std::atomic<int> soundClosesWaitingForOutput{0};
+  // Set while that player rests until a buffer starts (it mixes nothing then).
+  std::atomic<bool> soundPlayerResting{false};
   // The open device's mixer (null while none is open); valid until the device closes.
   SoundMixer* SoundDeviceMixer();
   void SetOpenSoundMixer(SoundMixer* mixer);
@@ -215,6 +217,7 @@ class HeadlessBackend : public Backend {
   std::deque<int> messageBoxAnswers;
   // How long a message box stays open before it answers, as a player reads it.
   std::atomic<int> messageBoxHoldMs{0};
+  std::atomic<int> messageBoxesOpen{0};  // boxes being shown (held) now
   std::deque<int> errorDialogAnswers;
   // Desktop dialogs: each request is kept; answers are taken front first, an empty optional (or none left)
   // cancels.

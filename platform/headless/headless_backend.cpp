@@ -10,7 +10,11 @@
 namespace plat {
 
 int HeadlessBackend::ShowMessageBox(const MessageBoxRequest& request) {
-  if (const int hold = messageBoxHoldMs.load(); hold > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+  if (const int hold = messageBoxHoldMs.load(); hold > 0) {
+    ++messageBoxesOpen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    --messageBoxesOpen;
+  }
   std::lock_guard<std::mutex> lk(mutex);
   messageBoxes.push_back(request);
   if (!messageBoxAnswers.empty()) {

@@ -48,7 +48,9 @@ class HeadlessSoundDevice final : public SoundDevice {
     std::unique_lock<std::mutex> lk(mutex_);
     for (;;) {
       if (!mixer_.AnyAudible()) {
+        owner_.soundPlayerResting = true;
         wake_.wait(lk, [this] { return stop_ || mixer_.AnyAudible(); });
+        owner_.soundPlayerResting = false;
         start = std::chrono::steady_clock::now();
         played = 0;
       }

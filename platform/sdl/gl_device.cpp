@@ -557,6 +557,8 @@ class EglDevice final : public GlDevice {
   bool mInitialized = false;
 };
 
+SDL_Window* g_contextWindow = nullptr;  // the SDL devices' hidden window
+
 class SdlGlDevice final : public GlDevice {
  public:
   ~SdlGlDevice() override { Destroy(); }
@@ -568,10 +570,10 @@ class SdlGlDevice final : public GlDevice {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     // The device draws into its own targets only: the hidden window just carries the context. It is made once,
-    // by the first device (start-up, on the UI thread), and kept: a device made again after a reset (on the
-    // frame-tick thread) must not make windows.
-    static SDL_Window* const window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    mWindow = window;
+    // by the first device (start-up, on the UI thread), and kept until SDL's video ends: a device made again after
+    // a reset (on the frame-tick thread) must not make windows.
+    if (!g_contextWindow) g_contextWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    mWindow = g_contextWindow;
     if (!mWindow) return false;
     mContext = SDL_GL_CreateContext(mWindow);
     return mContext && MakeCurrent();
@@ -597,6 +599,11 @@ class SdlGlDevice final : public GlDevice {
 }  // namespace
 
 std::unique_ptr<GpuDevice> MakeSdlGlDevice() { return std::make_unique<SdlGlDevice>(); }
+
+void ReleaseSdlGlWindow() {
+  if (g_contextWindow) SDL_DestroyWindow(g_contextWindow);
+  g_contextWindow = nullptr;
+}
 std::unique_ptr<GpuDevice> MakeEglGpuDevice() { return std::make_unique<EglDevice>(); }
 
 }  // namespace plat

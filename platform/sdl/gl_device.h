@@ -10,6 +10,9 @@ namespace plat {
 
 // The device made on the calling thread (SDL's video thread for the SDL one); its context is made by Make.
 std::unique_ptr<GpuDevice> MakeSdlGlDevice();
+// Destroys the SDL devices' hidden window before SDL's video ends (no SDL device may be left); the next device
+// makes a new one.
+void ReleaseSdlGlWindow();
 std::unique_ptr<GpuDevice> MakeEglGpuDevice();
 
 }  // namespace plat

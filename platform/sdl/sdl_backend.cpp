@@ -96,6 +96,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
     for (SDL_Joystick*& j : joysticks_)
       if (j) SDL_JoystickClose(j), j = nullptr;
     if (joystickInit_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    ReleaseSdlGlWindow();  // a window of a video start that ended would be used by the next one
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // A sound output left to the program's end would make SDL_Quit wait for the sound server.
     if (!SdlSoundOutputLeftRunning()) SDL_Quit();

@@ -73,17 +73,19 @@ std::vector<long> LongProperty(Display* d, Window w, const char* name, Atom kind
 XErrorHandler g_previousXErrors = nullptr;
 XErrorHandler g_xlibErrors = nullptr;  // Xlib's own handler, which prints the error and calls exit()
 
+// Set while OnXError hands an error on: a handler in the chain may hand it back to us (SDL's own handler passes
+// errors to the one that was in place when SDL started, which is ours once SDL has started twice), and passing it
+// on again would go round for ever.
+thread_local bool t_handingOn = false;
+
 int OnXError(Display* display, XErrorEvent* error) {
   if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
   // Focus given to a window the window manager has just taken off the screen.
   if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
-  // A handler installed after this one, which handed the error back here, is not asked again (two handlers that
-  // each defer to the other would call each other for ever); the error is then ended here.
-  static thread_local bool handing = false;
-  if (g_previousXErrors && g_previousXErrors != g_xlibErrors && !handing) {
-    handing = true;
+  if (g_previousXErrors && g_previousXErrors != g_xlibErrors && !t_handingOn) {
+    t_handingOn = true;
     const int r = g_previousXErrors(display, error);
-    handing = false;
+    t_handingOn = false;
     return r;
   }
   // Anything else ends the program, as Xlib's own handler does, but at once: the clean-up of its exit() would use

@@ -166,6 +166,13 @@ void DestroyFlashHostWindow() {
   g_FlashHost.placed = plat::ScreenRect{};
 }
 
+void ResetFlashForTests() {
+  g_FlashHost = FlashHost{};
+  g_FlashMovieName.clear();
+  g_nextHostWindow = 1;
+  g_controlLibraryMissingShown = false;
+}
+
 void MoveFlashHostWindow(const plat::ScreenRect& placed) {
   if (g_FlashHost.window) g_FlashHost.placed = placed;
 }

@@ -16,6 +16,7 @@
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qvmake/image_writers.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -166,14 +167,13 @@ class ScreenshotGame {
   const std::string& folder() const { return game_; }
   int pid() const { return pid_; }  // of the last run
 
-  // Runs qvrun on the folder until the shot appears (or 20 s pass) and compares it with the picture.
+  // Runs qvrun on the folder until the shot appears and compares it with the picture.
   void RunAndCompare() {
     const std::string shot = game_ + "shot.bmp";
     const pid_t pid = StartBackground({QvrunPath(), game_}, {"QVRUN_BACKEND=headless"}, src_.path() + "stderr.txt");
     ASSERT_GT(pid, 0);
     pid_ = pid;
-    for (int i = 0; i < 400 && !std::filesystem::exists(shot); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return std::filesystem::exists(shot); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is atomic; let the game run on a bit
     StopBackground(pid);
     ASSERT_TRUE(std::filesystem::exists(shot));

@@ -29,6 +29,7 @@
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(StartUpTest, EmptyFolderStopsAtTheSettingsFile) {
   EXPECT_EQ(backend_->messageBoxes[0].text, "設定データファイル [ qvcfg.dat ] を読み込めませんでした。");
   auto start = std::chrono::steady_clock::now();
   ShutDownEngine();  // nothing was started: returns at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(g_AbortAll.load(), 1);
 }
 
@@ -322,7 +323,7 @@ TEST(QvrunProcess, SecondCopyOfTheSameGameIsRefused) {
   const std::vector<std::string> env{"QVRUN_BACKEND=headless"};
   pid_t first = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "first.err");
   ASSERT_GT(first, 0);
-  for (int i = 0; i < 200 && !plat::OtherProcessHasWindow(g_InstanceName); ++i) usleep(50000);
+  WaitUntil([] { return plat::OtherProcessHasWindow(g_InstanceName); });
   ASSERT_TRUE(plat::OtherProcessHasWindow(g_InstanceName));
   ProcessResult second = RunProcess({QvrunPath(), dir.path()}, env, 10000);
   EXPECT_EQ(second.exitCode, 2);
@@ -367,7 +368,7 @@ TEST(QvrunProcess, EveryFurtherCopyIsToldTheGameRuns) {
     char* argv[] = {program.data(), folder.data(), nullptr};
     secondExit = QvMain(2, argv);
   });
-  usleep(1000000);  // the second copy's message is open now
+  ASSERT_TRUE(WaitUntil([&] { return backend.messageBoxesOpen.load() > 0; }));  // the second copy's message is open
   ProcessResult third =
       RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path()}, 10000);
   second.join();
@@ -456,8 +457,9 @@ TEST(QvrunProcess, CopyStartedWhileTheLastOneClosesStarts) {
     usleep(800000);
     EXPECT_TRUE(running(second)) << "the second copy gave up while the first was closing";
     closing.Release();
-    usleep(1500000);
-    EXPECT_TRUE(running(second)) << "the second copy did not start once the first had closed";
+    WaitUntil([&] { return plat::OtherProcessHasWindow(g_InstanceName) || !running(second); });
+    EXPECT_TRUE(plat::OtherProcessHasWindow(g_InstanceName)) << "the second copy did not start once the first had closed";
+    EXPECT_TRUE(running(second));
     StopBackground(second);
   }
   plat::InstanceLock stuck;

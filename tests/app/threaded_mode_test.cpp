@@ -30,6 +30,7 @@
 #include "script/variables.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tools/qvmake/assembler.h"
 
 namespace {
@@ -73,8 +74,8 @@ class ThreadedModeTest : public ::testing::Test {
   }
 
   // What the main loop does on the UI thread, until `done` or the time is up; whether `done` came true.
-  bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kHangLimit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       if (g_Running) {
@@ -144,11 +145,7 @@ class ThreadedModeTest : public ::testing::Test {
     std::chrono::steady_clock::time_point posted;
     int64_t framesPaused = 0;
     std::thread player([&] {
-      const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-      };
-      paused = until([] { return g_InactivePause.load() != 0; });
+      paused = WaitUntil([] { return g_InactivePause.load() != 0; });
       if (paused) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const uint64_t before = backend().pumps.load();
@@ -159,7 +156,7 @@ class ThreadedModeTest : public ::testing::Test {
         framesPaused = seenFrames_.load();
         posted = std::chrono::steady_clock::now();
         Activate(true);
-        resumed = until([&] { return seenFrames_.load() >= framesPaused + 2; });
+        resumed = WaitUntil([&] { return seenFrames_.load() >= framesPaused + 2; });
       }
       plat::PostQuitMessage(0);
     });
@@ -172,7 +169,7 @@ class ThreadedModeTest : public ::testing::Test {
     // Nor does the frame thread, which waits in the pause in threaded frame mode: every thread together slept a
     // few times; the frame thread's 10 ms sleeps alone made forty.
     EXPECT_LE(pausedSleeps.load(), 30u);
-    EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(10));
   }
 
   HeadlessEngine engine_;
@@ -201,9 +198,9 @@ TEST_F(ThreadedModeTest, RunsPausesWhileInactiveGoesOnAndEndsOnAFatalError) {
   // Inactive: the frames stop (the frame thread waits in the pause).
   Activate(false);
   ASSERT_TRUE(PumpUntil([&] { return g_InactivePause.load() != 0; }));
-  PumpUntil([] { return false; }, 100);
+  PumpUntil([] { return false; }, std::chrono::milliseconds(100));
   const int64_t paused = Frames();
-  PumpUntil([] { return false; }, 200);
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_LE(Frames(), paused + 1);
 
   // Active again: the UI thread handles the activation although the frame thread is not at its idle point.
@@ -214,7 +211,7 @@ TEST_F(ThreadedModeTest, RunsPausesWhileInactiveGoesOnAndEndsOnAFatalError) {
   // fail while the frame thread waits in a pause, so no variable is written under its feet.)
   Activate(false);
   ASSERT_TRUE(PumpUntil([&] { return g_InactivePause.load() != 0; }));
-  PumpUntil([] { return false; }, 50);
+  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
   Stop();
   Activate(true);
   ASSERT_TRUE(PumpUntil([] { return g_Running == 0; })) << "the program never ended";
@@ -269,23 +266,25 @@ TEST_F(ThreadedModeTest, TheMainLoopSleepsUntilAMessageOrTheNextFrame) {
   ASSERT_TRUE(PumpUntil([&] { return Frames() >= 3; }));
   const int64_t framesBefore = Frames();
   const uint64_t pumpsBefore = backend().pumps.load();
+  WatchFromUiThread();
+  std::atomic<bool> counted{false};
   std::chrono::steady_clock::time_point posted;
   std::thread quitter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    counted = WaitUntil([&] { return seenFrames_.load() >= framesBefore + 20; });
     posted = std::chrono::steady_clock::now();
     plat::PostQuitMessage(0);
   });
   RunMainLoop();
   const auto ended = std::chrono::steady_clock::now();
   quitter.join();
+  // The quit waits at most for the frame thread's next pause.
+  EXPECT_LT(ended - posted, std::chrono::seconds(10));
+  EXPECT_TRUE(counted) << "the frames stood still";
   EXPECT_EQ(g_Running, 0);
   const int64_t frames = Frames() - framesBefore;
   const uint64_t pumps = backend().pumps.load() - pumpsBefore;
-  EXPECT_GE(frames, 3);
   // About two looks a frame (one before the wait, one after it); a millisecond's poll made fifteen or more.
   EXPECT_LE(pumps, static_cast<uint64_t>(5 * frames + 20)) << frames << " frames";
-  // The quit waits at most for the frame thread's next pause.
-  EXPECT_LT(ended - posted, std::chrono::seconds(2));
 }
 
 // While every change of the input comes as a message (the cursor is over the window) the UI thread sleeps until one
@@ -309,10 +308,11 @@ TEST_F(ThreadedModeTest, TheUiThreadSamplesEveryFrameOnlyWhileTheCursorIsOffTheW
   std::atomic<bool> seenOff{false};
   WatchFromUiThread();
   std::thread player([&] {
+    // Twenty frames' looks (the script's frame count, as the UI thread copies it).
     const auto measure = [&](Phase& p) {
       const int64_t frames = seenFrames_.load();
       const uint64_t pumps = backend().pumps.load();
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      WaitUntil([&] { return seenFrames_.load() >= frames + 20; });
       p.frames = seenFrames_.load() - frames;
       p.pumps = backend().pumps.load() - pumps;
     };
@@ -322,17 +322,15 @@ TEST_F(ThreadedModeTest, TheUiThreadSamplesEveryFrameOnlyWhileTheCursorIsOffTheW
     backend().InjectMessage(g_Windows[0]->mWindow, plat::WM_MOUSEMOVE, 0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     moveCursor(-80);
-    for (int i = 0; i < 500 && seenCursor_.load() != -80; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seenOff = seenCursor_.load() == -80;
+    seenOff = WaitUntil([&] { return seenCursor_.load() == -80; });
     measure(off);
     plat::PostQuitMessage(0);
   });
   RunMainLoop();
   player.join();
   EXPECT_TRUE(seenOff) << "the script still reads " << Cursor();
-  ASSERT_GE(over.frames, 10);
-  ASSERT_GE(off.frames, 10);
+  ASSERT_GE(over.frames, 20);
+  ASSERT_GE(off.frames, 20);
   // Over the window: a look after each 0.1 s wait (sampling every frame made two a frame). Off it: one a frame.
   EXPECT_LT(over.pumps, static_cast<uint64_t>(over.frames)) << over.frames << " frames";
   EXPECT_GE(off.pumps, static_cast<uint64_t>(off.frames)) << off.frames << " frames";

@@ -22,6 +22,7 @@
 #include "render/present.h"
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -51,12 +52,12 @@ struct Probe {
   uint32_t rgb;
 };
 
-// Presents until the rectangle shows every probe's colour (10 s at most); the mismatches of the last try.
+// Presents until the rectangle shows every probe's colour; the mismatches of the last try.
 // `area` null: the window's client area as it is at each try (the window manager may still move it).
 std::string WaitForScreen(X11Screen& screen, WindowRecord& w0, const plat::ScreenRect* area,
                           const std::vector<Probe>& probes) {
   std::string last = "nothing read";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     DrainMessages();
     PresentWindow(w0);
@@ -66,6 +67,8 @@ std::string WaitForScreen(X11Screen& screen, WindowRecord& w0, const plat::Scree
       a = *area;
     else if (!plat::GetClientRect(w0.mWindow, a))
       continue;
+    last = "the rectangle " + std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+           std::to_string(a.height) + " cannot be read";
     if (screen.Read(a.x, a.y, a.width, a.height, shown)) {
       last.clear();
       for (const Probe& p : probes) {
@@ -138,10 +141,10 @@ TEST_F(FullScreenTest, FullScreenAndBackToTheWindow) {
   const std::vector<Probe> oneToOne = {
       {0, 0, 0xFF0000}, {kW - 1, 0, 0x0000FF}, {0, kH - 1, 0x00FF00}, {kW - 1, kH - 1, 0x808020}};
   plat::ScreenRect windowed;
-  for (int i = 0; i < 20 && (!plat::GetClientRect(w0.mWindow, windowed) || windowed.width != kW); ++i) {
+  WaitUntil([&] {
     DrainMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return plat::GetClientRect(w0.mWindow, windowed) && windowed.width == kW;
+  });
   EXPECT_EQ(WaitForScreen(screen_, w0, nullptr, oneToOne), "");
   plat::GetClientRect(w0.mWindow, windowed);
 

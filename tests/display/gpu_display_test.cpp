@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/gpu_device.h"
 #include "platform/sdl/gl_device.h"
+#include "tests/display/x11_screen.h"
 
 namespace {
 
@@ -71,6 +72,26 @@ TEST(GpuDisplayTest, TheSdlContextDrawsTheEglFrame) {
   }
   EXPECT_LE(most, 1);
   EXPECT_GT(drawn, kW * kH);
+}
+
+// SDL's video may start again in one process (a second display backend): the device's hidden window is made anew
+// with it, not taken over from the video start that ended.
+TEST(GpuDisplayTest, ASecondDisplayStartMakesItsOwnContextWindow) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    std::string why;
+    auto sdl = plat::MakeSdlBackend(&why);
+    if (!sdl) GTEST_SKIP() << "no display: " << why;
+    plat::InstallBackend(std::move(sdl));
+    std::unique_ptr<plat::GpuDevice> device = plat::GetBackend().OpenGpuDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(DrawScene(*device).empty());
+    device.reset();
+    PinDisplayLibraries();         // the leak check names what Mesa keeps
+    plat::ResetBackendForTests();  // SDL's video ends
+  }
 }
 
 }  // namespace

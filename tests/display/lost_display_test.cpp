@@ -20,6 +20,7 @@
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ class LostDisplay : public ::testing::Test {
     server_.pid = StartBackground({xvfb, display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
                                   dir_.path() + "xvfb.err");
     ASSERT_GT(server_.pid, 0);
-    for (int i = 0; i < 250 && !PathExists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([&] { return PathExists("/tmp/.X11-unix/X" + std::to_string(number)); });
 
     dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
     WriteMinimalGame(dir_);
@@ -83,22 +83,20 @@ class LostDisplay : public ::testing::Test {
                             {"DISPLAY=" + display_, "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy"},
                             dir_.path() + "game.err");
     ASSERT_GT(game_, 0);
-    for (int i = 0; i < 200 && !plat::OtherProcessHasWindow(g_InstanceName); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([] { return plat::OtherProcessHasWindow(g_InstanceName); });
     ASSERT_TRUE(plat::OtherProcessHasWindow(g_InstanceName)) << Stderr();
     // The window is shown after the first frame; then the GPU start-up runs, which is left to finish (Mesa's GLX
     // itself crashes when the server goes in the middle of making a context).
-    for (int i = 0; i < 100 && ShownTopLevelWindows(display_, false) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return ShownTopLevelWindows(display_, false) > 0; });
     ASSERT_GT(ShownTopLevelWindows(display_, false), 0) << Stderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   void TearDown() override {
     if (game_ > 0) StopBackground(game_);
   }
-  // The game's exit status once it has ended, or -1 when it was still running after 10 s.
+  // The game's exit status once it has ended, or -1 when it was still running after 30 s.
   int WaitForGame() {
-    const int status = WaitForExit(game_, 10000);
+    const int status = WaitForExit(game_, 30000);
     if (status == -1) StopBackground(game_);
     game_ = 0;
     return status;

@@ -24,14 +24,15 @@
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 constexpr int kW = 640, kH = 480;
 
-// Drains the window messages until the client area passes `done` (5 s at most); false when it never did.
+// Drains the window messages until the client area passes `done`; false when it never did.
 bool WaitForClient(WindowRecord& w0, const std::function<bool(const plat::ScreenRect&)>& done, plat::ScreenRect& r) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     DrainMessages();
     if (plat::GetClientRect(w0.mWindow, r) && done(r)) return true;

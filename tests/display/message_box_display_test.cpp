@@ -23,6 +23,7 @@
 #include "platform/window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ TEST_F(MessageBoxDisplay, ReturnAnswersTheDefaultButtonAndTheTextHasInk) {
   std::vector<uint32_t> rgb;
   // The child draws soon after it maps the window.
   int dark = 0;
-  for (int tries = 0; tries < 100 && dark < 40; ++tries) {
+  const auto inkDeadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (dark < 40 && std::chrono::steady_clock::now() < inkDeadline) {
     dark = 0;
     for (const plat::ScreenRect& line : pic.lines) {
       ASSERT_TRUE(screen.Read(x + line.x, y + line.y, line.width, line.height, rgb));
@@ -178,7 +180,7 @@ TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen)
   const unsigned long game = windows_.WaitForTitle("qvrun box owner", kWaitMs);
   ASSERT_NE(game, 0u);
   // Without a box the message loop's pumping answers.
-  auto plain = std::async(std::launch::async, [&] { return windows_.PingAnswered(game, 5000); });
+  auto plain = std::async(std::launch::async, [&] { return windows_.PingAnswered(game, 30000); });
   while (plain.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) plat::GetBackend().PumpEvents();
   ASSERT_TRUE(plain.get()) << "no answer even without a box";
 
@@ -190,7 +192,7 @@ TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen)
     if (box == 0) return;
     // The box is a dialog of the game's window, which keeps it above the game with the focus.
     owner = windows_.TransientFor(box);
-    answeredUnderBox = windows_.PingAnswered(game, 5000);
+    answeredUnderBox = windows_.PingAnswered(game, 30000);
     for (int i = 0; i < 20; ++i) {
       const unsigned long box = windows_.WaitForTitle(caption, 500);
       if (!box) break;

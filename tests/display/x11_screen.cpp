@@ -33,6 +33,10 @@ X11Screen::~X11Screen() {
 bool X11Screen::Read(int x, int y, int width, int height, std::vector<uint32_t>& rgb) {
   auto* d = static_cast<Display*>(display_);
   if (!d || width < 1 || height < 1) return false;
+  // A rectangle reaching off the screen (a window the window manager has not placed yet) is an X error that ends
+  // the program: it is not read.
+  const int screen = DefaultScreen(d);
+  if (x < 0 || y < 0 || x + width > DisplayWidth(d, screen) || y + height > DisplayHeight(d, screen)) return false;
   XSync(d, False);
   XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                           AllPlanes, ZPixmap);

@@ -12,7 +12,8 @@ class X11Screen {
   X11Screen& operator=(const X11Screen&) = delete;
 
   bool open() const { return display_ != nullptr; }
-  // The screen's pixels in a rectangle, row by row, as 0xRRGGBB; false when they cannot be read.
+  // The screen's pixels in a rectangle, row by row, as 0xRRGGBB; false when they cannot be read (also when the
+  // rectangle is not wholly on the screen).
   bool Read(int x, int y, int width, int height, std::vector<uint32_t>& rgb);
   // The cursor's picture as the server shows it (0xAARRGGBB) and its hot spot; false when it cannot be read.
   bool CursorImage(std::vector<uint32_t>& argb, int& width, int& height, int& hotX, int& hotY);

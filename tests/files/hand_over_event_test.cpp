@@ -10,14 +10,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-// Whether a thread comes to sleep on `event` within five seconds.
+// Whether a thread comes to sleep on `event`.
 bool SleeperArrives(const HandOverEvent& event) {
-  for (int i = 0; i < 5000 && event.Sleepers() == 0; ++i) std::this_thread::sleep_for(1ms);
-  return event.Sleepers() != 0;
+  return WaitUntil([&] { return event.Sleepers() != 0; });
 }
 
 // Ends the process when a hand-over hangs, so that a lost wake shows as a failure, not as a stuck suite.

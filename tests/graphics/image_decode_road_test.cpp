@@ -15,6 +15,7 @@
 #include "tests/graphics/decoder_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qvmake/pack_writer.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -123,8 +124,7 @@ TEST_F(ImageRoadTest, PicturesAfterPausesOfAnyLengthArriveAndTheThreadsThenSleep
     ASSERT_TRUE(SamePixels(images[i % 2]));
   }
   auto asleep = [] { return g_FileJobEvent.Sleepers() == 1 && g_DecodeStartEvent.Sleepers() == 1; };
-  for (int k = 0; k < 5000 && !asleep(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(asleep());
+  EXPECT_TRUE(WaitUntil(asleep));
 }
 
 TEST_F(ImageRoadTest, FailuresOnTheRoad) {

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "files/file_io_thread.h"
 #include "tests/graphics/decoder_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -162,17 +163,14 @@ TEST_F(ImageDecodeTest, SpuriousWakeUpsDoNotReleaseARequesterEarly) {
 
 TEST_F(ImageDecodeTest, TheThreadIsIdleBetweenJobs) {
   ASSERT_EQ(Request(kFileTypePng, Png(Pattern(3, 3))), 0);
-  for (int i = 0; i < 1000 && g_ThreadIdle[3].load() != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([] { return g_ThreadIdle[3].load() == 1; });
   EXPECT_EQ(g_ThreadIdle[3].load(), 1u);
   EXPECT_TRUE(g_DecodeDoneEvent.IsSet());
 }
 
-// Waits up to five seconds for `done`.
 template <typename Done>
 bool Eventually(Done done) {
-  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done();
+  return WaitUntil(done);
 }
 
 // A nudge wakes the thread to poll for a job that is on its way; without one it runs nothing (the slot holds no
@@ -206,7 +204,7 @@ TEST_F(ImageDecodeTest, TheStopEndsAPollAtOnce) {
   ASSERT_TRUE(Eventually([] { return GetImageDecodeStats().polling; }));
   const auto start = std::chrono::steady_clock::now();
   StopImageDecodeThread();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // the poll lasts 600 s
   EXPECT_FALSE(ImageDecodeThreadAlive());
   EXPECT_EQ(GetImageDecodeStats().jobsDone, jobs);
   ResetAbortForTests();

@@ -24,6 +24,7 @@
 #include "platform/folders.h"
 #include "script/scheduler.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/wait_until.h"
 #include "tools/qvmake/image_writers.h"
 
 namespace {
@@ -318,14 +319,13 @@ TEST_F(SaveImageTest, OpenHandsFilesAndAddressesToTheDesktop) {
             0u);
   setenv("PATH", oldPath.c_str(), 1);
   std::string text;
-  for (int i = 0; i < 500; ++i) {
+  WaitUntil([&] {
     std::ifstream in(log);
     std::stringstream ss;
     ss << in.rdbuf();
     text = ss.str();
-    if (std::count(text.begin(), text.end(), '\n') >= 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return std::count(text.begin(), text.end(), '\n') >= 2;
+  });
   EXPECT_NE(text.find("1|" + std::filesystem::path(dir_.path() + "/Manual.HTML").lexically_normal().string()),
             std::string::npos)
       << text;
@@ -339,9 +339,11 @@ TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptsUntilTheProgramEnds) {
   const std::string bin = dir_.path() + "/bin";
   std::filesystem::create_directories(bin);
   const std::string log = dir_.path() + "/opened.txt";
+  const std::string release = dir_.path() + "/release";
   {
+    // The program ends when the test says so.
     std::ofstream s(bin + "/xdg-open");
-    s << "#!/bin/sh\nsleep 0.3\necho \"$1\" > '" << log << "'\n";
+    s << "#!/bin/sh\nwhile [ ! -e '" << release << "' ]; do sleep 0.01; done\necho \"$1\" > '" << log << "'\n";
   }
   std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -364,10 +366,11 @@ TEST_F(SaveImageTest, OpenAndWaitHoldsTheScriptsUntilTheProgramEnds) {
   EXPECT_EQ(Int("r"), 0);
   EXPECT_EQ(Int("n"), held);
   EXPECT_FALSE(std::filesystem::exists(log));
-  for (int i = 0; i < 400 && Int("r") == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ofstream{release};
+  WaitUntil([&] {
     Frame();
-  }
+    return Int("r") != 0;
+  });
   EXPECT_EQ(Int("r"), 1);
   EXPECT_TRUE(std::filesystem::exists(log));  // the program had ended before the script went on
   EXPECT_EQ(ScriptHolder(), nullptr);

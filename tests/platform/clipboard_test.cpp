@@ -11,6 +11,7 @@
 
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -55,10 +56,10 @@ TEST(Clipboard, SdlDummyDriverRoundTripAndOtherThreads) {
     getOk = plat::GetClipboardTextCp932(fromWorker);
     done = true;
   });
-  for (int i = 0; i < 5000 && !done; ++i) {
+  WaitUntil([&] {
     plat::GetBackend().PumpEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return done.load();
+  });
   worker.join();
   EXPECT_TRUE(setOk);
   EXPECT_TRUE(getOk);

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -174,10 +175,10 @@ TEST(WebAddress, OnlyHttpAndHttpsReachTheBrowser) {
   ASSERT_TRUE(plat::OpenWebAddress("HTTPS://example.org/a?b=c"));
   // xdg-open runs detached: wait for its mark.
   std::vector<uint8_t> got;
-  for (int i = 0; i < 500 && got.empty(); ++i) {
-    usleep(10000);
+  WaitUntil([&] {
     if (out.Exists("opened")) got = out.Read("opened");
-  }
+    return !got.empty();
+  });
   EXPECT_EQ(std::string(got.begin(), got.end()), "HTTPS://example.org/a?b=c");
 }
 

@@ -466,7 +466,7 @@ TEST(WakeFlag, SetBeforeOrDuringTheWaitEndsItElseItTimesOut) {
   EXPECT_FALSE(flag.WaitFor(30));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(29));
-  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::seconds(10));  // a lost deadline waits for ever
   std::thread t([&] {
     plat::SleepMs(20);
     flag.Set();

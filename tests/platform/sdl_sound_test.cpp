@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ TEST(SdlSound, AMissingDriverIsNoDriverAndTheDummyDriverPlays) {
   ASSERT_TRUE(m.Play(id));
   // The device's own thread moves the cursor.
   uint32_t cursor = 0;
-  for (int i = 0; i < 200 && cursor == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    m.GetPlayCursor(id, cursor);
-  }
-  EXPECT_GT(cursor, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return m.GetPlayCursor(id, cursor) && cursor > 0; }));
   device.reset();
   unsetenv("SDL_AUDIODRIVER");
 }
@@ -87,22 +84,13 @@ TEST(SdlSound, TheOutputRestsWhileNothingAudiblePlaysAndComesBackForASound) {
   const int32_t heard = m.CreateBuffer({2, plat::kSoundDeviceRate, 16}, 48000 * 4);
   m.SetBufferSilent(quiet);
   ASSERT_TRUE(m.Play(quiet));
-  auto closedWithin = [&](int ms) {
-    for (int i = 0; i < ms / 10; ++i) {
-      if (!plat::SdlSoundOutputOpen(*device)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !plat::SdlSoundOutputOpen(*device);
-  };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_TRUE(closedWithin(3000));
+    EXPECT_TRUE(WaitUntil([&] { return !plat::SdlSoundOutputOpen(*device); }));
     const uint32_t rested = CursorAfter(m, quiet, 0);
     EXPECT_EQ(CursorAfter(m, quiet, 100), rested);  // nothing takes the mix
     ASSERT_TRUE(m.Play(heard));
-    uint32_t moved = 0;
-    for (int i = 0; i < 300 && moved == 0; ++i) moved = CursorAfter(m, heard, 10);
-    EXPECT_GT(moved, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return CursorAfter(m, heard, 0) > 0; }));
     EXPECT_TRUE(plat::SdlSoundOutputOpen(*device));
     ASSERT_TRUE(m.Stop(heard));
     ASSERT_TRUE(m.SetPlayCursor(heard, 0));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -180,10 +181,9 @@ TEST(HeadlessSoundDeviceTest, ARunWithoutATestPlaysInRealTime) {
     ASSERT_NE(id, 0);
     ASSERT_TRUE(mixer.Play(id));
     uint32_t cursor = 0;
-    for (int i = 0; i < 100 && cursor == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_TRUE(mixer.GetPlayCursor(id, cursor));
-    }
+    // Nothing moves the cursor without the player, so a short look is enough there.
+    WaitUntil([&] { return mixer.GetPlayCursor(id, cursor) && cursor != 0; },
+              realTime ? kHangLimit : std::chrono::milliseconds(500));
     if (realTime)
       EXPECT_GT(cursor, 0u);
     else
@@ -243,38 +243,24 @@ TEST(HeadlessSoundDeviceTest, RestsWhileNothingAudiblePlays) {
   const int32_t heard = mixer.CreateBuffer({2, plat::kSoundDeviceRate, 16}, plat::kSoundDeviceRate * 4);
   mixer.SetBufferSilent(quiet);
   ASSERT_TRUE(mixer.Play(quiet));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // A silent sound alone does not wake the player: it rests, and the silent sound's cursor stands at 0.
+  ASSERT_TRUE(WaitUntil([&] { return backend.soundPlayerResting.load(); }));
   uint32_t cursor = 1;
   ASSERT_TRUE(mixer.GetPlayCursor(quiet, cursor));
   EXPECT_EQ(cursor, 0u);
-  auto movesWithin = [&](int32_t id, int ms) {
-    uint32_t start = 0, now = 0;
-    mixer.GetPlayCursor(id, start);
-    for (int i = 0; i < ms / 10; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      mixer.GetPlayCursor(id, now);
-      if (now != start) return true;
-    }
-    return false;
-  };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    uint32_t start = 0, now = 0;
+    mixer.GetPlayCursor(heard, start);
     ASSERT_TRUE(mixer.Play(heard));
-    EXPECT_TRUE(movesWithin(heard, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return mixer.GetPlayCursor(heard, now) && now != start; }))
+        << "the audible sound did not play";
     ASSERT_TRUE(mixer.Stop(heard));
-    // A mix under way when the sound stopped still moves the cursor once; on a loaded machine that mix may end
-    // late, so the rest is only looked for after the cursor has stood still for a while.
+    // The mix under way when the sound stopped ends; then the player rests, and the silent sound stands still.
+    ASSERT_TRUE(WaitUntil([&] { return backend.soundPlayerResting.load(); })) << "the player kept mixing";
     uint32_t before = 0, after = 0;
     mixer.GetPlayCursor(quiet, before);
-    bool rests = false;
-    for (int i = 0; i < 40 && !rests; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      mixer.GetPlayCursor(quiet, after);
-      rests = after == before;
-      before = after;
-    }
-    ASSERT_TRUE(rests) << "the cursor of the silent sound kept moving";
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(backend.soundPlayerResting.load());
     mixer.GetPlayCursor(quiet, after);
     EXPECT_EQ(after, before);
   }

@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct WatcherStub {
   // Serves the bus until `done` or five seconds have passed.
   template <typename F>
   bool PumpUntil(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       while (sd_bus_process(bus, nullptr) > 0) {
@@ -82,9 +83,7 @@ class StatusNotifierTest : public ::testing::Test {
     daemon_ = StartBackground({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}, {},
                               dir_.path() + "/daemon.log");
     struct stat st;
-    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(stat(socket.c_str(), &st), 0) << "the bus did not start";
+    ASSERT_TRUE(WaitUntil([&] { return stat(socket.c_str(), &st) == 0; })) << "the bus did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
     ASSERT_TRUE(watcher_.Open());
     plat::WindowDesc desc;

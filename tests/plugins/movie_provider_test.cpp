@@ -229,12 +229,12 @@ TEST_F(MovieProviderTest, ClockKeepsTimeWhileNoFrameIsShown) {
   ASSERT_EQ(Play("long.mpg", 256), 0);
   ASSERT_TRUE(WaitMovieCaughtUp(10000));
   ShowDueMovieFrame();
-  // Three seconds of sound, more than the ring holds, with time for the worker between the pulls.
+  // Three seconds of sound, more than the ring holds, the worker catching up between the pulls.
   const uint32_t chunk = plat::kSoundDeviceRate / 20;
   std::vector<int16_t> buf(chunk * 2);
   for (int i = 0; i < 60; ++i) {
     mixer.Mix(buf.data(), chunk);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitMovieCaughtUp(30000)) << i;
   }
   // The frames queued before are over; the next ones are those of the clock.
   for (int pass = 0; pass < 2; ++pass) {

@@ -185,7 +185,7 @@ TEST_F(SoundThreadTest, AThreadThatEndsAtOnceDoesNotHangTheStartUp) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(StartSound(), 0);
   JoinSoundThread();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // the watchdog waits 30 s
   EXPECT_EQ(g_SoundThreadState.load(), 1);
 }
 
