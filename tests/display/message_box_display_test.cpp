@@ -5,7 +5,14 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -210,10 +217,41 @@ TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen)
   FreeViewBuffer();
 }
 
+// Waits, without allocating, until thread `tid` of this process has a child process that stays (SDL forks one for
+// its box; the failed start of our own box program is gone at once). The sanitizers' allocator is not fork-safe: a
+// fork while another thread allocates leaves the child's allocator locked for good, and SDL's box then never comes.
+// Nothing else runs meanwhile, so nothing allocates. False at the deadline.
+bool WaitForChildOfThread(const std::atomic<pid_t>& tid, int timeoutMs) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const timespec pause{0, 20000000};
+  char path[64] = {};
+  long seen = 0;
+  for (;;) {
+    if (path[0] == 0 && tid.load() != 0)
+      std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(tid.load()));
+    if (path[0] != 0) {
+      const int fd = open(path, O_RDONLY | O_CLOEXEC);
+      char text[32] = {};
+      const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+      if (fd >= 0) close(fd);
+      long child = 0;
+      for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) child = child * 10 + (text[i] - '0');
+      if (child != 0 && child == seen) return true;
+      seen = child;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > timeoutMs) return false;
+    nanosleep(&pause, nullptr);
+  }
+}
+
 TEST_F(MessageBoxDisplay, AChildThatCannotStartFallsBackToTheSystemBox) {
   plat::SetMessageBoxProgramForTests("/nonexistent/qvrun");
   const std::string caption = "box fallback";
+  std::atomic<pid_t> boxThread{0};
   auto answer = std::async(std::launch::async, [&] {
+    boxThread = static_cast<pid_t>(syscall(SYS_gettid));
   // SDL's own box keeps a few bytes for good; not ours to find.
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();
@@ -225,6 +263,7 @@ TEST_F(MessageBoxDisplay, AChildThatCannotStartFallsBackToTheSystemBox) {
     return a;
   });
   // SDL's own box comes instead, and still answers.
+  ASSERT_TRUE(WaitForChildOfThread(boxThread, kWaitMs)) << "SDL started no box";
   ASSERT_NE(windows_.WaitForTitle(caption, kWaitMs), 0u) << "no fallback box";
   EXPECT_EQ(AnswerWithKey(caption, "Return", answer), plat::IDCANCEL);
 }
