@@ -89,17 +89,10 @@ std::string WaitForScreen(X11Screen& screen, WindowRecord& w0, const plat::Scree
 class FullScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    auto sdl = plat::MakeSdlBackend(&why);
-    if (!sdl) GTEST_SKIP() << "no display: " << why;
     if (!screen_.open()) GTEST_SKIP() << "the X server cannot be opened";
-    const std::vector<plat::ScreenRect> displays = sdl->GetDisplays();
-    if (displays.empty() || displays[0].width != 1280 || displays[0].height != 720)
-      GTEST_SKIP() << "the screen is not 1280 x 720";
-    plat::InstallBackend(std::move(sdl));
+    std::string why;
+    if (!InstallDisplayTestBackend(why)) GTEST_SKIP() << why;
     installed_ = true;
-    plat::SetDialogEcho(false);
-    plat::ResetWindowsForTests();
     ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
     g_Running = 1;
   }

@@ -47,17 +47,10 @@ bool WaitFor(const std::function<bool()>& done) {
 class WindowPlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    auto sdl = plat::MakeSdlBackend(&why);
-    if (!sdl) GTEST_SKIP() << "no display: " << why;
     if (!x_.open()) GTEST_SKIP() << "the X server cannot be opened";
-    const std::vector<plat::ScreenRect> displays = sdl->GetDisplays();
-    if (displays.empty() || displays[0].width != 1280 || displays[0].height != 720)
-      GTEST_SKIP() << "the screen is not 1280 x 720";
-    plat::InstallBackend(std::move(sdl));
+    std::string why;
+    if (!InstallDisplayTestBackend(why)) GTEST_SKIP() << why;
     installed_ = true;
-    plat::SetDialogEcho(false);
-    plat::ResetWindowsForTests();
     ResetPresentationForTests();  // no frame handed over by a test before (its pixels are gone)
     g_FullScreen = g_WindowMaximized = 0;
     g_WindowResizable = 0;
