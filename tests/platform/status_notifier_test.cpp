@@ -3,7 +3,6 @@
 #include "platform/sdl/status_notifier.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -82,10 +81,9 @@ class StatusNotifierTest : public ::testing::Test {
     const std::string socket = dir_.path() + "/bus";
     daemon_ = StartBackground({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}, {},
                               dir_.path() + "/daemon.log");
-    struct stat st;
-    ASSERT_TRUE(WaitUntil([&] { return stat(socket.c_str(), &st) == 0; })) << "the bus did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-    ASSERT_TRUE(watcher_.Open());
+    // The socket's file comes before the daemon listens on it: the bus is up once a connection is taken.
+    ASSERT_TRUE(WaitUntil([&] { return watcher_.Open(); })) << "the bus did not start";
     plat::WindowDesc desc;
     desc.className = "tray-test";
     desc.native = false;
