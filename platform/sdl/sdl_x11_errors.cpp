@@ -1,0 +1,71 @@
+// Xlib's error handlers: errors that SDL's own requests can cause are passed by, the rest end the program at once.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/sdl/sdl_x11.h"
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+#include "platform/sdl/sdl_x11_internal.h"
+#endif
+
+namespace plat {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+XErrorHandler g_previousXErrors = nullptr;
+XErrorHandler g_xlibErrors = nullptr;  // Xlib's own handler, which prints the error and calls exit()
+
+// Set while OnXError hands an error on: a handler in the chain may hand it back to us (SDL's own handler passes
+// errors to the one that was in place when SDL started, which is ours once SDL has started twice), and passing it
+// on again would go round for ever.
+thread_local bool t_handingOn = false;
+
+int OnXError(Display* display, XErrorEvent* error) {
+  if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
+  // Focus given to a window the window manager has just taken off the screen.
+  if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
+  if (g_previousXErrors && g_previousXErrors != g_xlibErrors && !t_handingOn) {
+    t_handingOn = true;
+    const int r = g_previousXErrors(display, error);
+    t_handingOn = false;
+    return r;
+  }
+  // Anything else ends the program, as Xlib's own handler does, but at once: the clean-up of its exit() would use
+  // the display again from inside the error (a window destroyed by another program made it abort).
+  char text[160] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text - 1);
+  std::fprintf(stderr, "qvrun: X error: %s (request %d.%d); the game ends.\n", text, error->request_code,
+               error->minor_code);
+  std::fflush(stderr);
+  _exit(1);
+}
+
+// The connection to the display is gone (the session ended, the server stopped): nothing can be shown or asked any
+// more. Xlib would end the program with exit(), whose clean-up then waits for ever on the dead connection while
+// destroying the windows, and the hung program keeps the game's lock; it ends at once instead.
+int OnXConnectionLost(Display*) {
+  static const char kText[] = "qvrun: the connection to the display was lost; the game ends.\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kText, sizeof kText - 1);
+  _exit(1);
+}
+
+}  // namespace
+#endif
+
+void X11InstallErrorHandlers() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // Setting none installs Xlib's own handler, and gives back the one in place.
+  const XErrorHandler current = XSetErrorHandler(nullptr);
+  g_xlibErrors = XSetErrorHandler(current);
+  XErrorHandler previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) g_previousXErrors = previous;
+  XSetIOErrorHandler(OnXConnectionLost);
+#endif
+}
+
+}  // namespace plat
