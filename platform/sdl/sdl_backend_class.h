@@ -194,7 +194,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void ApplyLimits(SdlWindow& sw);
   void SetSteps(SdlWindow& sw, bool on);
   void HoldAt(SdlWindow& sw, int width, int height);
-  void MakeFixed(SdlWindow& sw, bool resizable);
+  void ApplySizing(SdlWindow& sw, bool resizable);
   void FixSizeAfterRestore(const SDL_WindowEvent& e);
 
   // The caption drag (sdl_backend_drag.cpp).

@@ -81,7 +81,7 @@ void SdlBackend::SetNativeWindowStyle(WindowHandle hwnd, uint32_t style) {
       sw->fixAfterRestore = defer;
       sw->holdWhenFixed = HoldsSize(style);
     }
-    if (!defer) MakeFixed(*sw, resizable);
+    if (!defer) ApplySizing(*sw, resizable);
   });
 }
 
@@ -253,7 +253,7 @@ void SdlBackend::HoldAt(SdlWindow& sw, int width, int height) {
 }
 
 // The window's size by its style: resizable, held at its current size, or fixed at it.
-void SdlBackend::MakeFixed(SdlWindow& sw, bool resizable) {
+void SdlBackend::ApplySizing(SdlWindow& sw, bool resizable) {
   if (!resizable && sw.holdWhenFixed) {
     int w = 0, h = 0;
     SDL_GetWindowSize(sw.window, &w, &h);
@@ -281,7 +281,7 @@ void SdlBackend::FixSizeAfterRestore(const SDL_WindowEvent& e) {
     it->second.fixAfterRestore = false;
     sw = &it->second;
   }
-  MakeFixed(*sw, false);
+  ApplySizing(*sw, false);
 }
 
 }  // namespace plat
