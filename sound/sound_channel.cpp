@@ -91,6 +91,11 @@ void WalkTree(ObjectNode* node, F&& visit) {
 // The channel's buffer and staging are usable: it plays and is not suspended.
 bool Streaming(const SoundRecord& r) { return IsPlayingState(r.state) && r.buffer && r.pauseTime == 0; }
 
+// The start-up test's sound is silence: none of its buffers may keep the output device from resting.
+void MarkSelfTestSilent(const ObjectNode* node, const SoundRecord& r) {
+  if (node->mKey == kSelfTestKey && r.buffer && SoundMixer()) SoundMixer()->SetBufferSilent(r.buffer);
+}
+
 // What a suspended channel gives back: its buffer, its blocks and its decoder state (the file data stays).
 void ReleaseStream(SoundRecord& r) {
   ReleaseBuffer(r);
@@ -161,8 +166,7 @@ int LoadSoundData(ObjectNode* node) {
     CloseSoundChannel(*r);
     return e;
   }
-  // The test sound is silence: it must not keep the output device from resting.
-  if (node->mKey == kSelfTestKey && r->buffer && SoundMixer()) SoundMixer()->SetBufferSilent(r->buffer);
+  MarkSelfTestSilent(node, *r);
   // The first open plays to the end; a reopen on resume keeps what the script set.
   r->endMs = static_cast<int32_t>(std::min<int64_t>(r->lengthMs, INT32_MAX));
   return 0;
@@ -541,6 +545,7 @@ int ResumeSoundChannel(ObjectNode* node) {
     r.state = kChannelIdle;
     return e != 0 ? e : kSoundErrResumeNoBuffer;
   }
+  MarkSelfTestSilent(node, r);
   if (r.startMs >= r.endMs) r.startMs = 0;
   int64_t seekBytes = 0;
   SeekSoundStream(r, r.startMs, seekBytes);
