@@ -389,7 +389,9 @@ void UpdateSoundFades(ObjectNode* node) {
     }
     int32_t elapsed = static_cast<int32_t>(now - r->fadeStart);
     if (elapsed < 0) {
-      // A start ahead of the clock (the clock went back): the fade begins now.
+      // A start ahead of the clock (the clock went back): the fade goes on from its level, over its whole time from
+      // now, rather than stall or jump.
+      r->fadeFrom = r->volume;
       r->fadeStart = now;
       elapsed = 0;
     }

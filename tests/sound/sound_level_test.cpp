@@ -118,7 +118,7 @@ TEST_F(SoundTest, AnEightBitSoundIsSilentBeforeAndAfterItsSamples) {
 // where it stopped.
 TEST_F(HeldSoundTest, FadesTakeTheirLength) {
   struct Check {
-    uint32_t at;  // ms since the fade's command
+    int64_t at;  // ms since the fade's command (the clock may go back)
     int32_t volume;
     int8_t state;
   };
@@ -166,6 +166,15 @@ TEST_F(HeldSoundTest, FadesTakeTheirLength) {
        1000,
        {{500, 128, kChannelFadingIn}, {1000, 0, kChannelPlaying}}},
       {"a fade with no time", 10, kSoundCmdPlay, 200, 0, {{0, 200, kChannelPlaying}}},
+      {"100 to 200 over 1 s, the clock 10 s back halfway",
+       100,
+       kSoundCmdPlay,
+       200,
+       1000,
+       {{500, 150, kChannelFadingIn},
+        {-9500, 150, kChannelFadingIn},
+        {-9000, 175, kChannelFadingIn},
+        {-8500, 200, kChannelPlaying}}},
       {"a fade-out with no time", 10, kSoundCmdFadeOut, 0, 0, {{0, 256, kChannelIdle}}},
       // Every stop of a script is a fade-out with no time.
       {"stop while paused",
@@ -243,7 +252,7 @@ TEST_F(HeldSoundTest, FadesTakeTheirLength) {
     bool held = c.hold != Hold::kNone;
     for (const Check& k : c.checks) {
       SCOPED_TRACE(k.at);
-      clock_.Set(start + k.at);
+      clock_.Set(static_cast<uint32_t>(start + k.at));
       if (held && k.at >= c.releaseAt) {
         held = false;
         ReleaseSound(node, c.hold);
