@@ -112,9 +112,7 @@ int64_t BytesResumingAt(const SoundRecord& r, int64_t ms) {
 
 // How long the fade of a suspended channel had run when it was suspended; one given while it was suspended has not
 // begun. Time runs on for neither while the channel stays suspended.
-int32_t HeldFadeMs(const SoundRecord& r) {
-  return std::max(static_cast<int32_t>(r.pauseTime - r.fadeStart), 0);
-}
+int32_t HeldFadeMs(const SoundRecord& r) { return std::max(static_cast<int32_t>(r.pauseTime - r.fadeStart), 0); }
 
 // The level `elapsed` ms into the channel's fade. A fade with no time stands at its target at once.
 int32_t FadeLevel(const SoundRecord& r, int32_t elapsed) {
