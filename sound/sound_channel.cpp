@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,6 +91,52 @@ void WalkTree(ObjectNode* node, F&& visit) {
 // The channel's buffer and staging are usable: it plays and is not suspended.
 bool Streaming(const SoundRecord& r) { return IsPlayingState(r.state) && r.buffer && r.pauseTime == 0; }
 
+// The start-up test's sound is silence: none of its buffers may keep the output device from resting.
+void MarkSelfTestSilent(const ObjectNode* node, const SoundRecord& r) {
+  if (node->mKey == kSelfTestKey && r.buffer && SoundMixer()) SoundMixer()->SetBufferSilent(r.buffer);
+}
+
+// What a suspended channel gives back: its buffer, its blocks and its decoder state (the file data stays).
+void ReleaseStream(SoundRecord& r) {
+  ReleaseBuffer(r);
+  FreeBlock(r.staging);
+  FreeBlock(r.carry);
+  EndDecoders(r);
+}
+
+// The played bytes that a resume turns back into exactly `ms`.
+int64_t BytesResumingAt(const SoundRecord& r, int64_t ms) {
+  const int64_t bytes = (std::abs(ms) * r.bytesPerSecond + 999) / 1000;
+  return ms < 0 ? -bytes : bytes;
+}
+
+// How long the fade of a suspended channel had run when it was suspended; one given while it was suspended has not
+// begun. Time runs on for neither while the channel stays suspended.
+int32_t HeldFadeMs(const SoundRecord& r) { return std::max(static_cast<int32_t>(r.pauseTime - r.fadeStart), 0); }
+
+// The level `elapsed` ms into the channel's fade. A fade with no time stands at its target at once.
+int32_t FadeLevel(const SoundRecord& r, int32_t elapsed) {
+  const int64_t target = r.state == kChannelFadingOut ? 0 : std::clamp(r.fadeTarget, 0, 256);
+  int64_t v = target;
+  // From the time since the fade began, not a step per millisecond: a step would round to 0 for a small change over
+  // a long time, and the fade would never move.
+  if (r.fadeMs > 0 && elapsed < r.fadeMs) v = r.fadeFrom + (target - r.fadeFrom) * std::max(elapsed, 0) / r.fadeMs;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 256));
+}
+
+// The end of a fade: a fade-in plays on, a fade-out closes the channel and puts its volumes back.
+void EndFade(SoundRecord& r) {
+  r.fadeEndMark = 0;
+  if (r.state == kChannelFadingIn) {
+    r.state = kChannelPlaying;
+    return;
+  }
+  r.volume = r.fadeTarget = r.previousTarget = 256;
+  r.fadeFrom = 0;
+  r.state = kChannelIdle;
+  CloseSoundChannel(r);
+}
+
 }  // namespace
 
 int LoadSoundData(ObjectNode* node) {
@@ -117,8 +164,7 @@ int LoadSoundData(ObjectNode* node) {
     CloseSoundChannel(*r);
     return e;
   }
-  // The test sound is silence: it must not keep the output device from resting.
-  if (node->mKey == kSelfTestKey && r->buffer && SoundMixer()) SoundMixer()->SetBufferSilent(r->buffer);
+  MarkSelfTestSilent(node, *r);
   // The first open plays to the end; a reopen on resume keeps what the script set.
   r->endMs = static_cast<int32_t>(std::min<int64_t>(r->lengthMs, INT32_MAX));
   return 0;
@@ -226,23 +272,36 @@ int StartSoundChannel(ObjectNode* node, uint32_t fadeMs) {
   if (r.startMs >= r.endMs) r.startMs = 0;
   r.carryBytes = 0;
   r.leadSilence = 0;
-  int64_t seekBytes = 0;
-  int e = SeekSoundStream(r, r.startMs, seekBytes);
-  if (e != 0) return e;
-  r.playedBytes = seekBytes;
+  // A sound started while it is paused or the game's sound is muted makes no sound until its resume, which opens it
+  // again at its start and gives it its level: it is held as a suspended channel whose fade has not begun.
+  const bool held = IsSoundPausedUpTree(node) || g_SoundMuted.load();
+  if (held) {
+    r.playedBytes = BytesResumingAt(r, r.startMs);
+  } else {
+    int64_t seekBytes = 0;
+    int e = SeekSoundStream(r, r.startMs, seekBytes);
+    if (e != 0) return e;
+    r.playedBytes = seekBytes;
+  }
   r.writeOffset = 0;
   r.lastCursor = 0;
   r.nextHalf = 1;
-  m->Stop(r.buffer);
-  m->SetPlayCursor(r.buffer, 0);
-  DecodeSoundHalf(r);
   r.fadeFrom = 0;
   r.fadeMs = static_cast<int32_t>(std::min<uint32_t>(fadeMs, INT32_MAX));
   r.fadeStart = Now();
   r.fadeEndMark = 0;
+  r.volume = fadeMs ? r.fadeFrom : std::clamp(r.fadeTarget, 0, 256);
+  if (held) {
+    ReleaseStream(r);
+    r.pauseTime = r.fadeStart;
+    r.state = kChannelFadingIn;
+    return 0;
+  }
+  m->Stop(r.buffer);
+  m->SetPlayCursor(r.buffer, 0);
+  DecodeSoundHalf(r);
   // The device mixes from the moment the buffer starts, before the next tick: it starts at the level it must be
   // heard at (the target, or the fade's first level), or its first frames are lost and it steps in mid-wave.
-  r.volume = fadeMs ? r.fadeFrom : std::clamp(r.fadeTarget, 0, 256);
   ApplySoundVolume(node, r.volume);
   SetBufferPan(r, r.pan);
   ApplySoundSpeed(r, r.speed);
@@ -317,42 +376,28 @@ void UpdateSoundFades(ObjectNode* node) {
   WalkTree(node, [](ObjectNode* n) {
     SoundRecord* r = SoundOf(n);
     if (!r || n->mGroup || (r->state != kChannelFadingIn && r->state != kChannelFadingOut)) return;
-    uint32_t now = Now();
+    const uint32_t now = Now();
     if (IsSoundPausedUpTree(n) || g_SoundMuted.load()) {
-      // A paused fade goes on where it stopped.
+      // A paused fade goes on where it stopped: its start keeps pace with the clock.
       if (r->pauseTime) {
-        r->fadeStart += now - r->pauseTime;
+        r->fadeStart = now - static_cast<uint32_t>(HeldFadeMs(*r));
         r->pauseTime = now;
       }
       return;
     }
-    int64_t target = r->state == kChannelFadingOut ? 0 : std::clamp(r->fadeTarget, 0, 256);
     int32_t elapsed = static_cast<int32_t>(now - r->fadeStart);
-    if (r->state == kChannelFadingIn && elapsed < 0) {
-      if (r->buffer && SoundMixer())
-        SoundMixer()->SetVolume(r->buffer, VolumeToHundredthsDb(GetEffectiveVolume(n->mParent) / 128));
-    } else {
-      // The level follows the time since the fade began, not a step per millisecond: a step would round to 0 for
-      // a small change over a long time, and the fade would never move or end at once.
-      int64_t v = target;
-      if (elapsed < r->fadeMs) {
-        v = r->fadeFrom + (target - r->fadeFrom) * std::max(elapsed, 0) / r->fadeMs;
-      } else {
-        r->fadeEndMark = now;
-      }
-      r->volume = static_cast<int32_t>(std::clamp<int64_t>(v, 0, 256));
-      ApplySoundVolume(n, r->volume);
+    if (elapsed < 0) {
+      // A start ahead of the clock (the clock went back): the fade goes on from its level, over its whole time from
+      // now, rather than stall or jump.
+      r->fadeFrom = r->volume;
+      r->fadeStart = now;
+      elapsed = 0;
     }
-    if (r->fadeEndMark) {
-      r->fadeEndMark = 0;
-      if (r->state == kChannelFadingIn) {
-        r->state = kChannelPlaying;
-      } else {
-        r->volume = r->fadeTarget = r->previousTarget = 256;
-        r->fadeFrom = 0;
-        r->state = kChannelIdle;
-        CloseSoundChannel(*r);
-      }
+    r->volume = FadeLevel(*r, elapsed);
+    ApplySoundVolume(n, r->volume);
+    if (r->fadeMs <= 0 || elapsed >= r->fadeMs) {
+      r->fadeEndMark = now;
+      EndFade(*r);
     }
   });
 }
@@ -467,10 +512,7 @@ int SuspendSoundChannel(SoundRecord& r) {
     if (r.playCount >= 1) ++r.playCount;
     r.pendingEndMs = r.pendingLoopMs = 0;
   }
-  ReleaseBuffer(r);
-  FreeBlock(r.staging);
-  FreeBlock(r.carry);
-  EndDecoders(r);
+  ReleaseStream(r);
   r.pauseTime = Now();
   return 0;
 }
@@ -478,6 +520,18 @@ int SuspendSoundChannel(SoundRecord& r) {
 int ResumeSoundChannel(ObjectNode* node) {
   SoundRecord& r = *SoundOf(node);
   if (r.pauseTime == 0 || !IsPlayingState(r.state)) return 0;
+  // The fade goes on from where it was held, at the level it stands at there.
+  const bool fading = r.state != kChannelPlaying;
+  const int32_t ranMs = HeldFadeMs(r);
+  if (fading) {
+    r.fadeStart = Now() - static_cast<uint32_t>(ranMs);
+    r.volume = FadeLevel(r, ranMs);
+    // A fade-out that ran its time while held (a stop given during a pause) ends here: nothing of it is heard.
+    if (r.state == kChannelFadingOut && ranMs >= r.fadeMs) {
+      EndFade(r);
+      return 0;
+    }
+  }
   if (r.bytesPerSecond > 0) r.startMs = static_cast<int32_t>(r.playedBytes * 1000 / r.bytesPerSecond);
   r.playedBytes = 0;
   r.lastCursor = 0;
@@ -491,6 +545,7 @@ int ResumeSoundChannel(ObjectNode* node) {
     r.state = kChannelIdle;
     return e != 0 ? e : kSoundErrResumeNoBuffer;
   }
+  MarkSelfTestSilent(node, r);
   if (r.startMs >= r.endMs) r.startMs = 0;
   int64_t seekBytes = 0;
   SeekSoundStream(r, r.startMs, seekBytes);

@@ -302,6 +302,16 @@ TEST_F(SoundTest, OnlyTheStartUpTestsSilenceCountsAsNothingToHear) {
   OpenAndPlay(test, " ");
   ASSERT_GE(Rec(test).state, kChannelFadingIn);
   EXPECT_FALSE(AnyAudibleSound(SoundRoot()->mFirstChild));
+  // Nor for the device, which may rest: also once a mute has suspended and resumed it.
+  EXPECT_FALSE(SoundMixer()->AnyAudible());
+  g_RunWhenInactive = 0;
+  g_Windows[0]->mActive = 0;
+  RunSoundTick();
+  ASSERT_EQ(Rec(test).buffer, 0);
+  g_Windows[0]->mActive = 1;
+  RunSoundTick();
+  ASSERT_NE(Rec(test).buffer, 0);
+  EXPECT_FALSE(SoundMixer()->AnyAudible());
 
   WriteRampWave("ramp.wav", 48000);
   ObjectNode* grouped = NewSound("S0/a");

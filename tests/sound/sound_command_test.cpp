@@ -116,6 +116,50 @@ TEST_F(SoundCommandTest, AFileLoadedOntoAPlayingSoundReplacesIt) {
   EXPECT_EQ(FirstDifference(got, want), -1);
 }
 
+// A script that pauses a sound, stops it and resumes it, over and over, with frames of different lengths: the stop
+// given while paused ends the sound at the resume, and nothing of it is heard.
+TEST_F(SoundCommandTest, PauseStopResumeInALoop) {
+  WriteRampWave("ramp.wav", 48000);
+  ASSERT_EQ(Start("SYSTEM_START:\nsound path=\"a\", file=\"ramp\", play=1\nwait frames=1\n"
+                  "loop\n"
+                  "  sound path=\"a\", pause=1\n  wait frames=1\n"
+                  "  sound path=\"a\", play=0\n  wait frames=1\n"
+                  "  sound path=\"a\", pause=0\n  wait frames=1\n"
+                  "  sound path=\"a\", play=1\n  wait frames=1\n"
+                  "endloop\n"),
+            0);
+  Frame();
+  RunSoundTick();
+  ObjectNode* node = Sound("S0/a");
+  ASSERT_NE(node, nullptr);
+  for (uint32_t frame = 0; frame < 200; ++frame) {
+    SCOPED_TRACE(frame);
+    clock_.Advance(1 + frame * 7 % 23);
+    Frame();
+    ASSERT_EQ(LastCode(), 0u) << g_ErrorReportText;
+    RunSoundTick();
+    std::vector<int16_t> got(2 * 48);
+    ASSERT_TRUE(backend_->PullSound(got.data(), 48));
+    const int8_t state = Rec(node).state;
+    switch (frame % 4) {
+      case 0:  // paused
+      case 1:  // stopped while paused: held until the resume
+        ASSERT_EQ(state, frame % 4 == 0 ? kChannelPlaying : kChannelFadingOut);
+        ASSERT_EQ(Rec(node).buffer, 0);
+        ASSERT_EQ(got, std::vector<int16_t>(got.size(), 0));
+        break;
+      case 2:  // resumed: the stop ends it
+        ASSERT_EQ(state, kChannelIdle);
+        ASSERT_EQ(Rec(node).buffer, 0);
+        ASSERT_EQ(got, std::vector<int16_t>(got.size(), 0));
+        break;
+      default:  // played again
+        ASSERT_EQ(state, kChannelPlaying);
+        ASSERT_NE(Rec(node).buffer, 0);
+    }
+  }
+}
+
 TEST_F(SoundCommandTest, AnUnmatchedNameAppliesNothing) {
   ASSERT_EQ(Script("", "sound path=\"x\", file=\"nothing\", volume=5, pan=3, play=1"), 0u);
   ObjectNode* node = Sound("S0/x");

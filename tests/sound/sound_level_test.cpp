@@ -15,19 +15,46 @@ int32_t AtVolume(int32_t sample, int32_t volume) {
       (static_cast<int64_t>(sample) * plat::GainFromHundredthsDb(VolumeToHundredthsDb(volume))) >> 30);
 }
 
+// What holds a sound: a pause of its own, or the game's mute (its window inactive).
+enum class Hold { kNone, kPaused, kMuted };
+
+class HeldSoundTest : public SoundTest {
+ protected:
+  void HoldSound(ObjectNode* node, Hold hold) {
+    if (hold == Hold::kPaused) Run(node, kSoundCmdPause, 1);
+    if (hold != Hold::kMuted) return;
+    g_RunWhenInactive = 0;
+    g_Windows[0]->mActive = 0;
+    RunSoundTick();
+    ASSERT_EQ(g_SoundMuted.load(), 1);
+  }
+  void ReleaseSound(ObjectNode* node, Hold hold) {
+    if (hold == Hold::kPaused) Run(node, kSoundCmdPause, 0);
+    if (hold != Hold::kMuted) return;
+    g_Windows[0]->mActive = 1;
+    RunSoundTick();
+    ASSERT_EQ(g_SoundMuted.load(), 0);
+  }
+};
+
 // The device takes the mix from the moment the buffer starts, before the sound thread looks again: the first
 // frames mixed must be the sound's first frames at its level, with or without a tick in between.
-TEST_F(SoundTest, ASoundIsHeardFromItsFirstFrameAtItsLevel) {
+// A sound started while it is held (paused, or the game muted) is silent until the hold ends, and then starts from
+// its first frame at its level.
+TEST_F(HeldSoundTest, ASoundIsHeardFromItsFirstFrameAtItsLevel) {
   struct Case {
     const char* what;
     int32_t volume;   // the fade target, as a script's volume with play gives it
     uint32_t fadeMs;  // 0: no fade-in
     int32_t heard;    // the level of the first frames
+    Hold hold = Hold::kNone;
   };
   const Case cases[] = {
       {"full volume", 256, 0, 256},
       {"volume 100", 100, 0, 100},
       {"a fade-in starts at its first level", 256, 1000, 0},
+      {"started while paused", 256, 0, 256, Hold::kPaused},
+      {"volume 100 started while muted", 100, 0, 100, Hold::kMuted},
   };
   WriteRampWave("ramp.wav", 48000);
   for (const Case& c : cases) {
@@ -35,9 +62,16 @@ TEST_F(SoundTest, ASoundIsHeardFromItsFirstFrameAtItsLevel) {
     ObjectNode* node = NewSound(std::string("S0/") + c.what);
     QueueSoundCommand(node, kSoundCmdOpen, 0, "ramp.wav");
     QueueSoundCommand(node, kSoundCmdSetFadeVolume, static_cast<uint32_t>(c.volume));
+    RunSoundTick();
+    HoldSound(node, c.hold);
     QueueSoundCommand(node, kSoundCmdPlay, c.fadeMs);
     RunSoundTick();
     std::vector<int16_t> got(2 * 960);
+    if (c.hold != Hold::kNone) {
+      ASSERT_TRUE(backend_->PullSound(got.data(), 960));
+      for (uint32_t i = 0; i < 960; ++i) ASSERT_EQ(got[2 * i], 0) << "held, frame " << i;
+      ReleaseSound(node, c.hold);
+    }
     ASSERT_TRUE(backend_->PullSound(got.data(), 960));  // no tick after the play
     for (uint32_t i = 0; i < 960; ++i) {
       ASSERT_NEAR(got[2 * i], AtVolume(RampSample(i, 0), c.heard), 1) << "frame " << i;
@@ -80,9 +114,11 @@ TEST_F(SoundTest, AnEightBitSoundIsSilentBeforeAndAfterItsSamples) {
 
 // Each tick's level comes from the time since the fade began, so a fade takes its whole length whatever its span:
 // small changes over long times move, and end when the time is up.
-TEST_F(SoundTest, FadesTakeTheirLength) {
+// A fade given while the sound is held does not begin until the hold ends; one that ran before the hold goes on
+// where it stopped.
+TEST_F(HeldSoundTest, FadesTakeTheirLength) {
   struct Check {
-    uint32_t at;  // ms since the fade's command
+    int64_t at;  // ms since the fade's command (the clock may go back)
     int32_t volume;
     int8_t state;
   };
@@ -93,6 +129,8 @@ TEST_F(SoundTest, FadesTakeTheirLength) {
     int32_t target;
     uint32_t ms;
     std::vector<Check> checks;
+    Hold hold = Hold::kNone;  // held from 100 ms before the command
+    uint32_t releaseAt = 0;   // ms since the command
   };
   const Case cases[] = {
       {"volume 50 faded in over 60 s",
@@ -128,7 +166,65 @@ TEST_F(SoundTest, FadesTakeTheirLength) {
        1000,
        {{500, 128, kChannelFadingIn}, {1000, 0, kChannelPlaying}}},
       {"a fade with no time", 10, kSoundCmdPlay, 200, 0, {{0, 200, kChannelPlaying}}},
+      {"100 to 200 over 1 s, the clock 10 s back halfway",
+       100,
+       kSoundCmdPlay,
+       200,
+       1000,
+       {{500, 150, kChannelFadingIn},
+        {-9500, 150, kChannelFadingIn},
+        {-9000, 175, kChannelFadingIn},
+        {-8500, 200, kChannelPlaying}}},
       {"a fade-out with no time", 10, kSoundCmdFadeOut, 0, 0, {{0, 256, kChannelIdle}}},
+      // Every stop of a script is a fade-out with no time.
+      {"stop while paused",
+       256,
+       kSoundCmdFadeOut,
+       0,
+       0,
+       {{0, 256, kChannelFadingOut}, {20, 256, kChannelFadingOut}, {30, 256, kChannelIdle}},
+       Hold::kPaused,
+       30},
+      {"stop while muted",
+       256,
+       kSoundCmdFadeOut,
+       0,
+       0,
+       {{0, 256, kChannelFadingOut}, {20, 256, kChannelFadingOut}, {30, 256, kChannelIdle}},
+       Hold::kMuted,
+       30},
+      {"a fade with no time given while muted",
+       10,
+       kSoundCmdPlay,
+       200,
+       0,
+       {{0, 10, kChannelFadingIn}, {20, 10, kChannelFadingIn}, {30, 200, kChannelPlaying}},
+       Hold::kMuted,
+       30},
+      {"a 60 s fade-out given while paused",
+       50,
+       kSoundCmdFadeOut,
+       0,
+       60000,
+       {{0, 50, kChannelFadingOut},
+        {999, 50, kChannelFadingOut},
+        {1000, 50, kChannelFadingOut},
+        {31000, 25, kChannelFadingOut},
+        {60999, 1, kChannelFadingOut},
+        {61000, 256, kChannelIdle}},
+       Hold::kPaused,
+       1000},
+      {"volume 50 faded in over 60 s, started while muted",
+       -1,
+       kSoundCmdPlay,
+       50,
+       60000,
+       {{0, 0, kChannelFadingIn},
+        {1000, 0, kChannelFadingIn},
+        {31000, 25, kChannelFadingIn},
+        {61000, 50, kChannelPlaying}},
+       Hold::kMuted,
+       1000},
   };
   WriteRampWave("ramp.wav", 48000);
   for (const Case& c : cases) {
@@ -146,17 +242,32 @@ TEST_F(SoundTest, FadesTakeTheirLength) {
       ASSERT_EQ(r.volume, c.playingAt);
     }
     if (c.code == kSoundCmdPlay) QueueSoundCommand(node, kSoundCmdSetFadeVolume, static_cast<uint32_t>(c.target));
+    RunSoundTick();
+    HoldSound(node, c.hold);
+    // The command comes after the hold began: a fade must not count the time between.
+    if (c.hold != Hold::kNone) clock_.Advance(100);
     QueueSoundCommand(node, c.code, c.ms);
     const uint32_t start = clock_.now();
     RunSoundTick();
+    bool held = c.hold != Hold::kNone;
     for (const Check& k : c.checks) {
       SCOPED_TRACE(k.at);
-      clock_.Set(start + k.at);
-      RunSoundTick();
+      clock_.Set(static_cast<uint32_t>(start + k.at));
+      if (held && k.at >= c.releaseAt) {
+        held = false;
+        ReleaseSound(node, c.hold);
+      } else {
+        RunSoundTick();
+      }
       EXPECT_EQ(r.volume, k.volume);
       EXPECT_EQ(r.state, k.state);
-      // The buffer is heard at the record's volume while the channel lives.
-      if (k.state != kChannelIdle) {
+      // A held sound is not heard; the buffer is heard at the record's volume while the channel lives.
+      if (held) {
+        EXPECT_EQ(r.buffer, 0);
+        std::vector<int16_t> got(2);
+        ASSERT_TRUE(backend_->PullSound(got.data(), 1));
+        EXPECT_EQ(got[0], 0);
+      } else if (k.state != kChannelIdle) {
         std::vector<int16_t> got(2);
         uint32_t cursor = 0;
         ASSERT_TRUE(SoundMixer()->GetPlayCursor(r.buffer, cursor));
