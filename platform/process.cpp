@@ -110,6 +110,32 @@ void KillChildProcess(int pid) {
   }
 }
 
+namespace {
+
+// Reads what the pipe holds now, without waiting; false once the writers have all closed it (or it failed).
+bool DrainPipe(int fd, std::string& output, size_t maxOutput) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      output.append(buf, std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size())));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// Whether the child has ended, looked at without reaping it: while it is not reaped, its id still names its process
+// group, so the group can be ended without hitting a process that reused the id. -1: it is no child of ours any more.
+int ChildState(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == EINTR ? 0 : -1;
+  return info.si_pid == pid ? 1 : 0;
+}
+
+}  // namespace
+
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
                          const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort,
                          uint32_t timeoutMs) {
@@ -121,11 +147,22 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   argv.push_back(nullptr);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // The reading end never blocks: a helper's helper may keep the pipe open long after the program has ended.
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   pid_t pid = -1;
+  // A program we may have to end gets a process group of its own, so that whatever it started ends with it (a
+  // shell script's commands, a helper left running in the background). One we always wait for stays in ours and
+  // gets the terminal's signals with us.
+  const bool ownGroup = endOnAbort || timeoutMs != 0;
   DefaultSignalsAttr defaults;
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&defaults.attr, 0);
+    posix_spawnattr_setflags(&defaults.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
   const int rc = posix_spawnp(&pid, argv[0], &actions, &defaults.attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -133,52 +170,30 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
     close(fds[0]);
     return false;
   }
-  // Read until the child closes its end; a child that hands its output on to a grandchild still ends the wait
-  // when it exits, because the exit is checked on every turn.
-  char buf[4096];
-  bool open = true;
-  int status = 0;
-  bool reaped = false, killed = false;
+  bool open = true, killed = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!reaped) {
-    if (open) {
-      pollfd p{fds[0], POLLIN, 0};
-      const int ready = poll(&p, 1, 20);
-      if (ready > 0) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) {
-          const size_t keep = std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size()));
-          output.append(buf, keep);
-        } else if (n == 0 || errno != EINTR) {
-          open = false;
-        }
-      }
-    } else {
-      usleep(20000);
-    }
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) {
-      reaped = true;
-      break;
-    }
+  int state = 0;
+  while ((state = ChildState(pid)) == 0) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, open ? 1 : 0, 20) > 0) open = DrainPipe(fds[0], output, maxOutput);
     // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
     if (!killed && ((endOnAbort && AbortRequested()) || (timeoutMs && std::chrono::steady_clock::now() >= deadline))) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       killed = true;
     }
     if (whileWaiting) whileWaiting();
   }
-  // What the child wrote just before it ended.
-  while (open) {
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    const size_t keep = std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size()));
-    output.append(buf, keep);
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) break;
+  // What the program left running ends with it; then what it wrote just before it ended.
+  int status = 0;
+  if (state == 1) {
+    if (ownGroup) kill(-pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  if (open) DrainPipe(fds[0], output, maxOutput);
   close(fds[0]);
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+  if (state == 1)
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
   return true;
 }
 

@@ -27,11 +27,13 @@ bool ChildProcessEnded(int pid, int& exitCode);
 // Ends a child that is still running (SIGKILL) and reaps it.
 void KillChildProcess(int pid);
 // Starts `argv[0]` (looked up in PATH) and waits for it to end, collecting what it writes to its standard output
-// (at most `maxOutput` bytes are kept). `whileWaiting` runs about every 20 ms meanwhile, so the caller's thread
-// can keep its own work going; when the abort flag rises the program is killed, unless `endOnAbort` is false (a
-// program that tells the player why the run ends), and so is a program still running after `timeoutMs` (0: no
-// limit). False when the program could not be started; else its exit status is in `exitCode` (128 + the signal
-// for a program killed by one).
+// (at most `maxOutput` bytes are kept); its standard input is /dev/null. `whileWaiting` runs about every 20 ms
+// meanwhile, so the caller's thread can keep its own work going. When the abort flag rises the program is killed,
+// unless `endOnAbort` is false (a program that tells the player why the run ends), and so is a program still running
+// after `timeoutMs` (0: no limit). A program that may be killed so runs in a process group of its own, which is
+// killed whole, also when the program has ended and left something running; the wait never outlasts the program
+// for a pipe its helpers still hold. False when the program could not be started; else its exit status is in
+// `exitCode` (128 + the signal for a program killed by one).
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
                          const std::function<void()>& whileWaiting = {}, size_t maxOutput = 1 << 20,
                          bool endOnAbort = true, uint32_t timeoutMs = 0);
