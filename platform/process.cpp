@@ -14,7 +14,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/file_association.h"
 #include "platform/sync.h"
 
 extern char** environ;
@@ -241,7 +243,56 @@ constexpr const char* kRunnableEndings[] = {
     "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "command", "py", "pyw", "pyc", "pyo", "pl", "pm", "rb", "php",
     "lua", "tcl", "jar", "run", "bin", "elf", "out", "x86", "x86_64", "so", "ko",
     // packages and bundles that install or run programs
-    "appimage", "deb", "rpm", "snap", "flatpak", "flatpakref", "flatpakrepo", "apk"};
+    "appimage", "deb", "rpm", "snap", "flatpak", "flatpakref", "flatpakrepo", "apk",
+    // launchers and shortcuts of other desktops, Java Web Start, Windows' web shortcuts and ClickOnce
+    "kdelnk", "jnlp", "url", "appref-ms"};
+
+// The types a desktop runs rather than shows (as its own type database names them, aliases included): launchers,
+// programs, installers and packages, scripts, Java programs, Windows shortcuts.
+constexpr const char* kRunnableTypes[] = {
+    // launchers
+    "application/x-desktop", "application/x-kdelnk", "application/x-gnome-app-info",
+    // programs
+    "application/x-executable", "application/x-pie-executable", "application/x-sharedlib", "application/x-mach-binary",
+    "application/x-ms-dos-executable", "application/x-msdownload", "application/x-dosexec", "application/x-msdos-program",
+    "application/vnd.microsoft.portable-executable", "application/x-ms-ne-executable", "application/x-appimage",
+    "application/vnd.appimage", "application/x-iso9660-appimage",
+    // installers and packages
+    "application/x-msi", "application/x-ms-application", "application/vnd.debian.binary-package", "application/x-deb",
+    "application/x-debian-package", "application/x-rpm", "application/x-redhat-package-manager", "application/vnd.snap",
+    "application/vnd.flatpak", "application/vnd.flatpak.ref", "application/vnd.flatpak.repo",
+    "application/vnd.android.package-archive",
+    // scripts
+    "application/x-shellscript", "text/x-shellscript", "application/x-sh", "text/x-sh", "application/x-csh",
+    "text/x-csh", "application/x-perl", "text/x-perl", "text/x-python", "text/x-python3", "application/x-python",
+    "application/x-python-code", "application/x-ruby", "text/x-ruby", "application/x-php", "text/x-php", "text/x-lua",
+    "application/x-tcl", "text/x-tcl", "application/x-bat", "text/x-msdos-batch", "text/x-ms-regedit",
+    "application/x-vbscript", "text/vbscript", "text/x-vbscript", "application/javascript", "text/javascript",
+    "application/x-javascript", "application/hta",
+    // Java programs
+    "application/x-java-archive", "application/java-archive", "application/x-jar", "application/x-java",
+    "application/x-java-applet", "application/x-java-jnlp-file",
+    // Windows shortcuts
+    "application/x-ms-shortcut", "application/x-mswinurl"};
+
+// How programs, scripts, launchers and shortcuts begin.
+constexpr std::string_view kRunnableHeads[] = {"#!",
+                                               "\x7f"
+                                               "ELF",
+                                               "MZ",
+                                               "[Desktop Entry]",
+                                               "[Desktop Action",
+                                               "[KDE Desktop Entry]",
+                                               "[InternetShortcut]"};
+
+bool IsRunnableType(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Every type Wine registers for a Windows file it runs.
+  if (type.starts_with("application/x-wine-extension-")) return true;
+  for (const char* t : kRunnableTypes)
+    if (type == t) return true;
+  return false;
+}
 
 bool HasRunnableEnding(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -264,14 +315,19 @@ bool DesktopMayRun(const std::string& diskUtf8) {
   if (HasRunnableEnding(diskUtf8)) return true;
   char real[PATH_MAX];
   if (realpath(diskUtf8.c_str(), real) && HasRunnableEnding(real)) return true;
-  // Without a telling name the desktop looks at the first bytes: a script's "#!" or a program's header.
-  unsigned char head[4] = {};
+  // Without a telling name the desktop looks at the first bytes: a script's "#!", a Linux or a Windows program's
+  // header, a launcher's or a Windows shortcut's first line.
+  char head[32] = {};
   const int fd = open(diskUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;
   const ssize_t n = read(fd, head, sizeof head);
   close(fd);
-  return (n >= 2 && head[0] == '#' && head[1] == '!') ||
-         (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+  const std::string_view first(head, n > 0 ? static_cast<size_t>(n) : 0);
+  for (std::string_view runs : kRunnableHeads)
+    if (first.starts_with(runs)) return true;
+  // Last, what the desktop itself takes the file for. When it cannot tell (no xdg-mime, no answer in time), the
+  // name and the first bytes above have decided.
+  return IsRunnableType(DesktopFileType(diskUtf8));
 }
 
 bool IsUserAdmin() { return geteuid() == 0; }

@@ -43,8 +43,9 @@ bool ProgramInPath(const std::string& name);
 // when the address is refused or nothing could be started.
 bool OpenWebAddress(const std::string& addressUtf8);
 // Whether the desktop would run the file (UTF-8 path on disk) rather than show it: a file with an execute bit, a
-// program or script by its name's ending (also the ending of the file a link leads to), or one that begins as a
-// script or a program does. Folders, documents and pictures are shown, not run.
+// program or script by its name's ending (also the ending of the file a link leads to), one that begins as a script
+// or a program does, or one whose type the desktop's database (xdg-mime) names a launcher, program, installer,
+// script, Java program or Windows shortcut. Folders, documents and pictures are shown, not run.
 bool DesktopMayRun(const std::string& diskUtf8);
 // Whether the program runs with the administrator's rights (root).
 bool IsUserAdmin();

@@ -601,6 +601,54 @@ TEST(Process, DesktopMayRunTellsProgramsFromDocuments) {
   EXPECT_FALSE(plat::DesktopMayRun(dir.path()));               // a folder opens in the file manager
 }
 
+// Files a desktop runs though neither their execute bit nor a script's or an ELF header tells: it is asked what it
+// takes them for (xdg-mime, here a stand-in that answers the types a desktop gives). A Windows program and a
+// launcher are known by their first bytes, and without the desktop's answer (no xdg-mime, or one that hangs) the
+// name's ending and the first bytes decide.
+TEST(Process, DesktopMayRunAsksTheDesktopWhatAFileIs) {
+  TempDir dir, desk;
+  desk.Write("answers/xdg-mime", "#!/bin/sh\ncat \"$3.type\" 2>/dev/null || echo application/octet-stream\n");
+  desk.Write("hangs/xdg-mime", "#!/bin/sh\nsleep 60\n");
+  for (const char* d : {"answers", "hangs"}) ASSERT_EQ(chmod((desk / d + "/xdg-mime").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    std::string content;
+    const char* type;  // the desktop's answer
+    bool runs;         // with that answer
+    bool runsUnasked;  // without one
+  } cases[] = {
+      {"launcher.kdelnk", "[KDE Desktop Entry]\nExec=xterm\n", "application/x-desktop", true, true},
+      {"launcher", "[Desktop Entry]\nExec=xterm\n", "application/x-desktop", true, true},
+      {"program", std::string("MZ\x90\0\3\0", 6), "application/x-ms-dos-executable", true, true},
+      {"app.jnlp", "<?xml version=\"1.0\"?>\n<jnlp/>\n", "application/x-java-jnlp-file", true, true},
+      {"short.url", "[InternetShortcut]\nURL=file:///bin/sh\n", "application/x-mswinurl", true, true},
+      {"shortcut", "[InternetShortcut]\nURL=file:///bin/sh\n", "application/x-mswinurl", true, true},
+      {"setup.data", "data", "application/x-msi", true, false},
+      {"tool.data", "data", "application/x-wine-extension-vbs", true, false},
+      {"job", "echo hello\n", "application/x-shellscript", true, false},
+      {"app.data", "PK\3\4", "application/x-java-archive", true, false},
+      {"package", "!<arch>\n", "application/vnd.debian.binary-package", true, false},
+      {"story", "plain words", "text/plain", false, false},
+      {"picture", "\x89PNG", "image/png", false, false},
+      {"song.ogg", "OggS", "audio/ogg", false, false},
+      {"letter.doc", "data", "Application/MSWord; charset=binary", false, false},
+  };
+  for (const auto& c : cases) {
+    dir.Write(c.name, c.content);
+    dir.Write(std::string(c.name) + ".type", std::string(c.type) + "\n");  // where the stand-in finds its answer
+  }
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "the desktop answers" : "no xdg-mime");
+    setenv("PATH", asked ? (desk / "answers:" + path).c_str() : (desk / "none").c_str(), 1);
+    for (const auto& c : cases) EXPECT_EQ(plat::DesktopMayRun(dir / c.name), asked ? c.runs : c.runsUnasked) << c.name;
+  }
+  // A desktop that does not answer in time decides nothing: the name and the first bytes do.
+  setenv("PATH", (desk / "hangs:" + path).c_str(), 1);
+  EXPECT_TRUE(plat::DesktopMayRun(dir / "short.url"));
+  EXPECT_FALSE(plat::DesktopMayRun(dir / "story"));
+}
+
 TEST(Process, SplitParametersHonoursQuotes) {
   EXPECT_EQ(plat::SplitParameters(" \"c:\\game dir\\a.txt\" -Y=120"),
             (std::vector<std::string>{"c:\\game dir\\a.txt", "-Y=120"}));
