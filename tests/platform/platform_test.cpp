@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
+#include "platform/file_owner.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -92,11 +93,13 @@ class LockFolderTest : public ::testing::Test {
     return ss.str();
   }
 
-  TempDir runtime_, shared_, victim_;
+  TempDir runtime_, shared_, victim_, cache_;
   const std::string runtimePath_ = runtime_.path().substr(0, runtime_.path().size() - 1);
   const std::string sharedPath_ = shared_.path().substr(0, shared_.path().size() - 1);
+  const std::string cachePath_ = cache_.path() + "cache";  // the fallback under the home folder, made when needed
   ScopedEnv xdg_{"XDG_RUNTIME_DIR", &runtimePath_};
   ScopedEnv tmp_{"TMPDIR", &sharedPath_};
+  ScopedEnv cacheHome_{"XDG_CACHE_HOME", &cachePath_};
 };
 
 // The runtime folder is used only when it is the user's own and closed to others; else the user's own folder in
@@ -115,14 +118,91 @@ TEST_F(LockFolderTest, OnlyPrivateFoldersHoldTheLocks) {
   plat::InstanceLock lock;
   EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kAcquired);
   lock.Release();
-  // A folder of that name left open to others (another user may have put files in it) is not used.
+  // A folder of that name left open to others (another user may have put files in it) is not used, nor a link to a
+  // folder of ours; nor, when the home folder's fallback cannot be made either, anything: the lock is refused.
   ASSERT_EQ(chmod(OwnTmpFolder().c_str(), 0777), 0);
+  cache_.Write("cache/qvrun", std::string("not a folder"));  // the fallback's name is taken too
   EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kFailed);
   EXPECT_EQ(lock.error(), EPERM);
   ASSERT_EQ(rmdir(OwnTmpFolder().c_str()), 0);
   ASSERT_EQ(symlink(runtime_.path().c_str(), OwnTmpFolder().c_str()), 0);  // a link to a folder of ours
   EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kFailed);
   EXPECT_EQ(lock.error(), EPERM);
+}
+
+// Another user may make our folder's predictable name in the shared temporary folder first: a file, a link, or a
+// folder of theirs with any mode. The locks then go to a private folder under the player's home, where two copies
+// of a game still find each other, also after the other user's folder is gone; nothing is written into theirs.
+TEST_F(LockFolderTest, FolderTakenFirstByAnotherUserSendsTheLocksHome) {
+  ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
+  const std::string home = cachePath_ + "/qvrun";
+  const struct {
+    const char* what;
+    char kind;  // 'f' file, 'l' link to their folder, 'd' their folder
+    mode_t mode;
+  } cases[] = {{"a file", 'f', 0644},
+               {"a link to their folder", 'l', 0755},
+               {"their closed folder", 'd', 0700},
+               {"their open folder", 'd', 0755},
+               {"their folder open to all", 'd', 01777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir theirs;
+    if (c.kind == 'f') {
+      std::ofstream(OwnTmpFolder()) << "theirs";
+    } else if (c.kind == 'l') {
+      ASSERT_EQ(symlink(theirs.path().c_str(), OwnTmpFolder().c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir(OwnTmpFolder().c_str(), 0700), 0);
+      ASSERT_EQ(chmod(OwnTmpFolder().c_str(), c.mode), 0);
+    }
+    struct stat planted {}, target {};
+    ASSERT_EQ(lstat(OwnTmpFolder().c_str(), &planted), 0);
+    ASSERT_EQ(stat(theirs.path().c_str(), &target), 0);
+    plat::SetForeignFilesForTests([planted, target](const struct stat& st) {
+      return (st.st_dev == planted.st_dev && st.st_ino == planted.st_ino) ||
+             (st.st_dev == target.st_dev && st.st_ino == target.st_ino);
+    });
+    EXPECT_EQ(plat::LockFolder(), home);
+    struct stat made {};
+    ASSERT_EQ(lstat(home.c_str(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+    plat::InstanceLock first, second;
+    EXPECT_EQ(first.TryAcquire("test-game"), plat::InstanceLock::kAcquired);
+    EXPECT_EQ(second.TryAcquire("test-game"), plat::InstanceLock::kAlreadyHeld);
+    plat::PublishWindowClass("test-game");
+    EXPECT_EQ(CountFiles(theirs.path()), 0);
+    if (c.kind == 'd') {
+      EXPECT_EQ(CountFiles(OwnTmpFolder()), 0);
+    }
+    // The other user takes their folder away: a copy started now still finds the first one.
+    ASSERT_EQ(c.kind == 'd' ? rmdir(OwnTmpFolder().c_str()) : unlink(OwnTmpFolder().c_str()), 0);
+    EXPECT_EQ(second.TryAcquire("test-game"), plat::InstanceLock::kAlreadyHeld);
+    plat::UnpublishWindowClass("test-game");
+    first.Release();
+    plat::SetForeignFilesForTests(nullptr);
+    ASSERT_EQ(rmdir(home.c_str()), 0) << "files left behind";
+    rmdir(OwnTmpFolder().c_str());
+  }
+  // Without XDG_CACHE_HOME the fallback lies in the home folder's .cache, which is made private when missing.
+  TempDir homeDir;
+  const std::string homePath = homeDir.path().substr(0, homeDir.path().size() - 1);
+  ScopedEnv noCache("XDG_CACHE_HOME", nullptr), ownHome("HOME", &homePath);
+  std::ofstream(OwnTmpFolder()) << "theirs";
+  EXPECT_EQ(plat::LockFolder(), homePath + "/.cache/qvrun");
+  struct stat cache {};
+  ASSERT_EQ(lstat((homePath + "/.cache").c_str(), &cache), 0);
+  EXPECT_EQ(cache.st_mode & 07777, 0700u);
+  // A runtime folder that is not the player's own is not used either.
+  unlink(OwnTmpFolder().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", &runtimePath_);
+  struct stat run {};
+  ASSERT_EQ(stat(runtimePath_.c_str(), &run), 0);
+  plat::SetForeignFilesForTests([run](const struct stat& st) { return st.st_ino == run.st_ino && st.st_dev == run.st_dev; });
+  EXPECT_NE(plat::LockFolder(), Runtime());
+  plat::SetForeignFilesForTests(nullptr);
+  EXPECT_EQ(plat::LockFolder(), Runtime());
 }
 
 // What another user may plant at the names of our files (a link to one of the player's files, a file of their

@@ -51,6 +51,7 @@
 #include "pixels/pixel_workers.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/file_owner.h"
 #include "platform/folders.h"
 #include "platform/font.h"
 #include "platform/gpu_device.h"
@@ -266,6 +267,7 @@ void ResetPlatform() {
   plat::SetFontSourceForTests(nullptr);
   plat::SetMessageBoxProgramForTests("");
   plat::FailAtomicWriteStepForTests(0, 0);
+  plat::SetForeignFilesForTests(nullptr);
   plat::SetGameFolder("", "");
 }
 
