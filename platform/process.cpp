@@ -138,6 +138,32 @@ int ChildState(pid_t pid) {
 
 }  // namespace
 
+int StartSocketProgram(const std::string& program, const std::vector<std::string>& argvUtf8, int fd) {
+  if (program.empty() || argvUtf8.empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : argvUtf8) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+  DefaultSignalsAttr defaults;
+  posix_spawnattr_setpgroup(&defaults.attr, 0);
+  posix_spawnattr_setflags(&defaults.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &defaults.attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+void KillChildProcessGroup(int pid) {
+  // Killed while it is not reaped: its id still names its group.
+  if (ChildState(static_cast<pid_t>(pid)) >= 0) kill(-static_cast<pid_t>(pid), SIGKILL);
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
                          const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort,
                          uint32_t timeoutMs) {
@@ -254,9 +280,9 @@ constexpr const char* kRunnableTypes[] = {
     "application/x-desktop", "application/x-kdelnk", "application/x-gnome-app-info",
     // programs
     "application/x-executable", "application/x-pie-executable", "application/x-sharedlib", "application/x-mach-binary",
-    "application/x-ms-dos-executable", "application/x-msdownload", "application/x-dosexec", "application/x-msdos-program",
-    "application/vnd.microsoft.portable-executable", "application/x-ms-ne-executable", "application/x-appimage",
-    "application/vnd.appimage", "application/x-iso9660-appimage",
+    "application/x-ms-dos-executable", "application/x-msdownload", "application/x-dosexec",
+    "application/x-msdos-program", "application/vnd.microsoft.portable-executable", "application/x-ms-ne-executable",
+    "application/x-appimage", "application/vnd.appimage", "application/x-iso9660-appimage",
     // installers and packages
     "application/x-msi", "application/x-ms-application", "application/vnd.debian.binary-package", "application/x-deb",
     "application/x-debian-package", "application/x-rpm", "application/x-redhat-package-manager", "application/vnd.snap",

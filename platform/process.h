@@ -26,6 +26,12 @@ int StartChildProcess(const std::vector<std::string>& argvUtf8, const std::vecto
 bool ChildProcessEnded(int pid, int& exitCode);
 // Ends a child that is still running (SIGKILL) and reaps it.
 void KillChildProcess(int pid);
+// Starts `program` (looked up in PATH) with the arguments `argvUtf8` (the first is the name it is given) in a process
+// group of its own, with `fd` (a socket) as its standard input and output: a program one talks with over a socket.
+// The child's id, or -1.
+int StartSocketProgram(const std::string& program, const std::vector<std::string>& argvUtf8, int fd);
+// Ends a child started in a group of its own together with all it started, and reaps it.
+void KillChildProcessGroup(int pid);
 // Starts `argv[0]` (looked up in PATH) and waits for it to end, collecting what it writes to its standard output
 // (at most `maxOutput` bytes are kept); its standard input is /dev/null. `whileWaiting` runs about every 20 ms
 // meanwhile, so the caller's thread can keep its own work going. When the abort flag rises the program is killed,

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/file_owner.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
-#include "platform/file_owner.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -156,7 +156,8 @@ TEST_F(LockFolderTest, FolderTakenFirstByAnotherUserSendsTheLocksHome) {
       ASSERT_EQ(mkdir(OwnTmpFolder().c_str(), 0700), 0);
       ASSERT_EQ(chmod(OwnTmpFolder().c_str(), c.mode), 0);
     }
-    struct stat planted {}, target {};
+    struct stat planted {};
+    struct stat target {};
     ASSERT_EQ(lstat(OwnTmpFolder().c_str(), &planted), 0);
     ASSERT_EQ(stat(theirs.path().c_str(), &target), 0);
     plat::SetForeignFilesForTests([planted, target](const struct stat& st) {
@@ -199,7 +200,8 @@ TEST_F(LockFolderTest, FolderTakenFirstByAnotherUserSendsTheLocksHome) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", &runtimePath_);
   struct stat run {};
   ASSERT_EQ(stat(runtimePath_.c_str(), &run), 0);
-  plat::SetForeignFilesForTests([run](const struct stat& st) { return st.st_ino == run.st_ino && st.st_dev == run.st_dev; });
+  plat::SetForeignFilesForTests(
+      [run](const struct stat& st) { return st.st_ino == run.st_ino && st.st_dev == run.st_dev; });
   EXPECT_NE(plat::LockFolder(), Runtime());
   plat::SetForeignFilesForTests(nullptr);
   EXPECT_EQ(plat::LockFolder(), Runtime());

@@ -56,6 +56,7 @@
 #include "platform/font.h"
 #include "platform/gpu_device.h"
 #include "platform/message_box.h"
+#include "platform/session_bus.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "plugins/emote_bridge.h"
@@ -268,6 +269,7 @@ void ResetPlatform() {
   plat::SetMessageBoxProgramForTests("");
   plat::FailAtomicWriteStepForTests(0, 0);
   plat::SetForeignFilesForTests(nullptr);
+  plat::SetBusLauncherForTests("");
   plat::SetGameFolder("", "");
 }
 
