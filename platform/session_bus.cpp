@@ -8,7 +8,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/byte_reader.h"
+#include "platform/bus_wire.h"
 #include "platform/process.h"
 
 namespace plat {
@@ -31,78 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string g_launcherForTests;
-
-// One entry of a bus address: its kind ("unix", "tcp", ...) and its keys with their %XX escapes undone.
-struct AddressEntry {
-  std::string kind;
-  std::vector<std::pair<std::string, std::string>> keys;
-  const std::string* Get(const char* key) const {
-    for (const auto& [k, v] : keys)
-      if (k == key) return &v;
-    return nullptr;
-  }
-};
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The entries of an address, as the bus library reads it; nullopt when it would refuse the whole address (a
-// missing ':' or '=', a bad escape), which it does at once.
-std::optional<std::vector<AddressEntry>> ParseAddress(const std::string& address) {
-  std::vector<AddressEntry> entries;
-  for (size_t i = 0; i < address.size();) {
-    size_t end = address.find(';', i);
-    if (end == std::string::npos) end = address.size();
-    const std::string text = address.substr(i, end - i);
-    i = end + 1;
-    if (text.empty()) continue;
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    AddressEntry entry{text.substr(0, colon), {}};
-    for (size_t k = colon + 1; k < text.size();) {
-      size_t comma = text.find(',', k);
-      if (comma == std::string::npos) comma = text.size();
-      const std::string pair = text.substr(k, comma - k);
-      k = comma + 1;
-      const size_t eq = pair.find('=');
-      if (eq == std::string::npos || eq == 0) return std::nullopt;
-      std::string value;
-      for (size_t c = eq + 1; c < pair.size(); ++c) {
-        if (pair[c] != '%') {
-          value += pair[c];
-          continue;
-        }
-        const int high = c + 2 < pair.size() ? HexDigit(pair[c + 1]) : -1;
-        const int low = c + 2 < pair.size() ? HexDigit(pair[c + 2]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        value += static_cast<char>(high * 16 + low);
-        c += 2;
-      }
-      entry.keys.emplace_back(pair.substr(0, eq), value);
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
-// A value escaped as the bus library writes it into an address.
-std::string Escaped(const std::string& value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || (c != 0 && std::strchr("-_/.\\*", c))) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 int MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -154,7 +81,8 @@ class Probe {
       if (buffer_.size() > 16384 || !Receive()) return std::nullopt;
     }
   }
-  // Waits for the reply to the message with serial 1; false when none came in time or the bus closed.
+  // Waits for the reply to the message with serial 1; false when none came in time, the bus closed, or it sent what
+  // is no message.
   bool Reply();
   bool closed() const { return closed_; }
 
@@ -186,96 +114,18 @@ class Probe {
   bool closed_ = false;
 };
 
-// A message's 32-bit number in its own byte order.
-bool Word(ByteReader& r, bool big, uint32_t& v) {
-  if (!r.U32(v)) return false;
-  if (big) v = __builtin_bswap32(v);
-  return true;
-}
-
-// Skips a header field's value of the one-letter type `type`; false for a type header fields do not use.
-bool SkipValue(ByteReader& r, bool big, char type) {
-  auto align = [&r](size_t n) { return r.Skip((n - r.pos() % n) % n); };
-  uint32_t len = 0;
-  uint8_t glen = 0;
-  switch (type) {
-    case 's':
-    case 'o': return align(4) && Word(r, big, len) && r.FitsItems(uint64_t{len} + 1, 1) && r.Skip(uint64_t{len} + 1);
-    case 'g': return r.U8(glen) && r.Skip(uint64_t{glen} + 1);
-    case 'u':
-    case 'h': return align(4) && Word(r, big, len);
-    default: return false;
-  }
-}
-
 bool Probe::Reply() {
-  constexpr size_t kMaxMessage = 1 << 20;  // a reply to Hello takes a few dozen bytes
   for (;;) {
-    while (buffer_.size() < 16)
-      if (!Receive()) return false;
-    ByteReader head(buffer_.data(), buffer_.size());
-    uint8_t order = 0, type = 0, flags = 0, version = 0;
-    uint32_t body = 0, serial = 0, fields = 0;
-    head.U8(order);
-    head.U8(type);
-    head.U8(flags);
-    head.U8(version);
-    const bool big = order == 'B';
-    if ((order != 'l' && !big) || version != 1 || !Word(head, big, body) || !Word(head, big, serial) ||
-        !Word(head, big, fields) || fields > kMaxMessage || body > kMaxMessage)
-      return false;
-    const size_t total = (16 + size_t{fields} + 7) / 8 * 8 + body;
-    while (buffer_.size() < total)
-      if (!Receive()) return false;
-    ByteReader r(buffer_.data(), 16 + size_t{fields});
-    r.Seek(16);
-    uint32_t replyTo = 0;
-    while (r.ok() && r.remaining() > 0) {
-      uint8_t code = 0, sigLen = 0;
-      char sig[2] = {};
-      if (!r.Skip((8 - r.pos() % 8) % 8) || !r.U8(code) || !r.U8(sigLen) || sigLen != 1 || !r.Bytes(sig, 2) ||
-          sig[1] != 0)
-        return false;
-      if (code == 5 && sig[0] == 'u') {
-        if (!r.Skip((4 - r.pos() % 4) % 4) || !Word(r, big, replyTo)) return false;
-      } else if (!SkipValue(r, big, sig[0])) {
-        return false;
-      }
+    size_t size = 0;
+    switch (ReadBusMessage(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), size)) {
+      case BusMessage::kHelloReply: return true;
+      case BusMessage::kBad: return false;
+      case BusMessage::kOther: buffer_.erase(0, size); break;  // a signal is passed over
+      case BusMessage::kIncomplete:
+        if (!Receive()) return false;
+        break;
     }
-    // A method's return or its error, answering our Hello; anything else (a signal) is passed over.
-    if ((type == 2 || type == 3) && replyTo == 1) return true;
-    buffer_.erase(0, total);
   }
-}
-
-// The Hello every connection starts with: a method call of serial 1 to the bus itself.
-std::string HelloMessage() {
-  std::string fields;
-  auto field = [&fields](uint8_t code, char type, const std::string& value) {
-    fields.resize((fields.size() + 7) / 8 * 8, '\0');
-    fields += static_cast<char>(code);
-    fields += '\1';
-    fields += type;
-    fields += '\0';
-    const uint32_t len = static_cast<uint32_t>(value.size());
-    fields.append(reinterpret_cast<const char*>(&len), 4);  // little-endian, as the message says
-    fields += value;
-    fields += '\0';
-  };
-  field(1, 'o', "/org/freedesktop/DBus");
-  field(6, 's', "org.freedesktop.DBus");
-  field(2, 's', "org.freedesktop.DBus");
-  field(3, 's', "Hello");
-  std::string m(16, '\0');
-  m[0] = 'l';  // little-endian
-  m[1] = 1;    // a method call
-  m[3] = 1;    // protocol version
-  const uint32_t serial = 1, length = static_cast<uint32_t>(fields.size());
-  std::memcpy(&m[8], &serial, 4);
-  std::memcpy(&m[12], &length, 4);
-  m += fields;
-  m.resize((m.size() + 7) / 8 * 8, '\0');
-  return m;
 }
 
 // Talks to a connected bus as the bus library does when it registers: the authentication (the mechanisms it tries,
@@ -318,7 +168,7 @@ std::string Handshake(int fd, bool local, const std::string& prefix, Clock::time
     if (!probe.Send("NEGOTIATE_UNIX_FD\r\n")) return probe.closed() ? std::string() : "it stopped answering";
     if (!probe.Line()) return probe.closed() ? std::string() : "it did not answer after the authentication" + late;
   }
-  if (!probe.Send("BEGIN\r\n" + HelloMessage())) return probe.closed() ? std::string() : "it stopped answering";
+  if (!probe.Send("BEGIN\r\n" + BusHelloMessage())) return probe.closed() ? std::string() : "it stopped answering";
   if (!probe.Reply()) return probe.closed() ? std::string() : "it did not answer Hello" + late;
   return {};
 }
@@ -354,7 +204,7 @@ struct EntryResult {
   std::string silence;
 };
 
-EntryResult ProbeUnix(const AddressEntry& e, Clock::time_point deadline, int timeoutMs) {
+EntryResult ProbeUnix(const BusAddressEntry& e, Clock::time_point deadline, int timeoutMs) {
   const std::string* path = e.Get("path");
   const std::string* abstract = e.Get("abstract");
   // Folders and run-time places are for a bus to listen on; the library cannot connect to them.
@@ -421,7 +271,7 @@ LookupResult LookUp(const std::string& host, const std::string& port, int family
   return {state == 0 ? req->cb.ar_result : nullptr, false};
 }
 
-EntryResult ProbeTcp(const AddressEntry& e, Clock::time_point deadline, int timeoutMs) {
+EntryResult ProbeTcp(const BusAddressEntry& e, Clock::time_point deadline, int timeoutMs) {
   const std::string* host = e.Get("host");
   const std::string* port = e.Get("port");
   const std::string* familyName = e.Get("family");
@@ -462,7 +312,7 @@ EntryResult ProbeTcp(const AddressEntry& e, Clock::time_point deadline, int time
 }
 
 // A program that carries the bus over its standard input and output: the library starts it, and always uses it.
-EntryResult ProbeProgram(const AddressEntry& e, Clock::time_point deadline, int timeoutMs) {
+EntryResult ProbeProgram(const BusAddressEntry& e, Clock::time_point deadline, int timeoutMs) {
   const std::string* path = e.Get("path");
   if (!path || path->empty()) return {};
   std::vector<std::string> argv;
@@ -486,7 +336,7 @@ EntryResult ProbeProgram(const AddressEntry& e, Clock::time_point deadline, int 
   return r;
 }
 
-EntryResult ProbeEntries(const std::vector<AddressEntry>& entries, Clock::time_point deadline, int timeoutMs,
+EntryResult ProbeEntries(const std::vector<BusAddressEntry>& entries, Clock::time_point deadline, int timeoutMs,
                          bool launched);
 
 // "autolaunch:": without a display the library gives up on it; with one, it asks dbus-launch for the address of
@@ -511,16 +361,16 @@ EntryResult ProbeAutolaunch(Clock::time_point deadline, int timeoutMs) {
     return {};
   if (Clock::now() >= deadline) return {true, "dbus-launch did not answer within " + std::to_string(timeoutMs) + " ms"};
   if (code != 0) return {};
-  const auto entries = ParseAddress(out.substr(0, out.find('\0')));
+  const auto entries = ParseBusAddress(out.substr(0, out.find('\0')));
   if (!entries) return {};
   return ProbeEntries(*entries, deadline, timeoutMs, true);
 }
 
 // The entries in the order the library tries them: it uses the first it can open (connect to, or start), and later
 // entries only when the earlier ones fail at once. Kinds it does not know here ("launchd:", "systemd:") fail at once.
-EntryResult ProbeEntries(const std::vector<AddressEntry>& entries, Clock::time_point deadline, int timeoutMs,
+EntryResult ProbeEntries(const std::vector<BusAddressEntry>& entries, Clock::time_point deadline, int timeoutMs,
                          bool launched) {
-  for (const AddressEntry& e : entries) {
+  for (const BusAddressEntry& e : entries) {
     EntryResult r;
     if (e.kind == "unix")
       r = ProbeUnix(e, deadline, timeoutMs);
@@ -544,13 +394,13 @@ std::string SessionBusAddress() {
     const std::string bus = std::string(runtime) + "/bus";
     struct stat st;
     if (lstat(bus.c_str(), &st) == 0 && st.st_uid == getuid() && S_ISSOCK(st.st_mode))
-      return "unix:path=" + Escaped(bus);
+      return "unix:path=" + EscapeBusAddressValue(bus);
   }
   return "autolaunch:";
 }
 
 std::string SessionBusSilence(const std::string& address, int timeoutMs) {
-  const auto entries = ParseAddress(address);
+  const auto entries = ParseBusAddress(address);
   if (!entries) return {};
   return ProbeEntries(*entries, Clock::now() + std::chrono::milliseconds(timeoutMs), timeoutMs, false).silence;
 }

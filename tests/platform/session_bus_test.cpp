@@ -17,9 +17,17 @@
 #include <string>
 #include <thread>
 
+#include "platform/bus_wire.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// A signal of the bus (serial 7, path "/a"), little-endian, and the reply to serial 1, big-endian.
+const std::string kSignal = std::string(
+    "l\4\0\1\0\0\0\0\7\0\0\0\13\0\0\0"
+    "\1\1o\0\2\0\0\0/a\0\0\0\0\0\0",
+    32);
+const std::string kHelloReply = std::string("B\2\0\1\0\0\0\0\0\0\0\10\0\0\0\10\5\1u\0\0\0\0\1", 24);
 
 // A stand-in bus listening on a local socket (a path or an abstract name) or on a TCP port of the loopback.
 class FakeBus {
@@ -99,40 +107,67 @@ class FakeBus {
         else if (line == "NEGOTIATE_UNIX_FD")
           reply = "AGREE_UNIX_FD\r\n";
         else if (line == "BEGIN" && mode_ == kAnswers)
-          reply = Signal() + HelloReply();
+          reply = kSignal + kHelloReply;
         if (!reply.empty() && write(c, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
         if (line == "BEGIN") in.clear();  // the Hello itself is not read
       }
     }
   }
-  // A signal of the bus (serial 7, path "/a"), little-endian.
-  static std::string Signal() {
-    const char m[] =
-        "l\4\0\1"
-        "\0\0\0\0"
-        "\7\0\0\0"
-        "\13\0\0\0"
-        "\1\1o\0\2\0\0\0/a\0"
-        "\0\0\0\0\0";
-    return std::string(m, 32);
-  }
-  // The reply to serial 1, big-endian.
-  static std::string HelloReply() {
-    const char m[] =
-        "B\2\0\1"
-        "\0\0\0\0"
-        "\0\0\0\10"
-        "\0\0\0\10"
-        "\5\1u\0\0\0\0\1";
-    return std::string(m, 24);
-  }
-
   Mode mode_;
   int fd_ = -1, port_ = 0;
   int stop_[2] = {-1, -1};
   bool ok_ = false;
   std::thread server_;
 };
+
+// What the bus sends back is read far enough to find the reply to Hello, in either byte order; what is not a message
+// is refused, and a part of one waits for the rest.
+TEST(BusWire, MessagesAreReadUpToTheReplyToHello) {
+  const std::string& signal = kSignal;
+  const std::string& replyBig = kHelloReply;
+  const std::string errorLittle = std::string("l\3\0\1\0\0\0\0\2\0\0\0\10\0\0\0\5\1u\0\1\0\0\0", 24);
+  const std::string replyToOther = std::string("l\2\0\1\0\0\0\0\2\0\0\0\10\0\0\0\5\1u\0\2\0\0\0", 24);
+  auto with = [](std::string m, size_t at, char c) {
+    m[at] = c;
+    return m;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    plat::BusMessage want;
+    size_t size;
+  } cases[] = {
+      {"a reply, big-endian", replyBig, plat::BusMessage::kHelloReply, 24},
+      {"an error, little-endian", errorLittle, plat::BusMessage::kHelloReply, 24},
+      {"a signal", signal + replyBig, plat::BusMessage::kOther, 32},
+      {"a reply to another call", replyToOther, plat::BusMessage::kOther, 24},
+      {"our own Hello", plat::BusHelloMessage(), plat::BusMessage::kOther, 128},
+      {"a header cut short", replyBig.substr(0, 15), plat::BusMessage::kIncomplete, 0},
+      {"fields cut short", replyBig.substr(0, 20), plat::BusMessage::kIncomplete, 0},
+      {"no byte order", with(replyBig, 0, 'x'), plat::BusMessage::kBad, 0},
+      {"another version", with(replyBig, 3, 2), plat::BusMessage::kBad, 0},
+      {"a field of no header type", with(errorLittle, 18, 'x'), plat::BusMessage::kBad, 0},
+      {"a field running past the fields", with(signal, 20, 9), plat::BusMessage::kBad, 0},
+      {"fields of 4 GB", with(replyBig, 12, '\xff'), plat::BusMessage::kBad, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t size = 99;
+    EXPECT_EQ(plat::ReadBusMessage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), size), c.want);
+    EXPECT_EQ(size, c.size);
+  }
+  // Addresses: entries with their escapes undone, empty entries passed over; a malformed one refuses the whole.
+  const auto entries = plat::ParseBusAddress("unix:path=/run/a%20b;;tcp:host=localhost,port=4%31");
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].kind, "unix");
+  EXPECT_EQ(*(*entries)[0].Get("path"), "/run/a b");
+  EXPECT_EQ(*(*entries)[1].Get("port"), "41");
+  EXPECT_EQ((*entries)[1].Get("family"), nullptr);
+  for (const char* bad : {"no kind", ":path=/x", "unix:path", "unix:=x", "unix:path=%zz", "unix:path=%4"})
+    EXPECT_FALSE(plat::ParseBusAddress(bad).has_value()) << bad;
+  EXPECT_EQ(plat::EscapeBusAddressValue("/run/user 1/bus;x,y=z\\*"), "/run/user%201/bus%3bx%2cy%3dz\\*");
+}
 
 TEST(SessionBus, OnlyABusThatAnswersTheWholeGreetingIsUsed) {
   TempDir dir;
