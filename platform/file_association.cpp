@@ -102,7 +102,7 @@ std::string InPath(const std::string& program) {
 
 }  // namespace
 
-std::string AssociatedProgram(const std::string& fileUtf8) {
+std::string DesktopFileType(const std::string& fileUtf8) {
   struct stat st {};
   if (fileUtf8.empty() || stat(fileUtf8.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
   // An absolute path: a name starting with '-' must not be taken for an option.
@@ -112,11 +112,17 @@ std::string AssociatedProgram(const std::string& fileUtf8) {
     if (!getcwd(cwd, sizeof cwd)) return {};
     file = std::string(cwd) + "/" + file;
   }
-  // Some answers carry parameters ("text/plain; charset=utf-8"); the default application is kept by type alone.
+  // Some answers carry parameters ("text/plain; charset=utf-8"); the type alone names the default application.
   const std::string type = AskXdgMime("filetype", file);
   const std::string bare = Trimmed(type.substr(0, type.find(';')));
   if (bare.empty() || bare[0] == '-' || bare.find_first_of(" \t") != std::string::npos) return {};
-  const std::string entry = AskXdgMime("default", bare);
+  return bare;
+}
+
+std::string AssociatedProgram(const std::string& fileUtf8) {
+  const std::string type = DesktopFileType(fileUtf8);
+  if (type.empty()) return {};
+  const std::string entry = AskXdgMime("default", type);
   if (entry.empty() || entry.find('/') != std::string::npos) return {};
   const std::string program = ExecProgram(entry);
   return program.empty() ? entry : InPath(program);

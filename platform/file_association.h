@@ -11,5 +11,8 @@ namespace plat {
 // Empty when the file does not exist, its type is unknown, no application is associated with it, or xdg-mime is
 // missing or does not answer within a few seconds.
 std::string AssociatedProgram(const std::string& fileUtf8);
+// The file's type as the desktop sees it ("image/png", without parameters); empty when it cannot be
+// learnt (no such file, no xdg-mime, no answer within a few seconds).
+std::string DesktopFileType(const std::string& fileUtf8);
 
 }  // namespace plat

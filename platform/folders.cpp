@@ -121,6 +121,8 @@ std::string AppDataFolder() {
   return home.empty() ? home : home + "/.local/share";
 }
 
+std::string HomeFolder() { return Trim(Home()); }
+
 std::string NoHomeReason() {
   std::string why;
   Home(&why);

@@ -14,6 +14,9 @@ namespace plat {
 // XDG variable, empty (no folder).
 std::string AppDataFolder();
 std::string DocumentsFolder();
+// The home folder ($HOME, else the account's entry in the password database), without a trailing '/'; empty when
+// there is none or every user may write in it.
+std::string HomeFolder();
 // Why there is no home folder for the save roots ("HOME is not set ..."), or empty when there is one.
 std::string NoHomeReason();
 

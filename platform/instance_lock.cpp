@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_owner.h"
+#include "platform/folders.h"
+
 namespace plat {
 
 uint64_t NameHash(std::string_view s) {
@@ -28,7 +31,7 @@ namespace {
 // can write in it could swap our files for links to the player's own files.
 bool PrivateFolder(const std::string& dir) {
   struct stat st;
-  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && OwnedByUser(st) &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -46,7 +49,7 @@ int OpenOwnFile(const std::string& path, int flags) {
   const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !OwnedByUser(st)) {
     close(fd);
     errno = EPERM;
     return -1;
@@ -65,18 +68,43 @@ long ReadMarker(const std::string& path) {
   return std::strtol(buf, nullptr, 10);
 }
 
+// The fallback folder under the player's home: $XDG_CACHE_HOME/qvrun, else ~/.cache/qvrun; empty without a home.
+std::string HomeLockFolder() {
+  std::string cache;
+  if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c == '/') {
+    cache = c;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    cache = home + "/.cache";
+  }
+  while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
+  return cache + "/qvrun";
+}
+
 }  // namespace
 
 std::string LockFolder() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
   if (dir && *dir == '/' && PrivateFolder(dir) && access(dir, W_OK | X_OK) == 0) return dir;
-  // Else a folder of our own in the shared temporary folder, made when missing. One that is not ours or is open to
-  // others is not used; the lock files in it then cannot be made, and the start says so.
+  // Once a copy had to fall back to the home folder, every copy uses it: two copies of a game find each other's
+  // lock also after the folder that stood in the way is gone.
+  const std::string home = HomeLockFolder();
+  if (!home.empty() && PrivateFolder(home)) return home;
+  // Else a folder of our own in the shared temporary folder, made when missing.
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string own = base + "/qvrun-" + std::to_string(static_cast<unsigned>(geteuid()));
   mkdir(own.c_str(), 0700);
+  if (PrivateFolder(own)) return own;
+  // Its name is predictable: another user may have taken it first (a file, a link, a folder of theirs). The home
+  // folder is the player's alone. When that fails too, the lock files cannot be made, and the start says so.
+  if (!home.empty()) {
+    mkdir(home.substr(0, home.rfind('/')).c_str(), 0700);
+    mkdir(home.c_str(), 0700);
+    if (PrivateFolder(home)) return home;
+  }
   return own;
 }
 

@@ -10,7 +10,9 @@ namespace plat {
 
 // The folder that holds the lock files and window markers: $XDG_RUNTIME_DIR when it is a folder of this user's
 // that no one else may write in, else the user's own folder "qvrun-<uid>" (mode 0700, made when missing) in
-// $TMPDIR or /tmp. Files in it are opened without following links and must belong to the user.
+// $TMPDIR or /tmp. When another user has taken that name first, the user's own "qvrun" folder in $XDG_CACHE_HOME
+// (default ~/.cache), made the same way; once that folder exists it is used before the temporary one, so every copy
+// decides alike. Files in it are opened without following links and must belong to the user.
 std::string LockFolder();
 // A hash of a name that stays the same from run to run.
 uint64_t NameHash(std::string_view s);

@@ -14,7 +14,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/file_association.h"
 #include "platform/sync.h"
 
 extern char** environ;
@@ -110,6 +112,58 @@ void KillChildProcess(int pid) {
   }
 }
 
+namespace {
+
+// Reads what the pipe holds now, without waiting; false once the writers have all closed it (or it failed).
+bool DrainPipe(int fd, std::string& output, size_t maxOutput) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      output.append(buf, std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size())));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// Whether the child has ended, looked at without reaping it: while it is not reaped, its id still names its process
+// group, so the group can be ended without hitting a process that reused the id. -1: it is no child of ours any more.
+int ChildState(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == EINTR ? 0 : -1;
+  return info.si_pid == pid ? 1 : 0;
+}
+
+}  // namespace
+
+int StartSocketProgram(const std::string& program, const std::vector<std::string>& argvUtf8, int fd) {
+  if (program.empty() || argvUtf8.empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : argvUtf8) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+  DefaultSignalsAttr defaults;
+  posix_spawnattr_setpgroup(&defaults.attr, 0);
+  posix_spawnattr_setflags(&defaults.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &defaults.attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+void KillChildProcessGroup(int pid) {
+  // Killed while it is not reaped: its id still names its group.
+  if (ChildState(static_cast<pid_t>(pid)) >= 0) kill(-static_cast<pid_t>(pid), SIGKILL);
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
                          const std::function<void()>& whileWaiting, size_t maxOutput, bool endOnAbort,
                          uint32_t timeoutMs) {
@@ -121,11 +175,22 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   argv.push_back(nullptr);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // The reading end never blocks: a helper's helper may keep the pipe open long after the program has ended.
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   pid_t pid = -1;
+  // A program we may have to end gets a process group of its own, so that whatever it started ends with it (a
+  // shell script's commands, a helper left running in the background). One we always wait for stays in ours and
+  // gets the terminal's signals with us.
+  const bool ownGroup = endOnAbort || timeoutMs != 0;
   DefaultSignalsAttr defaults;
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&defaults.attr, 0);
+    posix_spawnattr_setflags(&defaults.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
   const int rc = posix_spawnp(&pid, argv[0], &actions, &defaults.attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -133,52 +198,30 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
     close(fds[0]);
     return false;
   }
-  // Read until the child closes its end; a child that hands its output on to a grandchild still ends the wait
-  // when it exits, because the exit is checked on every turn.
-  char buf[4096];
-  bool open = true;
-  int status = 0;
-  bool reaped = false, killed = false;
+  bool open = true, killed = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!reaped) {
-    if (open) {
-      pollfd p{fds[0], POLLIN, 0};
-      const int ready = poll(&p, 1, 20);
-      if (ready > 0) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) {
-          const size_t keep = std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size()));
-          output.append(buf, keep);
-        } else if (n == 0 || errno != EINTR) {
-          open = false;
-        }
-      }
-    } else {
-      usleep(20000);
-    }
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) {
-      reaped = true;
-      break;
-    }
+  int state = 0;
+  while ((state = ChildState(pid)) == 0) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, open ? 1 : 0, 20) > 0) open = DrainPipe(fds[0], output, maxOutput);
     // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
     if (!killed && ((endOnAbort && AbortRequested()) || (timeoutMs && std::chrono::steady_clock::now() >= deadline))) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       killed = true;
     }
     if (whileWaiting) whileWaiting();
   }
-  // What the child wrote just before it ended.
-  while (open) {
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    const size_t keep = std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size()));
-    output.append(buf, keep);
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) break;
+  // What the program left running ends with it; then what it wrote just before it ended.
+  int status = 0;
+  if (state == 1) {
+    if (ownGroup) kill(-pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  if (open) DrainPipe(fds[0], output, maxOutput);
   close(fds[0]);
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+  if (state == 1)
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
   return true;
 }
 
@@ -226,7 +269,56 @@ constexpr const char* kRunnableEndings[] = {
     "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "command", "py", "pyw", "pyc", "pyo", "pl", "pm", "rb", "php",
     "lua", "tcl", "jar", "run", "bin", "elf", "out", "x86", "x86_64", "so", "ko",
     // packages and bundles that install or run programs
-    "appimage", "deb", "rpm", "snap", "flatpak", "flatpakref", "flatpakrepo", "apk"};
+    "appimage", "deb", "rpm", "snap", "flatpak", "flatpakref", "flatpakrepo", "apk",
+    // launchers and shortcuts of other desktops, Java Web Start, Windows' web shortcuts and ClickOnce
+    "kdelnk", "jnlp", "url", "appref-ms"};
+
+// The types a desktop runs rather than shows (as its own type database names them, aliases included): launchers,
+// programs, installers and packages, scripts, Java programs, Windows shortcuts.
+constexpr const char* kRunnableTypes[] = {
+    // launchers
+    "application/x-desktop", "application/x-kdelnk", "application/x-gnome-app-info",
+    // programs
+    "application/x-executable", "application/x-pie-executable", "application/x-sharedlib", "application/x-mach-binary",
+    "application/x-ms-dos-executable", "application/x-msdownload", "application/x-dosexec",
+    "application/x-msdos-program", "application/vnd.microsoft.portable-executable", "application/x-ms-ne-executable",
+    "application/x-appimage", "application/vnd.appimage", "application/x-iso9660-appimage",
+    // installers and packages
+    "application/x-msi", "application/x-ms-application", "application/vnd.debian.binary-package", "application/x-deb",
+    "application/x-debian-package", "application/x-rpm", "application/x-redhat-package-manager", "application/vnd.snap",
+    "application/vnd.flatpak", "application/vnd.flatpak.ref", "application/vnd.flatpak.repo",
+    "application/vnd.android.package-archive",
+    // scripts
+    "application/x-shellscript", "text/x-shellscript", "application/x-sh", "text/x-sh", "application/x-csh",
+    "text/x-csh", "application/x-perl", "text/x-perl", "text/x-python", "text/x-python3", "application/x-python",
+    "application/x-python-code", "application/x-ruby", "text/x-ruby", "application/x-php", "text/x-php", "text/x-lua",
+    "application/x-tcl", "text/x-tcl", "application/x-bat", "text/x-msdos-batch", "text/x-ms-regedit",
+    "application/x-vbscript", "text/vbscript", "text/x-vbscript", "application/javascript", "text/javascript",
+    "application/x-javascript", "application/hta",
+    // Java programs
+    "application/x-java-archive", "application/java-archive", "application/x-jar", "application/x-java",
+    "application/x-java-applet", "application/x-java-jnlp-file",
+    // Windows shortcuts
+    "application/x-ms-shortcut", "application/x-mswinurl"};
+
+// How programs, scripts, launchers and shortcuts begin.
+constexpr std::string_view kRunnableHeads[] = {"#!",
+                                               "\x7f"
+                                               "ELF",
+                                               "MZ",
+                                               "[Desktop Entry]",
+                                               "[Desktop Action",
+                                               "[KDE Desktop Entry]",
+                                               "[InternetShortcut]"};
+
+bool IsRunnableType(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Every type Wine registers for a Windows file it runs.
+  if (type.starts_with("application/x-wine-extension-")) return true;
+  for (const char* t : kRunnableTypes)
+    if (type == t) return true;
+  return false;
+}
 
 bool HasRunnableEnding(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -249,14 +341,19 @@ bool DesktopMayRun(const std::string& diskUtf8) {
   if (HasRunnableEnding(diskUtf8)) return true;
   char real[PATH_MAX];
   if (realpath(diskUtf8.c_str(), real) && HasRunnableEnding(real)) return true;
-  // Without a telling name the desktop looks at the first bytes: a script's "#!" or a program's header.
-  unsigned char head[4] = {};
+  // Without a telling name the desktop looks at the first bytes: a script's "#!", a Linux or a Windows program's
+  // header, a launcher's or a Windows shortcut's first line.
+  char head[32] = {};
   const int fd = open(diskUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;
   const ssize_t n = read(fd, head, sizeof head);
   close(fd);
-  return (n >= 2 && head[0] == '#' && head[1] == '!') ||
-         (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+  const std::string_view first(head, n > 0 ? static_cast<size_t>(n) : 0);
+  for (std::string_view runs : kRunnableHeads)
+    if (first.starts_with(runs)) return true;
+  // Last, what the desktop itself takes the file for. When it cannot tell (no xdg-mime, no answer in time), the
+  // name and the first bytes above have decided.
+  return IsRunnableType(DesktopFileType(diskUtf8));
 }
 
 bool IsUserAdmin() { return geteuid() == 0; }

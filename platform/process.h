@@ -26,12 +26,20 @@ int StartChildProcess(const std::vector<std::string>& argvUtf8, const std::vecto
 bool ChildProcessEnded(int pid, int& exitCode);
 // Ends a child that is still running (SIGKILL) and reaps it.
 void KillChildProcess(int pid);
+// Starts `program` (looked up in PATH) with the arguments `argvUtf8` (the first is the name it is given) in a process
+// group of its own, with `fd` (a socket) as its standard input and output: a program one talks with over a socket.
+// The child's id, or -1.
+int StartSocketProgram(const std::string& program, const std::vector<std::string>& argvUtf8, int fd);
+// Ends a child started in a group of its own together with all it started, and reaps it.
+void KillChildProcessGroup(int pid);
 // Starts `argv[0]` (looked up in PATH) and waits for it to end, collecting what it writes to its standard output
-// (at most `maxOutput` bytes are kept). `whileWaiting` runs about every 20 ms meanwhile, so the caller's thread
-// can keep its own work going; when the abort flag rises the program is killed, unless `endOnAbort` is false (a
-// program that tells the player why the run ends), and so is a program still running after `timeoutMs` (0: no
-// limit). False when the program could not be started; else its exit status is in `exitCode` (128 + the signal
-// for a program killed by one).
+// (at most `maxOutput` bytes are kept); its standard input is /dev/null. `whileWaiting` runs about every 20 ms
+// meanwhile, so the caller's thread can keep its own work going. When the abort flag rises the program is killed,
+// unless `endOnAbort` is false (a program that tells the player why the run ends), and so is a program still running
+// after `timeoutMs` (0: no limit). A program that may be killed so runs in a process group of its own, which is
+// killed whole, also when the program has ended and left something running; the wait never outlasts the program
+// for a pipe its helpers still hold. False when the program could not be started; else its exit status is in
+// `exitCode` (128 + the signal for a program killed by one).
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
                          const std::function<void()>& whileWaiting = {}, size_t maxOutput = 1 << 20,
                          bool endOnAbort = true, uint32_t timeoutMs = 0);
@@ -41,8 +49,9 @@ bool ProgramInPath(const std::string& name);
 // when the address is refused or nothing could be started.
 bool OpenWebAddress(const std::string& addressUtf8);
 // Whether the desktop would run the file (UTF-8 path on disk) rather than show it: a file with an execute bit, a
-// program or script by its name's ending (also the ending of the file a link leads to), or one that begins as a
-// script or a program does. Folders, documents and pictures are shown, not run.
+// program or script by its name's ending (also the ending of the file a link leads to), one that begins as a script
+// or a program does, or one whose type the desktop's database (xdg-mime) names a launcher, program, installer,
+// script, Java program or Windows shortcut. Folders, documents and pictures are shown, not run.
 bool DesktopMayRun(const std::string& diskUtf8);
 // Whether the program runs with the administrator's rights (root).
 bool IsUserAdmin();

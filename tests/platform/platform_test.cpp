@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/file_owner.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
@@ -92,11 +93,13 @@ class LockFolderTest : public ::testing::Test {
     return ss.str();
   }
 
-  TempDir runtime_, shared_, victim_;
+  TempDir runtime_, shared_, victim_, cache_;
   const std::string runtimePath_ = runtime_.path().substr(0, runtime_.path().size() - 1);
   const std::string sharedPath_ = shared_.path().substr(0, shared_.path().size() - 1);
+  const std::string cachePath_ = cache_.path() + "cache";  // the fallback under the home folder, made when needed
   ScopedEnv xdg_{"XDG_RUNTIME_DIR", &runtimePath_};
   ScopedEnv tmp_{"TMPDIR", &sharedPath_};
+  ScopedEnv cacheHome_{"XDG_CACHE_HOME", &cachePath_};
 };
 
 // The runtime folder is used only when it is the user's own and closed to others; else the user's own folder in
@@ -115,14 +118,93 @@ TEST_F(LockFolderTest, OnlyPrivateFoldersHoldTheLocks) {
   plat::InstanceLock lock;
   EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kAcquired);
   lock.Release();
-  // A folder of that name left open to others (another user may have put files in it) is not used.
+  // A folder of that name left open to others (another user may have put files in it) is not used, nor a link to a
+  // folder of ours; nor, when the home folder's fallback cannot be made either, anything: the lock is refused.
   ASSERT_EQ(chmod(OwnTmpFolder().c_str(), 0777), 0);
+  cache_.Write("cache/qvrun", std::string("not a folder"));  // the fallback's name is taken too
   EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kFailed);
   EXPECT_EQ(lock.error(), EPERM);
   ASSERT_EQ(rmdir(OwnTmpFolder().c_str()), 0);
   ASSERT_EQ(symlink(runtime_.path().c_str(), OwnTmpFolder().c_str()), 0);  // a link to a folder of ours
   EXPECT_EQ(lock.TryAcquire("test-lock"), plat::InstanceLock::kFailed);
   EXPECT_EQ(lock.error(), EPERM);
+}
+
+// Another user may make our folder's predictable name in the shared temporary folder first: a file, a link, or a
+// folder of theirs with any mode. The locks then go to a private folder under the player's home, where two copies
+// of a game still find each other, also after the other user's folder is gone; nothing is written into theirs.
+TEST_F(LockFolderTest, FolderTakenFirstByAnotherUserSendsTheLocksHome) {
+  ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
+  const std::string home = cachePath_ + "/qvrun";
+  const struct {
+    const char* what;
+    char kind;  // 'f' file, 'l' link to their folder, 'd' their folder
+    mode_t mode;
+  } cases[] = {{"a file", 'f', 0644},
+               {"a link to their folder", 'l', 0755},
+               {"their closed folder", 'd', 0700},
+               {"their open folder", 'd', 0755},
+               {"their folder open to all", 'd', 01777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir theirs;
+    if (c.kind == 'f') {
+      std::ofstream(OwnTmpFolder()) << "theirs";
+    } else if (c.kind == 'l') {
+      ASSERT_EQ(symlink(theirs.path().c_str(), OwnTmpFolder().c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir(OwnTmpFolder().c_str(), 0700), 0);
+      ASSERT_EQ(chmod(OwnTmpFolder().c_str(), c.mode), 0);
+    }
+    struct stat planted {};
+    struct stat target {};
+    ASSERT_EQ(lstat(OwnTmpFolder().c_str(), &planted), 0);
+    ASSERT_EQ(stat(theirs.path().c_str(), &target), 0);
+    plat::SetForeignFilesForTests([planted, target](const struct stat& st) {
+      return (st.st_dev == planted.st_dev && st.st_ino == planted.st_ino) ||
+             (st.st_dev == target.st_dev && st.st_ino == target.st_ino);
+    });
+    EXPECT_EQ(plat::LockFolder(), home);
+    struct stat made {};
+    ASSERT_EQ(lstat(home.c_str(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+    plat::InstanceLock first, second;
+    EXPECT_EQ(first.TryAcquire("test-game"), plat::InstanceLock::kAcquired);
+    EXPECT_EQ(second.TryAcquire("test-game"), plat::InstanceLock::kAlreadyHeld);
+    plat::PublishWindowClass("test-game");
+    EXPECT_EQ(CountFiles(theirs.path()), 0);
+    if (c.kind == 'd') {
+      EXPECT_EQ(CountFiles(OwnTmpFolder()), 0);
+    }
+    // The other user takes their folder away: a copy started now still finds the first one.
+    ASSERT_EQ(c.kind == 'd' ? rmdir(OwnTmpFolder().c_str()) : unlink(OwnTmpFolder().c_str()), 0);
+    EXPECT_EQ(second.TryAcquire("test-game"), plat::InstanceLock::kAlreadyHeld);
+    plat::UnpublishWindowClass("test-game");
+    first.Release();
+    plat::SetForeignFilesForTests(nullptr);
+    ASSERT_EQ(rmdir(home.c_str()), 0) << "files left behind";
+    rmdir(OwnTmpFolder().c_str());
+  }
+  // Without XDG_CACHE_HOME the fallback lies in the home folder's .cache, which is made private when missing.
+  TempDir homeDir;
+  const std::string homePath = homeDir.path().substr(0, homeDir.path().size() - 1);
+  ScopedEnv noCache("XDG_CACHE_HOME", nullptr), ownHome("HOME", &homePath);
+  std::ofstream(OwnTmpFolder()) << "theirs";
+  EXPECT_EQ(plat::LockFolder(), homePath + "/.cache/qvrun");
+  struct stat cache {};
+  ASSERT_EQ(lstat((homePath + "/.cache").c_str(), &cache), 0);
+  EXPECT_EQ(cache.st_mode & 07777, 0700u);
+  // A runtime folder that is not the player's own is not used either.
+  unlink(OwnTmpFolder().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", &runtimePath_);
+  struct stat run {};
+  ASSERT_EQ(stat(runtimePath_.c_str(), &run), 0);
+  plat::SetForeignFilesForTests(
+      [run](const struct stat& st) { return st.st_ino == run.st_ino && st.st_dev == run.st_dev; });
+  EXPECT_NE(plat::LockFolder(), Runtime());
+  plat::SetForeignFilesForTests(nullptr);
+  EXPECT_EQ(plat::LockFolder(), Runtime());
 }
 
 // What another user may plant at the names of our files (a link to one of the player's files, a file of their
@@ -599,6 +681,54 @@ TEST(Process, DesktopMayRunTellsProgramsFromDocuments) {
   ASSERT_EQ(symlink((dir.path() + "setup.sh").c_str(), (dir.path() + "shown.txt").c_str()), 0);
   EXPECT_TRUE(plat::DesktopMayRun(dir.path() + "shown.txt"));  // a link to a script
   EXPECT_FALSE(plat::DesktopMayRun(dir.path()));               // a folder opens in the file manager
+}
+
+// Files a desktop runs though neither their execute bit nor a script's or an ELF header tells: it is asked what it
+// takes them for (xdg-mime, here a stand-in that answers the types a desktop gives). A Windows program and a
+// launcher are known by their first bytes, and without the desktop's answer (no xdg-mime, or one that hangs) the
+// name's ending and the first bytes decide.
+TEST(Process, DesktopMayRunAsksTheDesktopWhatAFileIs) {
+  TempDir dir, desk;
+  desk.Write("answers/xdg-mime", "#!/bin/sh\ncat \"$3.type\" 2>/dev/null || echo application/octet-stream\n");
+  desk.Write("hangs/xdg-mime", "#!/bin/sh\nsleep 60\n");
+  for (const char* d : {"answers", "hangs"}) ASSERT_EQ(chmod((desk / d + "/xdg-mime").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    std::string content;
+    const char* type;  // the desktop's answer
+    bool runs;         // with that answer
+    bool runsUnasked;  // without one
+  } cases[] = {
+      {"launcher.kdelnk", "[KDE Desktop Entry]\nExec=xterm\n", "application/x-desktop", true, true},
+      {"launcher", "[Desktop Entry]\nExec=xterm\n", "application/x-desktop", true, true},
+      {"program", std::string("MZ\x90\0\3\0", 6), "application/x-ms-dos-executable", true, true},
+      {"app.jnlp", "<?xml version=\"1.0\"?>\n<jnlp/>\n", "application/x-java-jnlp-file", true, true},
+      {"short.url", "[InternetShortcut]\nURL=file:///bin/sh\n", "application/x-mswinurl", true, true},
+      {"shortcut", "[InternetShortcut]\nURL=file:///bin/sh\n", "application/x-mswinurl", true, true},
+      {"setup.data", "data", "application/x-msi", true, false},
+      {"tool.data", "data", "application/x-wine-extension-vbs", true, false},
+      {"job", "echo hello\n", "application/x-shellscript", true, false},
+      {"app.data", "PK\3\4", "application/x-java-archive", true, false},
+      {"package", "!<arch>\n", "application/vnd.debian.binary-package", true, false},
+      {"story", "plain words", "text/plain", false, false},
+      {"picture", "\x89PNG", "image/png", false, false},
+      {"song.ogg", "OggS", "audio/ogg", false, false},
+      {"letter.doc", "data", "Application/MSWord; charset=binary", false, false},
+  };
+  for (const auto& c : cases) {
+    dir.Write(c.name, c.content);
+    dir.Write(std::string(c.name) + ".type", std::string(c.type) + "\n");  // where the stand-in finds its answer
+  }
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "the desktop answers" : "no xdg-mime");
+    setenv("PATH", asked ? (desk / "answers:" + path).c_str() : (desk / "none").c_str(), 1);
+    for (const auto& c : cases) EXPECT_EQ(plat::DesktopMayRun(dir / c.name), asked ? c.runs : c.runsUnasked) << c.name;
+  }
+  // A desktop that does not answer in time decides nothing: the name and the first bytes do.
+  setenv("PATH", (desk / "hangs:" + path).c_str(), 1);
+  EXPECT_TRUE(plat::DesktopMayRun(dir / "short.url"));
+  EXPECT_FALSE(plat::DesktopMayRun(dir / "story"));
 }
 
 TEST(Process, SplitParametersHonoursQuotes) {

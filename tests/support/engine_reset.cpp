@@ -51,10 +51,12 @@
 #include "pixels/pixel_workers.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/file_owner.h"
 #include "platform/folders.h"
 #include "platform/font.h"
 #include "platform/gpu_device.h"
 #include "platform/message_box.h"
+#include "platform/session_bus.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "plugins/emote_bridge.h"
@@ -266,6 +268,8 @@ void ResetPlatform() {
   plat::SetFontSourceForTests(nullptr);
   plat::SetMessageBoxProgramForTests("");
   plat::FailAtomicWriteStepForTests(0, 0);
+  plat::SetForeignFilesForTests(nullptr);
+  plat::SetBusLauncherForTests("");
   plat::SetGameFolder("", "");
 }
 
