@@ -21,6 +21,7 @@
 #include "core/debug_log.h"
 #include "core/errors.h"
 #include "platform/backend.h"
+#include "platform/end_signals.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/pe_resource.h"
@@ -276,9 +277,18 @@ void StartSettingsTool() {
                  Utf8Text{disk ? *disk : plat::SjisToUtf8(tool)});
 }
 
-int QvMain(int argc, char** argv) {
-  plat::OpenMissingStandardStreams();
-  plat::IgnoreWriteSignals();
+namespace {
+
+// A signal to end (a logout, kill, Ctrl+C, the terminal closed) ends the run as a closed window does, without
+// asking: on the abort the main loop closes the window, and the waits that would hold it (the UI thread's sleep,
+// a pause in the background) are cut short.
+void AnswerEndSignal(int) {
+  SetAbortAll();
+  WakePausedFrameThread();
+  plat::PostMessage(0, plat::WM_NULL);
+}
+
+int RunGame(int argc, char** argv) {
   SetThreadFloatMode();
   InstallEngineEntries();
   const char* backendChoice = std::getenv("QVRUN_BACKEND");
@@ -347,6 +357,11 @@ int QvMain(int argc, char** argv) {
       return 0;
     }
   }
+  // A signal that came while the game was being found ends the run before anything of it starts.
+  if (plat::EndSignalReceived()) {
+    ReleaseInstanceHandles();
+    return kExitFailed;
+  }
   std::vector<std::string> sjisArgs;
   for (const std::string& a : gameArgs) sjisArgs.push_back(plat::Utf8ToSjisLossy(a));
   CopyCommandLine(plat::Utf8ToSjisLossy(g_game.givenGame.empty() ? g_game.programDisk : g_game.givenGame), sjisArgs);
@@ -367,6 +382,23 @@ int QvMain(int argc, char** argv) {
   ShutDownEngine();
   DeleteLocks();
   ReleaseInstanceHandles();
-  if (g_RestartOnExit) RestartProgram();
+  if (g_RestartOnExit && !plat::EndSignalReceived()) RestartProgram();
   return exitCode;
+}
+
+}  // namespace
+
+int QvMain(int argc, char** argv) {
+  plat::OpenMissingStandardStreams();
+  plat::IgnoreWriteSignals();
+  plat::CatchEndSignals(AnswerEndSignal);
+  const int status = RunGame(argc, argv);
+  plat::StopWatchingEndSignals();
+  if (const int sig = plat::EndSignalReceived()) {
+    // The display's and the sound server's connections are let go as at a normal end, then the signal ends the
+    // process.
+    plat::InstallBackend(nullptr);
+    plat::EndBySignal(sig);
+  }
+  return status;
 }
