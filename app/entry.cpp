@@ -88,6 +88,14 @@ bool IsSwitch(const std::string& a) {
 
 }  // namespace
 
+std::string UsageText() {
+  return "usage: qvrun [GAME] [ARGS...]\n"
+         "GAME is the game's folder, or the game's Windows executable (its folder is then the game folder); without\n"
+         "GAME the current folder is the game. ARGS are passed on to the game's scripts (give . as GAME to pass them\n"
+         "to the game in the current folder). qvrun GAME /info shows the licence notice.\n"
+         "More in " QV_README_PATH "\n";
+}
+
 bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::vector<std::string>& gameArgs,
                 std::string& error) {
   gameArgs.clear();
@@ -98,7 +106,8 @@ bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::v
   if (!args.empty() && !IsSwitch(args[0])) {
     // The first argument names the game: running whatever the current folder holds instead would only confuse.
     if (stat(args[0].c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && access(args[0].c_str(), R_OK) != 0)) {
-      error = "no game folder at \"" + args[0] + "\" (give the game's folder, or its Windows executable)";
+      error = "no game folder at \"" + args[0] + "\" (give the game's folder, or its Windows executable)\n\n" +
+              UsageText();
       return false;
     }
     target = args[0];
@@ -391,6 +400,11 @@ int RunGame(int argc, char** argv) {
 int QvMain(int argc, char** argv) {
   plat::OpenMissingStandardStreams();
   plat::IgnoreWriteSignals();
+  // Asked for help, qvrun needs no display and no game. A folder named so is given as ./-h.
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(UsageText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  }
   plat::CatchEndSignals(AnswerEndSignal);
   const int status = RunGame(argc, argv);
   plat::StopWatchingEndSignals();
