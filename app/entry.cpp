@@ -21,6 +21,7 @@
 #include "core/debug_log.h"
 #include "core/errors.h"
 #include "platform/backend.h"
+#include "platform/end_signals.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/pe_resource.h"
@@ -87,6 +88,14 @@ bool IsSwitch(const std::string& a) {
 
 }  // namespace
 
+std::string UsageText() {
+  return "usage: qvrun [GAME] [ARGS...]\n"
+         "GAME is the game's folder, or the game's Windows executable (its folder is then the game folder); without\n"
+         "GAME the current folder is the game. ARGS are passed on to the game's scripts (give . as GAME to pass them\n"
+         "to the game in the current folder). qvrun GAME /info shows the licence notice.\n"
+         "More in " QV_README_PATH "\n";
+}
+
 bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::vector<std::string>& gameArgs,
                 std::string& error) {
   gameArgs.clear();
@@ -97,7 +106,8 @@ bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::v
   if (!args.empty() && !IsSwitch(args[0])) {
     // The first argument names the game: running whatever the current folder holds instead would only confuse.
     if (stat(args[0].c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && access(args[0].c_str(), R_OK) != 0)) {
-      error = "no game folder at \"" + args[0] + "\" (give the game's folder, or its Windows executable)";
+      error = "no game folder at \"" + args[0] + "\" (give the game's folder, or its Windows executable)\n\n" +
+              UsageText();
       return false;
     }
     target = args[0];
@@ -276,9 +286,18 @@ void StartSettingsTool() {
                  Utf8Text{disk ? *disk : plat::SjisToUtf8(tool)});
 }
 
-int QvMain(int argc, char** argv) {
-  plat::OpenMissingStandardStreams();
-  plat::IgnoreWriteSignals();
+namespace {
+
+// A signal to end (a logout, kill, Ctrl+C, the terminal closed) ends the run as a closed window does, without
+// asking: on the abort the main loop closes the window, and the waits that would hold it (the UI thread's sleep,
+// a pause in the background) are cut short.
+void AnswerEndSignal(int) {
+  SetAbortAll();
+  WakePausedFrameThread();
+  plat::PostMessage(0, plat::WM_NULL);
+}
+
+int RunGame(int argc, char** argv) {
   SetThreadFloatMode();
   InstallEngineEntries();
   const char* backendChoice = std::getenv("QVRUN_BACKEND");
@@ -347,6 +366,11 @@ int QvMain(int argc, char** argv) {
       return 0;
     }
   }
+  // A signal that came while the game was being found ends the run before anything of it starts.
+  if (plat::EndSignalReceived()) {
+    ReleaseInstanceHandles();
+    return kExitFailed;
+  }
   std::vector<std::string> sjisArgs;
   for (const std::string& a : gameArgs) sjisArgs.push_back(plat::Utf8ToSjisLossy(a));
   CopyCommandLine(plat::Utf8ToSjisLossy(g_game.givenGame.empty() ? g_game.programDisk : g_game.givenGame), sjisArgs);
@@ -367,6 +391,28 @@ int QvMain(int argc, char** argv) {
   ShutDownEngine();
   DeleteLocks();
   ReleaseInstanceHandles();
-  if (g_RestartOnExit) RestartProgram();
+  if (g_RestartOnExit && !plat::EndSignalReceived()) RestartProgram();
   return exitCode;
+}
+
+}  // namespace
+
+int QvMain(int argc, char** argv) {
+  plat::OpenMissingStandardStreams();
+  plat::IgnoreWriteSignals();
+  // Asked for help, qvrun needs no display and no game. A folder named so is given as ./-h.
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(UsageText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  }
+  plat::CatchEndSignals(AnswerEndSignal);
+  const int status = RunGame(argc, argv);
+  plat::StopWatchingEndSignals();
+  if (const int sig = plat::EndSignalReceived()) {
+    // The display's and the sound server's connections are let go as at a normal end, then the signal ends the
+    // process.
+    plat::InstallBackend(nullptr);
+    plat::EndBySignal(sig);
+  }
+  return status;
 }

@@ -162,37 +162,50 @@ int LoadErrorTextTable() {
   return -1;
 }
 
-void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, std::span<const FormatArg> args) {
-  std::string shown;
+namespace {
+
+// The report's text as shown: the code's text formatted with the arguments, after the script position when asked
+// for. Kept in g_ErrorReportText, with the position in g_ErrorFile and g_ErrorLine.
+std::string ComposeReport(uint32_t code, bool withPosition, bool format, std::span<const FormatArg> args) {
   ++g_ReportCount;
-  {
-    std::lock_guard<std::mutex> lk(g_reportMutex);
-    const std::optional<std::string> text = FindErrorText(code);
-    // The message is formatted from its own arguments first; the position is added afterwards as plain text, so a
-    // '%' in a script file's name never reaches a format.
-    std::string body = !text    ? TextlessReport(code, args)
-                       : format ? FormatText(*text, args, TextEncoding::kUtf8)
-                                : *text;
-    std::string file;
-    int32_t line = 1;
-    if (withPosition && g_ScriptPositionHook && g_ScriptPositionHook(file, line)) {
-      std::string composed = "[対象ファイル]\n" + plat::SjisToUtf8(file) + "\n\n[場所]\n" + std::to_string(line) +
-                             " 行目\n\n[内容]\n\n" + body;
-      g_ErrorFile = file;
-      g_ErrorLine = line;
-      body = std::move(composed);
-    } else {
-      g_ErrorFile.clear();
-      g_ErrorLine = 1;
-    }
-    g_ErrorReportText = CutUtf8(body, kReportTextMax);
-    shown = g_ErrorReportText;
+  std::lock_guard<std::mutex> lk(g_reportMutex);
+  const std::optional<std::string> text = FindErrorText(code);
+  // The message is formatted from its own arguments first; the position is added afterwards as plain text, so a
+  // '%' in a script file's name never reaches a format.
+  std::string body = !text    ? TextlessReport(code, args)
+                     : format ? FormatText(*text, args, TextEncoding::kUtf8)
+                              : *text;
+  std::string file;
+  int32_t line = 1;
+  if (withPosition && g_ScriptPositionHook && g_ScriptPositionHook(file, line)) {
+    std::string composed = "[対象ファイル]\n" + plat::SjisToUtf8(file) + "\n\n[場所]\n" + std::to_string(line) +
+                           " 行目\n\n[内容]\n\n" + body;
+    g_ErrorFile = file;
+    g_ErrorLine = line;
+    body = std::move(composed);
+  } else {
+    g_ErrorFile.clear();
+    g_ErrorLine = 1;
   }
+  g_ErrorReportText = CutUtf8(body, kReportTextMax);
+  return g_ErrorReportText;
+}
+
+}  // namespace
+
+void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, std::span<const FormatArg> args) {
+  const std::string shown = ComposeReport(code, withPosition, format, args);
   if (fatal) {
     g_FatalErrorReported = 1;
     SetAbortAll();
   }
   ShowErrorDialog(shown);
+}
+
+void ReportNoticeImpl(uint32_t code, std::span<const FormatArg> args) {
+  const std::string shown = ComposeReport(code, true, true, args);
+  RequestCursorShowEntry();
+  ShowMessageBox(nullptr, "%s", Utf8Text{shown});
 }
 
 void ShowErrorDialog(const std::string& textUtf8) {

@@ -61,6 +61,16 @@ void ReportErrorF(uint32_t code, bool fatal, const A&... args) {
   ReportErrorImpl(code, fatal, false, true, std::span<const FormatArg>(list, sizeof...(A)));
 }
 
+// A failure the game goes on after and the player must hear of every time it happens (a save that could not be
+// written): composed like a non-fatal report with the script position (into g_ErrorReportText), and told in a
+// message box with OK instead of the error dialog, whose one button says quit and which comes once per run.
+void ReportNoticeImpl(uint32_t code, std::span<const FormatArg> args);
+template <typename... A>
+void ReportScriptNoticeF(uint32_t code, const A&... args) {
+  const FormatArg list[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg(0)};
+  ReportNoticeImpl(code, std::span<const FormatArg>(list, sizeof...(A)));
+}
+
 // The code's text (UTF-8): the compiled list's row, replaced by the built-in text for the fifteen built-in codes,
 // else the internal-error text (a report then adds the code and its arguments, so the player can still tell what
 // went wrong).

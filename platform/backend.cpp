@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/end_signals.h"
+#include "platform/message_box.h"
 #include "platform/sound_device.h"
 
 namespace plat {
@@ -110,6 +112,8 @@ bool Backend::GetClipboardUtf8(std::string&) { return false; }
 
 void SetDialogEcho(bool on) { g_echo.store(on); }
 
+// Once a signal has asked the run to end, nothing waits for the player: a box is only echoed, and answers as its
+// close box would.
 int ShowMessageBoxUtf8(const std::string& caption, const std::string& text, uint32_t flags) {
   Backend& b = GetBackend();
   std::lock_guard<std::mutex> lk(g_dialogMutex);
@@ -118,6 +122,7 @@ int ShowMessageBoxUtf8(const std::string& caption, const std::string& text, uint
   r.caption = caption;
   r.text = text;
   r.flags = flags;
+  if (EndSignalReceived()) return MessageBoxContentFor(r).escapeId;
   return b.ShowMessageBox(r);
 }
 
@@ -125,6 +130,7 @@ int ShowErrorDialogUtf8(const ErrorDialogRequest& request) {
   Backend& b = GetBackend();
   std::lock_guard<std::mutex> lk(g_dialogMutex);
   Echo(request.caption, request.text);
+  if (EndSignalReceived()) return kErrorDialogExit;
   return b.ShowErrorDialog(request);
 }
 

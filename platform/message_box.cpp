@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <csignal>
 
 #include "platform/process.h"
 
@@ -164,7 +165,14 @@ bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::
   // The box stays while the program shuts down: a fatal error is told after the abort flag rose.
   if (!RunProgramForOutput(argv, output, exitCode, whileWaiting, 4096, false)) return false;
   // The answer counts whatever the exit status: it was given before the child ended.
-  return ParseMessageBoxAnswer(output, box, answer);
+  if (ParseMessageBoxAnswer(output, box, answer)) return true;
+  // A box ended by a signal that asks programs to end (Ctrl+C reaches the whole job, a logout every program of the
+  // session) was closed on purpose: it answers as its close box, and no other box asks again.
+  if (exitCode == 128 + SIGTERM || exitCode == 128 + SIGHUP || exitCode == 128 + SIGINT) {
+    answer = box.escapeId;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace plat

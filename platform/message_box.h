@@ -62,7 +62,8 @@ std::string MessageBoxAnswerLine(int id);
 bool ParseMessageBoxAnswer(const std::string& output, const MessageBoxContent& box, int& id);
 
 // Shows the box in a child process and waits for it. False when the child could not start or gave no valid answer
-// (no display, a crash), so that the caller can fall back to another box. `owner` is the window system's id of the
+// (no display, a crash), so that the caller can fall back to another box; a child ended by SIGTERM, SIGHUP or SIGINT
+// answers as the box's close box. `owner` is the window system's id of the
 // game window the box belongs to (0: none): the box is made a dialog of it, kept above it and given the focus. The
 // child takes it as the argument after the switch.
 bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::function<void()>& whileWaiting = {},

@@ -108,15 +108,16 @@ const char* ErrnoText(int error) {
 }
 
 // A save that cannot be written is told to the player with the save folder's path, and the game goes on: ending
-// it would lose everything played since the last save that worked. The error dialog comes once per run, so a
-// later failure is shown in a message box of its own.
-void ReportWriteFailure(int error) {
-  const std::optional<std::string> disk = plat::ToDiskPath(g_SaveFolder);
-  const std::string folder = disk ? *disk : plat::SjisToUtf8(g_SaveFolder);
-  const bool dialogUsed = g_ErrorDialogShown.load() != 0;
-  ReportScriptErrorF(kErrCannotWrite, false, CommandName(kSlotSave), static_cast<int64_t>(error), ErrnoText(error),
-                     Utf8Text{folder});
-  if (dialogUsed) ShowMessageBox(nullptr, "%s", Utf8Text{g_ErrorReportText});
+// it would lose everything played since the last save that worked. Each time in a box with OK: the error dialog
+// comes once per run and its only button says quit.
+void ReportWriteFailure(int error, const std::string& why) {
+  std::string folder = "(none)";
+  if (!g_SaveFolder.empty()) {
+    const std::optional<std::string> disk = plat::ToDiskPath(g_SaveFolder);
+    folder = disk ? *disk : plat::SjisToUtf8(g_SaveFolder);
+  }
+  ReportScriptNoticeF(kErrCannotWrite, CommandName(kSlotSave), static_cast<int64_t>(error), Utf8Text{why},
+                      Utf8Text{folder});
 }
 
 // Builds the record of data number n from the command's arguments. 0 (also when the arguments name nothing to
@@ -151,14 +152,14 @@ int BuildRecord(const CommandArgs& args, int64_t n, ObjectNode* cg) {
 constexpr int kWriteRefused = 1;
 
 // Writes every record built into the save file at `path`, keeping the records it already holds. 0; kWriteRefused
-// after the report of a folder or file the system would not let us write; -1 after any other report or message.
+// after the report of a missing save folder or of a folder or file the system would not let us write; -1 after any
+// other report or message.
 int WriteSaveFile(const std::string& path) {
   // No save folder of the player's own (no home folder): the saves go nowhere else, and the report says why.
   if (g_SaveFolder.empty()) {
     const std::string why = plat::NoHomeReason();
-    ReportScriptErrorF(kErrCannotWrite, true, CommandName(kSlotSave), int64_t{ENOENT},
-                       Utf8Text{"there is no save folder: " + (why.empty() ? std::string("no home folder") : why)});
-    return -1;
+    ReportWriteFailure(ENOENT, "there is no save folder: " + (why.empty() ? std::string("no home folder") : why));
+    return kWriteRefused;
   }
   std::optional<std::vector<uint8_t>> old;
   if (plat::FileExists(path)) {
@@ -172,7 +173,7 @@ int WriteSaveFile(const std::string& path) {
   } else {
     int error = 0;
     if (!plat::CreateFolderPath(g_SaveFolder, &error)) {
-      ReportWriteFailure(error);
+      ReportWriteFailure(error, ErrnoText(error));
       return kWriteRefused;
     }
   }
@@ -188,7 +189,7 @@ int WriteSaveFile(const std::string& path) {
   }
   int error = 0;
   if (!plat::WriteFileAtomic(path, file.data(), file.size(), &error)) {
-    ReportWriteFailure(error);
+    ReportWriteFailure(error, ErrnoText(error));
     return kWriteRefused;
   }
   return 0;

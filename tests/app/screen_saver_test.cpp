@@ -42,6 +42,7 @@ TEST(ScreenSaverSwitches, EachSwitchEndsOrStarts) {
       {{"/a", "1"}, false, true},
       {{"/s"}, false, false},
       {{"/p"}, false, false},
+      {{"/a"}, false, false},
       {{"/c", "1"}, false, false},
   };
   for (const Case& c : cases) {

@@ -301,6 +301,41 @@ TEST(QvrunProcess, AGameThatIsNoGameIsNamedInItsError) {
     EXPECT_NE(r.stderrText.find(c.says), std::string::npos) << r.stderrText;
     EXPECT_NE(r.stderrText.find(c.game), std::string::npos) << r.stderrText;
   }
+  // An argument that names nothing is answered with the usage too.
+  ProcessResult r = RunProcess({QvrunPath(), "--game"}, {"QVRUN_BACKEND=headless"}, 10000);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrText.find("usage: qvrun [GAME] [ARGS...]"), std::string::npos) << r.stderrText;
+}
+
+// Asked for help, qvrun prints its usage and ends well, with no display and no game; a game folder named like the
+// switch is still a game when given as a path.
+TEST(QvrunProcess, HelpIsTheUsage) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path() + "-h").c_str(), 0755), 0);  // a game folder without its settings
+  const struct {
+    const char* arg;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"--help", 0, "usage: qvrun [GAME] [ARGS...]"},
+      {"-h", 0, "usage: qvrun [GAME] [ARGS...]"},
+      {"./-h", 1, "設定データファイル [ qvcfg.dat ] を読み込めませんでした。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    // Started in the folder, without a display, the usage (on stdout) and any message read together.
+    const bool game = c.exitCode != 0;
+    ProcessResult r = RunProcess({"/bin/sh", "-c",
+                                  "unset DISPLAY WAYLAND_DISPLAY QVRUN_BACKEND; [ \"$3\" = 1 ] && export "
+                                  "QVRUN_BACKEND=headless; cd \"$1\" && exec \"$0\" \"$2\" 1>&2",
+                                  QvrunPath(), dir.path(), c.arg, game ? "1" : "0"},
+                                 {}, 10000);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
+    EXPECT_NE(r.stderrText.find(c.says), std::string::npos) << r.stderrText;
+    if (!game) {
+      EXPECT_NE(r.stderrText.find("README.md"), std::string::npos) << r.stderrText;
+    }
+  }
 }
 
 // A minimal game in `dir` for the process tests, located, with its program paths built (the names of its locks and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/font.h"
 #include "platform/message_box_draw.h"
 #include "platform/text_convert.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -233,6 +235,28 @@ TEST(MessageBoxProcess, AChildThatFailsGivesNoAnswerAndDoesNotHang) {
     }
   }
   unsetenv("DISPLAY");
+  plat::SetMessageBoxProgramForTests("");
+}
+
+// A box ended by a signal that asks programs to end (Ctrl+C, a logout) was closed on purpose: it answers as its close
+// box, and no fallback box asks again. One that crashed gives no answer.
+TEST(MessageBoxProcess, ABoxEndedBySignalAnswersAsItsCloseBox) {
+  const MessageBoxContent s = plat::MessageBoxContentFor({"c", "t", plat::MB_YESNO});
+  TempDir dir;
+  const struct {
+    const char* signal;
+    bool answered;
+  } cases[] = {{"TERM", true}, {"HUP", true}, {"SEGV", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    const std::string program = dir.path() + "box-" + c.signal;
+    dir.Write("box-" + std::string(c.signal), "#!/bin/sh\nkill -" + std::string(c.signal) + " $$\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    plat::SetMessageBoxProgramForTests(program);
+    int answer = -5;
+    EXPECT_EQ(plat::RunMessageBoxProcess(s, answer), c.answered);
+    EXPECT_EQ(answer, c.answered ? plat::IDNO : -5);
+  }
   plat::SetMessageBoxProgramForTests("");
 }
 

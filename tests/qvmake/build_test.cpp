@@ -48,6 +48,58 @@ TEST(QvmakeBuild, AFaultyScriptStopsTheGameWithItsError) {
   EXPECT_NE(run.stderrText.find("main.qvs"), std::string::npos) << run.stderrText;
 }
 
+// A picture, sound or movie that a script names by a literal and the source folder lacks is warned of, each once at
+// its first use, found as the engine finds names: either separator, "." and "..", any case, and a name without its
+// extension tried with each of its kind's. The game is built all the same.
+TEST(QvmakeBuild, WarnsOfNamedFilesTheSourcesLack) {
+  TempDir dir;
+  dir.Write("src/cg/here.png", "a picture");
+  dir.Write("src/cg/Upper.PNG", "a picture");
+  dir.Write("src/bgm/theme.ogg", "a sound");
+  dir.Write("src/op.mpg", "a movie");
+  const struct {
+    std::string line;
+    std::string warning;  // after "main.qvs:N: warning: ", or empty for none
+  } cases[] = {
+      {"cg name=\"a\", file=\"cg/here\"", ""},
+      {"cg name=\"b\", file=\"cg/gone\"",
+       "no picture \"cg/gone\" in the source folder (tried with .png .bmp .jpg .gif .qdg .webp .qoi .jxl .avif): the "
+       "game shows nothing in its place"},
+      {"cg name=\"c\", file=\"CG/upper\"", ""},
+      {"cg name=\"d\", file=\"cg/HERE.png\"", ""},
+      {"cg name=\"e\", file=\"cg/here.jpg\"", "no picture \"cg/here.jpg\" in the source folder: the game shows nothing "
+                                             "in its place"},
+      {"cg name=\"f\", file=\"cg\\\\here\"", ""},
+      {"cg name=\"g\", file=\"./cg/../cg/here\"", ""},
+      {"cg name=\"h\", file=\"\"", ""},
+      {"cg name=\"i\", file=s", ""},
+      {"cg name=\"j\", file=\"cg/\" + \"gone3\"", ""},
+      {"cg name=\"k\", file=\"cg/gone\"", ""},  // told once
+      {"cg name=\"l\", file=\"bgm/theme\"", "no picture \"bgm/theme\" in the source folder (tried with .png .bmp .jpg "
+                                            ".gif .qdg .webp .qoi .jxl .avif): the game shows nothing in its place"},
+      {"sound path=\"m\", file=\"BGM/theme\"", ""},
+      {"sound path=\"n\", file=\"bgm/silence\"",
+       "no sound \"bgm/silence\" in the source folder (tried with .ogg .opus .wav): the game plays nothing"},
+      {"sound path=\"o\", file=\"bgm/theme.wav\"",
+       "no sound \"bgm/theme.wav\" in the source folder: the game plays nothing"},
+      {"movie file=\"OP.mpg\"", ""},
+      {"movie file=\"intro.mpg\"", "no movie \"intro.mpg\" in the source folder: the game plays no movie"},
+  };
+  std::string source = "global str s = \"cg/gone2\"\nSYSTEM_START:\n";
+  std::string expected;
+  int line = 3;
+  for (const auto& c : cases) {
+    source += c.line + "\n";
+    if (!c.warning.empty()) expected += "main.qvs:" + std::to_string(line) + ": warning: " + c.warning + "\n";
+    ++line;
+  }
+  dir.Write("src/main.qvs", source);
+  ProcessResult r = RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out"}, {});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.stderrText, expected);
+  EXPECT_TRUE(dir.Exists("out/qvcfg.dat"));
+}
+
 TEST(QvmakeBuild, AssemblerErrorsNameTheSourceLine) {
   TempDir dir;
   dir.Write("src/main.qvs", "SYSTEM_START:\nnop\nfly high=1\n");

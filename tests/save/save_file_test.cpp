@@ -100,32 +100,32 @@ TEST_F(SaveFileTest, NamesAndNumbers) {
   const std::string name32(32, 'n');
   struct Case {
     std::string line;
-    uint32_t code;
+    StepResult result;
   } cases[] = {
-      {"savegame file=\"" + name32 + "\", data=1, var=x", 0},
-      {"savegame file=\"" + name32 + "n\", data=1, var=x", 102150},
-      {"savegame file=\"a\\\\b\", data=1, var=x", 102160},
-      {"savegame file=\"a/b\", data=1, var=x", 102160},
-      {"loadgame file=\"a/b\", data=1", 102160},
-      {"loadgame file=\"" + name32 + "n\", data=1", 102150},
+      {"savegame file=\"" + name32 + "\", data=1, var=x", {}},
+      {"savegame file=\"" + name32 + "n\", data=1, var=x", Fatal(102150)},
+      {"savegame file=\"a\\\\b\", data=1, var=x", Fatal(102160)},
+      {"savegame file=\"a/b\", data=1, var=x", Fatal(102160)},
+      {"loadgame file=\"a/b\", data=1", Fatal(102160)},
+      {"loadgame file=\"" + name32 + "n\", data=1", Fatal(102150)},
       // ソ ends in the byte 0x5C: no separator.
-      {"savegame file=\"\x83\x5c\", data=1, var=x", 0},
-      {"savegame file=\"UPPER.SD\", data=1, var=x", 0},
-      {"savegame data=1024, var=x", 101000},
-      {"savegame data=0, var=x", 101000},
-      {"savegame mem=500, data=1, var=x", 101000},
-      {"savegame mem=-1", 101000},
-      {"loadgame mem=500, data=1", 101000},
-      {"loadgame file=\"upper\", data=1025", 101000},
-      {"savegame data=5, var=x\nsavegame data=5, var=y", 102170},
-      {"loadgame file=\"missing\", data=1", 102100},
+      {"savegame file=\"\x83\x5c\", data=1, var=x", {}},
+      {"savegame file=\"UPPER.SD\", data=1, var=x", {}},
+      {"savegame data=1024, var=x", Fatal(101000)},
+      {"savegame data=0, var=x", Fatal(101000)},
+      {"savegame mem=500, data=1, var=x", Fatal(101000)},
+      {"savegame mem=-1", Fatal(101000)},
+      {"loadgame mem=500, data=1", Fatal(101000)},
+      {"loadgame file=\"upper\", data=1025", Fatal(101000)},
+      {"savegame data=5, var=x\nsavegame data=5, var=y", Fatal(102170)},
+      {"loadgame file=\"missing\", data=1", Fatal(102100)},
   };
   std::vector<std::string> steps;
   for (const Case& c : cases) steps.push_back("clearmemsaves\n" + c.line + "\nsavegame mem=1");
   StartSteps(kGlobals, steps);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(Step(), c.code);
+    EXPECT_EQ(Step(), c.result);
   }
   EXPECT_TRUE(dir_.Exists("save/" + name32 + ".sd"));
   EXPECT_TRUE(dir_.Exists("save/ソ.sd"));
@@ -138,14 +138,13 @@ TEST_F(SaveFileTest, MissingRecordLetsTheScriptGoOn) {
                         "loadgame mem=3, data=1\ny = 78", "savegame mem=4, data=1023, var=x\nx = 0",
                         "loadgame mem=4, data=1023\nloadgame mem=4, data=1024"});
   ASSERT_EQ(Step(), 0u);
-  EXPECT_EQ(Step(), 102110u);
-  EXPECT_FALSE(Aborted());
+  EXPECT_EQ(Step(), Survived(102110));
   EXPECT_EQ(Int("x"), 77);
-  EXPECT_EQ(Step(), 102110u);
+  EXPECT_EQ(Step(), Survived(102110));
   EXPECT_EQ(Int("y"), 78);
   ASSERT_EQ(Step(), 0u);
   // 1,023 lives in an image; 1,024 never does.
-  EXPECT_EQ(Step(), 102110u);
+  EXPECT_EQ(Step(), Survived(102110));
   EXPECT_EQ(Int("x"), 77);
 }
 
@@ -231,7 +230,7 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldSave) {
     WriteSave("f", old);
     FreeMemorySave(-1);
     plat::FailAtomicWriteStepForTests(c.step, c.error);
-    EXPECT_EQ(Step(), 102140u);
+    EXPECT_EQ(Step(), Survived(102140));
     EXPECT_NE(g_ErrorReportText.find(c.text), std::string::npos) << g_ErrorReportText;
     EXPECT_EQ(SaveFile("f"), old);
     EXPECT_EQ(FolderEntries(dir_.path() + "save"), std::vector<std::string>{"f.sd"});
@@ -245,8 +244,8 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldSave) {
 }
 
 // A save the system refuses is reported with the save folder's path, and the game goes on: the next line runs, and
-// the same save tried again works once the folder can be written. The error dialog comes once per run, so a later
-// refusal brings a message box of its own.
+// the same save tried again works once the folder can be written. Every refusal is told in a message box with OK,
+// never in the error dialog, whose one button says quit.
 TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   const char* save = "savegame file=\"f\", data=2, var=x\ny += 1";
   StartSteps(kGlobals, {save, save, save, save, "loadgame file=\"f\", data=1"});
@@ -256,11 +255,12 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   chmod(folder.c_str(), 0555);
   // The superuser writes into a read-only folder all the same: the refusal it would get is given by the hook.
   if (geteuid() == 0) plat::FailAtomicWriteStepForTests(1, EACCES);
-  EXPECT_EQ(Step(), 102140u);
+  ClearBoxes();
+  EXPECT_EQ(Step(), Survived(102140));
   chmod(folder.c_str(), 0755);
-  EXPECT_FALSE(Aborted());
-  EXPECT_EQ(g_FatalErrorReported.load(), 0);
   EXPECT_NE(g_ErrorReportText.find("Save folder: " + folder), std::string::npos) << g_ErrorReportText;
+  EXPECT_EQ(Boxes(), std::vector<std::string>{g_ErrorReportText});
+  EXPECT_EQ(ErrorDialogs(), 0u);
   EXPECT_EQ(Int("y"), 1);
   EXPECT_EQ(SaveFile("f"), old);
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"f.sd"});
@@ -284,8 +284,8 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
       << g_ErrorReportText;
   EXPECT_EQ(Boxes(), std::vector<std::string>{g_ErrorReportText});
   EXPECT_EQ(Int("y"), 3);
-  // No save folder at all (no home folder of the player's own): the report says why, and nothing is written or read
-  // anywhere else.
+  // No save folder at all (no home folder of the player's own): the report says why and names no folder, nothing is
+  // written or read anywhere else, and the game goes on.
   FreeMemorySave(-1);
   g_SaveFolder.clear();
   dir_.Write("f.sd", old);
@@ -295,7 +295,8 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   const char* home = std::getenv("HOME");
   const std::string savedHome = home ? home : "";
   setenv("HOME", openHome.c_str(), 1);
-  EXPECT_EQ(Step(), 102140u);
+  ClearBoxes();
+  EXPECT_EQ(Step(), Survived(102140));
   if (home)
     setenv("HOME", savedHome.c_str(), 1);
   else
@@ -304,6 +305,10 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
       g_ErrorReportText.find("there is no save folder: the home folder \"" + openHome + "\" is open to every user"),
       std::string::npos)
       << g_ErrorReportText;
+  EXPECT_NE(g_ErrorReportText.find("Save folder: (none)"), std::string::npos) << g_ErrorReportText;
+  EXPECT_EQ(Boxes(), std::vector<std::string>{g_ErrorReportText});
+  EXPECT_EQ(ErrorDialogs(), 0u);
+  EXPECT_EQ(Int("y"), 4);
   EXPECT_EQ(dir_.Read("f.sd"), old);
   EXPECT_NE(Step(), 0u);  // the load finds nothing either
   g_ErrorDialogShown = 0;
@@ -414,11 +419,11 @@ TEST_F(SaveFileTest, EmptyOrReadOnlyExistingFile) {
     const char* name;
     std::vector<uint8_t> file;
     mode_t mode;
-    uint32_t code;
+    StepResult result;
     std::vector<uint32_t> numbers;  // what the file holds afterwards
   } cases[] = {
-      {"empty", {}, 0644, 0, {2}},
-      {"read-only", old, 0444, 102140, {1}},
+      {"empty", {}, 0644, {}, {2}},
+      {"read-only", old, 0444, Survived(102140), {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,8 +431,8 @@ TEST_F(SaveFileTest, EmptyOrReadOnlyExistingFile) {
     const std::string path = dir_.path() + "save/f.sd";
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     FreeMemorySave(-1);
-    EXPECT_EQ(Step(), c.code);
-    if (c.code) {
+    EXPECT_EQ(Step(), c.result);
+    if (c.result.code) {
       EXPECT_NE(g_ErrorReportText.find("error 13"), std::string::npos) << g_ErrorReportText;
     }
     chmod(path.c_str(), 0644);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,24 @@
 #include "save/save_data.h"
 #include "tests/script/script_fixture.h"
 #include "tools/qvmake/save_writer.h"
+
+// What one step of a save test came to: the code it reported (0 for none, 1 for a report without a code), and the
+// fatal flag and the abort of the frame that reported it.
+struct StepResult {
+  uint32_t code = 0;
+  bool fatal = false;
+  bool aborted = false;
+  bool operator==(const StepResult&) const = default;
+  // Compared with a bare code, only the code counts.
+  bool operator==(uint32_t c) const { return code == c; }
+};
+// A failure reported while the game goes on.
+inline StepResult Survived(uint32_t code) { return StepResult{code, false, false}; }
+// A failure that ends the game.
+inline StepResult Fatal(uint32_t code) { return StepResult{code, true, true}; }
+inline void PrintTo(const StepResult& r, std::ostream* os) {
+  *os << r.code << (r.fatal ? " fatal" : "") << (r.aborted ? " aborted" : "");
+}
 
 class SaveTest : public ScriptTest {
  protected:
@@ -45,12 +64,16 @@ class SaveTest : public ScriptTest {
     g_VariableTable[VarId("stepsdone")].mKind = 0;
     steps_ = 0;
   }
-  // Runs the next step; the code it reported (0 for none, 1 for a report without a code).
-  // A command that fails ends the task's turn; the rest of its step runs in the next frame, which this runs too.
-  uint32_t Step() {
+  // Runs the next step: the code it reported, and whether that report ended the game, as its first frame left them.
+  // A command that fails ends the task's turn; the rest of its step runs in the next frame, which this runs too
+  // (after forgetting the report and the abort, so that it can run).
+  StepResult Step() {
     ForgetReport();
     Frame();
     const std::string report = g_ErrorReportText;
+    StepResult result;
+    result.fatal = g_FatalErrorReported.load() != 0;
+    result.aborted = Aborted();
     ++steps_;
     for (int extra = 0; extra < 3 && Int("stepsdone") < steps_; ++extra) {
       ForgetReport();
@@ -58,9 +81,11 @@ class SaveTest : public ScriptTest {
     }
     EXPECT_EQ(Int("stepsdone"), steps_);
     g_ErrorReportText = report;
-    if (report.empty()) return 0;
-    const uint32_t code = LastCode();
-    return code ? code : 1;
+    if (!report.empty()) {
+      const uint32_t code = LastCode();
+      result.code = code ? code : 1;
+    }
+    return result;
   }
   // Forgets the last report (the error list stays loaded), and the abort a fatal one set, so the next step runs.
   void ForgetReport() {
@@ -79,6 +104,11 @@ class SaveTest : public ScriptTest {
   void ClearBoxes() {
     std::lock_guard<std::mutex> lk(backend_->mutex);
     backend_->messageBoxes.clear();
+    backend_->errorDialogs.clear();
+  }
+  size_t ErrorDialogs() {
+    std::lock_guard<std::mutex> lk(backend_->mutex);
+    return backend_->errorDialogs.size();
   }
 
   // A picture of w x h with a pattern and partial alpha, attached to the CG leaf at `path`.

@@ -51,7 +51,7 @@ class SaveLoadTest : public SaveTest {
     // Steps come in threes: skip to the one that loads the way asked for.
     while ((steps_ - loadBase_) % 3 != into) Step();
     const Snapshot before = Snap();
-    const uint32_t code = Step();
+    const uint32_t code = Step().code;
     EXPECT_TRUE(Snap() == before) << "the state changed";
     EXPECT_EQ(SaveFile("c"), file) << "the file changed";
     const std::vector<std::string> boxes = Boxes();

@@ -82,7 +82,7 @@ TEST_F(SaveRoundTripTest, ImagesThroughTheirRecordInAFile) {
                         LoadAll("mem=499")});
   for (int k = 0; k < 4; ++k) ASSERT_EQ(Step(), 0u) << k;
   // Image 499 now holds only the clobbered i.
-  EXPECT_EQ(Step(), 102110u);
+  EXPECT_EQ(Step(), Survived(102110));
   EXPECT_EQ(Int("i"), 1);
   ASSERT_EQ(Step(), 0u);
   ASSERT_EQ(Step(), 0u);

@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "tools/qvmake/assembler.h"
+#include "tools/qvmake/file_references.h"
 #include "tools/qvmake/pack_writer.h"
 
 namespace fs = std::filesystem;
 
-bool Utf8ToShiftJis(const std::string& in, std::string& out) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
+namespace {
+
+bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string src = in;
+  // A Shift-JIS character of two bytes becomes at most three in UTF-8, and the other way round at most two.
   out.assign(in.size() * 2 + 4, '\0');
   char* inPtr = src.data();
   size_t inLeft = src.size();
@@ -30,6 +34,11 @@ bool Utf8ToShiftJis(const std::string& in, std::string& out) {
   out.resize(out.size() - outLeft);
   return true;
 }
+
+}  // namespace
+
+bool Utf8ToShiftJis(const std::string& in, std::string& out) { return Convert("CP932", "UTF-8", in, out); }
+bool ShiftJisToUtf8(const std::string& in, std::string& out) { return Convert("UTF-8", "CP932", in, out); }
 
 namespace {
 
@@ -106,7 +115,7 @@ bool ReadConfig(const fs::path& p, EngineConfigSpec& c, std::string& error) {
 }  // namespace
 
 bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder, const GameBuildOptions& options,
-                     std::string& error) {
+                     std::string& error, std::vector<std::string>* warnings) {
   fs::path src(srcFolder), out(outFolder);
   std::error_code ec;
   if (!fs::is_directory(src, ec)) {
@@ -127,6 +136,8 @@ bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder,
   assemble.keyWord = options.keyWord;
   if (!ReadConfig(src / "game.cfg", assemble.config, error)) return false;
   std::vector<ScriptSource> scripts;
+  std::vector<std::string> scriptNames;  // as shown in warnings (UTF-8)
+  std::vector<std::string> folderFiles;  // Shift-JIS, as the scripts name them
   struct Copy {
     std::string disk;  // UTF-8 path relative to the game folder
     std::string name;  // the engine's (Shift-JIS) name, for packs
@@ -146,6 +157,7 @@ bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder,
       error = "cannot read " + rel.string();
       return false;
     }
+    folderFiles.push_back(name);
     if (rel == "game.cfg") continue;
     if (rel == "qvcfg.dat") {
       settings = bytes;
@@ -161,12 +173,15 @@ bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder,
         return false;
       }
       scripts.push_back(std::move(s));
+      scriptNames.push_back(rel.generic_string());
       continue;
     }
     copies.push_back({rel.generic_string(), name, std::vector<uint8_t>(bytes.begin(), bytes.end())});
   }
-  GameFiles game;
-  if (!AssembleGame(scripts, assemble, game, error)) return false;
+  AssembledGame assembled;
+  if (!AssembleScripts(scripts, assembled, error)) return false;
+  if (warnings) *warnings = MissingFileWarnings(assembled, scriptNames, assemble.config, folderFiles);
+  GameFiles game = WriteGameFiles(assembled, assemble);
   for (auto& f : game.files) copies.push_back({f.first, f.first, std::move(f.second)});
 
   if (!WriteFile(out / "qvcfg.dat",

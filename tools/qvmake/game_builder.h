@@ -8,11 +8,13 @@
 //   qvcfg.dat    optional settings file (else one with every setting 0 is written)
 //   anything else is copied as it is (images, sounds, ...), keeping its path
 // OUT receives qvcfg.dat and either the loose files (qvbin\*.qbn and the copied files) or, with packing, one pack
-// data.qpf holding them.
+// data.qpf holding them. A picture, sound or movie that a script names and SRC lacks is warned of
+// (tools/qvmake/file_references.h); the game is built all the same.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct GameBuildOptions {
   bool pack = false;
@@ -20,9 +22,10 @@ struct GameBuildOptions {
   uint32_t keyWord = 0;   // 0: the engine's own script key
 };
 
-// False with a message in `error` (an assembler error names its source file and line).
+// False with a message in `error` (an assembler error names its source file and line). The warnings go to
+// `warnings` when given.
 bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder, const GameBuildOptions& options,
-                     std::string& error);
+                     std::string& error, std::vector<std::string>* warnings = nullptr);
 
 struct GameFiles;
 // The compiled files of a source folder's *.qvs and game.cfg alone, named as the engine looks them up
@@ -31,3 +34,5 @@ bool CompileSourceFolder(const std::string& srcFolder, GameFiles& compiled, std:
 
 // UTF-8 to Shift-JIS; false when a character has no Shift-JIS form.
 bool Utf8ToShiftJis(const std::string& in, std::string& out);
+// Shift-JIS to UTF-8; false when the text is no Shift-JIS.
+bool ShiftJisToUtf8(const std::string& in, std::string& out);

@@ -54,10 +54,12 @@ int Build(int argc, char** argv) {
       return Usage();
   }
   std::string error;
-  if (!BuildGameFolder(argv[2], argv[3], options, error)) {
+  std::vector<std::string> warnings;
+  if (!BuildGameFolder(argv[2], argv[3], options, error, &warnings)) {
     std::fprintf(stderr, "qvmake: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   return 0;
 }
 
