@@ -26,9 +26,11 @@
 #include "platform/sync.h"
 #include "render/blend_jobs.h"
 #include "render/present.h"
+#include "render/reset_for_tests.h"
 
 uint64_t g_RenderCount = 0;
 int64_t g_InlineDrawPixels = kDefaultInlineDrawPixels;
+const StartValues kStart(RenderStartValues(), g_RenderCount, g_InlineDrawPixels);
 
 namespace {
 
