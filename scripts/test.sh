@@ -56,7 +56,8 @@ if [ -z "${DISPLAY:-}" ]; then
   # Full screen, maximising and the window tests need a window manager; it is up once it names itself on the root.
   openbox >"$BUILD/openbox.log" 2>&1 &
   WM_PID=$!
-  if ! wait_for 60 has_window_manager; then
+  wm_settled() { ! kill -0 "$WM_PID" 2>/dev/null || has_window_manager; }
+  if ! wait_for 60 wm_settled || ! kill -0 "$WM_PID" 2>/dev/null; then
     echo "test.sh: openbox on $DISPLAY did not come up:" >&2
     cat "$BUILD/openbox.log" >&2 || true
     exit 1
