@@ -171,10 +171,11 @@ class ThreadedModeTest : public ::testing::Test {
     ASSERT_TRUE(paused);
     ASSERT_TRUE(slept) << "the UI thread never slept in the pause";
     ASSERT_TRUE(resumed) << "the game stayed paused";
-    // Each sleep asks for the pause's tenth of a second (a sleep woken early asks for the rest), and is followed by
-    // a look or two: a 10 ms poll asked for a tenth of that, or looked without sleeping.
+    // Each sleep asks for the pause's tenth of a second (a sleep woken early asks for the rest), and comes with at
+    // most three looks (the loop's own, and the wait's before and after it): a 10 ms poll asked for a tenth of that,
+    // or looked without sleeping.
     EXPECT_GE(askedMs.load(), 50 * pausedWaits.load()) << pausedWaits.load() << " sleeps";
-    EXPECT_LE(pausedPumps.load(), 2 * pausedWaits.load() + 2) << pausedWaits.load() << " sleeps";
+    EXPECT_LE(pausedPumps.load(), 3 * pausedWaits.load() + 3) << pausedWaits.load() << " sleeps";
     // Nor does the frame thread, which waits in the pause in threaded frame mode, wake more often than the UI thread:
     // with the UI thread's own sleeps, every thread together slept a few times for each of them; the frame thread's
     // 10 ms sleeps made ten.
