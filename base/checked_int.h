@@ -60,7 +60,9 @@ inline int64_t SatDiv(int64_t a, int64_t b) {
   if (a == std::numeric_limits<int64_t>::min() && b == -1) return std::numeric_limits<int64_t>::max();
   return a / b;
 }
-inline int64_t SatNeg(int64_t a) { return a == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -a; }
+inline int64_t SatNeg(int64_t a) {
+  return a == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -a;
+}
 
 // A double turned into an integer by truncation toward zero; NaN, infinities and values outside the int64 range
 // give INT64_MIN.

@@ -5,6 +5,4 @@ std::vector<const StartValues*>& BaseStartValues() {
   return lists;
 }
 
-void ResetBaseStateForTests() {
-  RestoreStartValues(BaseStartValues());
-}
+void ResetBaseStateForTests() { RestoreStartValues(BaseStartValues()); }

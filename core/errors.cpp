@@ -25,7 +25,9 @@ uint8_t g_DebugMode = 0;
 std::atomic<uint8_t> g_FatalErrorReported{0};
 std::atomic<uint32_t> g_ReportCount{0};
 ScriptPositionFn g_ScriptPositionHook = nullptr;
-const StartValues kErrorsStart(CoreStartValues(), g_ErrorTextTable, g_ErrorReportText, g_ErrorFile, g_ErrorLine, g_ErrorDialogShown, g_ErrorDialogCaption, g_DebugMode, g_FatalErrorReported, g_ReportCount, g_ScriptPositionHook);
+const StartValues kErrorsStart(CoreStartValues(), g_ErrorTextTable, g_ErrorReportText, g_ErrorFile, g_ErrorLine,
+                               g_ErrorDialogShown, g_ErrorDialogCaption, g_DebugMode, g_FatalErrorReported,
+                               g_ReportCount, g_ScriptPositionHook);
 
 namespace {
 

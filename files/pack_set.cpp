@@ -34,7 +34,9 @@ std::vector<uint32_t> g_packEntryCounts;
 // The file each registered pack names on disk, resolved once: the names are matched case-insensitively on disk,
 // and every lookup and read opens its pack anew.
 std::vector<std::string> g_packDiskPaths;
-const StartValues kPackStart(FilesStartValues(), g_LengthPermutation, g_PackNames, g_PackCount, g_UpdatePackNames, g_PackEntryTotal, g_PackIndexHash, g_PackIndexPack, g_PackIndexPos, g_PackDuplicateSeen, g_packEntryCounts, g_packDiskPaths);
+const StartValues kPackStart(FilesStartValues(), g_LengthPermutation, g_PackNames, g_PackCount, g_UpdatePackNames,
+                             g_PackEntryTotal, g_PackIndexHash, g_PackIndexPack, g_PackIndexPos, g_PackDuplicateSeen,
+                             g_packEntryCounts, g_packDiskPaths);
 
 enum : uint32_t {
   kErrTooManyFolders = 104110,

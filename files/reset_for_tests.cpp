@@ -8,9 +8,7 @@ std::vector<const StartValues*>& FilesStartValues() {
   return lists;
 }
 
-void StopFilesForTests() {
-  StopFileIoThread();
-}
+void StopFilesForTests() { StopFileIoThread(); }
 
 void ResetFilesStateForTests() {
   ClearReadAheadQueue();

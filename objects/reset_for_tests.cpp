@@ -5,6 +5,4 @@ std::vector<const StartValues*>& ObjectsStartValues() {
   return lists;
 }
 
-void ResetObjectsStateForTests() {
-  RestoreStartValues(ObjectsStartValues());
-}
+void ResetObjectsStateForTests() { RestoreStartValues(ObjectsStartValues()); }

@@ -7,10 +7,6 @@ std::vector<const StartValues*>& PixelsStartValues() {
   return lists;
 }
 
-void StopPixelsForTests() {
-  ResetPixelWorkersForTests();
-}
+void StopPixelsForTests() { ResetPixelWorkersForTests(); }
 
-void ResetPixelsStateForTests() {
-  RestoreStartValues(PixelsStartValues());
-}
+void ResetPixelsStateForTests() { RestoreStartValues(PixelsStartValues()); }

@@ -8,9 +8,7 @@ std::vector<const StartValues*>& PlatformStartValues() {
   return lists;
 }
 
-void StopPlatformForTests() {
-  plat::ResetBackendForTests();
-}
+void StopPlatformForTests() { plat::ResetBackendForTests(); }
 
 void ResetPlatformStateForTests() {
   plat::ResetWindowsForTests();

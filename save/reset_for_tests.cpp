@@ -2,6 +2,4 @@
 
 #include "save/save_data.h"
 
-void StopSaveForTests() {
-  FreeMemorySaves();
-}
+void StopSaveForTests() { FreeMemorySaves(); }

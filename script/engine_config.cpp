@@ -17,7 +17,8 @@ uint8_t g_ThreadedFrameMode = 0;
 std::string g_WindowTitle = " ";
 uint8_t g_SoundMode = 0;
 int32_t g_ScreenTextureWidth = 0, g_ScreenTextureHeight = 0;
-const StartValues kStart(ScriptStartValues(), g_ThreadedFrameMode, g_WindowTitle, g_SoundMode, g_ScreenTextureWidth, g_ScreenTextureHeight);
+const StartValues kStart(ScriptStartValues(), g_ThreadedFrameMode, g_WindowTitle, g_SoundMode, g_ScreenTextureWidth,
+                         g_ScreenTextureHeight);
 
 namespace {
 

@@ -14,6 +14,4 @@ void StopSoundForTests() {
   ResetSoundForTests();
 }
 
-void ResetSoundStateForTests() {
-  RestoreStartValues(SoundStartValues());
-}
+void ResetSoundStateForTests() { RestoreStartValues(SoundStartValues()); }

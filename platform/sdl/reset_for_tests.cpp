@@ -2,6 +2,4 @@
 
 #include "platform/sdl/sdl_sound.h"
 
-void StopPlatformSdlForTests() {
-  plat::CloseSdlSoundOutputsLeftRunning();
-}
+void StopPlatformSdlForTests() { plat::CloseSdlSoundOutputsLeftRunning(); }

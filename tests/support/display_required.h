@@ -11,8 +11,8 @@ bool DisplayRequired();
 
 // Ends the test for what the display lacks: skipped, or failed when a display is required. In a test body or a
 // fixture's SetUp, as GTEST_SKIP() is.
-#define QV_DISPLAY_MISSING(why)                                                        \
-  do {                                                                                 \
+#define QV_DISPLAY_MISSING(why)                                                       \
+  do {                                                                                \
     if (DisplayRequired()) GTEST_FAIL() << "the run requires a display, yet " << why; \
-    GTEST_SKIP() << why;                                                               \
+    GTEST_SKIP() << why;                                                              \
   } while (0)
