@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/reset_for_tests.h"
 #include "core/errors.h"
 #include "core/game_paths.h"
 #include "core/runtime_state.h"
@@ -18,6 +19,7 @@
 #include "platform/shared_block.h"
 
 std::string g_CompilerProgram;
+const StartValues kStart(AppStartValues(), g_CompilerProgram);
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/line_field.h"
+#include "app/reset_for_tests.h"
 #include "app/ui_canvas.h"
 #include "base/sjis.h"
 #include "core/window_record.h"
@@ -30,6 +31,7 @@ struct DialogState {
 
 DialogState g_dialog;
 void (*g_observer)() = nullptr;
+const StartValues kStart(AppStartValues(), g_observer);
 
 // A form carried over from another thread.
 std::mutex g_carryMutex;

@@ -7,6 +7,7 @@
 #include "app/entry.h"
 #include "app/hooks.h"
 #include "app/input_sampling.h"
+#include "app/reset_for_tests.h"
 #include "app/startup.h"
 #include "core/frame_state.h"
 #include "core/window_record.h"
@@ -325,6 +326,7 @@ int64_t RunMainLoop() {
 }
 
 std::atomic<bool> g_StartUpFinished{false};
+const StartValues kStart(AppStartValues(), g_StartUpFinished);
 
 void FrameThreadMain() {
   SetThreadFloatMode();
@@ -395,26 +397,7 @@ int WaitWhileInactivePaused() {
 }
 
 void ResetMainLoopForTests() {
-  g_FrameCounter = g_StepCounter = 0;
-  g_RerunFlags = {0, 0};
-  g_FramePaused = 0;
-  g_SkipRender = 0;
-  g_FirstFrameDone = 0;
-  g_FrameRate = 60;
-  g_FrameSkipOn = 1;
-  g_FrameClock = g_FrameLastTime = g_FrameFraction = 0;
-  g_SecondStart = g_TicksThisSecond = g_DrawsThisSecond = g_TicksLastSecond = g_DrawsLastSecond = 0;
-  g_InputWindow = -1;
+  ResetFrameStateForTests();
   ResetInputSampleForTests();
-  g_KeyState.fill(0);
-  g_KeyEdgeState.fill(0);
-  g_KeyHoldCount.fill(0);
-  g_KeyPressCount.fill(0);
-  g_ClickCountdown = 0;
-  g_MouseMoved = 0;
-  g_WheelDelta = 0;
-  g_InactivePause = 0;
-  g_RunWhenInactive = 0;
-  g_QuitExitCode = 0;
   InitKeyEdgeCallbacks();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/reset_for_tests.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/window_state.h"
@@ -12,6 +13,7 @@
 #include "script/menus.h"
 
 std::array<plat::MenuModel, kWindowCount> g_MenuBars;
+const StartValues kStart(AppStartValues(), g_MenuBars);
 
 namespace {
 

@@ -38,6 +38,32 @@ QV_CHECKED_OP(CheckedAddU64, uint64_t, __builtin_add_overflow)
 QV_CHECKED_OP(CheckedMulU64, uint64_t, __builtin_mul_overflow)
 #undef QV_CHECKED_OP
 
+// Saturating forms: a result past the int64 range stops at its nearer end. For script values that are positions,
+// sizes and offsets, where a wrapped sum would land on the far side of the screen.
+inline int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+inline int64_t SatSub(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+inline int64_t SatMul(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+// b must not be 0; only INT64_MIN / -1 overflows.
+inline int64_t SatDiv(int64_t a, int64_t b) {
+  if (a == std::numeric_limits<int64_t>::min() && b == -1) return std::numeric_limits<int64_t>::max();
+  return a / b;
+}
+inline int64_t SatNeg(int64_t a) {
+  return a == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -a;
+}
+
 // A double turned into an integer by truncation toward zero; NaN, infinities and values outside the int64 range
 // give INT64_MIN.
 inline int64_t DoubleToInt64(double d) {

@@ -2,8 +2,11 @@
 
 #include <atomic>
 
+#include "base/reset_for_tests.h"
+
 namespace {
 std::atomic<uint32_t> g_state{1};
+const StartValues kStart(BaseStartValues(), g_state);
 }
 
 void SeedEngineRandom(uint32_t seed) { g_state.store(seed, std::memory_order_relaxed); }

@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/reset_for_tests.h"
+
 namespace {
 std::atomic<size_t> g_largest{0};
+const StartValues kStart(BaseStartValues(), g_largest);
 
 void NoteSize(size_t n) {
   size_t seen = g_largest.load(std::memory_order_relaxed);

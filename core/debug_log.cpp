@@ -4,12 +4,14 @@
 
 #include "core/errors.h"
 #include "core/game_paths.h"
+#include "core/reset_for_tests.h"
 #include "core/runtime_state.h"
 #include "platform/folders.h"
 #include "platform/sync.h"
 #include "platform/text_convert.h"
 
 uint8_t g_LogFirstWrite = 1;
+const StartValues kStart(CoreStartValues(), g_LogFirstWrite);
 
 namespace {
 const char kWarning[] =

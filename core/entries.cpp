@@ -1,6 +1,9 @@
 #include "core/entries.h"
 
+#include "core/reset_for_tests.h"
+
 EngineEntries g_EngineEntries;
+const StartValues kStart(CoreStartValues(), g_EngineEntries);
 
 int LoadGameFileEntry(const std::string& name, std::vector<uint8_t>& out) {
   return g_EngineEntries.loadGameFile ? g_EngineEntries.loadGameFile(name, out) : -1;

@@ -8,6 +8,7 @@
 #include "core/entries.h"
 #include "core/game_paths.h"
 #include "core/licence_notice.h"
+#include "core/reset_for_tests.h"
 #include "platform/backend.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -24,6 +25,9 @@ uint8_t g_DebugMode = 0;
 std::atomic<uint8_t> g_FatalErrorReported{0};
 std::atomic<uint32_t> g_ReportCount{0};
 ScriptPositionFn g_ScriptPositionHook = nullptr;
+const StartValues kErrorsStart(CoreStartValues(), g_ErrorTextTable, g_ErrorReportText, g_ErrorFile, g_ErrorLine,
+                               g_ErrorDialogShown, g_ErrorDialogCaption, g_DebugMode, g_FatalErrorReported,
+                               g_ReportCount, g_ScriptPositionHook);
 
 namespace {
 
@@ -261,13 +265,5 @@ int ShowMessageBoxImpl(const char* caption, uint32_t flags, std::string_view for
 
 void ResetErrorsForTests() {
   std::lock_guard<std::mutex> lk(g_reportMutex);
-  g_ErrorTextTable.clear();
-  g_ErrorReportText.clear();
-  g_ErrorFile.clear();
-  g_ErrorLine = 1;
-  g_ErrorDialogShown = 0;
-  g_ErrorDialogCaption = "ORMELA Debug Info.";
-  g_DebugMode = 0;
-  g_FatalErrorReported = 0;
-  g_ScriptPositionHook = nullptr;
+  kErrorsStart.Restore();
 }

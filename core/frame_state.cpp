@@ -1,5 +1,6 @@
 #include "core/frame_state.h"
 
+#include "core/reset_for_tests.h"
 #include "platform/clock.h"
 
 uint64_t g_FrameCounter = 0;
@@ -39,6 +40,17 @@ std::atomic<uint8_t> g_CursorRequest{0};
 std::atomic<uint8_t> g_RunWhenInactive{0};
 std::atomic<uint8_t> g_InactivePause{0};
 uint32_t g_InactivePauseStart = 0;
+const StartValues kFrameStart(CoreStartValues(), g_FrameCounter, g_StepCounter, g_RerunFlags, g_FramePaused,
+                              g_SkipRender, g_FirstFrameDone, g_FrameRate, g_FrameSkipOn, g_FrameClock, g_FrameLastTime,
+                              g_FrameFraction, g_SecondStart, g_TicksThisSecond, g_DrawsThisSecond, g_TicksLastSecond,
+                              g_DrawsLastSecond, g_PopupMenuRequest, g_PopupMenuX, g_PopupMenuY, g_WindowDragRequest,
+                              g_WindowDragPoint, g_RedrawNeeded, g_InWindowProc, g_DrawDuringMovie, g_QuitExitCode,
+                              g_InputWindow, g_KeyState, g_KeyEdgeState, g_KeyHoldCount, g_KeyPressCount,
+                              g_ClickCountdown, g_JoystickCount, g_JoystickAnswered, g_MouseMoved, g_WheelDelta,
+                              g_KeyboardInputOn, g_MouseInputOn, g_JoystickInputOn, g_CursorAutoHide, g_CursorHideDelay,
+                              g_CursorShown, g_CursorRequest, g_RunWhenInactive, g_InactivePause, g_InactivePauseStart);
+
+void ResetFrameStateForTests() { kFrameStart.Restore(); }
 
 void StampFrameTime() {
   g_FrameClock = plat::TimeGetTime();

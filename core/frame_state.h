@@ -51,6 +51,9 @@ extern std::atomic<uint8_t> g_RunWhenInactive;  // a script sets it; the sound t
 extern std::atomic<uint8_t> g_InactivePause;
 extern uint32_t g_InactivePauseStart;
 
+// Puts the frame state and the input state back to their start values (tests).
+void ResetFrameStateForTests();
+
 // Starts the frame's time again now: a long piece of work inside a frame (an image load) is not the frame's
 // lateness, and must not make the next render be skipped.
 void StampFrameTime();

@@ -1,5 +1,7 @@
 #include "core/game_paths.h"
 
+#include "core/reset_for_tests.h"
+
 char g_ProgramPath[kPathMax + 4];
 char g_ProgramFolder[kPathMax + 4];
 char g_InstanceName[kPathMax + 4];
@@ -14,3 +16,6 @@ uint8_t g_UsePackFiles = 0;
 uint8_t g_ScreenSaverMode = 0;
 uint8_t g_RestartOnExit = 0;
 uint8_t g_Running = 1;
+const StartValues kStart(CoreStartValues(), g_ProgramPath, g_ProgramFolder, g_InstanceName, g_FolderMutexName,
+                         g_SaveFolderAlt1, g_SaveFolderAlt2, g_AttachedDataOffset, g_AttachedPackOffset,
+                         g_HasAttachedData, g_UsePackFiles, g_ScreenSaverMode, g_RestartOnExit, g_Running);

@@ -1,5 +1,7 @@
 #include "core/runtime_state.h"
 
+#include "core/reset_for_tests.h"
+
 std::array<CriticalSection, 8> g_Locks;
 CriticalSection& g_MainLock = g_Locks[0];
 CriticalSection& g_FileOpenLock = g_Locks[1];
@@ -27,6 +29,11 @@ std::string g_WritableFolder;
 uint8_t g_JoystickOn = 0;
 uint32_t g_StartTime[8] = {};
 uint8_t g_RefusedSecondCopy = 0;
+const StartValues kStart(CoreStartValues(), g_ThreadIdle, g_FrameThreadState, g_ReadAheadThreadState,
+                         g_SoundThreadState, g_OsVersion, g_ProcessorCount, g_WorkerCount, g_WorkerCountMin,
+                         g_WorkerCountMax, g_DesktopWidth, g_DesktopHeight, g_DesktopBitsPerPixel, g_DesktopRefreshRate,
+                         g_RandomState, g_EngineTag, g_FolderNotWritable, g_WritableFolder, g_JoystickOn, g_StartTime,
+                         g_RefusedSecondCopy);
 
 void InitLocks() { g_LocksReady.store(1, std::memory_order_release); }
 

@@ -2,6 +2,7 @@
 
 #include "base/pixel_alloc.h"
 #include "core/errors.h"
+#include "core/reset_for_tests.h"
 
 int32_t g_ClientWidth = 0, g_ClientHeight = 0;
 int32_t g_ViewWidth = 0, g_ViewHeight = 0;
@@ -15,6 +16,10 @@ uint8_t g_DeviceResetRequested = 0;
 uint8_t g_RestorePending = 0;
 int32_t g_MonitorNumber = 0;
 int32_t g_MonitorRect[4] = {0, 0, 0, 0};
+const StartValues kStart(CoreStartValues(), g_ClientWidth, g_ClientHeight, g_ViewWidth, g_ViewHeight, g_ViewOffsetX,
+                         g_ViewOffsetY, g_FullScreen, g_WindowMaximized, g_FullScreenChangesMode,
+                         g_FullScreenBitsPerPixel, g_WindowResizable, g_DeviceResetRequested, g_RestorePending,
+                         g_MonitorNumber, g_MonitorRect);
 uint8_t* g_ViewBuffer = nullptr;
 int32_t g_ViewBufferWidth = 0, g_ViewBufferHeight = 0;
 

@@ -5,10 +5,12 @@
 
 #include "base/sjis.h"
 #include "core/frame_state.h"
+#include "core/reset_for_tests.h"
 
 std::array<WindowRecord*, kWindowCount> g_Windows{};
 std::array<int32_t, kWindowCount> g_WindowIds{-1, -1, -1, -1};
 uint8_t g_CloseRequested = 0;
+const StartValues kStart(CoreStartValues(), g_WindowIds, g_CloseRequested);
 
 WindowRecord::WindowRecord(int index) : mIndex(index) {
   g_MouseMoved = 0;

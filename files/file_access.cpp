@@ -9,12 +9,14 @@
 #include "files/file_types.h"
 #include "files/pack_set.h"
 #include "files/read_ahead.h"
+#include "files/reset_for_tests.h"
 #include "platform/file_read.h"
 
 uint8_t g_AlwaysSearchPacks = 0;
 uint8_t g_PacksNotFirst = 0;
 CompilerLinkFile* g_LinkFiles = nullptr;
 uint32_t g_LinkFileCount = 0;
+const StartValues kStart(FilesStartValues(), g_AlwaysSearchPacks, g_PacksNotFirst, g_LinkFiles, g_LinkFileCount);
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include "base/sjis.h"
 #include "files/file_access.h"
+#include "files/reset_for_tests.h"
 #include "platform/file_read.h"
 
 uint8_t g_ImageExtensionOrder[16] = {2, 1, 3, 4, 5, 6, 8, 9, 7};
 uint8_t g_SoundExtensionOrder[8] = {2, 3, 1};
+const StartValues kStart(FilesStartValues(), g_ImageExtensionOrder, g_SoundExtensionOrder);
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "files/format_keys.h"
 #include "files/pack_format.h"
 #include "files/pack_stream.h"
+#include "files/reset_for_tests.h"
 #include "platform/file_read.h"
 
 std::array<uint8_t, 256> g_LengthPermutation = MakeLengthPermutation();
@@ -33,6 +34,9 @@ std::vector<uint32_t> g_packEntryCounts;
 // The file each registered pack names on disk, resolved once: the names are matched case-insensitively on disk,
 // and every lookup and read opens its pack anew.
 std::vector<std::string> g_packDiskPaths;
+const StartValues kPackStart(FilesStartValues(), g_LengthPermutation, g_PackNames, g_PackCount, g_UpdatePackNames,
+                             g_PackEntryTotal, g_PackIndexHash, g_PackIndexPack, g_PackIndexPos, g_PackDuplicateSeen,
+                             g_packEntryCounts, g_packDiskPaths);
 
 enum : uint32_t {
   kErrTooManyFolders = 104110,
@@ -466,16 +470,4 @@ int FindPackEntry(LoadedFile& record, const std::string& name) {
   return 0;
 }
 
-void ResetPackSetForTests() {
-  g_LengthPermutation = MakeLengthPermutation();
-  g_PackNames.clear();
-  g_packEntryCounts.clear();
-  g_packDiskPaths.clear();
-  g_PackCount = 0;
-  for (std::string& s : g_UpdatePackNames) s.clear();
-  g_PackEntryTotal = 0;
-  g_PackIndexHash.clear();
-  g_PackIndexPack.clear();
-  g_PackIndexPos.clear();
-  g_PackDuplicateSeen = 0;
-}
+void ResetPackSetForTests() { kPackStart.Restore(); }

@@ -7,8 +7,10 @@
 #include "base/sjis.h"
 #include "core/errors.h"
 #include "core/runtime_state.h"
+#include "files/reset_for_tests.h"
 
 ReadAheadRing g_ReadAheadRing;
+const StartValues kStart(FilesStartValues(), g_ReadAheadRing);
 ReadAheadGroup g_ReadAheadCache[kReadAheadGroups];
 
 namespace {

@@ -31,15 +31,6 @@ bool Clip(const LayerRecord& s, const LayerRecord& d, int64_t x, int64_t y, Over
 }
 uint8_t* At(const LayerRecord& r, int64_t x, int64_t y) { return r.mPixels + (y * r.mWidth + x) * 4; }
 
-int64_t SatAdd(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (CheckedAdd(a, b, r)) return r;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-int64_t Negated(int64_t v) {
-  return v == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -v;
-}
-
 }  // namespace
 
 int BlendCgAlphaOver(LayerRecord* src, LayerRecord* dst, int64_t x, int64_t y) {
@@ -176,7 +167,7 @@ int ResizeCanvas(ObjectNode* source, ObjectNode* target, bool intoOther, int64_t
   FillTransparentRow(block, static_cast<size_t>(w) * static_cast<size_t>(h), g_TransparentColor.load());
   t->mTransparent = left > 0 || right > 0 || top > 0 || bottom > 0 ? 1 : s->mTransparent;
   // Saturated corners copy what the exact ones would: a corner past the int64 range lies outside the picture.
-  CopyCanvasRows(block, s->mPixels, Negated(left), Negated(top), SatAdd(s->mWidth - 1, right),
+  CopyCanvasRows(block, s->mPixels, SatNeg(left), SatNeg(top), SatAdd(s->mWidth - 1, right),
                  SatAdd(s->mHeight - 1, bottom), s->mWidth, s->mHeight, static_cast<int32_t>(w));
   AttachCgPixels(t, block, static_cast<int32_t>(w), static_cast<int32_t>(h));
   MarkNodeDirty(target);

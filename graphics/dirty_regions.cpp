@@ -1,17 +1,11 @@
 #include "graphics/dirty_regions.h"
 
 #include <algorithm>
-#include <limits>
 
+#include "base/checked_int.h"
 #include "core/window_record.h"
 
 namespace {
-
-int64_t SatAdd(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_add_overflow(a, b, &r)) return r;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 void Offset(Rect64& r, int64_t dx, int64_t dy) {
   r.x0 = SatAdd(r.x0, dx);

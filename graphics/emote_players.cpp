@@ -6,10 +6,12 @@
 #include "graphics/emote_matrices.h"
 #include "graphics/gpu_renderer.h"
 #include "graphics/layer_record.h"
+#include "graphics/reset_for_tests.h"
 
 LayerRecord* g_EmotePlayers[kEmotePlayerSlots] = {};
 float g_EmotePendingSteps[kEmotePlayerSlots] = {};
 EmoteDriver* g_EmoteDriver = nullptr;
+const StartValues kStart(GraphicsStartValues(), g_EmotePlayers, g_EmotePendingSteps, g_EmoteDriver);
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/pixel_alloc.h"
+#include "graphics/reset_for_tests.h"
 #include "graphics/text_draw.h"
 #include "platform/font.h"
 
@@ -11,6 +12,7 @@ FontList g_FontList;
 FontSlotStyle g_FontSlotStyles[kFontSlotCount];
 FontSlot g_FontSlots[kFontSlotCount];
 int32_t g_CurrentFontSlot = 0;
+const StartValues kStart(GraphicsStartValues(), g_FontSlotStyles, g_CurrentFontSlot);
 int32_t g_GlyphSide[257];
 uint16_t g_NibbleWeight[256];
 uint8_t g_GlyphLevel[32];

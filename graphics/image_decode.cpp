@@ -12,6 +12,7 @@
 #include "graphics/codecs/image_decoders.h"
 #include "graphics/codecs/qdg_workers.h"
 #include "graphics/layer_record.h"
+#include "graphics/reset_for_tests.h"
 
 ImageDecodeJob g_ImageDecodeJob;
 Event g_DecodeStartEvent(true, false);
@@ -35,6 +36,7 @@ std::atomic<uint64_t> g_nudgesBeforeStart{0};  // nudges given before the thread
 std::atomic<bool> g_polling{false};
 std::atomic<int64_t> g_nudgePollUs{2000};
 std::atomic<bool> g_pollAnywhere{false};
+const StartValues kStart(GraphicsStartValues(), g_nudgePollUs, g_pollAnywhere);
 // The processor the thread runs its job on.
 std::atomic<int> g_decoderProcessor{-1};
 

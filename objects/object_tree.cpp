@@ -9,10 +9,13 @@
 #include "core/errors.h"
 #include "objects/object_errors.h"
 #include "objects/object_path.h"
+#include "objects/reset_for_tests.h"
 
 std::array<ObjectNode*, kObjectKindCount> g_ObjectRoots = {};
 std::array<std::string, kObjectKindCount> g_CurrentObjectPaths;
 uint64_t g_ObjectLookupCount = 0;
+// The roots and the current paths come and go with the system objects (graphics/system_objects.h).
+const StartValues kStart(ObjectsStartValues(), g_ObjectLookupCount);
 
 namespace {
 

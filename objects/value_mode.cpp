@@ -2,37 +2,6 @@
 
 #include "base/checked_int.h"
 
-namespace {
-
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-
-int64_t SatAdd(int64_t a, int64_t b) {
-  int64_t r;
-  if (CheckedAdd(a, b, r)) return r;
-  return b > 0 ? kMax : kMin;
-}
-
-int64_t SatSub(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_sub_overflow(a, b, &r)) return r;
-  return b < 0 ? kMax : kMin;
-}
-
-int64_t SatMul(int64_t a, int64_t b) {
-  int64_t r;
-  if (CheckedMul(a, b, r)) return r;
-  return ((a < 0) != (b < 0)) ? kMin : kMax;
-}
-
-// b != 0. Only INT64_MIN / -1 overflows.
-int64_t SatDiv(int64_t a, int64_t b) {
-  if (a == kMin && b == -1) return kMax;
-  return a / b;
-}
-
-}  // namespace
-
 int64_t ApplyValueMode(int mode, int64_t current, int64_t argument) {
   switch (mode) {
     case kValueSet: return argument;

@@ -17,8 +17,10 @@
 
 #include "pixels/cpu_features.h"
 #include "pixels/pixel_kernels.h"
+#include "pixels/reset_for_tests.h"
 
 uint8_t g_RotateFillByte = 0;
+const StartValues kStart(PixelsStartValues(), g_RotateFillByte);
 
 namespace {
 

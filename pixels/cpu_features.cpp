@@ -6,6 +6,8 @@
 #include <cpuid.h>
 #endif
 
+#include "pixels/reset_for_tests.h"
+
 uint8_t g_CpuHasMmx = 0;
 uint8_t g_CpuHasSse = 0;
 uint8_t g_CpuHasSse2 = 0;
@@ -22,6 +24,7 @@ uint8_t g_CpuHasAvx2 = 0;
 namespace {
 
 std::optional<FakeCpuid> g_fakeCpuid;
+const StartValues kStart(PixelsStartValues(), g_fakeCpuid);
 
 struct Regs {
   uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/reset_for_tests.h"
+
 namespace plat {
 namespace {
 ClockOverride g_override;
 std::atomic<bool> g_hasOverride{false};
+const StartValues kStart(PlatformStartValues(), g_override, g_hasOverride);
 
 uint64_t SteadyMs() {
   using namespace std::chrono;

@@ -4,10 +4,13 @@
 
 #include <utility>
 
+#include "platform/reset_for_tests.h"
+
 namespace plat {
 
 namespace {
 std::function<bool(const struct stat&)> g_foreignForTests;
+const StartValues kStart(PlatformStartValues(), g_foreignForTests);
 }  // namespace
 
 bool OwnedByUser(const struct stat& st) {

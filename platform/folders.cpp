@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/sjis.h"
+#include "platform/reset_for_tests.h"
 #include "platform/text_convert.h"
 
 namespace plat {
@@ -34,6 +35,7 @@ struct MappedFolder {
   std::string disk;
 };
 std::vector<MappedFolder> g_mappedFolders;
+const StartValues kStart(PlatformStartValues(), g_gameDisk, g_gameEngine, g_currentDisk, g_mappedFolders);
 
 // The engine form of a folder as the paths are compared: lower-case, '\'-separated, ending in '\'.
 std::string EngineFolderKey(const std::string& engineSjis) {
@@ -311,6 +313,7 @@ bool AppendToFile(const std::string& engineSjis, const void* data, size_t size) 
 namespace {
 int g_failStep = 0;
 int g_failError = 0;
+const StartValues kFailStart(PlatformStartValues(), g_failStep, g_failError);
 }  // namespace
 
 void FailAtomicWriteStepForTests(int step, int error) {

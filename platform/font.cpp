@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/reset_for_tests.h"
 #include "platform/text_convert.h"
 
 namespace plat {
@@ -217,6 +218,7 @@ class SystemFonts : public FontSource {
 
 SystemFonts* g_systemFonts = nullptr;
 FontSource* g_testFonts = nullptr;
+const StartValues kStart(PlatformStartValues(), g_testFonts);
 
 }  // namespace
 

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/reset_for_tests.h"
 
 namespace plat {
 
 GpuFaults g_GpuFaults;
 GpuCounters g_GpuCounters;
+const StartValues kStart(PlatformStartValues(), g_GpuFaults, g_GpuCounters);
 
 GpuMatrix IdentityMatrix() {
   GpuMatrix m;
@@ -19,6 +21,7 @@ GpuMatrix IdentityMatrix() {
 
 namespace {
 GpuDeviceFactory g_factory = nullptr;
+const StartValues kFactoryStart(PlatformStartValues(), g_factory);
 
 bool Fails(GpuStep step) { return g_GpuFaults.failStep == step && step != GpuStep::kNone; }
 }  // namespace

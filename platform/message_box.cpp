@@ -5,11 +5,13 @@
 #include <csignal>
 
 #include "platform/process.h"
+#include "platform/reset_for_tests.h"
 
 namespace plat {
 namespace {
 
 std::string g_programForTests;
+const StartValues kStart(PlatformStartValues(), g_programForTests);
 
 // A whole decimal number in [lo, hi]; nothing else may follow.
 bool ParseInt(const std::string& s, int lo, int hi, int& out) {

@@ -23,6 +23,7 @@
 
 #include "platform/bus_wire.h"
 #include "platform/process.h"
+#include "platform/reset_for_tests.h"
 
 namespace plat {
 namespace {
@@ -30,6 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string g_launcherForTests;
+const StartValues kStart(PlatformStartValues(), g_launcherForTests);
 
 int MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -12,11 +12,14 @@
 #include <mutex>
 #include <random>
 
+#include "platform/reset_for_tests.h"
+
 namespace plat {
 namespace {
 
 std::mutex g_tokenMutex;
 std::deque<std::string> g_queuedTokens;
+const StartValues kStart(PlatformStartValues(), g_queuedTokens);
 
 }  // namespace
 

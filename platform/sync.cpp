@@ -14,8 +14,11 @@
 #include <xmmintrin.h>
 #endif
 
+#include "platform/reset_for_tests.h"
+
 std::atomic<int> g_LocksReady{0};
 std::atomic<uint8_t> g_AbortAll{0};
+const StartValues kStart(PlatformStartValues(), g_LocksReady, g_AbortAll);
 
 void ResetAbortForTests() { g_AbortAll.store(0); }
 

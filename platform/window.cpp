@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/reset_for_tests.h"
 #include "platform/text_convert.h"
 
 namespace plat {
@@ -278,6 +279,7 @@ namespace {
 std::mutex g_compositionMutex;
 std::string g_composition;
 int g_compositionCursor = 0;
+const StartValues kStart(PlatformStartValues(), g_composition, g_compositionCursor);
 }  // namespace
 
 void SetCompositionText(WindowHandle hwnd, std::string utf8, int cursor) {

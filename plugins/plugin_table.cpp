@@ -8,11 +8,13 @@
 #include "core/window_record.h"
 #include "plugins/emote_bridge.h"
 #include "plugins/providers.h"
+#include "plugins/reset_for_tests.h"
 
 PluginTable g_Plugins;
 uint8_t g_CodecSwitches[4] = {1, 0, 0, 0};
 uint8_t g_TouchAvailable = 0;
 int32_t g_MaxTouches = 0;
+const StartValues kStart(PluginsStartValues(), g_CodecSwitches, g_TouchAvailable, g_MaxTouches);
 
 namespace {
 

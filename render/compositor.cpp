@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/checked_int.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/settings_values.h"
@@ -25,17 +26,13 @@
 #include "platform/sync.h"
 #include "render/blend_jobs.h"
 #include "render/present.h"
+#include "render/reset_for_tests.h"
 
 uint64_t g_RenderCount = 0;
 int64_t g_InlineDrawPixels = kDefaultInlineDrawPixels;
+const StartValues kStart(RenderStartValues(), g_RenderCount, g_InlineDrawPixels);
 
 namespace {
-
-int64_t SatAdd(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_add_overflow(a, b, &r)) return r;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 // The layer's rectangle as a blit source, moved by (dx, dy).
 BlitRect SourceRect(const LayerRecord& l, int64_t dx, int64_t dy) {

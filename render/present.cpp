@@ -14,9 +14,11 @@
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "plugins/movie_player.h"
+#include "render/reset_for_tests.h"
 #include "script/engine_config.h"
 
 uint8_t g_SmoothScaling = 1;
+const StartValues kStart(RenderStartValues(), g_SmoothScaling);
 
 namespace {
 
@@ -107,6 +109,7 @@ void PresentScaled(WindowRecord& r, const WindowFrame& f, int32_t viewW, int32_t
 }
 
 PresentOverlay g_overlay = nullptr;
+const StartValues kOverlayStart(RenderStartValues(), g_overlay);
 
 void DrawOverlay(WindowRecord& r) {
   if (r.mIndex == 0 && g_overlay) g_overlay(r);

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "script/arguments.h"
 #include "script/command_list.h"
+#include "script/reset_for_tests.h"
 #include "script/scheduler.h"
 #include "script/script_errors.h"
 
@@ -11,6 +12,7 @@ CommandHandler g_CommandHandlerTable[qbn::kCommandSlotCount] = {};
 
 namespace {
 std::vector<CommandFamily> g_families;  // empty: this folder's families
+const StartValues kStart(ScriptStartValues(), g_CommandHandlerTable, g_families);
 }  // namespace
 
 std::vector<CommandFamily> ScriptCommandFamilies() {

@@ -10,12 +10,15 @@
 #include "files/file_access.h"
 #include "files/file_lookup.h"
 #include "script/compiled_format.h"
+#include "script/reset_for_tests.h"
 #include "script/script_errors.h"
 
 uint8_t g_ThreadedFrameMode = 0;
 std::string g_WindowTitle = " ";
 uint8_t g_SoundMode = 0;
 int32_t g_ScreenTextureWidth = 0, g_ScreenTextureHeight = 0;
+const StartValues kStart(ScriptStartValues(), g_ThreadedFrameMode, g_WindowTitle, g_SoundMode, g_ScreenTextureWidth,
+                         g_ScreenTextureHeight);
 
 namespace {
 

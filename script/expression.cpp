@@ -10,6 +10,7 @@
 #include "base/sjis.h"
 #include "core/errors.h"
 #include "platform/sync.h"
+#include "script/reset_for_tests.h"
 #include "script/script_errors.h"
 #include "script/system_variables.h"
 #include "script/variables.h"
@@ -18,6 +19,7 @@ VariableRef g_LastRef;
 bool g_ReferenceOnly = false;
 bool g_EvalFailed = false;
 bool g_EvalUnresolvable = false;
+const StartValues kStart(ScriptStartValues(), g_ReferenceOnly, g_EvalFailed, g_EvalUnresolvable);
 ExprEvaluatorTable g_ExprEvaluators{};
 
 namespace {

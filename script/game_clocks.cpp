@@ -1,9 +1,12 @@
 #include "script/game_clocks.h"
 
+#include "script/reset_for_tests.h"
+
 std::array<uint8_t, kGameClockCount> g_ClockRunning = {1, 1, 1, 1};
 std::array<uint64_t, kGameClockCount> g_ClockStopTime = {};
 std::array<uint32_t, kGameClockCount> g_ClockStoppedTotal = {};
 uint8_t g_ClockPauseOn = 0;
+const StartValues kStart(ScriptStartValues(), g_ClockRunning, g_ClockStopTime, g_ClockStoppedTotal, g_ClockPauseOn);
 
 namespace {
 

@@ -5,8 +5,10 @@
 
 #include "base/sjis.h"
 #include "platform/text_convert.h"
+#include "script/reset_for_tests.h"
 
 MenuModel g_PopupMenu;
+const StartValues kStart(ScriptStartValues(), g_PopupMenu);
 
 MenuPayload* NewMenuPayload(ObjectNode* node, const char* text) {
   auto* item = new (std::nothrow) MenuPayload;

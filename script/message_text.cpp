@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "base/sjis.h"
+#include "script/reset_for_tests.h"
 
 TextRecord g_TextRecord;
+const StartValues kStart(ScriptStartValues(), g_TextRecord);
 
 void CreateTextRecord() { g_TextRecord = TextRecord{}; }
 

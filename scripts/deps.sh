@@ -9,6 +9,7 @@ PACKAGES=(
   libspng-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libstb-dev
   libvorbis-dev libopusfile-dev libopusenc-dev libfontconfig-dev libfreetype-dev fonts-ipafont-gothic
   libpixman-1-dev xvfb xauth libx11-dev libxext-dev
+  x11-utils  # tests only: scripts/test.sh waits for its X server and window manager (xdpyinfo, xprop)
   openbox  # tests only: X11 full screen needs a window manager
   libxtst-dev  # tests only: the player's pointer and buttons on the test display
   libgif-dev  # tests only: an independent GIF encoder and decoder

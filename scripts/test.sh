@@ -14,34 +14,62 @@ bash scripts/deps.sh
 cmake --preset "$PRESET"
 cmake --build --preset "$PRESET" -j "$(nproc)"
 
-# Tests labelled `display` need an X server: start a private Xvfb for the run when none is given.
+# Tests labelled `display` need an X server with a window manager: a private Xvfb with openbox for the run when no
+# display is given. The run then requires the display tests to run: one that skips for want of its display, screen
+# or window manager fails (QV_TEST_DISPLAY_REQUIRED=1), and so does a skip of test_display in the summary.
 XVFB_PID=""
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  # Wait for the server's socket.
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
+WM_PID=""
+# Waits up to $1 s (a hang, not a slow start) for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$(($(date +%s) + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$end" ] || return 1
     sleep 0.1
   done
-fi
-# Full screen on X11 needs a window manager.
-WM_PID=""
-if [ -n "$XVFB_PID" ] && command -v openbox >/dev/null 2>&1; then
-  openbox >/dev/null 2>&1 &
-  WM_PID=$!
-  sleep 0.5
-fi
-LOGS="$(mktemp -d)"
-cleanup() {
+}
+has_window_manager() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+stop_display() {
   [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+trap stop_display EXIT
+# Our server answers, or it has ended (its number was taken meanwhile: the next one is tried).
+xvfb_settled() { ! kill -0 "$XVFB_PID" 2>/dev/null || xdpyinfo; }
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
+    Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    if wait_for 60 xvfb_settled && kill -0 "$XVFB_PID" 2>/dev/null && xdpyinfo >/dev/null 2>&1; then break; fi
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  done
+  if [ -z "$XVFB_PID" ]; then
+    echo "test.sh: Xvfb did not come up on any free display number (90..120):" >&2
+    cat "$BUILD/xvfb.log" >&2 || true
+    exit 1
+  fi
+  # Full screen, maximising and the window tests need a window manager; it is up once it names itself on the root.
+  openbox >"$BUILD/openbox.log" 2>&1 &
+  WM_PID=$!
+  wm_settled() { ! kill -0 "$WM_PID" 2>/dev/null || has_window_manager; }
+  if ! wait_for 60 wm_settled || ! kill -0 "$WM_PID" 2>/dev/null; then
+    echo "test.sh: openbox on $DISPLAY did not come up:" >&2
+    cat "$BUILD/openbox.log" >&2 || true
+    exit 1
+  fi
+elif ! wait_for 10 xdpyinfo; then
+  echo "test.sh: the display $DISPLAY does not answer" >&2
+  exit 1
+fi
+export QV_TEST_DISPLAY_REQUIRED=1
+LOGS="$(mktemp -d)"
+cleanup() {
+  stop_display
   rm -rf "$LOGS"
 }
 trap cleanup EXIT
@@ -125,12 +153,16 @@ for name in "${PROGRAMS[@]}"; do
   unfinished=$((runs - p - f - s))
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ] && [ "$unfinished" -eq 0 ]; then unfinished=1; fi
   f=$((f + unfinished))
+  # The run gave the display tests their display: a skip there dropped what they are there to check.
+  if [ "$name" = test_display ] && [ "$s" -gt 0 ] && [ "$rc" -eq 0 ]; then rc=1; fi
   passed=$((passed + p))
   failed=$((failed + f))
   skipped=$((skipped + s))
   verdict="ok"
   if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
     verdict="HUNG (stopped after ${PROGRAM_TIMEOUT} s)"
+  elif [ "$name" = test_display ] && [ "$s" -gt 0 ]; then
+    verdict="FAILED (display tests skipped although the run has a display)"
   elif [ "$rc" -ne 0 ]; then
     verdict="FAILED (exit $rc)"
   fi

@@ -13,11 +13,13 @@
 #include "platform/sync.h"
 #include "plugins/movie_player.h"
 #include "script/engine_config.h"
+#include "sound/reset_for_tests.h"
 #include "sound/sound_channel.h"
 #include "sound/sound_ring.h"
 #include "sound/sound_state.h"
 
 uint32_t g_SoundStartLimitMs = 30000;
+const StartValues kStart(SoundStartValues(), g_SoundStartLimitMs);
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/input_dialog.h"
+#include "app/reset_for_tests.h"
 #include "core/frame_state.h"
 #include "graphics/commands/cursor_commands.h"
 #include "platform/backend.h"
@@ -14,6 +15,7 @@
 #include "script/variables.h"
 
 uint8_t g_MessageBoxOpen = 0;
+const StartValues kStart(AppStartValues(), g_MessageBoxOpen);
 
 namespace {
 

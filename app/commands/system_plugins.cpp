@@ -1,6 +1,7 @@
 // Plug-in sub-functions of the system-service command: the WebM picture module (24001..24009) and the opaque
 // module's two calls (1001, 1002). A module that is not loaded makes its sub-functions do nothing.
 #include "app/commands/system_services.h"
+#include "app/reset_for_tests.h"
 #include "core/errors.h"
 #include "graphics/dirty_regions.h"
 #include "graphics/layer_record.h"
@@ -10,6 +11,7 @@
 
 int64_t g_WebmTime = 0;
 int64_t g_WebmTotalTime = 0;
+const StartValues kStart(AppStartValues(), g_WebmTime, g_WebmTotalTime);
 
 int32_t SysWebmPreload(SystemCall& c) {
   if (!g_Plugins.dodaz.module || !g_Plugins.dodaz.preload) return 0;

@@ -7,6 +7,7 @@
 #include "app/display_modes.h"
 #include "app/main_window.h"
 #include "app/menu_bar.h"
+#include "app/reset_for_tests.h"
 #include "base/sjis.h"
 #include "core/errors.h"
 #include "core/game_paths.h"
@@ -29,6 +30,7 @@
 std::array<int8_t, 4> g_WindowZOrder = {-1, -1, -1, -1};
 uint8_t g_DragLayerOn = 0;
 std::string g_DragLayerPath;
+const StartValues kStart(AppStartValues(), g_WindowZOrder, g_DragLayerOn, g_DragLayerPath);
 
 namespace {
 

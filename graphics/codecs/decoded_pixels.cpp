@@ -16,10 +16,12 @@
 #include "core/text_format.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_block.h"
+#include "graphics/reset_for_tests.h"
 #include "pixels/cpu_features.h"
 #include "pixels/pixel_kernels.h"
 
 std::atomic<uint32_t> g_TransparentColor{kDefaultTransparentColor};
+const StartValues kStart(GraphicsStartValues(), g_TransparentColor);
 
 namespace {
 

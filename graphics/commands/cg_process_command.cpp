@@ -3,7 +3,6 @@
 #include "graphics/commands/cg_process_command.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 
 #include "base/checked_int.h"
@@ -126,11 +125,7 @@ const char* ArgName(uint8_t id) { return CommandArgName(kSlot, id); }
 
 // Values in 1/100 pixel made from whole pixels: the scripts' values are left unclamped where they are offsets,
 // margins or resize rectangles, so the product saturates instead of wrapping.
-int64_t Hundredfold(int64_t v) {
-  int64_t r = 0;
-  if (CheckedMul(v, 100, r)) return r;
-  return v < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-}
+int64_t Hundredfold(int64_t v) { return SatMul(v, 100); }
 
 std::string NameOf(const char* text, bool hasNum, int64_t num) {
   std::string name = text;

@@ -9,6 +9,7 @@
 #include "core/view_state.h"
 #include "core/window_record.h"
 #include "graphics/layer_record.h"
+#include "graphics/reset_for_tests.h"
 #include "objects/object_path.h"
 #include "objects/object_tree.h"
 #include "platform/backend.h"
@@ -16,6 +17,7 @@
 #include "script/command_defs.h"
 
 uint8_t g_CursorShowMode = 1;
+const StartValues kStart(GraphicsStartValues(), g_CursorShowMode);
 
 namespace {
 // The frame changes the cursor's state, and so does any thread that reports an error (it asks for the cursor before

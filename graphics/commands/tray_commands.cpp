@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/window_record.h"
 #include "graphics/layer_record.h"
+#include "graphics/reset_for_tests.h"
 #include "objects/object_path.h"
 #include "objects/object_tree.h"
 #include "platform/backend.h"
@@ -17,6 +18,7 @@
 
 uint8_t g_TrayShown = 0;
 plat::MenuModel g_TrayMenu;
+const StartValues kStart(GraphicsStartValues(), g_TrayShown, g_TrayMenu);
 
 namespace {
 

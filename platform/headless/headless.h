@@ -206,6 +206,8 @@ class HeadlessBackend : public Backend {
   std::vector<ErrorDialogRequest> errorDialogs;
   std::atomic<bool> textInputStopped{false};
   std::atomic<uint64_t> pumps{0};  // PumpEvents calls: how often the UI thread looked for events
+  // WaitEvents calls that slept, and the time they asked for together (ms): how long the UI thread meant to sleep.
+  std::atomic<uint64_t> waits{0}, waitAskedMs{0};
   // Runs on the UI thread at each look for events, before the injected ones are taken: a test's own thread asks
   // the UI thread through it for what only that thread may touch. Set it before the engine's threads start.
   std::function<void()> onPump;

@@ -321,6 +321,8 @@ bool HeadlessBackend::WaitEvents(int timeoutMs) {
     std::lock_guard<std::mutex> lk(mutex);
     if (!pending_.empty()) return true;
   }
+  waits.fetch_add(1, std::memory_order_relaxed);
+  waitAskedMs.fetch_add(static_cast<uint64_t>(timeoutMs), std::memory_order_relaxed);
   if (wake_.WaitFor(timeoutMs)) return true;
   std::lock_guard<std::mutex> lk(mutex);
   return !pending_.empty();

@@ -4,9 +4,11 @@
 #include "script/arguments.h"
 #include "script/command_table.h"
 #include "script/engine_options.h"
+#include "script/reset_for_tests.h"
 #include "script/scheduler.h"
 
 uint8_t g_EngineOptions[kEngineOptionCount] = {};
+const StartValues kStart(ScriptStartValues(), g_EngineOptions);
 
 void InitEngineOptions() {
   for (int i = 0; i < 128; ++i) g_EngineOptions[i] = 1;

@@ -13,10 +13,12 @@
 #include "script/command_table.h"
 #include "script/flash_host.h"
 #include "script/flow_support.h"
+#include "script/reset_for_tests.h"
 #include "script/variables.h"
 
 FlashHost g_FlashHost;
 std::string g_FlashMovieName;
+const StartValues kFlashStart(ScriptStartValues(), g_FlashHost, g_FlashMovieName);
 
 namespace {
 
@@ -48,6 +50,7 @@ constexpr size_t kMaxWidePath = 261;
 // Host window handles are our own numbers: nothing native stands behind them.
 uint32_t g_nextHostWindow = 1;
 bool g_controlLibraryMissingShown = false;
+const StartValues kFlashHostStart(ScriptStartValues(), g_nextHostWindow, g_controlLibraryMissingShown);
 
 void UpdateSide(const CommandArgs& args, cmd::NumberArg arg, int32_t& side) {
   if (args.Given(arg)) side = static_cast<int32_t>(ApplyValueMode(args.Mode(arg), side, args.Int(arg)));
@@ -167,10 +170,8 @@ void DestroyFlashHostWindow() {
 }
 
 void ResetFlashForTests() {
-  g_FlashHost = FlashHost{};
-  g_FlashMovieName.clear();
-  g_nextHostWindow = 1;
-  g_controlLibraryMissingShown = false;
+  kFlashStart.Restore();
+  kFlashHostStart.Restore();
 }
 
 void MoveFlashHostWindow(const plat::ScreenRect& placed) {

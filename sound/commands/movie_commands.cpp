@@ -18,12 +18,14 @@
 #include "script/arguments.h"
 #include "script/flow_support.h"
 #include "script/variables.h"
+#include "sound/reset_for_tests.h"
 
 std::string g_MovieName;
 MovieRect g_MovieState;
 int32_t g_MovieLevel = 256;
 uint8_t g_MoviePlaying = 0;
 int32_t g_MovieActive = 0;
+const StartValues kStart(SoundStartValues(), g_MovieName, g_MovieState, g_MovieLevel, g_MoviePlaying, g_MovieActive);
 
 namespace {
 

@@ -36,31 +36,16 @@ class CursorTrayTest : public ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     StartImageDecodeThread();
-    ResetPresentationForTests();
-    g_FullScreen = g_WindowMaximized = 0;
     WindowRecord& w0 = *g_Windows[0];
     InitWindowRecord(w0, "Game");
     ASSERT_EQ(AllocViewBuffer(640, 480), 0);
     g_ClientWidth = g_ViewWidth = 640;
     g_ClientHeight = g_ViewHeight = 480;
-    // A test before may have closed its window with the quit message, which would end the drains of this one.
-    plat::ResetWindowsForTests();
     ASSERT_EQ(CreateMainWindow(w0, "game", "Game"), 1);
     g_WindowIds[0] = 0;
     g_Windows[0]->mActive = 1;
-    ClearFrameState();
-  }
-  // What the frame's requests and pauses leave behind, for the next test in the same process.
-  static void ClearFrameState() {
-    ResetMainLoopForTests();
-    g_PopupMenuRequest = 0;
-    g_WindowDragRequest = 0;
-    g_LastCommandId = 0;
-    g_ViewOffsetX = g_ViewOffsetY = 0;
-    g_TrayShown = 0;
   }
   void TearDown() override {
-    ClearFrameState();
     DestroyWindowMenus();
     DestroyMainWindow();
     FreeViewBuffer();

@@ -134,25 +134,31 @@ class ThreadedModeTest : public ::testing::Test {
   }
 
   // A game paused in the background sleeps in its pause until a message comes, not a frame or ten milliseconds at
-  // a time, and the activation's message ends the pause at once.
+  // a time, and the activation's message ends the pause at once. What is counted is what a shorter sleep changes,
+  // the looks and wake-ups for each of the UI thread's sleeps, never what a time allows: a busy machine stretches
+  // every sleep alike.
   void ExpectPausedGameSleepsUntilTheActivationMessage() {
     ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
     ASSERT_EQ(g_ThreadedFrameMode, threaded_);
     Activate(false);
     WatchFromUiThread();
-    std::atomic<bool> paused{false}, resumed{false};
-    std::atomic<uint64_t> pausedPumps{0}, pausedSleeps{0};
+    std::atomic<bool> paused{false}, resumed{false}, slept{false};
+    std::atomic<uint64_t> pausedPumps{0}, pausedWaits{0}, askedMs{0}, pausedSleeps{0};
     std::chrono::steady_clock::time_point posted;
     int64_t framesPaused = 0;
     std::thread player([&] {
       paused = WaitUntil([] { return g_InactivePause.load() != 0; });
       if (paused) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const uint64_t before = backend().pumps.load();
-        const uint64_t sleepsBefore = OtherThreadsSleeps();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Once the UI thread sleeps in the pause, four of its sleeps.
+        const uint64_t first = backend().waits.load();
+        WaitUntil([&] { return backend().waits.load() >= first + 2; });
+        const uint64_t before = backend().pumps.load(), waitsBefore = backend().waits.load();
+        const uint64_t askedBefore = backend().waitAskedMs.load(), sleepsBefore = OtherThreadsSleeps();
+        slept = WaitUntil([&] { return backend().waits.load() >= waitsBefore + 4; });
         pausedSleeps = OtherThreadsSleeps() - sleepsBefore;
         pausedPumps = backend().pumps.load() - before;
+        pausedWaits = backend().waits.load() - waitsBefore;
+        askedMs = backend().waitAskedMs.load() - askedBefore;
         framesPaused = seenFrames_.load();
         posted = std::chrono::steady_clock::now();
         Activate(true);
@@ -163,12 +169,17 @@ class ThreadedModeTest : public ::testing::Test {
     RunMainLoop();
     player.join();
     ASSERT_TRUE(paused);
+    ASSERT_TRUE(slept) << "the UI thread never slept in the pause";
     ASSERT_TRUE(resumed) << "the game stayed paused";
-    // A few looks in the 0.4 s (a wait ends after 0.1 s at the latest); a 10 ms poll made forty or more.
-    EXPECT_LE(pausedPumps.load(), 25u);
-    // Nor does the frame thread, which waits in the pause in threaded frame mode: every thread together slept a
-    // few times; the frame thread's 10 ms sleeps alone made forty.
-    EXPECT_LE(pausedSleeps.load(), 30u);
+    // Each sleep asks for the pause's tenth of a second (a sleep woken early asks for the rest), and comes with at
+    // most three looks (the loop's own, and the wait's before and after it): a 10 ms poll asked for a tenth of that,
+    // or looked without sleeping.
+    EXPECT_GE(askedMs.load(), 50 * pausedWaits.load()) << pausedWaits.load() << " sleeps";
+    EXPECT_LE(pausedPumps.load(), 3 * pausedWaits.load() + 3) << pausedWaits.load() << " sleeps";
+    // Nor does the frame thread, which waits in the pause in threaded frame mode, wake more often than the UI thread:
+    // with the UI thread's own sleeps, every thread together slept a few times for each of them; the frame thread's
+    // 10 ms sleeps made ten.
+    EXPECT_LE(pausedSleeps.load(), 3 * pausedWaits.load() + 4) << pausedWaits.load() << " sleeps of the UI thread";
     EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(10));
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "base/byte_reader.h"
@@ -65,6 +66,33 @@ TEST(CheckedInt, WrappingAndDefinedDivision) {
   EXPECT_EQ(out, 5);
   EXPECT_TRUE(CheckedMul(3, 4, out));
   EXPECT_EQ(out, 12);
+}
+
+// Past either end of the range a result stops at the end it went past; inside, it is exact.
+TEST(CheckedInt, SaturatingArithmeticStopsAtTheEndItPassed) {
+  const int64_t mn = std::numeric_limits<int64_t>::min();
+  const int64_t mx = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* op;
+    int64_t a, b, out;
+  };
+  const Case cases[] = {
+      {"+", mx, 1, mx},       {"+", mn, -1, mn},     {"+", mx, mn, -1},      {"+", mn + 1, -1, mn},
+      {"+", -1, mn, mn},      {"-", mn, 1, mn},      {"-", 0, mn, mx},       {"-", -1, mn, mx},
+      {"-", mx, -1, mx},      {"-", 5, 7, -2},       {"*", mx, 2, mx},       {"*", mn, 2, mn},
+      {"*", mn, -1, mx},      {"*", -3, mx, mn},     {"*", 1LL << 32, -(1LL << 31), mn},
+      {"*", -7, 100, -700},   {"/", mn, -1, mx},     {"/", mn, 1, mn},       {"/", -7, 2, -3},
+      {"neg", mn, 0, mx},     {"neg", mx, 0, -mx},   {"neg", -5, 0, 5},
+  };
+  for (const Case& c : cases) {
+    const std::string op = c.op;
+    const int64_t got = op == "+"   ? SatAdd(c.a, c.b)
+                        : op == "-" ? SatSub(c.a, c.b)
+                        : op == "*" ? SatMul(c.a, c.b)
+                        : op == "/" ? SatDiv(c.a, c.b)
+                                    : SatNeg(c.a);
+    EXPECT_EQ(got, c.out) << c.a << " " << op << " " << c.b;
+  }
 }
 
 TEST(CheckedInt, DoubleToIntegerHasOneResultForEveryInput) {

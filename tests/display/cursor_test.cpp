@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
+#include "tests/support/display_required.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ class DisplayCursor : public ::testing::Test {
   void SetUp() override {
     std::string why;
     auto sdl = plat::MakeSdlBackend(&why);
-    if (!sdl) GTEST_SKIP() << "no display: " << why;
-    if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
+    if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
+    if (!screen.open()) QV_DISPLAY_MISSING("the X server cannot be opened");
     plat::InstallBackend(std::move(sdl));
     plat::SetDialogEcho(false);
     plat::ResetWindowsForTests();

@@ -17,6 +17,7 @@
 #include "render/present.h"
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
+#include "tests/support/display_required.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ uint32_t ExpectedRgb(const std::vector<uint8_t>& p, int x, int y) {
 TEST(Display, PresentedFrameIsReadBackFromTheScreen) {
   std::string why;
   auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
   X11Screen screen;
-  if (!screen.open()) GTEST_SKIP() << "the X server cannot be opened";
+  if (!screen.open()) QV_DISPLAY_MISSING("the X server cannot be opened");
   plat::InstallBackend(std::move(sdl));
   plat::SetDialogEcho(false);
   plat::ResetWindowsForTests();

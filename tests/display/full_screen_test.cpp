@@ -22,6 +22,7 @@
 #include "render/present.h"
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
+#include "tests/support/display_required.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -89,9 +90,9 @@ std::string WaitForScreen(X11Screen& screen, WindowRecord& w0, const plat::Scree
 class FullScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!screen_.open()) GTEST_SKIP() << "the X server cannot be opened";
+    if (!screen_.open()) QV_DISPLAY_MISSING("the X server cannot be opened");
     std::string why;
-    if (!InstallDisplayTestBackend(why)) GTEST_SKIP() << why;
+    if (!InstallDisplayTestBackend(why)) QV_DISPLAY_MISSING(why);
     installed_ = true;
     ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
     g_Running = 1;

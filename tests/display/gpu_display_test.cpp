@@ -11,6 +11,7 @@
 #include "platform/gpu_device.h"
 #include "platform/sdl/gl_device.h"
 #include "tests/display/x11_screen.h"
+#include "tests/support/display_required.h"
 
 namespace {
 
@@ -55,13 +56,13 @@ TEST(GpuDisplayTest, TheSdlContextDrawsTheEglFrame) {
   setenv("GALLIUM_DRIVER", "llvmpipe", 0);
   std::string why;
   auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
   plat::InstallBackend(std::move(sdl));
   std::unique_ptr<plat::GpuDevice> onWindow = plat::GetBackend().OpenGpuDevice();
   ASSERT_NE(onWindow, nullptr);
   std::unique_ptr<plat::GpuDevice> egl = plat::MakeEglGpuDevice();
   const Bytes fromEgl = DrawScene(*egl);
-  if (fromEgl.empty()) GTEST_SKIP() << "no OpenGL 3.3 core context through EGL";
+  if (fromEgl.empty()) QV_DISPLAY_MISSING("no OpenGL 3.3 core context through EGL");
   egl.reset();
   const Bytes fromSdl = DrawScene(*onWindow);
   ASSERT_EQ(fromSdl.size(), fromEgl.size());
@@ -83,7 +84,7 @@ TEST(GpuDisplayTest, ASecondDisplayStartMakesItsOwnContextWindow) {
     SCOPED_TRACE(start);
     std::string why;
     auto sdl = plat::MakeSdlBackend(&why);
-    if (!sdl) GTEST_SKIP() << "no display: " << why;
+    if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
     plat::InstallBackend(std::move(sdl));
     std::unique_ptr<plat::GpuDevice> device = plat::GetBackend().OpenGpuDevice();
     ASSERT_NE(device, nullptr);

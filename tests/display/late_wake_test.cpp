@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
+#include "tests/support/display_required.h"
 
 // Xlib's macros (None, CursorShape, ...) come last, after every header that uses those names.
 #include <X11/Xlib.h>
@@ -15,7 +16,7 @@ namespace {
 TEST(DisplayLateWake, AnEventSentToAGoneWindowIsIgnored) {
   std::string why;
   auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
   plat::InstallBackend(std::move(sdl));
   // Xlib's error handler serves every connection of the process, so a connection of the test's own shows it.
   Display* display = XOpenDisplay(nullptr);
@@ -38,7 +39,7 @@ TEST(DisplayLateWake, AnEventSentToAGoneWindowIsIgnored) {
 // a process spinning in the handler). It must end the program at once, naming the error.
 TEST(DisplayLateWake, AnErrorEndsTheProgramAlsoWhenSdlStartedTwice) {
   Display* probe = XOpenDisplay(nullptr);
-  if (!probe) GTEST_SKIP() << "no display";
+  if (!probe) QV_DISPLAY_MISSING("no display");
   XCloseDisplay(probe);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

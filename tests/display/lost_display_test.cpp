@@ -17,6 +17,7 @@
 #include "app/entry.h"
 #include "core/game_paths.h"
 #include "platform/instance_lock.h"
+#include "tests/support/display_required.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -60,7 +61,7 @@ class LostDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string xvfb = "/usr/bin/Xvfb";
-    if (access(xvfb.c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+    if (access(xvfb.c_str(), X_OK) != 0) QV_DISPLAY_MISSING("no Xvfb");
     int number = 0;
     for (int n = 150; n < 200 && !number; ++n)
       if (!PathExists("/tmp/.X11-unix/X" + std::to_string(n)) && !PathExists("/tmp/.X" + std::to_string(n) + "-lock"))

@@ -24,6 +24,7 @@
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
+#include "tests/support/display_required.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -44,7 +45,7 @@ bool WaitForClient(WindowRecord& w0, const std::function<bool(const plat::Screen
 TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
   std::string why;
   auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
   plat::InstallBackend(std::move(sdl));
   plat::SetDialogEcho(false);
   plat::ResetWindowsForTests();
@@ -98,7 +99,7 @@ TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
   FreeWindowRecords();
   FreeViewBuffer();
   plat::InstallHeadlessForTests();
-  if (!grew) GTEST_SKIP() << "no window manager maximises windows on this display";
+  if (!grew) QV_DISPLAY_MISSING("no window manager maximises windows on this display");
 }
 
 // A window without a sizing frame keeps its size against other programs' requests (as against dragging its
@@ -106,10 +107,10 @@ TEST(Display, AFixedSizeWindowComesBackFromMaximisedAtItsOwnSize) {
 // scaled to the largest size of its aspect, centred; restored, it is back at its size and shown 1:1.
 TEST(Display, TheWindowManagerMaximisesAFixedSizeWindow) {
   X11Windows x11;
-  if (!x11.open() || !x11.HasWindowManager()) GTEST_SKIP() << "no window manager on this display";
+  if (!x11.open() || !x11.HasWindowManager()) QV_DISPLAY_MISSING("no window manager on this display");
   std::string why;
   auto sdl = plat::MakeSdlBackend(&why);
-  if (!sdl) GTEST_SKIP() << "no display: " << why;
+  if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
   X11Screen screen;
   ASSERT_TRUE(screen.open());
   plat::InstallBackend(std::move(sdl));

@@ -17,6 +17,7 @@
 #include "app/entry.h"
 #include "core/game_paths.h"
 #include "platform/instance_lock.h"
+#include "tests/support/display_required.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +26,7 @@ namespace {
 
 TEST(SilentSessionBus, GameOpensItsWindowWithoutIt) {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no display";
+  if (!display || !*display) QV_DISPLAY_MISSING("no display");
   TempDir dir, runtime;
   const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(bus, 0);

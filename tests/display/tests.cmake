@@ -1,5 +1,5 @@
 # Tests on a real X server (Xvfb under scripts/test.sh): they open SDL windows and read the screen back with Xlib,
-# and skip when no display can be opened.
+# and skip when no display can be opened, or fail when the run requires one (tests/support/display_required.h).
 find_package(X11 REQUIRED)
 target_link_libraries(test_display PRIVATE X11::X11 X11::Xfixes X11::Xtst ${CMAKE_DL_LIBS})
 # One at a time: they share the server's pointer, focus and full-screen state (a warp in one moves another's cursor).

@@ -5,11 +5,13 @@
 // window is hidden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/display_modes.h"
 #include "app/entry.h"
@@ -28,6 +30,8 @@
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
+#include "tests/support/display_required.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -47,15 +51,11 @@ bool WaitFor(const std::function<bool()>& done) {
 class WindowPlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!x_.open()) GTEST_SKIP() << "the X server cannot be opened";
+    if (!x_.open()) QV_DISPLAY_MISSING("the X server cannot be opened");
     std::string why;
-    if (!InstallDisplayTestBackend(why)) GTEST_SKIP() << why;
+    if (!InstallDisplayTestBackend(why)) QV_DISPLAY_MISSING(why);
     installed_ = true;
-    ResetPresentationForTests();  // no frame handed over by a test before (its pixels are gone)
-    g_FullScreen = g_WindowMaximized = 0;
-    g_WindowResizable = 0;
     ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
-    g_Running = 1;
   }
 
   void TearDown() override {
@@ -65,20 +65,18 @@ class WindowPlaceTest : public ::testing::Test {
     DestroyMainWindow();
     FreeWindowRecords();
     FreeViewBuffer();
-    ResetPresentationForTests();
-    g_WindowFrameOption = 1;
-    g_HoldWhileMoving = 0;
-    g_LastMouseButton = 0;
-    g_InactivePause = 0;
-    ResetAbortForTests();
     plat::InstallHeadlessForTests();
   }
 
-  // Opens window 0 titled `title` and waits until the window manager shows it; its X window, 0 when it did not come.
+  // Opens window 0 titled `title` and waits until it is shown and, with a window manager, until the window manager
+  // lists it (`listed_`); its X window, 0 when it did not come.
   unsigned long OpenMain(const char* title) {
     if (OpenTestGameWindow(kW, kH, "qvrun-window-place-test", title) != 1) return 0;
     const unsigned long x = x_.WaitForTitle(title, 10000);
-    if (!x || x_.Stacking().empty()) return x;
+    listed_ = x && x_.HasWindowManager() && WaitUntil([&] {
+                const std::vector<unsigned long> order = x_.Stacking();
+                return std::find(order.begin(), order.end(), x) != order.end();
+              });
     return x;
   }
 
@@ -90,6 +88,7 @@ class WindowPlaceTest : public ::testing::Test {
 
   X11Windows x_;
   bool installed_ = false;
+  bool listed_ = false;
 };
 
 // `window n=3, z=...`: the sub-window is restacked, the main window keeps the focus and stays active, so a game that
@@ -97,7 +96,7 @@ class WindowPlaceTest : public ::testing::Test {
 TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
   const unsigned long main = OpenMain("qvrun z-order main");
   ASSERT_NE(main, 0u);
-  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  if (!listed_) QV_DISPLAY_MISSING("no window manager listed the window");
   WindowRecord& w0 = *g_Windows[0];
   WindowRecord& w3 = *g_Windows[3];
   w3.mWidth = 160;
@@ -207,7 +206,7 @@ TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
 TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
   const unsigned long main = OpenMain("qvrun full-screen round trips");
   ASSERT_NE(main, 0u);
-  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  if (!listed_) QV_DISPLAY_MISSING("no window manager listed the window");
   WindowRecord& w0 = *g_Windows[0];
   int x0 = 0, y0 = 0;
   plat::ScreenRect c0;

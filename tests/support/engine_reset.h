@@ -2,13 +2,14 @@
 // (scripts/test.sh runs them so, shuffled).
 //
 // How it works: the tests' own main (test_main.cpp, linked into every test binary instead of gtest_main) calls
-// ResetEngineGlobalsForTest() before each test, before its fixture is made, and restores the process environment,
-// the working folder and the signal dispositions the binary started with.
+// ResetEngineGlobalsForTest() before each test, before its fixture is made (next_test.h). It only calls the
+// folders' own resets (<folder>/reset_for_tests.h): what runs stops first, highest layer first; then each folder's
+// state goes back to its start, in layer order.
 //
-// When you add engine state that lives across calls (a global, a function-local static, a run-once flag, a
-// counter, a driver object, a thread): put it back to its start value here, in the section of its folder (through
-// a ...ForTests() reset in its own .cpp when it is not visible outside). A test then needs nothing of its own;
-// call ResetEngineGlobalsForTest() yourself only to start over inside one test. Check with
+// When you add engine state that lives across calls (a global, a counter, a driver object, a thread): list a
+// global in its file's StartValues (base/start_values.h), which puts back the value it is defined with; end or free
+// what it owns in its folder's reset_for_tests.cpp. A test then needs nothing of its own; call
+// ResetEngineGlobalsForTest() yourself only to start over inside one test. Check with
 //   ./build/asan/tests/test_<folder> --gtest_shuffle --gtest_repeat=3
 #pragma once
 

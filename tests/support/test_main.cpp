@@ -1,71 +1,22 @@
-// The test binaries' main: gtest's, with the engine put back to its start state before every test, so that a
-// whole binary run in any order gives each test the state a process of its own would.
+// The test binaries' main: gtest's, with the engine and the process put back to their start state before every
+// test, so that a whole binary run in any order gives each test the state a process of its own would.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
-#include <csignal>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "tests/support/engine_reset.h"
-
-extern char** environ;
+#include "tests/support/next_test.h"
 
 namespace {
 
-// What the process had when it started, put back before each test: tests change the environment, the working
-// folder and signal dispositions, and the engine reads all three.
-class ProcessStart {
+class PrepareEachTest : public testing::EmptyTestEventListener {
  public:
-  ProcessStart() {
-    for (char** e = environ; e && *e; ++e) env_.emplace_back(*e);
-    char buf[4096];
-    if (getcwd(buf, sizeof buf)) cwd_ = buf;
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], nullptr, &actions_[i]);
-  }
-  void Restore() const {
-    // clearenv() then putenv() of our own copies: the strings stay alive as long as the program.
-    std::vector<std::string> now;
-    for (char** e = environ; e && *e; ++e) now.emplace_back(*e);
-    if (now != env_) {
-      clearenv();
-      for (const std::string& e : env_) {
-        const size_t eq = e.find('=');
-        if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-      }
-    }
-    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << cwd_;
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &actions_[i], nullptr);
-  }
-
- private:
-  static constexpr std::array<int, 9> kSignals{SIGPIPE, SIGXFSZ, SIGCHLD, SIGALRM, SIGTERM,
-                                               SIGINT,  SIGHUP,  SIGUSR1, SIGUSR2};
-  std::array<struct sigaction, kSignals.size()> actions_{};
-  std::vector<std::string> env_;
-  std::string cwd_;
-};
-
-class ResetBeforeEachTest : public testing::EmptyTestEventListener {
- public:
-  explicit ResetBeforeEachTest(const ProcessStart& start) : start_(start) {}
   // Runs before the fixture is made.
-  void OnTestStart(const testing::TestInfo&) override {
-    start_.Restore();
-    ResetEngineGlobalsForTest();
-  }
-
- private:
-  const ProcessStart& start_;
+  void OnTestStart(const testing::TestInfo&) override { PrepareNextTest(); }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const ProcessStart start;
+  KeepProcessStart();
   testing::InitGoogleTest(&argc, argv);
-  testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest(start));
+  testing::UnitTest::GetInstance()->listeners().Append(new PrepareEachTest);
   return RUN_ALL_TESTS();
 }
