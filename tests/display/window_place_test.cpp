@@ -5,11 +5,13 @@
 // window is hidden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/display_modes.h"
 #include "app/entry.h"
@@ -154,6 +156,83 @@ TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
     EXPECT_EQ(w0.mActive, 1);
     EXPECT_EQ(w3.mActive, 0);
   }
+}
+
+// `window n=3, z=3` puts the sub-window directly below the main window, wherever the main window stands, and
+// leaves every other window (the game's own and another program's) in its order; the focus stays with the main
+// window.
+TEST_F(WindowPlaceTest, ZOrderThreePutsASubWindowDirectlyBelowTheMainWindow) {
+  const unsigned long main = OpenMain("qvrun below main");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  unsigned long subs[4] = {};
+  for (int n = 1; n <= 3; ++n) {
+    WindowRecord& r = *g_Windows[n];
+    r.mWidth = 160;
+    r.mHeight = 120;
+    const std::string title = "qvrun below main " + std::to_string(n);
+    const std::string cls = "qvrun-window-place-test_sub_" + std::to_string(n);
+    InitWindowRecord(r, title.c_str());
+    ASSERT_EQ(CreateMainWindow(r, cls.c_str(), title.c_str()), 1);
+    g_WindowIds[n] = 1;
+    r.mCloseMode = 3;
+    plat::ShowWindow(r.mWindow, true);
+    subs[n] = x_.WaitForTitle(title, 10000);
+    ASSERT_NE(subs[n], 0u);
+  }
+  const unsigned long other = x_.OpenWindow("another program", 200, 150);
+  ASSERT_NE(other, 0u);
+  const unsigned long a = subs[1], b = subs[2], sub = subs[3];
+  // The order of these five windows in the window manager's stack, bottom first.
+  const std::vector<unsigned long> ours = {main, a, b, sub, other};
+  const auto order = [&] {
+    std::vector<unsigned long> seen;
+    for (unsigned long w : x_.Stacking())
+      if (std::find(ours.begin(), ours.end(), w) != ours.end()) seen.push_back(w);
+    return seen;
+  };
+  const auto Names = [&](const std::vector<unsigned long>& windows) {
+    const char* names[] = {"main", "1", "2", "3", "another program"};
+    std::string text;
+    for (unsigned long w : windows)
+      text += std::string(text.empty() ? "" : ", ") + names[std::find(ours.begin(), ours.end(), w) - ours.begin()];
+    return text;
+  };
+  // To the top, as the window's own program asks for it.
+  const auto raise = [&](unsigned long w) {
+    if (w == other) return x_.Raise(w);
+    for (int n = 0; n <= 3; ++n)
+      if ((n == 0 ? main : subs[n]) == w) return SetWindowZOrder(g_Windows[n]->mWindow, kZOrderTop) == 0;
+    return false;
+  };
+  const struct {
+    const char* name;
+    std::vector<unsigned long> before, after;  // bottom first
+  } cases[] = {
+      {"the main window on top", {sub, a, b, other, main}, {a, b, other, sub, main}},
+      {"the main window in the middle", {sub, a, b, main, other}, {a, b, sub, main, other}},
+      {"the main window low", {a, main, sub, b, other}, {a, sub, main, b, other}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned long w : c.before) ASSERT_TRUE(raise(w));
+    ASSERT_TRUE(WaitFor([&] { return order() == c.before; })) << "the windows never stood in the order to start from";
+    ASSERT_TRUE(WaitFor([&] {
+      if (x_.Focus() != main) x_.GiveFocus(main);
+      return x_.Focus() == main && g_Windows[0]->mActive == 1;
+    }));
+    // As the window command places for z=3.
+    SetWindowZOrder(g_Windows[3]->mWindow, kZOrderNotTopmost);
+    SetWindowBehind(g_Windows[3]->mWindow, g_Windows[0]->mWindow);
+    std::vector<unsigned long> now;
+    EXPECT_TRUE(WaitFor([&] {
+      now = order();
+      return now == c.after;
+    })) << "the windows stand in another order, bottom first: " << Names(now);
+    DrainMessages();
+    EXPECT_EQ(x_.Focus(), main);
+  }
+  x_.CloseWindow(other);
 }
 
 // A borderless game: a caption drag started on the left button follows the pointer to where the player lets go,

@@ -240,6 +240,34 @@ bool X11Windows::RequestMaximised(unsigned long window, bool on) {
   return true;
 }
 
+unsigned long X11Windows::OpenWindow(const std::string& title, int width, int height) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return 0;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, 0, WhitePixel(d, DefaultScreen(d)));
+  if (!w) return 0;
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
+}
+
+void X11Windows::CloseWindow(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return;
+  XDestroyWindow(d, window);
+  XSync(d, False);
+}
+
+bool X11Windows::Raise(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XRaiseWindow(d, window);
+  XSync(d, False);
+  return true;
+}
+
 unsigned long X11Windows::Focus() {
   auto* d = static_cast<Display*>(display_);
   if (!d) return 0;

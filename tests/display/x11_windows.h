@@ -40,6 +40,12 @@ class X11Windows {
   bool GiveFocus(unsigned long window);
   // The window that has the keyboard focus (0: none).
   unsigned long Focus();
+  // A window of another program (this connection's), titled `title` and shown; 0 when it could not be made. It
+  // goes with this object or with CloseWindow.
+  unsigned long OpenWindow(const std::string& title, int width, int height);
+  void CloseWindow(unsigned long window);
+  // Asks for the window to go to the top of the stack, as its program may.
+  bool Raise(unsigned long window);
   // The window manager's stacking order of its windows, bottom first (empty without one).
   std::vector<unsigned long> Stacking();
   // Where the window's outer rectangle (its frame, when the window manager gave it one) lies on the screen.
