@@ -14,6 +14,10 @@ bool X11RaiseWindow(SDL_Window* window);
 // The caption drag: asks the window manager to move the window with the pointer while the left button is down.
 enum class X11Drag { kStarted, kButtonUp, kNoWindowManager };
 X11Drag X11BeginMoveDrag(SDL_Window* window);
+// After a move that the window manager carried, the left button's release went to it, and SDL still holds the
+// button for down (and so drops the next press): a release of the left button at the screen point (x, y) is sent to
+// the window, for SDL to read with its next events. False when the window is not an X11 window.
+bool X11SendLeftRelease(SDL_Window* window, int x, int y);
 // The pointer on the screen and its buttons (bit 0 left, bit 1 right, bit 2 middle), asked of the server; false when
 // `display` is not an X11 connection.
 bool X11PointerButtons(void* display, int& x, int& y, unsigned& buttons);

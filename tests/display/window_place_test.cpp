@@ -24,6 +24,7 @@
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/menu_presenter.h"
+#include "platform/sdl/x11_counts.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "render/present.h"
@@ -279,6 +280,77 @@ TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
   plat::GetBackend().GetKeyboardState(keys);
   plat::GetBackend().GetKeyboardState(keys);
   EXPECT_EQ(keys[1] & 0x80, 0);
+}
+
+// Drags in a row on a borderless game, and clicks in the picture between them: the window manager keeps the
+// button's release of each move to itself, and yet every press after a move reaches the game (the next drag starts,
+// the click counts), and once a move is over the input samples no longer ask the server for the pointer.
+TEST_F(WindowPlaceTest, CaptionDragsInARowEachMoveAndAClickAfterOneCounts) {
+  g_WindowFrameOption = 0;
+  const unsigned long main = OpenMain("qvrun drags in a row");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  WindowRecord& w0 = *g_Windows[0];
+  g_HoldWhileMoving = 1;
+  uint8_t keys[256] = {};
+  int moves = 0;
+  const auto drag = [&] {
+    const int dx = moves % 2 ? -120 : 120, dy = moves % 2 ? -80 : 80;
+    ++moves;
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
+    const int grabX = x0 + 40, grabY = y0 + 10;
+    ASSERT_TRUE(x_.MovePointer(grabX, grabY));
+    g_LastMouseButton = 0;
+    ASSERT_TRUE(x_.Button(1, true));
+    ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; })) << "the press on the drag strip never reached the game";
+    // What the window procedure does with a press on the drag layer one frame later.
+    plat::PostMessage(w0.mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
+    DrainMessages();
+    ASSERT_EQ(g_InactivePause.load(), 1);
+    for (int step = 1; step <= 10; ++step) {
+      x_.MovePointer(grabX + dx * step / 10, grabY + dy * step / 10);
+      DrainMessages();
+    }
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      x_.MovePointer(grabX + dx, grabY + dy);
+      return Outer(main, x, y) && x == x0 + dx && y == y0 + dy;
+    })) << "at " << x << ", " << y << " from " << x0 << ", " << y0;
+    ASSERT_TRUE(x_.Button(1, false));
+    ASSERT_TRUE(WaitFor([] { return g_InactivePause.load() == 0; })) << "the drag never ended";
+    // Once the move is over, the samples read the buttons as SDL hears them again.
+    DrainMessages();
+    plat::GetBackend().GetKeyboardState(keys);
+    const uint64_t queries = plat::X11PointerQueries();
+    for (int sample = 0; sample < 20; ++sample) {
+      DrainMessages();
+      plat::GetBackend().GetKeyboardState(keys);
+    }
+    EXPECT_EQ(plat::X11PointerQueries(), queries) << "the samples asked the server for the pointer";
+    EXPECT_EQ(keys[1] & 0x80, 0);
+  };
+  const auto click = [&] {
+    int x = 0, y = 0;
+    ASSERT_TRUE(Outer(main, x, y));
+    ASSERT_TRUE(x_.MovePointer(x + 160, y + 150));
+    g_LastMouseButton = 0;
+    ASSERT_TRUE(x_.Button(1, true));
+    ASSERT_TRUE(x_.Button(1, false));
+    EXPECT_TRUE(WaitFor([] { return g_LastMouseButton == 1; })) << "the click never reached the game";
+    plat::GetBackend().GetKeyboardState(keys);
+    EXPECT_EQ(keys[1] & 0x80, 0x80) << "the click does not show in the next sample";
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {{"a drag", drag}, {"a drag right after it", drag}, {"a click after the drag", click},
+               {"a drag after the click", drag}, {"a click after that drag", click}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Many times to full screen and back: the window comes back to its own place each time, frame and all; also when the
