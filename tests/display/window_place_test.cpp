@@ -398,6 +398,40 @@ TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
   }
 }
 
+// A window manager that gives the game's window no frame (told so by the window's hints, here set from outside, so
+// that SDL still takes the window for one with a frame): back from full screen the game goes on as soon as the window manager has placed the window, not
+// after the longest wait for a frame, and the window is where it was.
+TEST_F(WindowPlaceTest, FullScreenRoundTripsWithoutAFrameDoNotWaitForOne) {
+  const unsigned long main = OpenMain("qvrun full screen without a frame");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  WindowRecord& w0 = *g_Windows[0];
+  ASSERT_NE(plat::GetWindowStyle(w0.mWindow) & plat::WS_CAPTION, 0u);  // a window with a frame, to SDL
+  ASSERT_TRUE(x_.RequestDecorations(main, false));
+  int x0 = 0, y0 = 0, ix = 0, iy = 0, iw = 0, ih = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<long> e = x_.FrameExtents(main);
+    return e == std::vector<long>{0, 0, 0, 0} && Outer(main, x0, y0) && x_.Place(main, ix, iy, iw, ih) && ix == x0 &&
+           iy == y0;
+  })) << "the window manager never took the frame away";
+  plat::ScreenRect c0;
+  ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, c0) && c0.x == x0 && c0.y == y0; }));
+  const uint64_t timeouts = plat::X11FramedWaitTimeouts();
+  for (int trip = 1; trip <= 3; ++trip) {
+    SCOPED_TRACE(testing::Message() << "round trip " << trip);
+    ASSERT_EQ(SetScreenMode(1), 1);
+    plat::ScreenRect r;
+    ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, r) && r.width == 1280 && r.height == 720; }));
+    ASSERT_EQ(SetScreenMode(0), 1);
+    EXPECT_EQ(plat::X11FramedWaitTimeouts(), timeouts) << "waited for a frame until the limit";
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      return plat::GetClientRect(w0.mWindow, r) && r.width == kW && r.height == kH && Outer(main, x, y) && x == x0 &&
+             y == y0;
+    })) << "outer at " << x << ", " << y << ", was " << x0 << ", " << y0;
+  }
+}
+
 // The tray menu with the game's window hidden in the tray: it opens at the pointer in an unmanaged window above the
 // others, takes the player's choice there, and goes; a click elsewhere closes it with nothing chosen.
 TEST_F(WindowPlaceTest, TrayMenuOpensAtThePointerInAWindowOfItsOwn) {

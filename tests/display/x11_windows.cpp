@@ -240,6 +240,16 @@ bool X11Windows::RequestMaximised(unsigned long window, bool on) {
   return true;
 }
 
+bool X11Windows::RequestDecorations(unsigned long window, bool on) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  const long value[5] = {2, 0, on ? 1 : 0, 0, 0};  // the decorations field is given: all of them, or none
+  XChangeProperty(d, window, hints, hints, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 5);
+  XSync(d, False);
+  return true;
+}
+
 unsigned long X11Windows::OpenWindow(const std::string& title, int width, int height) {
   auto* d = static_cast<Display*>(display_);
   if (!d) return 0;
@@ -293,6 +303,24 @@ std::vector<unsigned long> X11Windows::Stacking() {
     XFree(data);
   }
   return order;
+}
+
+std::vector<long> X11Windows::FrameExtents(unsigned long window) {
+  std::vector<long> extents;
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return extents;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    if (format == 32) extents.assign(v, v + count);
+    XFree(data);
+  }
+  return extents;
 }
 
 bool X11Windows::OuterPlace(unsigned long window, int& x, int& y, int& width, int& height) {
