@@ -13,4 +13,4 @@ uint8_t g_HasAttachedData = 0;
 uint8_t g_UsePackFiles = 0;
 uint8_t g_ScreenSaverMode = 0;
 uint8_t g_RestartOnExit = 0;
-uint8_t g_Running = 1;
+std::atomic<uint8_t> g_Running{1};
