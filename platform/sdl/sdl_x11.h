@@ -25,8 +25,9 @@ bool X11PointerButtons(void* display, int& x, int& y, unsigned& buttons);
 unsigned long X11RequestMark(SDL_Window* window);
 // Back from full screen, waits until the window manager has taken the window out of its full-screen state and, for a
 // window with a frame, framed it again (at most `timeoutMs`), so that a move made next places the frame right.
-// Framed again is what the window manager did since `mark` (taken before the switch was asked for): it reported the
-// frame, whatever its size, or configured the window. False when the limit was reached first.
+// Framed again is a frame larger than 0, or the window manager's answer since `mark` (taken before the switch was
+// asked for): the window's state written, the frame reported (whatever its size) or the window configured, and the
+// state written again for SDL's next request. False when the limit was reached first.
 bool X11WaitUntilFramed(SDL_Window* window, bool bordered, unsigned long mark, int timeoutMs);
 // The pointer and the keyboard held for a menu's window of its own, on a connection of its own: every click, move
 // and key comes here (with screen coordinates) until it goes, wherever on the screen it happens.

@@ -78,23 +78,32 @@ unsigned long X11RequestMark(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 
-// What the window manager did to the window since the mark, read from the events queued for SDL.
+// What the window manager did to the window since the mark, read from the events queued for SDL, in their order.
 struct SinceMark {
   Window window;
-  Atom extents;
+  Atom state, extents;
   unsigned long mark;
-  bool frameReported = false;  // _NET_FRAME_EXTENTS written, whatever the frame
-  bool configured = false;     // the window's place or size changed
+  bool stateWritten = false;  // _NET_WM_STATE written
+  bool placed = false;        // then the frame reported or the window configured
+  bool answered = false;      // and then the state written again
+  void Clear() { stateWritten = placed = answered = false; }
 };
 
 // Notes an event and leaves it in the queue (SDL handles it at its next pump). An event carries the number of the
 // last request of this connection that the server had handled when it came: from the mark on, it came after the
-// switch was asked for.
+// switch was asked for. The window manager writes the state as it takes the window out of full screen, places it,
+// and writes the state again for the request SDL sends after the switch (that the window be maximised or not):
+// once that write comes, the placing is over, whatever frame it gave. A placing before the first write belongs to
+// a switch into full screen still under way when the way back was asked for.
 Bool NoteSinceMark(Display*, XEvent* e, XPointer arg) {
   auto* s = reinterpret_cast<SinceMark*>(arg);
   if (e->xany.window != s->window || static_cast<long>(e->xany.serial - s->mark) < 0) return False;
-  if (e->type == PropertyNotify && e->xproperty.atom == s->extents) s->frameReported = true;
-  if (e->type == ConfigureNotify) s->configured = true;
+  if (e->type == PropertyNotify && e->xproperty.atom == s->state) {
+    s->answered = s->answered || s->placed;
+    s->stateWritten = true;
+  } else if ((e->type == PropertyNotify && e->xproperty.atom == s->extents) || e->type == ConfigureNotify) {
+    s->placed = s->placed || s->stateWritten;
+  }
   return False;
 }
 
@@ -108,17 +117,19 @@ bool X11WaitUntilFramed(SDL_Window* window, bool bordered, unsigned long mark, i
   if (!X11Of(window, d, w) || !WmSupports(d, "_NET_WM_STATE")) return true;
   const bool frameKnown = bordered && WmSupports(d, "_NET_FRAME_EXTENTS");
   const long fullScreen = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
-  SinceMark since{w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), mark};
+  SinceMark since{w, XInternAtom(d, "_NET_WM_STATE", False), XInternAtom(d, "_NET_FRAME_EXTENTS", False), mark};
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     XSync(d, False);
     XEvent none;
+    since.Clear();  // the whole queue is looked through again
     XCheckIfEvent(d, &none, NoteSinceMark, reinterpret_cast<XPointer>(&since));
     bool still = false;
     for (long a : LongProperty(d, w, "_NET_WM_STATE", XA_ATOM)) still = still || a == fullScreen;
-    // Framed again: the frame is reported (a window manager that gives the window none may report a frame of 0, or
-    // nothing when it had none in full screen either), or the window is configured for its place out of full screen.
-    bool framed = !frameKnown || since.frameReported || since.configured;
+    // Framed again: a frame larger than 0, or the window manager's answer to the switch, whatever frame it gave (a
+    // window manager that gives the window none reports a frame of 0, or nothing when it had none in full screen
+    // either).
+    bool framed = !frameKnown || since.answered;
     for (long v : LongProperty(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL)) framed = framed || v != 0;
     if (!still && framed) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
