@@ -91,6 +91,34 @@ class WindowPlaceTest : public ::testing::Test {
     return x_.OuterPlace(window, x, y, w, h);
   }
 
+  // A caption drag by (dx, dy) from (40, 10), on the borderless game's own drag strip, as the player makes it: the
+  // press, the drag that a press on the drag layer asks for one frame later, the pointer moved in steps, the
+  // release. The game holds while the window moves and goes on once the button comes up. Where the window's
+  // outer rectangle was before the drag, in (x0, y0).
+  void DragBy(unsigned long main, int dx, int dy, int& x0, int& y0) {
+    ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
+    const int grabX = x0 + 40, grabY = y0 + 10;
+    ASSERT_TRUE(x_.MovePointer(grabX, grabY));
+    g_LastMouseButton = 0;
+    ASSERT_TRUE(x_.Button(1, true));
+    ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; })) << "the press on the drag strip never reached the game";
+    g_HoldWhileMoving = 1;
+    plat::PostMessage(g_Windows[0]->mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
+    DrainMessages();
+    ASSERT_EQ(g_InactivePause.load(), 1);  // held while the window moves
+    for (int step = 1; step <= 10; ++step) {
+      x_.MovePointer(grabX + dx * step / 10, grabY + dy * step / 10);
+      DrainMessages();
+    }
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      x_.MovePointer(grabX + dx, grabY + dy);
+      return Outer(main, x, y) && x == x0 + dx && y == y0 + dy;
+    })) << "at " << x << ", " << y << " from " << x0 << ", " << y0;
+    ASSERT_TRUE(x_.Button(1, false));
+    ASSERT_TRUE(WaitFor([] { return g_InactivePause.load() == 0; })) << "the drag never ended";
+  }
+
   X11Windows x_;
   bool installed_ = false;
 };
@@ -244,33 +272,12 @@ TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
   ASSERT_NE(main, 0u);
   WindowRecord& w0 = *g_Windows[0];
   ASSERT_EQ(plat::GetWindowStyle(w0.mWindow) & plat::WS_CAPTION, 0u);
-  int x0 = 0, y0 = 0;
-  ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
-  const int grabX = x0 + 40, grabY = y0 + 10;  // on the game's own drag strip
-  ASSERT_TRUE(x_.MovePointer(grabX, grabY));
-  g_LastMouseButton = 0;
-  ASSERT_TRUE(x_.Button(1, true));
-  // The drag is asked for once the window has had the press, as the press on the drag layer asks for it.
-  ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; }));
-  g_HoldWhileMoving = 1;
-  // What the window procedure does with a press on the drag layer one frame later.
-  plat::PostMessage(w0.mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
-  DrainMessages();
-  EXPECT_EQ(g_InactivePause.load(), 1);  // held while the window moves
   const int dx = 230, dy = 140;
-  for (int step = 1; step <= 10; ++step) {
-    x_.MovePointer(grabX + dx * step / 10, grabY + dy * step / 10);
-    DrainMessages();
-  }
-  int x = 0, y = 0;
-  EXPECT_TRUE(WaitFor([&] {
-    x_.MovePointer(grabX + dx, grabY + dy);
-    return Outer(main, x, y) && x == x0 + dx && y == y0 + dy;
-  })) << "at " << x << ", " << y << " from " << x0 << ", " << y0;
-  ASSERT_TRUE(x_.Button(1, false));
-  EXPECT_TRUE(WaitFor([] { return g_InactivePause.load() == 0; })) << "the drag never ended";
+  int x0 = 0, y0 = 0, x = 0, y = 0;
+  DragBy(main, dx, dy, x0, y0);
+  if (HasFatalFailure()) return;
   // It stays where it was let go, and the left button reads as up.
-  x_.MovePointer(grabX + dx + 50, grabY + dy + 50);
+  x_.MovePointer(x0 + 40 + dx + 50, y0 + 10 + dy + 50);
   DrainMessages();
   ASSERT_TRUE(Outer(main, x, y));
   EXPECT_EQ(x, x0 + dx);
@@ -290,35 +297,14 @@ TEST_F(WindowPlaceTest, CaptionDragsInARowEachMoveAndAClickAfterOneCounts) {
   const unsigned long main = OpenMain("qvrun drags in a row");
   ASSERT_NE(main, 0u);
   if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
-  WindowRecord& w0 = *g_Windows[0];
-  g_HoldWhileMoving = 1;
   uint8_t keys[256] = {};
   int moves = 0;
   const auto drag = [&] {
     const int dx = moves % 2 ? -120 : 120, dy = moves % 2 ? -80 : 80;
     ++moves;
     int x0 = 0, y0 = 0;
-    ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
-    const int grabX = x0 + 40, grabY = y0 + 10;
-    ASSERT_TRUE(x_.MovePointer(grabX, grabY));
-    g_LastMouseButton = 0;
-    ASSERT_TRUE(x_.Button(1, true));
-    ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; })) << "the press on the drag strip never reached the game";
-    // What the window procedure does with a press on the drag layer one frame later.
-    plat::PostMessage(w0.mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
-    DrainMessages();
-    ASSERT_EQ(g_InactivePause.load(), 1);
-    for (int step = 1; step <= 10; ++step) {
-      x_.MovePointer(grabX + dx * step / 10, grabY + dy * step / 10);
-      DrainMessages();
-    }
-    int x = 0, y = 0;
-    EXPECT_TRUE(WaitFor([&] {
-      x_.MovePointer(grabX + dx, grabY + dy);
-      return Outer(main, x, y) && x == x0 + dx && y == y0 + dy;
-    })) << "at " << x << ", " << y << " from " << x0 << ", " << y0;
-    ASSERT_TRUE(x_.Button(1, false));
-    ASSERT_TRUE(WaitFor([] { return g_InactivePause.load() == 0; })) << "the drag never ended";
+    DragBy(main, dx, dy, x0, y0);
+    if (HasFatalFailure()) return;
     // Once the move is over, the samples read the buttons as SDL hears them again.
     DrainMessages();
     plat::GetBackend().GetKeyboardState(keys);

@@ -47,6 +47,23 @@ int OnError(Display* d, XErrorEvent* e) {
   return g_previousErrors ? g_previousErrors(d, e) : 0;
 }
 
+// The 32-bit items of a window property (Xlib hands them over as longs); none when it is not set.
+std::vector<long> LongItems(Display* d, Window w, const char* name, Atom kind) {
+  std::vector<long> items;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, kind, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    if (format == 32) items.assign(v, v + count);
+    XFree(data);
+  }
+  return items;
+}
+
 }  // namespace
 
 X11Windows::X11Windows() : display_(XOpenDisplay(nullptr)) {
@@ -288,39 +305,16 @@ unsigned long X11Windows::Focus() {
 }
 
 std::vector<unsigned long> X11Windows::Stacking() {
-  std::vector<unsigned long> order;
   auto* d = static_cast<Display*>(display_);
-  if (!d) return order;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    const auto* w = reinterpret_cast<const Window*>(data);
-    order.assign(w, w + count);
-    XFree(data);
-  }
-  return order;
+  if (!d) return {};
+  const std::vector<long> items = LongItems(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  return std::vector<unsigned long>(items.begin(), items.end());
 }
 
 std::vector<long> X11Windows::FrameExtents(unsigned long window) {
-  std::vector<long> extents;
   auto* d = static_cast<Display*>(display_);
-  if (!d) return extents;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) == Success &&
-      data) {
-    const auto* v = reinterpret_cast<const long*>(data);
-    if (format == 32) extents.assign(v, v + count);
-    XFree(data);
-  }
-  return extents;
+  if (!d) return {};
+  return LongItems(d, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
 }
 
 bool X11Windows::OuterPlace(unsigned long window, int& x, int& y, int& width, int& height) {
