@@ -330,8 +330,11 @@ TEST_F(WindowPlaceTest, CaptionDragsInARowEachMoveAndAClickAfterOneCounts) {
   const struct {
     const char* name;
     std::function<void()> act;
-  } steps[] = {{"a drag", drag}, {"a drag right after it", drag}, {"a click after the drag", click},
-               {"a drag after the click", drag}, {"a click after that drag", click}};
+  } steps[] = {{"a drag", drag},
+               {"a drag right after it", drag},
+               {"a click after the drag", click},
+               {"a drag after the click", drag},
+               {"a click after that drag", click}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     step.act();
@@ -385,8 +388,8 @@ TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
 }
 
 // A window manager that gives the game's window no frame (told so by the window's hints, here set from outside, so
-// that SDL still takes the window for one with a frame): back from full screen the game goes on as soon as the window manager has placed the window, not
-// after the longest wait for a frame, and the window is where it was.
+// that SDL still takes the window for one with a frame): back from full screen the game goes on as soon as the window
+// manager has placed the window, not after the longest wait for a frame, and the window is where it was.
 TEST_F(WindowPlaceTest, FullScreenRoundTripsWithoutAFrameDoNotWaitForOne) {
   const unsigned long main = OpenMain("qvrun full screen without a frame");
   ASSERT_NE(main, 0u);
