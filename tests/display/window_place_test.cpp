@@ -91,12 +91,19 @@ class WindowPlaceTest : public ::testing::Test {
     return x_.OuterPlace(window, x, y, w, h);
   }
 
+  // The window manager lets the pointer go a moment after the button of its move came up (later on a busy
+  // machine): a press before that is its own, and the game never sees it, as with the window manager's own drags.
+  bool WaitForThePointer() {
+    return WaitFor([&] { return !x_.PointerGrabbedElsewhere(); });
+  }
+
   // A caption drag by (dx, dy) from (40, 10), on the borderless game's own drag strip, as the player makes it: the
   // press, the drag that a press on the drag layer asks for one frame later, the pointer moved in steps, the
   // release. The game holds while the window moves and goes on once the button comes up. Where the window's
   // outer rectangle was before the drag, in (x0, y0).
   void DragBy(unsigned long main, int dx, int dy, int& x0, int& y0) {
     ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
+    ASSERT_TRUE(WaitForThePointer());
     const int grabX = x0 + 40, grabY = y0 + 10;
     ASSERT_TRUE(x_.MovePointer(grabX, grabY));
     g_LastMouseButton = 0;
@@ -319,6 +326,7 @@ TEST_F(WindowPlaceTest, CaptionDragsInARowEachMoveAndAClickAfterOneCounts) {
   const auto click = [&] {
     int x = 0, y = 0;
     ASSERT_TRUE(Outer(main, x, y));
+    ASSERT_TRUE(WaitForThePointer());
     ASSERT_TRUE(x_.MovePointer(x + 160, y + 150));
     g_LastMouseButton = 0;
     ASSERT_TRUE(x_.Button(1, true));
