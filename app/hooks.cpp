@@ -43,7 +43,7 @@ void HookApplyCursorRequest() { ApplyCursorRequest(); }
 void HookHideRestingCursor() { HideRestingCursor(); }
 void HookAddPausedTimeToClocks(uint32_t pausedMs) { AddHoldTimeToClocks(pausedMs); }
 bool HookMoviePlaying() { return g_MoviePlaying != 0; }
-int64_t HookShowPopupMenu() { return ShowPopupMenu(); }
+int64_t HookShowPopupMenu(uint8_t request) { return ShowPopupMenu(request); }
 
 void HookWaitReadAheadAndSound() {
   StopReadAheadThread();

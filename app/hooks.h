@@ -28,7 +28,7 @@ void HookApplyCursorRequest();
 void HookHideRestingCursor();
 void HookAddPausedTimeToClocks(uint32_t pausedMs);
 bool HookMoviePlaying();
-int64_t HookShowPopupMenu();
+int64_t HookShowPopupMenu(uint8_t request);
 
 // Shutdown.
 void HookWaitReadAheadAndSound();

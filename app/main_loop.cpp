@@ -55,11 +55,10 @@ void PerFrameInput() {
     if (w && w->mWindow && plat::GetBackend().IsIconic(w->mWindow)) w->mActive = 0;
   UpdateInactivePause();
   // A caption drag asked for by a script.
-  if (g_WindowDragRequest) {
-    int idx = g_WindowDragRequest - 1;
-    if (idx >= 0 && idx < kWindowCount && g_Windows[idx] && g_Windows[idx]->mWindow)
+  if (const uint8_t request = g_WindowDragRequest.exchange(0)) {
+    const int idx = request - 1;
+    if (idx < kWindowCount && g_Windows[idx] && g_Windows[idx]->mWindow)
       plat::PostMessage(g_Windows[idx]->mWindow, plat::WM_NCLBUTTONDOWN, 2 /* HTCAPTION */, g_WindowDragPoint);
-    g_WindowDragRequest = 0;
   }
 }
 
@@ -259,10 +258,7 @@ int RunFrameTick() {
     ++g_DrawsThisSecond;
     ResetSceneDirtyRegions();
   }
-  if (g_PopupMenuRequest) {
-    HookShowPopupMenu();
-    g_PopupMenuRequest = 0;
-  }
+  if (const uint8_t request = g_PopupMenuRequest.exchange(0)) HookShowPopupMenu(request);
   g_SkipRender = static_cast<uint8_t>(verdict);
   return AbortRequested() ? 1 : 0;
 }
@@ -361,10 +357,11 @@ int WaitWhileInactivePaused() {
     }
     // The tray menu appears in the background too. What is chosen there is the player turning to the game: the
     // pause ends for a frame, so that the scripts take the choice as the menu command (one that shows the window
-    // again ends the pause for good; otherwise the next frame holds still again).
-    if (g_PopupMenuRequest == 2) {
-      const int64_t chosen = HookShowPopupMenu();
-      g_PopupMenuRequest = 0;
+    // again ends the pause for good; otherwise the next frame holds still again). Only the tray's request is taken
+    // here: the scripts' own pop-up waits for their frame.
+    uint8_t trayMenu = 2;
+    if (g_PopupMenuRequest.compare_exchange_strong(trayMenu, 0)) {
+      const int64_t chosen = HookShowPopupMenu(2);
       if (chosen != 0) {
         if (uiThread) {
           DrainMessages();

@@ -91,14 +91,14 @@ void DestroyWindowMenus() {
 
 void DestroyWindowMenu(WindowRecord& record) { g_MenuBars[static_cast<size_t>(record.mIndex)] = {}; }
 
-int64_t ShowPopupMenu() {
+int64_t ShowPopupMenu(uint8_t request) {
   WindowRecord* w0 = g_Windows[0];
   if (!w0 || !w0->mWindow) return 0;
   int64_t chosen = 0;
   // Request 2 is the tray icon's menu: shown at the pointer in a window of its own, so that it appears while the game
   // is minimised or hidden in the tray; only a backend without such windows shows it in a shown main window.
   bool picked = false;
-  if (g_PopupMenuRequest == 2) {
+  if (request == 2) {
     const int r = plat::GetBackend().RunPopupMenuAtPointer(ShownPopup(g_TrayMenu), chosen);
     if (r < 0 && plat::IsWindowVisible(w0->mWindow) && !plat::IsIconic(w0->mWindow))
       picked = plat::GetBackend().RunPopupMenu(w0->mWindow, ShownPopup(g_TrayMenu), chosen);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "core/window_record.h"
 #include "platform/menu_model.h"
@@ -18,6 +19,7 @@ void RebuildWindowMenu(WindowRecord& record);
 void DestroyWindowMenus();
 // Forgets the window's bar (its window is gone).
 void DestroyWindowMenu(WindowRecord& record);
-// The frame tick shows the requested pop-up and waits for the player's choice; the chosen id is posted to the main
-// window as WM_COMMAND (0 when nothing was chosen), whose low 16 bits become g_LastCommandId. Returns that id.
-int64_t ShowPopupMenu();
+// The frame tick shows the pop-up it took from g_PopupMenuRequest (`request`: 1 the scripts', 2 the tray icon's) and
+// waits for the player's choice; the chosen id is posted to the main window as WM_COMMAND (0 when nothing was
+// chosen), whose low 16 bits become g_LastCommandId. Returns that id.
+int64_t ShowPopupMenu(uint8_t request);

@@ -17,9 +17,12 @@ extern std::atomic<int32_t> g_FrameRate;       // initial 60; a script sets it, 
 extern int32_t g_FrameSkipOn;  // initial 1
 extern uint32_t g_FrameClock, g_FrameLastTime, g_FrameFraction;
 extern uint32_t g_SecondStart, g_TicksThisSecond, g_DrawsThisSecond, g_TicksLastSecond, g_DrawsLastSecond;
-extern uint8_t g_PopupMenuRequest;
+// Requests that the window procedure (UI thread) or a script makes and the frame tick takes, with an exchange, so
+// that each is handled once: the frame thread also looks at the tray menu's while it waits in the background pause
+// and the UI thread handles messages. What a request carries (the point) is written before it.
+extern std::atomic<uint8_t> g_PopupMenuRequest;  // 1 the scripts' pop-up, 2 the tray icon's menu
 extern int32_t g_PopupMenuX, g_PopupMenuY;
-extern uint8_t g_WindowDragRequest;
+extern std::atomic<uint8_t> g_WindowDragRequest;  // a window's index + 1
 extern int64_t g_WindowDragPoint;
 extern uint8_t g_RedrawNeeded;
 extern std::atomic<uint8_t> g_InWindowProc;

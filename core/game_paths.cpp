@@ -15,7 +15,7 @@ uint8_t g_HasAttachedData = 0;
 uint8_t g_UsePackFiles = 0;
 uint8_t g_ScreenSaverMode = 0;
 uint8_t g_RestartOnExit = 0;
-uint8_t g_Running = 1;
+std::atomic<uint8_t> g_Running{1};
 const StartValues kStart(CoreStartValues(), g_ProgramPath, g_ProgramFolder, g_InstanceName, g_FolderMutexName,
                          g_SaveFolderAlt1, g_SaveFolderAlt2, g_AttachedDataOffset, g_AttachedPackOffset,
                          g_HasAttachedData, g_UsePackFiles, g_ScreenSaverMode, g_RestartOnExit, g_Running);

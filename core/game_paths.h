@@ -2,6 +2,7 @@
 // how its data is stored (loose files, packs, a block appended to its executable).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,4 +22,4 @@ extern uint8_t g_HasAttachedData;
 extern uint8_t g_UsePackFiles;
 extern uint8_t g_ScreenSaverMode;
 extern uint8_t g_RestartOnExit;
-extern uint8_t g_Running;
+extern std::atomic<uint8_t> g_Running;  // the UI thread ends it; the paused frame thread looks

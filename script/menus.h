@@ -36,7 +36,7 @@ void DeleteMenuNode(ObjectNode* node);
 using plat::MenuModel;
 using plat::MenuModelItem;
 
-// The pop-up that the menu command asked for; the frame tick shows it while g_PopupMenuRequest is set.
+// The pop-up that the menu command asked for; the frame tick shows it once it takes g_PopupMenuRequest.
 extern MenuModel g_PopupMenu;
 
 // Fills menu `menu` of the model with the children of `node` (sub-menus for groups with children, hidden items

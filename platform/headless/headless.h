@@ -80,9 +80,11 @@ class HeadlessBackend : public Backend {
   void ActivateNativeWindow(WindowHandle hwnd) override;
   // Counts the drag; it runs while key 1 (the left button) is down.
   bool BeginNativeMoveDrag(WindowHandle hwnd) override;
-  // Kept in `popupsShown` too, and answered from `popupChoices`; nothing chosen without one.
+  // Kept in `popupsShown` too, and answered from `popupChoices`; nothing chosen without one. `whilePopupAtPointer`,
+  // when set, runs while it is open (what else the player does meanwhile).
   int RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) override;
   int popupsAtPointer = 0;
+  std::function<void()> whilePopupAtPointer;
   void StopTextInput() override {
     textInputStopped = true;
     textInputOn = false;

@@ -412,6 +412,7 @@ bool HeadlessBackend::BeginNativeMoveDrag(WindowHandle hwnd) {
 }
 
 int HeadlessBackend::RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) {
+  if (whilePopupAtPointer) whilePopupAtPointer();
   std::lock_guard<std::mutex> lk(mutex);
   popupsShown.push_back(menu);
   ++popupsAtPointer;

@@ -199,6 +199,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   // The caption drag (sdl_backend_drag.cpp).
   void FollowDrag();
+  void LetGoOfLeft(WindowHandle h, int x, int y);
 
   // Input sampling: keyboard, pointer, cursor, text input, joysticks (sdl_backend_input.cpp).
   void NoteMenuHeldKeys();
@@ -239,6 +240,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   bool dragByHand_ = false;      // moved here, not by a window manager
   int dragOffX_ = 0, dragOffY_ = 0;
   std::atomic<bool> buttonsFromServer_{false};  // SDL's button state is stale after a move by the window manager
+  unsigned dragButtons_ = 0;                    // the buttons down at the drag's last look (X11PointerButtons)
   SDL_Cursor* cursor_ = nullptr;          // ours in use (UI thread)
   std::unique_ptr<StatusNotifier> tray_;  // made with the first icon
   const uint32_t wakeEvent_ = RegisterWakeEvent();

@@ -19,6 +19,7 @@ bool SdlBackend::BeginNativeMoveDrag(WindowHandle hwnd) {
         // The window manager keeps the button's release: SDL goes on taking the left button for down.
         dragByHand_ = false;
         buttonsFromServer_ = FindDisplayConnection();
+        dragButtons_ = 1;
         break;
       case X11Drag::kNoWindowManager: {
         // Nobody to ask: the window follows the pointer at each look for events.
@@ -44,13 +45,28 @@ void SdlBackend::FollowDrag() {
   int x = 0, y = 0;
   unsigned buttons = 0;
   const WindowHandle h = dragWindow_;
-  if (!FindDisplayConnection() || !X11PointerButtons(xDisplay_, x, y, buttons) || !(buttons & 1)) {
+  const bool asked = FindDisplayConnection() && X11PointerButtons(xDisplay_, x, y, buttons);
+  dragButtons_ = buttons;
+  if (!asked || !(buttons & 1)) {
     dragWindow_ = 0;
+    if (asked && buttonsFromServer_) LetGoOfLeft(h, x, y);
     PostMessage(h, WM_EXITSIZEMOVE);
     return;
   }
   if (dragByHand_)
     if (SdlWindow* sw = Find(h)) SDL_SetWindowPosition(sw->window, x - dragOffX_, y - dragOffY_);
+}
+
+// The window manager's move is over and it kept the left button's release: SDL, still holding the button for down,
+// would take the next press for no change and drop it. It is handed a release of its own, at once, and the samples
+// go back to SDL's button state; only should SDL not take it do they go on asking the server.
+void SdlBackend::LetGoOfLeft(WindowHandle h, int x, int y) {
+  const auto leftHeld = [] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; };
+  if (leftHeld()) {
+    SdlWindow* sw = Find(h);
+    if (sw && X11SendLeftRelease(sw->window, x, y)) SDL_PumpEvents();  // its button-up is translated next pump
+  }
+  if (!leftHeld()) buttonsFromServer_ = false;
 }
 
 }  // namespace plat

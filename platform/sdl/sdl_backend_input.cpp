@@ -35,10 +35,11 @@ void SdlBackend::GetKeyboardState(uint8_t keys[256]) {
     extras.left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
     extras.right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
     extras.middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
-    // After a move by the window manager SDL never heard the release; the server knows.
+    // While the window manager moves the window SDL hears nothing of the buttons; the server knows, and the drag
+    // asks it at every look for events.
     int px = 0, py = 0;
-    unsigned serverButtons = 0;
-    if (buttonsFromServer_ && X11PointerButtons(xDisplay_, px, py, serverButtons)) {
+    unsigned serverButtons = dragButtons_;
+    if (buttonsFromServer_ && (dragWindow_ || X11PointerButtons(xDisplay_, px, py, serverButtons))) {
       extras.left = (serverButtons & 1) != 0;
       extras.right = (serverButtons & 2) != 0;
       extras.middle = (serverButtons & 4) != 0;

@@ -142,12 +142,13 @@ bool SdlBackend::SetNativeFullScreen(WindowHandle hwnd, bool on) {
     const bool before = sw->fullScreen;
     sw->fullScreen = on;
     if (on) ApplyLimits(*sw);
+    const unsigned long mark = X11RequestMark(sw->window);
     ok = SDL_SetWindowFullscreen(sw->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
     if (!ok) sw->fullScreen = before;
     if (ok && !on) {
       // A move made before the window manager has framed the window again would place the frame where the
       // client area was meant to go: each round trip would take the window down and right by the frame.
-      X11WaitUntilFramed(sw->window, !(SDL_GetWindowFlags(sw->window) & SDL_WINDOW_BORDERLESS), 2000);
+      X11WaitUntilFramed(sw->window, !(SDL_GetWindowFlags(sw->window) & SDL_WINDOW_BORDERLESS), mark, 2000);
       SDL_PumpEvents();  // SDL takes the frame's size from the events that came meanwhile
     }
     ApplyLimits(*sw);

@@ -14,12 +14,21 @@ bool X11RaiseWindow(SDL_Window* window);
 // The caption drag: asks the window manager to move the window with the pointer while the left button is down.
 enum class X11Drag { kStarted, kButtonUp, kNoWindowManager };
 X11Drag X11BeginMoveDrag(SDL_Window* window);
+// After a move that the window manager carried, the left button's release went to it, and SDL still holds the
+// button for down (and so drops the next press): a release of the left button at the screen point (x, y) is sent to
+// the window, for SDL to read with its next events. False when the window is not an X11 window.
+bool X11SendLeftRelease(SDL_Window* window, int x, int y);
 // The pointer on the screen and its buttons (bit 0 left, bit 1 right, bit 2 middle), asked of the server; false when
 // `display` is not an X11 connection.
 bool X11PointerButtons(void* display, int& x, int& y, unsigned& buttons);
+// The mark of what is asked of the server from now on (0 when the window is not an X11 window).
+unsigned long X11RequestMark(SDL_Window* window);
 // Back from full screen, waits until the window manager has taken the window out of its full-screen state and, for a
 // window with a frame, framed it again (at most `timeoutMs`), so that a move made next places the frame right.
-void X11WaitUntilFramed(SDL_Window* window, bool bordered, int timeoutMs);
+// Framed again is a frame larger than 0, or the window manager's answer since `mark` (taken before the switch was
+// asked for): the window's state written, the frame reported (whatever its size) or the window configured, and the
+// state written again for SDL's next request. False when the limit was reached first.
+bool X11WaitUntilFramed(SDL_Window* window, bool bordered, unsigned long mark, int timeoutMs);
 // The pointer and the keyboard held for a menu's window of its own, on a connection of its own: every click, move
 // and key comes here (with screen coordinates) until it goes, wherever on the screen it happens.
 class X11MenuInput {

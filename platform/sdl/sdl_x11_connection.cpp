@@ -2,7 +2,10 @@
 // queued events, the pointer.
 #include <SDL_syswm.h>
 
+#include <atomic>
+
 #include "platform/sdl/sdl_x11.h"
+#include "platform/sdl/x11_counts.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
@@ -11,6 +14,14 @@
 #endif
 
 namespace plat {
+
+namespace {
+
+std::atomic<uint64_t> g_pointerQueries{0};
+
+}  // namespace
+
+uint64_t X11PointerQueries() { return g_pointerQueries.load(); }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 bool X11Of(SDL_Window* window, Display*& display, Window& xwindow) {
@@ -54,6 +65,7 @@ bool X11PointerOnScreen(void* display, int& x, int& y) {
   Window root = 0, child = 0;
   int wx = 0, wy = 0;
   unsigned mask = 0;
+  ++g_pointerQueries;
   return XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) != 0;
 #else
   (void)display;
@@ -70,6 +82,7 @@ bool X11PointerButtons(void* display, int& x, int& y, unsigned& buttons) {
   Window root = 0, child = 0;
   int wx = 0, wy = 0;
   unsigned mask = 0;
+  ++g_pointerQueries;
   if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask)) return false;
   buttons = ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
   return true;

@@ -41,4 +41,33 @@ X11Drag X11BeginMoveDrag(SDL_Window* window) {
 #endif
 }
 
+bool X11SendLeftRelease(SDL_Window* window, int x, int y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  if (!X11Of(window, d, w)) return false;
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(window, &wx, &wy);
+  XEvent e{};
+  e.xbutton.type = ButtonRelease;
+  e.xbutton.display = d;
+  e.xbutton.window = w;
+  e.xbutton.root = DefaultRootWindow(d);
+  e.xbutton.time = CurrentTime;
+  e.xbutton.x = x - wx;
+  e.xbutton.y = y - wy;
+  e.xbutton.x_root = x;
+  e.xbutton.y_root = y;
+  e.xbutton.state = Button1Mask;
+  e.xbutton.button = Button1;
+  e.xbutton.same_screen = True;
+  XSendEvent(d, w, False, ButtonReleaseMask, &e);
+  XSync(d, False);  // back in the queue before the next look for events
+  return true;
+#else
+  (void)window, (void)x, (void)y;
+  return false;
+#endif
+}
+
 }  // namespace plat

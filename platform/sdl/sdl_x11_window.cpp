@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "platform/sdl/sdl_x11.h"
+#include "platform/sdl/stack_plan.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -91,16 +93,49 @@ bool X11HoldSize(SDL_Window* window, int width, int height) {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// A restack request as a client sends one for a window that is not a child of the root (ICCCM): it reaches the
+// window manager whatever became of the window meanwhile, and nothing waits for an answer.
+void SendRestack(Display* d, Window w, int detail) {
+  XEvent e{};
+  e.xconfigurerequest.type = ConfigureRequest;
+  e.xconfigurerequest.display = d;
+  e.xconfigurerequest.parent = DefaultRootWindow(d);
+  e.xconfigurerequest.window = w;
+  e.xconfigurerequest.above = None;
+  e.xconfigurerequest.detail = detail;
+  e.xconfigurerequest.value_mask = CWStackMode;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+}  // namespace
+#endif
+
 bool X11StackBelow(SDL_Window* window, SDL_Window* above) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;
   Display* d2;
   Window w, a;
   if (!X11Of(window, d, w) || !X11Of(above, d2, a) || d != d2) return false;
+  // A window manager takes a request to go below a sibling for a lower to the bottom of the whole stack, or places
+  // the window right; raises and lowers alone it always carries out as asked.
+  if (WmSupports(d, "_NET_CLIENT_LIST_STACKING")) {
+    std::vector<unsigned long> stack;
+    for (long x : LongProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+      stack.push_back(static_cast<unsigned long>(x));
+    const std::vector<StackStep> steps = PlanStackBelow(stack, w, a);
+    if (!steps.empty()) {
+      for (const StackStep& s : steps) SendRestack(d, s.window, s.raise ? Above : Below);
+      XFlush(d);
+      return true;
+    }
+  }
   XWindowChanges changes{};
   changes.sibling = a;
   changes.stack_mode = Below;
-  // The window manager's frames are the real siblings; this asks it to restack when there is one.
+  // Without a window manager the windows are siblings and the server places the window itself.
   const bool ok = XReconfigureWMWindow(d, w, DefaultScreen(d), CWSibling | CWStackMode, &changes) != 0;
   XFlush(d);
   return ok;

@@ -335,7 +335,7 @@ TEST_F(CursorTrayTest, TrayMenuAndRightClick) {
   EXPECT_EQ(g_PopupMenuX, 70);
   EXPECT_EQ(g_PopupMenuY, 479 - 12);
   backend_->popupChoices = {8};
-  HookShowPopupMenu();
+  HookShowPopupMenu(g_PopupMenuRequest.exchange(0));
   ASSERT_EQ(backend_->popupsShown.size(), 1u);
   // The item's sub-menu is what the pop-up shows; the choice comes back as the main window's menu command.
   EXPECT_EQ(backend_->popupsShown[0].menus[0][0].textUtf8, "Open");
@@ -378,8 +378,7 @@ TEST_F(CursorTrayTest, TheTrayIconLeadsBackToAMinimisedOrHiddenGame) {
     plat::SendMessage(h, kTrayMessage, kTrayIconId, plat::WM_RBUTTONUP);
     ASSERT_EQ(g_PopupMenuRequest, 2);
     const int atPointer = backend_->popupsAtPointer;
-    HookShowPopupMenu();
-    g_PopupMenuRequest = 0;
+    HookShowPopupMenu(g_PopupMenuRequest.exchange(0));
     EXPECT_EQ(backend_->popupsAtPointer, atPointer + 1);
     DrainMessages();
     EXPECT_EQ(g_LastCommandId, 7);
@@ -426,6 +425,32 @@ TEST_F(CursorTrayTest, TheTrayMenuChoiceReachesAGameHeldInTheBackground) {
   UpdateInactivePause();
   EXPECT_EQ(g_InactivePause.load(), 1);
   g_InactivePause = 0;
+}
+
+// Each request for the tray menu is handled once: one made while the menu is open (the icon clicked again) opens it
+// again after it, in the next frame, rather than being wiped out with the one being shown.
+TEST_F(CursorTrayTest, ATrayMenuRequestWhileTheMenuIsOpenIsHandledAfterIt) {
+  ASSERT_EQ(Run("menu path=\"m/\", text=\"M\", order=1\nmenu path=\"m/a\", text=\"Show\", order=1, id=7\n"
+                "tray show=1, menu=\"m\""),
+            0u);
+  const plat::WindowHandle h = g_Windows[0]->mWindow;
+  int clicksWhileOpen = 1;
+  backend_->whilePopupAtPointer = [&] {
+    if (clicksWhileOpen-- > 0) plat::SendMessage(h, kTrayMessage, kTrayIconId, plat::WM_RBUTTONUP);
+  };
+  plat::SendMessage(h, kTrayMessage, kTrayIconId, plat::WM_RBUTTONUP);
+  const struct {
+    int shown;
+    uint8_t pending;
+  } frames[] = {{1, 2}, {2, 0}, {2, 0}};
+  for (size_t f = 0; f < std::size(frames); ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f + 1);
+    RunFrameTick();
+    DrainMessages();
+    EXPECT_EQ(backend_->popupsAtPointer, frames[f].shown);
+    EXPECT_EQ(g_PopupMenuRequest.load(), frames[f].pending);
+  }
+  backend_->whilePopupAtPointer = nullptr;
 }
 
 // A caption drag asked for by a press on the drag layer runs one frame later, with the pointer, while the button is

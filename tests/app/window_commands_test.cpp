@@ -462,12 +462,12 @@ TEST_F(WindowCommandTest, MenuModelsAndThePopup) {
   EXPECT_TRUE(bar.menus[1][2].checked);
   EXPECT_EQ(g_PopupMenuRequest, 1);
   EXPECT_EQ(g_PopupMenu.menus[0][0].textUtf8, "MENUSET");
-  ShowPopupMenu();
+  ShowPopupMenu(1);
   DrainMessages();
   EXPECT_EQ(g_LastCommandId, 4464);  // 70000's low 16 bits
   ASSERT_EQ(backend_->popupsShown.size(), 1u);
   EXPECT_EQ(backend_->popupsShown[0].menus[0].size(), 2u);  // the sub-menu of "MENUSET" is the one shown
-  ShowPopupMenu();  // nothing chosen
+  ShowPopupMenu(1);  // nothing chosen
   DrainMessages();
   EXPECT_EQ(g_LastCommandId, 0);
   // Deleting a group takes every item below it; the bar on show keeps its copy.
@@ -534,7 +534,7 @@ TEST_F(WindowCommandTest, PopupChosenByThePlayer) {
     ASSERT_EQ(Run(std::string(kMenuItems) + "showmenu path=\":M0/f\", do=1\nwait frames=1\nr = $132"), 0u) << c.name;
     uint32_t before = 1;
     ASSERT_TRUE(backend_->ReadPixel(h, 43, 33, before));
-    ShowPopupMenu();
+    ShowPopupMenu(1);
     DrainMessages();
     Frame();
     EXPECT_GE(drives, 1) << c.name;

@@ -24,6 +24,7 @@
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/menu_presenter.h"
+#include "platform/sdl/x11_counts.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "render/present.h"
@@ -84,6 +85,41 @@ class WindowPlaceTest : public ::testing::Test {
   bool Outer(unsigned long window, int& x, int& y) {
     int w = 0, h = 0;
     return x_.OuterPlace(window, x, y, w, h);
+  }
+
+  // The window manager lets the pointer go a moment after the button of its move came up (later on a busy
+  // machine): a press before that is its own, and the game never sees it, as with the window manager's own drags.
+  bool WaitForThePointer() {
+    return WaitFor([&] { return !x_.PointerGrabbedElsewhere(); });
+  }
+
+  // A caption drag by (dx, dy) from (40, 10), on the borderless game's own drag strip, as the player makes it: the
+  // press, the drag that a press on the drag layer asks for one frame later, the pointer moved in steps, the
+  // release. The game holds while the window moves and goes on once the button comes up. Where the window's
+  // outer rectangle was before the drag, in (x0, y0).
+  void DragBy(unsigned long main, int dx, int dy, int& x0, int& y0) {
+    ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
+    ASSERT_TRUE(WaitForThePointer());
+    const int grabX = x0 + 40, grabY = y0 + 10;
+    ASSERT_TRUE(x_.MovePointer(grabX, grabY));
+    g_LastMouseButton = 0;
+    ASSERT_TRUE(x_.Button(1, true));
+    ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; })) << "the press on the drag strip never reached the game";
+    g_HoldWhileMoving = 1;
+    plat::PostMessage(g_Windows[0]->mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
+    DrainMessages();
+    ASSERT_EQ(g_InactivePause.load(), 1);  // held while the window moves
+    for (int step = 1; step <= 10; ++step) {
+      x_.MovePointer(grabX + dx * step / 10, grabY + dy * step / 10);
+      DrainMessages();
+    }
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      x_.MovePointer(grabX + dx, grabY + dy);
+      return Outer(main, x, y) && x == x0 + dx && y == y0 + dy;
+    })) << "at " << x << ", " << y << " from " << x0 << ", " << y0;
+    ASSERT_TRUE(x_.Button(1, false));
+    ASSERT_TRUE(WaitFor([] { return g_InactivePause.load() == 0; })) << "the drag never ended";
   }
 
   X11Windows x_;
@@ -155,6 +191,83 @@ TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
   }
 }
 
+// `window n=3, z=3` puts the sub-window directly below the main window, wherever the main window stands, and
+// leaves every other window (the game's own and another program's) in its order; the focus stays with the main
+// window.
+TEST_F(WindowPlaceTest, ZOrderThreePutsASubWindowDirectlyBelowTheMainWindow) {
+  const unsigned long main = OpenMain("qvrun below main");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  unsigned long subs[4] = {};
+  for (int n = 1; n <= 3; ++n) {
+    WindowRecord& r = *g_Windows[n];
+    r.mWidth = 160;
+    r.mHeight = 120;
+    const std::string title = "qvrun below main " + std::to_string(n);
+    const std::string cls = "qvrun-window-place-test_sub_" + std::to_string(n);
+    InitWindowRecord(r, title.c_str());
+    ASSERT_EQ(CreateMainWindow(r, cls.c_str(), title.c_str()), 1);
+    g_WindowIds[n] = 1;
+    r.mCloseMode = 3;
+    plat::ShowWindow(r.mWindow, true);
+    subs[n] = x_.WaitForTitle(title, 10000);
+    ASSERT_NE(subs[n], 0u);
+  }
+  const unsigned long other = x_.OpenWindow("another program", 200, 150);
+  ASSERT_NE(other, 0u);
+  const unsigned long a = subs[1], b = subs[2], sub = subs[3];
+  // The order of these five windows in the window manager's stack, bottom first.
+  const std::vector<unsigned long> ours = {main, a, b, sub, other};
+  const auto order = [&] {
+    std::vector<unsigned long> seen;
+    for (unsigned long w : x_.Stacking())
+      if (std::find(ours.begin(), ours.end(), w) != ours.end()) seen.push_back(w);
+    return seen;
+  };
+  const auto Names = [&](const std::vector<unsigned long>& windows) {
+    const char* names[] = {"main", "1", "2", "3", "another program"};
+    std::string text;
+    for (unsigned long w : windows)
+      text += std::string(text.empty() ? "" : ", ") + names[std::find(ours.begin(), ours.end(), w) - ours.begin()];
+    return text;
+  };
+  // To the top, as the window's own program asks for it.
+  const auto raise = [&](unsigned long w) {
+    if (w == other) return x_.Raise(w);
+    for (int n = 0; n <= 3; ++n)
+      if ((n == 0 ? main : subs[n]) == w) return SetWindowZOrder(g_Windows[n]->mWindow, kZOrderTop) == 0;
+    return false;
+  };
+  const struct {
+    const char* name;
+    std::vector<unsigned long> before, after;  // bottom first
+  } cases[] = {
+      {"the main window on top", {sub, a, b, other, main}, {a, b, other, sub, main}},
+      {"the main window in the middle", {sub, a, b, main, other}, {a, b, sub, main, other}},
+      {"the main window low", {a, main, sub, b, other}, {a, sub, main, b, other}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned long w : c.before) ASSERT_TRUE(raise(w));
+    ASSERT_TRUE(WaitFor([&] { return order() == c.before; })) << "the windows never stood in the order to start from";
+    ASSERT_TRUE(WaitFor([&] {
+      if (x_.Focus() != main) x_.GiveFocus(main);
+      return x_.Focus() == main && g_Windows[0]->mActive == 1;
+    }));
+    // As the window command places for z=3.
+    SetWindowZOrder(g_Windows[3]->mWindow, kZOrderNotTopmost);
+    SetWindowBehind(g_Windows[3]->mWindow, g_Windows[0]->mWindow);
+    std::vector<unsigned long> now;
+    EXPECT_TRUE(WaitFor([&] {
+      now = order();
+      return now == c.after;
+    })) << "the windows stand in another order, bottom first: " << Names(now);
+    DrainMessages();
+    EXPECT_EQ(x_.Focus(), main);
+  }
+  x_.CloseWindow(other);
+}
+
 // A borderless game: a caption drag started on the left button follows the pointer to where the player lets go,
 // the held program goes on when the button comes up, and the game does not take the button for held afterwards.
 TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
@@ -163,33 +276,12 @@ TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
   ASSERT_NE(main, 0u);
   WindowRecord& w0 = *g_Windows[0];
   ASSERT_EQ(plat::GetWindowStyle(w0.mWindow) & plat::WS_CAPTION, 0u);
-  int x0 = 0, y0 = 0;
-  ASSERT_TRUE(WaitFor([&] { return Outer(main, x0, y0); }));
-  const int grabX = x0 + 40, grabY = y0 + 10;  // on the game's own drag strip
-  ASSERT_TRUE(x_.MovePointer(grabX, grabY));
-  g_LastMouseButton = 0;
-  ASSERT_TRUE(x_.Button(1, true));
-  // The drag is asked for once the window has had the press, as the press on the drag layer asks for it.
-  ASSERT_TRUE(WaitFor([] { return g_LastMouseButton == 1; }));
-  g_HoldWhileMoving = 1;
-  // What the window procedure does with a press on the drag layer one frame later.
-  plat::PostMessage(w0.mWindow, plat::WM_NCLBUTTONDOWN, plat::HTCAPTION, plat::MakeLParam(40, 10));
-  DrainMessages();
-  EXPECT_EQ(g_InactivePause.load(), 1);  // held while the window moves
   const int dx = 230, dy = 140;
-  for (int step = 1; step <= 10; ++step) {
-    x_.MovePointer(grabX + dx * step / 10, grabY + dy * step / 10);
-    DrainMessages();
-  }
-  int x = 0, y = 0;
-  EXPECT_TRUE(WaitFor([&] {
-    x_.MovePointer(grabX + dx, grabY + dy);
-    return Outer(main, x, y) && x == x0 + dx && y == y0 + dy;
-  })) << "at " << x << ", " << y << " from " << x0 << ", " << y0;
-  ASSERT_TRUE(x_.Button(1, false));
-  EXPECT_TRUE(WaitFor([] { return g_InactivePause.load() == 0; })) << "the drag never ended";
+  int x0 = 0, y0 = 0, x = 0, y = 0;
+  DragBy(main, dx, dy, x0, y0);
+  if (HasFatalFailure()) return;
   // It stays where it was let go, and the left button reads as up.
-  x_.MovePointer(grabX + dx + 50, grabY + dy + 50);
+  x_.MovePointer(x0 + 40 + dx + 50, y0 + 10 + dy + 50);
   DrainMessages();
   ASSERT_TRUE(Outer(main, x, y));
   EXPECT_EQ(x, x0 + dx);
@@ -199,6 +291,60 @@ TEST_F(WindowPlaceTest, CaptionDragMovesABorderlessWindowWithThePointer) {
   plat::GetBackend().GetKeyboardState(keys);
   plat::GetBackend().GetKeyboardState(keys);
   EXPECT_EQ(keys[1] & 0x80, 0);
+}
+
+// Drags in a row on a borderless game, and clicks in the picture between them: the window manager keeps the
+// button's release of each move to itself, and yet every press after a move reaches the game (the next drag starts,
+// the click counts), and once a move is over the input samples no longer ask the server for the pointer.
+TEST_F(WindowPlaceTest, CaptionDragsInARowEachMoveAndAClickAfterOneCounts) {
+  g_WindowFrameOption = 0;
+  const unsigned long main = OpenMain("qvrun drags in a row");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  uint8_t keys[256] = {};
+  int moves = 0;
+  const auto drag = [&] {
+    const int dx = moves % 2 ? -120 : 120, dy = moves % 2 ? -80 : 80;
+    ++moves;
+    int x0 = 0, y0 = 0;
+    DragBy(main, dx, dy, x0, y0);
+    if (HasFatalFailure()) return;
+    // Once the move is over, the samples read the buttons as SDL hears them again.
+    DrainMessages();
+    plat::GetBackend().GetKeyboardState(keys);
+    const uint64_t queries = plat::X11PointerQueries();
+    for (int sample = 0; sample < 20; ++sample) {
+      DrainMessages();
+      plat::GetBackend().GetKeyboardState(keys);
+    }
+    EXPECT_EQ(plat::X11PointerQueries(), queries) << "the samples asked the server for the pointer";
+    EXPECT_EQ(keys[1] & 0x80, 0);
+  };
+  const auto click = [&] {
+    int x = 0, y = 0;
+    ASSERT_TRUE(Outer(main, x, y));
+    ASSERT_TRUE(WaitForThePointer());
+    ASSERT_TRUE(x_.MovePointer(x + 160, y + 150));
+    g_LastMouseButton = 0;
+    ASSERT_TRUE(x_.Button(1, true));
+    ASSERT_TRUE(x_.Button(1, false));
+    EXPECT_TRUE(WaitFor([] { return g_LastMouseButton == 1; })) << "the click never reached the game";
+    plat::GetBackend().GetKeyboardState(keys);
+    EXPECT_EQ(keys[1] & 0x80, 0x80) << "the click does not show in the next sample";
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {{"a drag", drag},
+               {"a drag right after it", drag},
+               {"a click after the drag", click},
+               {"a drag after the click", drag},
+               {"a click after that drag", click}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Many times to full screen and back: the window comes back to its own place each time, frame and all; also when the
@@ -243,6 +389,40 @@ TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
       EXPECT_EQ(r.x, c0.x);
       EXPECT_EQ(r.y, c0.y);
     }
+  }
+}
+
+// A window manager that gives the game's window no frame (told so by the window's hints, here set from outside, so
+// that SDL still takes the window for one with a frame): back from full screen the game goes on as soon as the window
+// manager has placed the window, not after the longest wait for a frame, and the window is where it was.
+TEST_F(WindowPlaceTest, FullScreenRoundTripsWithoutAFrameDoNotWaitForOne) {
+  const unsigned long main = OpenMain("qvrun full screen without a frame");
+  ASSERT_NE(main, 0u);
+  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  WindowRecord& w0 = *g_Windows[0];
+  ASSERT_NE(plat::GetWindowStyle(w0.mWindow) & plat::WS_CAPTION, 0u);  // a window with a frame, to SDL
+  ASSERT_TRUE(x_.RequestDecorations(main, false));
+  int x0 = 0, y0 = 0, ix = 0, iy = 0, iw = 0, ih = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<long> e = x_.FrameExtents(main);
+    return e == std::vector<long>{0, 0, 0, 0} && Outer(main, x0, y0) && x_.Place(main, ix, iy, iw, ih) && ix == x0 &&
+           iy == y0;
+  })) << "the window manager never took the frame away";
+  plat::ScreenRect c0;
+  ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, c0) && c0.x == x0 && c0.y == y0; }));
+  const uint64_t timeouts = plat::X11FramedWaitTimeouts();
+  for (int trip = 1; trip <= 3; ++trip) {
+    SCOPED_TRACE(testing::Message() << "round trip " << trip);
+    ASSERT_EQ(SetScreenMode(1), 1);
+    plat::ScreenRect r;
+    ASSERT_TRUE(WaitFor([&] { return plat::GetClientRect(w0.mWindow, r) && r.width == 1280 && r.height == 720; }));
+    ASSERT_EQ(SetScreenMode(0), 1);
+    EXPECT_EQ(plat::X11FramedWaitTimeouts(), timeouts) << "waited for a frame until the limit";
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      return plat::GetClientRect(w0.mWindow, r) && r.width == kW && r.height == kH && Outer(main, x, y) && x == x0 &&
+             y == y0;
+    })) << "outer at " << x << ", " << y << ", was " << x0 << ", " << y0;
   }
 }
 

@@ -47,6 +47,23 @@ int OnError(Display* d, XErrorEvent* e) {
   return g_previousErrors ? g_previousErrors(d, e) : 0;
 }
 
+// The 32-bit items of a window property (Xlib hands them over as longs); none when it is not set.
+std::vector<long> LongItems(Display* d, Window w, const char* name, Atom kind) {
+  std::vector<long> items;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, kind, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    if (format == 32) items.assign(v, v + count);
+    XFree(data);
+  }
+  return items;
+}
+
 }  // namespace
 
 X11Windows::X11Windows() : display_(XOpenDisplay(nullptr)) {
@@ -240,6 +257,44 @@ bool X11Windows::RequestMaximised(unsigned long window, bool on) {
   return true;
 }
 
+bool X11Windows::RequestDecorations(unsigned long window, bool on) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  const long value[5] = {2, 0, on ? 1 : 0, 0, 0};  // the decorations field is given: all of them, or none
+  XChangeProperty(d, window, hints, hints, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 5);
+  XSync(d, False);
+  return true;
+}
+
+unsigned long X11Windows::OpenWindow(const std::string& title, int width, int height) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return 0;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, 0, WhitePixel(d, DefaultScreen(d)));
+  if (!w) return 0;
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
+}
+
+void X11Windows::CloseWindow(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return;
+  XDestroyWindow(d, window);
+  XSync(d, False);
+}
+
+bool X11Windows::Raise(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XRaiseWindow(d, window);
+  XSync(d, False);
+  return true;
+}
+
 unsigned long X11Windows::Focus() {
   auto* d = static_cast<Display*>(display_);
   if (!d) return 0;
@@ -250,21 +305,16 @@ unsigned long X11Windows::Focus() {
 }
 
 std::vector<unsigned long> X11Windows::Stacking() {
-  std::vector<unsigned long> order;
   auto* d = static_cast<Display*>(display_);
-  if (!d) return order;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    const auto* w = reinterpret_cast<const Window*>(data);
-    order.assign(w, w + count);
-    XFree(data);
-  }
-  return order;
+  if (!d) return {};
+  const std::vector<long> items = LongItems(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  return std::vector<unsigned long>(items.begin(), items.end());
+}
+
+std::vector<long> X11Windows::FrameExtents(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return {};
+  return LongItems(d, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
 }
 
 bool X11Windows::OuterPlace(unsigned long window, int& x, int& y, int& width, int& height) {

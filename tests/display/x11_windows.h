@@ -40,6 +40,18 @@ class X11Windows {
   bool GiveFocus(unsigned long window);
   // The window that has the keyboard focus (0: none).
   unsigned long Focus();
+  // Asks the window manager for a window without (or with) its frame and title bar, as the window's program may
+  // (_MOTIF_WM_HINTS); the window manager answers with a frame of 0.
+  bool RequestDecorations(unsigned long window, bool on);
+  // A window of another program (this connection's), titled `title` and shown; 0 when it could not be made. It
+  // goes with this object or with CloseWindow.
+  unsigned long OpenWindow(const std::string& title, int width, int height);
+  void CloseWindow(unsigned long window);
+  // Asks for the window to go to the top of the stack, as its program may.
+  bool Raise(unsigned long window);
+  // The frame the window manager reports for the window (_NET_FRAME_EXTENTS: left, right, top, bottom; empty when it
+  // reports none).
+  std::vector<long> FrameExtents(unsigned long window);
   // The window manager's stacking order of its windows, bottom first (empty without one).
   std::vector<unsigned long> Stacking();
   // Where the window's outer rectangle (its frame, when the window manager gave it one) lies on the screen.
