@@ -448,8 +448,10 @@ TEST(QvrunProcess, LockFileThatCannotBeMadeIsNamed) {
     rmdir(path.c_str());
   }
   runtime.Write("file", std::string("x"));
-  ProcessResult r = RunProcess({QvrunPath(), dir.path()},
-                               {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path() + "file"}, 1500);
+  // The temporary folder is the test's own: the game is stopped, and what it leaves there goes with the test.
+  ProcessResult r = RunProcess(
+      {QvrunPath(), dir.path()},
+      {"QVRUN_BACKEND=headless", "XDG_RUNTIME_DIR=" + runtime.path() + "file", "TMPDIR=" + runtime.path()}, 1500);
   EXPECT_EQ(r.exitCode, -1) << r.stderrText;  // it runs until stopped
   unsetenv("XDG_RUNTIME_DIR");
 }
