@@ -24,6 +24,7 @@
 
 #include "platform/backend.h"
 #include "platform/menu_presenter.h"
+#include "platform/message_box.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/status_notifier.h"
 #include "platform/sync.h"
@@ -147,8 +148,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void PumpUnderBox();
   static bool IsInputEvent(uint32_t type);
   static void ShowLastFrame(uint32_t windowId);
-  static int ShowSdlMessageBox(const MessageBoxRequest& request);
-  static int ShowSdlErrorDialog(const ErrorDialogRequest& request);
+  int ShowDrawnBox(const MessageBoxContent& box);
 
  private:
   // Runs `fn` on the UI thread: at once when called there, else at the UI thread's next pump while this thread

@@ -4,8 +4,11 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace plat {
+
+struct MessageBoxContent;
 
 // Puts the window below every other; false when the window is not an X11 window.
 bool X11LowerWindow(SDL_Window* window);
@@ -65,9 +68,16 @@ bool X11FlushHasQueued(void* display);
 bool X11PointerOnScreen(void* display, int& x, int& y);
 // The window's X11 id, or 0 when it is not an X11 window.
 unsigned long X11WindowId(SDL_Window* window);
-// Makes the window a dialog of the X11 window `owner` (WM_TRANSIENT_FOR): the window manager keeps it above its
-// owner and gives it the focus. False when the window is not an X11 window.
-bool X11SetTransientFor(SDL_Window* window, unsigned long owner);
+// Makes the window a message box that answers for the X11 window `owner` (0: none), before it is mapped: a dialog
+// (WM_TRANSIENT_FOR, modal for its owner) that the window manager keeps above its owner and gives the focus, and
+// that can be moved and closed but not minimised (which would hide the owner with it), maximised or sized. False
+// when the window is not an X11 window.
+bool X11MarkAsBox(SDL_Window* window, unsigned long owner);
+// Shows the drawn box (platform/message_box_session.h) in a window of this process on a display connection of its
+// own, made a box of `owner` as above, and waits for its answer, calling `whileWaiting` meanwhile. Any thread may
+// call it; nothing of the box outlives the call. False when it could not be shown (no X11 display).
+bool X11RunMessageBox(const MessageBoxContent& box, unsigned long owner, int& answer,
+                      const std::function<void()>& whileWaiting);
 // While it lives, the X errors that Xlib hands to this thread are the trap's: counted, never fatal. It is set around
 // an attempt whose requests may fail with an X error that only means the attempt failed (a GL driver that cannot be
 // loaded makes its context's requests fail), on the one thread that makes requests on `display` (the UI thread).

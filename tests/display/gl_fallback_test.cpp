@@ -105,7 +105,8 @@ TEST(GlFallback, AGlxThatCannotStartTellsThePlayerAndTheCpuDraws) {
         ASSERT_TRUE(WaitUntil([&] {
           if (const unsigned long box = windows.WaitForTitle("qvrun", 200)) windows.PressKey(box, "Return");
           return !windows.TitleShown("qvrun");
-        })) << "the box was not answered: " << text;
+        })) << "the box was not answered: "
+            << text;
       }
     }
     // The game draws its picture.

@@ -200,6 +200,71 @@ unsigned long X11Windows::TransientFor(unsigned long window) {
   return owner;
 }
 
+std::vector<long> X11Windows::Items(unsigned long window, const char* property) {
+  std::vector<long> items;
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return items;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, static_cast<Window>(window), XInternAtom(d, property, False), 0, 4096, False,
+                         AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    items.assign(v, v + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+std::vector<std::string> X11Windows::AtomNames(unsigned long window, const char* property) {
+  std::vector<std::string> names;
+  auto* d = static_cast<Display*>(display_);
+  for (long atom : Items(window, property)) {
+    char* name = XGetAtomName(d, static_cast<Atom>(atom));
+    if (!name) continue;
+    names.emplace_back(name);
+    XFree(name);
+  }
+  return names;
+}
+
+bool X11Windows::RequestIconic(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_CHANGE_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = IconicState;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  return true;
+}
+
+bool X11Windows::WatchMapping(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XSelectInput(d, window, StructureNotifyMask);
+  XSync(d, False);
+  return true;
+}
+
+bool X11Windows::WaitForMapping(unsigned long window, bool mapped, int timeoutMs) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    XSync(d, False);
+    XEvent e;
+    while (XCheckTypedWindowEvent(d, window, mapped ? MapNotify : UnmapNotify, &e)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 bool X11Windows::HasWindowManager() {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;
