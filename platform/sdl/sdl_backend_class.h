@@ -226,6 +226,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   // The tray icon and the pop-up menu window at the pointer (sdl_backend_tray_menu.cpp).
   static ScreenRect Bounds(const std::vector<ScreenRect>& rects);
   int RunMenuAtPointer(const MenuModel& model, int64_t& chosenId);
+  StatusNotifier* Tray();
 
   int wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // WakeEventWait's signal to WaitOnConnection
   int xFd_ = -1;                                         // the display connection, once a window has one
@@ -239,8 +240,9 @@ class SdlBackend final : public Backend, private SdlEventHost {
   bool dragByHand_ = false;      // moved here, not by a window manager
   int dragOffX_ = 0, dragOffY_ = 0;
   std::atomic<bool> buttonsFromServer_{false};  // SDL's button state is stale after a move by the window manager
-  SDL_Cursor* cursor_ = nullptr;          // ours in use (UI thread)
-  std::unique_ptr<StatusNotifier> tray_;  // made with the first icon
+  SDL_Cursor* cursor_ = nullptr;                // ours in use (UI thread)
+  std::mutex trayMutex_;                        // tray_ (made by a script's thread, read by the UI thread)
+  std::unique_ptr<StatusNotifier> tray_;        // made with the first icon
   const uint32_t wakeEvent_ = RegisterWakeEvent();
   uint64_t lastPump_ = 0;           // SDL_GetTicks64 of the last look at the server (UI thread)
   std::atomic<bool> woken_{false};  // an event or a wake came since: look again
