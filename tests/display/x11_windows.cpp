@@ -230,6 +230,21 @@ std::vector<std::string> X11Windows::AtomNames(unsigned long window, const char*
   return names;
 }
 
+bool X11Windows::Close(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XSync(d, False);
+  return true;
+}
+
 bool X11Windows::RequestIconic(unsigned long window) {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;

@@ -31,6 +31,8 @@ class X11Windows {
   std::vector<std::string> AtomNames(unsigned long window, const char* property);
   // The 32-bit items of a property of the window (_MOTIF_WM_HINTS, WM_STATE, ...), whatever its type.
   std::vector<long> Items(unsigned long window, const char* property);
+  // Asks the window's program to close it, as the title bar's close button does (WM_DELETE_WINDOW).
+  bool Close(unsigned long window);
   // Asks the window manager to minimise the window, as a task bar or the title bar's button does.
   bool RequestIconic(unsigned long window);
   // From now on the window's maps and unmaps are noted; WaitForMapping waits for the next one of the kind asked
