@@ -63,7 +63,8 @@ int SdlBackend::RunMenuAtPointer(const MenuModel& model, int64_t& chosenId) {
   }
   int tx = 0, ty = 0;
   StatusNotifier* tray = Tray();
-  TrayMenuPoint(tray && tray->TakeMenuPoint(tx, ty), tx, ty, screens, px, py);
+  const bool given = tray && tray->TakeMenuPoint(tx, ty);
+  TrayMenuPoint(given, tx, ty, screens, px, py);
   SDL_Rect area{0, 0, 0, 0};
   for (const ScreenRect& b : screens)
     if (area.w == 0 || (px >= b.x && py >= b.y && px < b.x + b.width && py < b.y + b.height))

@@ -15,8 +15,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/window.h"
-#include "tests/support/subprocess.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -79,20 +78,13 @@ class StatusNotifierTest : public ::testing::Test {
   void SetUp() override {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
     plat::InstallHeadlessForTests();
-    const std::string socket = dir_.path() + "/bus";
-    daemon_ = StartBackground({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}, {},
-                              dir_.path() + "/daemon.log");
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-    // The socket's file comes before the daemon listens on it: the bus is up once a connection is taken.
-    ASSERT_TRUE(WaitUntil([&] { return watcher_.Open(); })) << "the bus did not start";
+    ASSERT_TRUE(bus_.up()) << "the bus did not start";
+    ASSERT_TRUE(watcher_.Open());
     plat::WindowDesc desc;
     desc.className = "tray-test";
     desc.native = false;
     hwnd_ = plat::CreateWindow(desc);
     ASSERT_NE(hwnd_, 0u);
-  }
-  void TearDown() override {
-    if (daemon_ > 0) StopBackground(daemon_);
   }
   // The item's property, read the desktop's way.
   sd_bus_message* Property(const std::string& service, const char* name, const char* type) {
@@ -126,8 +118,7 @@ class StatusNotifierTest : public ::testing::Test {
     return -1;
   }
 
-  TempDir dir_;
-  pid_t daemon_ = -1;
+  PrivateSessionBus bus_;
   WatcherStub watcher_;
   plat::WindowHandle hwnd_ = 0;
 };
