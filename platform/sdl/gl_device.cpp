@@ -561,6 +561,13 @@ class EglDevice final : public GlDevice {
 
 SDL_Window* g_contextWindow = nullptr;  // the SDL devices' hidden window
 
+// SDL keeps the current context of a thread in storage of that thread, which it frees only for threads it started
+// itself: a thread of ours that took a context gives it back when it ends.
+struct SdlThreadStorage {
+  ~SdlThreadStorage() { SDL_TLSCleanup(); }
+};
+thread_local SdlThreadStorage t_sdlStorage;
+
 class SdlGlDevice final : public GlDevice {
  public:
   explicit SdlGlDevice(SdlVideoRunner onVideoThread) : mOnVideoThread(std::move(onVideoThread)) {}
@@ -614,7 +621,10 @@ class SdlGlDevice final : public GlDevice {
     return mContext && MakeCurrent();
   }
   bool IsCurrent() override { return mContext && SDL_GL_GetCurrentContext() == mContext; }
-  bool MakeCurrent() override { return mContext && SDL_GL_MakeCurrent(mWindow, mContext) == 0; }
+  bool MakeCurrent() override {
+    [[maybe_unused]] SdlThreadStorage& storage = t_sdlStorage;  // made for this thread, so freed at its end
+    return mContext && SDL_GL_MakeCurrent(mWindow, mContext) == 0;
+  }
   void ReleaseCurrent() override { SDL_GL_MakeCurrent(mWindow, nullptr); }
   void DestroyContext() override {
     // A context another thread still holds is left to the process's end.
