@@ -7,9 +7,27 @@
 
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 namespace {
+
+constexpr long kToWindowManager = SubstructureRedirectMask | SubstructureNotifyMask;
+
+// Sends a client message about `window` of `type` to `to` (the window itself, or the root for the window manager)
+// and waits until the server has it.
+void SendClientMessage(Display* d, Window to, Window window, const char* type, long mask,
+                       std::initializer_list<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, type, False);
+  e.xclient.format = 32;
+  int i = 0;
+  for (long v : data) e.xclient.data.l[i++] = v;
+  XSendEvent(d, to, False, mask, &e);
+  XSync(d, False);
+}
 
 std::string TitleOf(Display* d, Window w) {
   const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
@@ -233,29 +251,15 @@ std::vector<std::string> X11Windows::AtomNames(unsigned long window, const char*
 bool X11Windows::Close(unsigned long window) {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, window, False, NoEventMask, &e);
-  XSync(d, False);
+  SendClientMessage(d, window, window, "WM_PROTOCOLS", NoEventMask,
+                    {static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False)), CurrentTime});
   return true;
 }
 
 bool X11Windows::RequestIconic(unsigned long window) {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(d, "WM_CHANGE_STATE", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = IconicState;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XSync(d, False);
+  SendClientMessage(d, DefaultRootWindow(d), window, "WM_CHANGE_STATE", kToWindowManager, {IconicState});
   return true;
 }
 
