@@ -83,7 +83,8 @@ bool X11RunMessageBox(const MessageBoxContent& box, unsigned long owner, int& an
 // loaded makes its context's requests fail), on the one thread that makes requests on `display` (the UI thread).
 // The display is synced when the trap is set and when it ends, so that the errors of requests made before or after
 // are not taken; errors that other threads read are not taken either. `display` may be null when no window shows
-// which display SDL uses yet: End then syncs the display of the window named there.
+// which display SDL uses yet: End then syncs the display of the window named there. Traps of one thread nest, and
+// end in the reverse order.
 class X11ErrorTrap {
  public:
   explicit X11ErrorTrap(void* display);

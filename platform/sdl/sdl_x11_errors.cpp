@@ -95,11 +95,14 @@ int X11ErrorTrap::End(SDL_Window* window) {
 
 bool X11ErrorTrap::Take(void* display, const char* text) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  X11ErrorTrap* trap = t_trap;
-  // A trap that knows its display takes only that display's errors.
-  if (!trap || (trap->display_ && trap->display_ != display)) return false;
-  if (trap->errors_++ == 0) std::snprintf(trap->first_, sizeof trap->first_, "%s", text);
-  return true;
+  // The innermost trap of this thread for the display takes it: one that knows its display takes only that
+  // display's errors (an attempt may run while a box on a connection of its own waits further out).
+  for (X11ErrorTrap* trap = t_trap; trap; trap = trap->outer_) {
+    if (trap->display_ && trap->display_ != display) continue;
+    if (trap->errors_++ == 0) std::snprintf(trap->first_, sizeof trap->first_, "%s", text);
+    return true;
+  }
+  return false;
 #else
   (void)display, (void)text;
   return false;
