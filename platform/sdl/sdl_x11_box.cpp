@@ -140,6 +140,7 @@ int RunBox(Display* d, const MessageBoxContent& content, Window owner, const std
   sizeHints.min_width = sizeHints.max_width = width;
   sizeHints.min_height = sizeHints.max_height = height;
   XSetWMNormalHints(d, w, &sizeHints);
+  const Atom protocols = AtomOf(d, "WM_PROTOCOLS");
   Atom closeBox = AtomOf(d, "WM_DELETE_WINDOW");
   // A window manager that minimises the box anyway (one that offers every dialog the button) has it shown again at
   // once, with its owner: the game cannot go on without its answer.
@@ -179,7 +180,8 @@ int RunBox(Display* d, const MessageBoxContent& content, Window owner, const std
           break;
         }
         case ClientMessage:
-          if (static_cast<Atom>(e.xclient.data.l[0]) == closeBox) answer = session.Close();
+          if (e.xclient.message_type == protocols && static_cast<Atom>(e.xclient.data.l[0]) == closeBox)
+            answer = session.Close();
           break;
         case PropertyNotify:
           if (e.xproperty.atom == wmState && e.xproperty.state == PropertyNewValue) {
