@@ -67,11 +67,13 @@ TEST(GlFallback, AGlxThatCannotStartTellsThePlayerAndTheCpuDraws) {
   const struct {
     const char* name;
     std::vector<std::string> env;
-    bool gpu;  // OpenGL starts: no box
+    bool gpu;       // OpenGL starts: no box
+    bool threaded;  // the frame tick on a thread of its own
   } cases[] = {
-      {"a driver that starts", {}, true},
-      {"a driver that cannot be loaded", {"LIBGL_DRIVERS_PATH=/nonexistent"}, false},
-      {"indirect contexts only", {"LIBGL_ALWAYS_INDIRECT=1"}, false},
+      {"a driver that starts", {}, true, false},
+      {"a driver that cannot be loaded", {"LIBGL_DRIVERS_PATH=/nonexistent"}, false, false},
+      {"indirect contexts only", {"LIBGL_ALWAYS_INDIRECT=1"}, false, false},
+      {"indirect contexts only, threaded", {"LIBGL_ALWAYS_INDIRECT=1"}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +81,7 @@ TEST(GlFallback, AGlxThatCannotStartTellsThePlayerAndTheCpuDraws) {
     AssembleOptions options;
     options.config.title = kTitle;
     options.config.soundMode = 0;  // silent: no sound device is opened
+    options.config.threadedMode = c.threaded ? 1 : 0;
     std::string error;
     ASSERT_TRUE(WriteScriptGame(dir, {{"main.qvs", kScript}}, options, error)) << error;
     RgbaImage red(64, 64);
