@@ -5,10 +5,13 @@
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "platform/sdl/sdl_x11.h"
 
 namespace plat {
 namespace {
@@ -366,7 +369,7 @@ class GlDevice : public GpuDevice {
     if (IsCurrent()) LetGo();
   }
 
- private:
+ protected:
   // The context is taken only when no other thread holds it: a thread that never let go of it (the frame thread
   // after it ended) keeps it, and asking for it then would be an X protocol error on GLX.
   bool Current() {
@@ -378,7 +381,6 @@ class GlDevice : public GpuDevice {
     return true;
   }
 
- protected:
   // Whether another thread holds the context (it is then neither used nor deleted here).
   bool HeldElsewhere() const {
     const std::thread::id owner = mOwner.load();
@@ -559,19 +561,59 @@ class EglDevice final : public GlDevice {
 
 SDL_Window* g_contextWindow = nullptr;  // the SDL devices' hidden window
 
+// SDL keeps the current context of a thread in storage of that thread, which it frees only for threads it started
+// itself: a thread of ours that took a context gives it back when it ends.
+struct SdlThreadStorage {
+  ~SdlThreadStorage() { SDL_TLSCleanup(); }
+};
+thread_local SdlThreadStorage t_sdlStorage;
+
 class SdlGlDevice final : public GlDevice {
  public:
+  explicit SdlGlDevice(SdlVideoRunner onVideoThread) : mOnVideoThread(std::move(onVideoThread)) {}
   ~SdlGlDevice() override { Destroy(); }
   const char* Name() const override { return "opengl-sdl"; }
 
  protected:
+  // GLX requests go out on the display connection of SDL's windows, which only SDL's video thread uses: the device
+  // is made there, where an X error of the attempt (a driver that cannot be loaded, a server that gives only
+  // indirect contexts) is known to be the attempt's and makes it fail instead of ending the program. A device that
+  // does not start is taken apart there too, before the trap ends.
+  int DoMake(int32_t width, int32_t height) override {
+    const std::thread::id caller = std::this_thread::get_id();
+    int result = -1;
+    const auto attempt = [&](void* display) {
+      const bool hadWindow = g_contextWindow != nullptr;
+      if (hadWindow && !display) display = X11DisplayOf(g_contextWindow);
+      X11ErrorTrap trap(display);
+      result = GlDevice::DoMake(width, height);
+      if (trap.End(g_contextWindow) != 0) {
+        std::fprintf(stderr, "qvrun: OpenGL could not start: X error %s\n", trap.FirstError());
+        result = -1;
+      }
+      if (result != 0) {
+        X11ErrorTrap teardown(display ? display : X11DisplayOf(g_contextWindow));
+        Destroy();
+        if (!hadWindow) ReleaseSdlGlWindow();
+        teardown.End();
+      } else if (std::this_thread::get_id() != caller) {
+        LetGo();  // the caller takes the context
+      }
+    };
+    if (mOnVideoThread)
+      mOnVideoThread(attempt);
+    else
+      attempt(nullptr);
+    if (result == 0 && !Current()) result = -1;
+    return result;
+  }
+
   bool MakeContext() override {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     // The device draws into its own targets only: the hidden window just carries the context. It is made once,
-    // by the first device (start-up, on the UI thread), and kept until SDL's video ends: a device made again after
-    // a reset (on the frame-tick thread) must not make windows.
+    // by the first device that starts, and kept until SDL's video ends.
     if (!g_contextWindow) g_contextWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     mWindow = g_contextWindow;
     if (!mWindow) return false;
@@ -579,7 +621,10 @@ class SdlGlDevice final : public GlDevice {
     return mContext && MakeCurrent();
   }
   bool IsCurrent() override { return mContext && SDL_GL_GetCurrentContext() == mContext; }
-  bool MakeCurrent() override { return mContext && SDL_GL_MakeCurrent(mWindow, mContext) == 0; }
+  bool MakeCurrent() override {
+    [[maybe_unused]] SdlThreadStorage& storage = t_sdlStorage;  // made for this thread, so freed at its end
+    return mContext && SDL_GL_MakeCurrent(mWindow, mContext) == 0;
+  }
   void ReleaseCurrent() override { SDL_GL_MakeCurrent(mWindow, nullptr); }
   void DestroyContext() override {
     // A context another thread still holds is left to the process's end.
@@ -592,13 +637,16 @@ class SdlGlDevice final : public GlDevice {
   }
 
  private:
+  SdlVideoRunner mOnVideoThread;
   SDL_Window* mWindow = nullptr;
   SDL_GLContext mContext = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<GpuDevice> MakeSdlGlDevice() { return std::make_unique<SdlGlDevice>(); }
+std::unique_ptr<GpuDevice> MakeSdlGlDevice(SdlVideoRunner onVideoThread) {
+  return std::make_unique<SdlGlDevice>(std::move(onVideoThread));
+}
 
 void ReleaseSdlGlWindow() {
   if (g_contextWindow) SDL_DestroyWindow(g_contextWindow);

@@ -2,14 +2,20 @@
 // surfaceless context (no display needed) for tests. Null when no 3.3 core context can be had.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/gpu_device.h"
 
 namespace plat {
 
-// The device made on the calling thread (SDL's video thread for the SDL one); its context is made by Make.
-std::unique_ptr<GpuDevice> MakeSdlGlDevice();
+// Runs a call on SDL's video thread (the UI thread) and waits for it; the call is given the display connection of
+// SDL's windows (null when none is known yet).
+using SdlVideoRunner = std::function<void(const std::function<void(void* display)>&)>;
+// The SDL device. Its context and hidden window are made by Make on SDL's video thread through `onVideoThread`
+// (directly when it is empty), with the X errors of that attempt taken as its failure; the context is then current
+// on the thread that called Make.
+std::unique_ptr<GpuDevice> MakeSdlGlDevice(SdlVideoRunner onVideoThread = {});
 // Destroys the SDL devices' hidden window before SDL's video ends (no SDL device may be left); the next device
 // makes a new one.
 void ReleaseSdlGlWindow();

@@ -166,7 +166,13 @@ void SdlBackend::SetScreenSaverAllowed(bool allowed) {
 
 std::unique_ptr<SoundDevice> SdlBackend::OpenSoundDevice(int32_t& error) { return OpenSdlSoundDevice(error); }
 
-std::unique_ptr<GpuDevice> SdlBackend::OpenGpuDevice() { return MakeSdlGlDevice(); }
+std::unique_ptr<GpuDevice> SdlBackend::OpenGpuDevice() {
+  // The device's context is made where SDL's windows are, whichever thread asks for it (a reset comes from the
+  // frame-tick thread).
+  return MakeSdlGlDevice([this](const std::function<void(void*)>& attempt) {
+    OnUi([&] { attempt(FindDisplayConnection() ? xDisplay_ : nullptr); });
+  });
+}
 
 bool SdlBackend::SetClipboardUtf8(const std::string& textUtf8) {
   bool ok = false;

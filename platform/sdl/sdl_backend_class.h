@@ -24,6 +24,7 @@
 
 #include "platform/backend.h"
 #include "platform/menu_presenter.h"
+#include "platform/message_box.h"
 #include "platform/sdl/sdl_events.h"
 #include "platform/sdl/status_notifier.h"
 #include "platform/sync.h"
@@ -147,8 +148,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void PumpUnderBox();
   static bool IsInputEvent(uint32_t type);
   static void ShowLastFrame(uint32_t windowId);
-  static int ShowSdlMessageBox(const MessageBoxRequest& request);
-  static int ShowSdlErrorDialog(const ErrorDialogRequest& request);
+  int ShowDrawnBox(const MessageBoxContent& box);
 
  private:
   // Runs `fn` on the UI thread: at once when called there, else at the UI thread's next pump while this thread
@@ -227,6 +227,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   // The tray icon and the pop-up menu window at the pointer (sdl_backend_tray_menu.cpp).
   static ScreenRect Bounds(const std::vector<ScreenRect>& rects);
   int RunMenuAtPointer(const MenuModel& model, int64_t& chosenId);
+  StatusNotifier* Tray();
 
   int wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // WakeEventWait's signal to WaitOnConnection
   int xFd_ = -1;                                         // the display connection, once a window has one
@@ -241,8 +242,9 @@ class SdlBackend final : public Backend, private SdlEventHost {
   int dragOffX_ = 0, dragOffY_ = 0;
   std::atomic<bool> buttonsFromServer_{false};  // SDL's button state is stale after a move by the window manager
   unsigned dragButtons_ = 0;                    // the buttons down at the drag's last look (X11PointerButtons)
-  SDL_Cursor* cursor_ = nullptr;          // ours in use (UI thread)
-  std::unique_ptr<StatusNotifier> tray_;  // made with the first icon
+  SDL_Cursor* cursor_ = nullptr;                // ours in use (UI thread)
+  std::mutex trayMutex_;                        // tray_ (made by a script's thread, read by the UI thread)
+  std::unique_ptr<StatusNotifier> tray_;        // made with the first icon
   const uint32_t wakeEvent_ = RegisterWakeEvent();
   uint64_t lastPump_ = 0;           // SDL_GetTicks64 of the last look at the server (UI thread)
   std::atomic<bool> woken_{false};  // an event or a wake came since: look again

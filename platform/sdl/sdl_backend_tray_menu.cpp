@@ -1,4 +1,4 @@
-// The SDL2 backend's tray icon and the pop-up menu in a window of its own at the pointer.
+// The SDL2 backend's tray icon and the pop-up menu in a window of its own where the tray asks (else at the pointer).
 #include <SDL.h>
 
 #include <algorithm>
@@ -14,17 +14,26 @@ namespace plat {
 int SdlBackend::RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) {
   int result = -1;
   OnUi([&] { result = RunMenuAtPointer(menu, chosenId); });
+  // The tray may ask for its menu again.
+  if (StatusNotifier* tray = Tray()) tray->MenuClosed();
   return result;
 }
 
 void SdlBackend::SetTrayIcon(WindowHandle hwnd, const TrayIconRequest& request) {
+  std::lock_guard<std::mutex> lk(trayMutex_);
   // Clicks come back as the tray message (WM_USER + 10) of icon 123.
   if (!tray_) tray_ = std::make_unique<StatusNotifier>(WM_USER + 10, 123);
   tray_->Set(hwnd, request);
 }
 
 void SdlBackend::RemoveTrayIcon() {
-  if (tray_) tray_->Remove();
+  if (StatusNotifier* tray = Tray()) tray->Remove();
+}
+
+// Made once and kept until the backend ends.
+StatusNotifier* SdlBackend::Tray() {
+  std::lock_guard<std::mutex> lk(trayMutex_);
+  return tray_.get();
 }
 
 ScreenRect SdlBackend::Bounds(const std::vector<ScreenRect>& rects) {
@@ -39,28 +48,35 @@ ScreenRect SdlBackend::Bounds(const std::vector<ScreenRect>& rects) {
   return ScreenRect{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
 }
 
-// A pop-up menu in a borderless window of its own above every other, at the pointer, on the display under it:
-// it needs none of the program's windows to be shown. The window covers the open menus and follows them as
-// sub-menus open and close; the pointer and keyboard are the menu's until it closes, and a click anywhere else
-// closes it. UI thread.
+// A pop-up menu in a borderless window of its own above every other, where the tray asked for it (else at the
+// pointer), on the display under that point: it needs none of the program's windows to be shown. The window covers
+// the open menus and follows them as sub-menus open and close; the pointer and keyboard are the menu's until it
+// closes, and a click anywhere else closes it. UI thread.
 int SdlBackend::RunMenuAtPointer(const MenuModel& model, int64_t& chosenId) {
   int px = 0, py = 0;
   unsigned buttons = 0;
   if (!FindDisplayConnection() || !X11PointerButtons(xDisplay_, px, py, buttons)) return -1;
-  SDL_Rect area{0, 0, 0, 0};
+  std::vector<ScreenRect> screens;
   for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
     SDL_Rect b;
-    if (SDL_GetDisplayBounds(i, &b) != 0) continue;
-    if (area.w == 0 || (px >= b.x && py >= b.y && px < b.x + b.w && py < b.y + b.h)) area = b;
+    if (SDL_GetDisplayBounds(i, &b) == 0) screens.push_back({b.x, b.y, b.w, b.h});
   }
+  int tx = 0, ty = 0;
+  StatusNotifier* tray = Tray();
+  const bool given = tray && tray->TakeMenuPoint(tx, ty);
+  TrayMenuPoint(given, tx, ty, screens, px, py);
+  SDL_Rect area{0, 0, 0, 0};
+  for (const ScreenRect& b : screens)
+    if (area.w == 0 || (px >= b.x && py >= b.y && px < b.x + b.width && py < b.y + b.height))
+      area = {b.x, b.y, b.width, b.height};
   if (area.w < 1 || area.h < 1) return -1;
   MenuPresenter menus;
   menus.OpenPopup(model, px - area.x, py - area.y, area.w, area.h);
   if (!menus.Active()) return 0;
   ScreenRect box = Bounds(menus.OpenRects());
-  SDL_Window* w = SDL_CreateWindow("", area.x + box.x, area.y + box.y, box.width, box.height,
-                                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP |
-                                       SDL_WINDOW_SKIP_TASKBAR);
+  SDL_Window* w = SDL_CreateWindow(
+      "", area.x + box.x, area.y + box.y, box.width, box.height,
+      SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
   if (!w) return -1;
   const uint32_t id = SDL_GetWindowID(w);
   X11MenuInput input;
@@ -90,10 +106,10 @@ int SdlBackend::RunMenuAtPointer(const MenuModel& model, int64_t& chosenId) {
     }
     X11MenuInput::Input in;
     if (input.Next(10, in)) {
-      const MenuLoopInput::Kind kind = in.kind == X11MenuInput::Input::kDown ? MenuLoopInput::kDown
-                                       : in.kind == X11MenuInput::Input::kUp ? MenuLoopInput::kUp
+      const MenuLoopInput::Kind kind = in.kind == X11MenuInput::Input::kDown  ? MenuLoopInput::kDown
+                                       : in.kind == X11MenuInput::Input::kUp  ? MenuLoopInput::kUp
                                        : in.kind == X11MenuInput::Input::kKey ? MenuLoopInput::kKey
-                                                                               : MenuLoopInput::kMove;
+                                                                              : MenuLoopInput::kMove;
       const MenuLoopInput m{kind, in.x - area.x, in.y - area.y, in.vk};
       o = FeedMenuInput(menus, m);
       if (!menus.Active() && o == MenuPresenter::Outcome::kOpen) o = MenuPresenter::Outcome::kCancelled;

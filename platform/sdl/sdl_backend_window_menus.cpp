@@ -65,6 +65,8 @@ bool SdlBackend::RunPopupMenu(WindowHandle hwnd, const MenuModel& menu, int64_t&
       chosenId = sw->menu.ChosenId();
     }
   });
+  // A tray menu shown here instead of at the tray (or a request the scripts' own menu replaced) is over too.
+  if (StatusNotifier* tray = Tray()) tray->MenuClosed();
   return chosen;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/font.h"
 #include "platform/message_box.h"
 #include "platform/message_box_draw.h"
+#include "platform/message_box_session.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_x11.h"
 
@@ -31,23 +32,17 @@ void Present(SDL_Window* window, const MessageBoxPicture& pic) {
 }
 
 // Runs the box until it is answered; the answer, or the Escape answer when the event loop fails.
-int RunBox(const MessageBoxContent& box, SDL_Window* window, int maxWidth, int maxHeight) {
-  MessageBoxLook look;
-  look.focused = box.defaultIndex;
-  MessageBoxPicture pic = DrawMessageBox(box, maxWidth, maxHeight, look);
-  Present(window, pic);
-  const int count = static_cast<int>(box.buttons.size());
+int RunBox(MessageBoxSession& session, SDL_Window* window) {
   bool focusTaken = false;
   for (;;) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) return box.escapeId;
-    MessageBoxLook before = look;
+    if (!SDL_WaitEvent(&e)) return session.Box().escapeId;
     bool redraw = false;
     int answer = -1;
     switch (e.type) {
-      case SDL_QUIT: answer = MessageBoxAnswer(box, {MessageBoxAction::kClose}); break;
+      case SDL_QUIT: answer = session.Close(); break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = MessageBoxAnswer(box, {MessageBoxAction::kClose});
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = session.Close();
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           redraw = true;
@@ -57,45 +52,37 @@ int RunBox(const MessageBoxContent& box, SDL_Window* window, int maxWidth, int m
           focusTaken = true;
           SDL_SetWindowInputFocus(window);
         }
-        if (e.window.event == SDL_WINDOWEVENT_LEAVE) look.hot = -1;
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE) answer = session.Leave();
+        // A window manager that minimises the box anyway (one that offers every dialog the button) has it shown
+        // again at once, with its owner: the game cannot go on without its answer.
+        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) SDL_RestoreWindow(window);
         break;
-      case SDL_MOUSEMOTION: look.hot = MessageBoxButtonAt(pic, e.motion.x, e.motion.y); break;
+      case SDL_MOUSEMOTION: answer = session.Move(e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-          look.pressed = MessageBoxButtonAt(pic, e.button.x, e.button.y);
-          if (look.pressed >= 0) look.focused = look.pressed;
-        }
+        if (e.button.button == SDL_BUTTON_LEFT) answer = session.Press(e.button.x, e.button.y);
         break;
       case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-          // A click is a press and a release on the same button.
-          const int at = MessageBoxButtonAt(pic, e.button.x, e.button.y);
-          if (at >= 0 && at == look.pressed) answer = MessageBoxAnswer(box, {MessageBoxAction::kClick, at});
-          look.pressed = -1;
-        }
+        if (e.button.button == SDL_BUTTON_LEFT) answer = session.Release(e.button.x, e.button.y);
         break;
       case SDL_KEYDOWN: {
+        using Key = MessageBoxSession::Key;
         const SDL_Keycode k = e.key.keysym.sym;
         if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
-          answer = MessageBoxAnswer(box, {MessageBoxAction::kEnter, look.focused});
+          answer = session.KeyDown(Key::kEnter);
         } else if (k == SDLK_ESCAPE) {
-          answer = MessageBoxAnswer(box, {MessageBoxAction::kEscape});
+          answer = session.KeyDown(Key::kEscape);
         } else if (k == SDLK_TAB || k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_UP || k == SDLK_DOWN) {
           const bool back = k == SDLK_LEFT || k == SDLK_UP || (k == SDLK_TAB && (e.key.keysym.mod & KMOD_SHIFT));
-          look.focused = (look.focused + (back ? count - 1 : 1)) % count;
+          answer = session.KeyDown(back ? Key::kPrevious : Key::kNext);
         } else if (k >= SDLK_a && k <= SDLK_z && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
-          answer = MessageBoxAnswer(box, {MessageBoxAction::kAccessKey, 0, static_cast<char>('A' + (k - SDLK_a))});
+          answer = session.KeyDown(Key::kLetter, static_cast<char>('A' + (k - SDLK_a)));
         }
         break;
       }
       default: break;
     }
     if (answer != -1) return answer;
-    if (look.focused != before.focused || look.hot != before.hot || look.pressed != before.pressed) {
-      pic = DrawMessageBox(box, maxWidth, maxHeight, look);
-      redraw = true;
-    }
-    if (redraw) Present(window, pic);
+    if (session.TakeRedrawn() || redraw) Present(window, session.Picture());
   }
 }
 
@@ -140,21 +127,21 @@ int RunMessageBoxChild(int argc, char** argv) {
   // Room for the window's frame is left around the box.
   SDL_Rect usable{0, 0, 1024, 768};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) usable = {0, 0, 1024, 768};
-  const int maxWidth = usable.w - 16, maxHeight = usable.h - 48;
-  const MessageBoxPicture first = DrawMessageBox(box, maxWidth, maxHeight, {box.defaultIndex});
-  SDL_Window* window = SDL_CreateWindow(box.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        first.width, first.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+  MessageBoxSession session(box, usable.w - 16, usable.h - 48);
+  SDL_Window* window =
+      SDL_CreateWindow(box.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, session.Picture().width,
+                       session.Picture().height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!window) {
     std::fprintf(stderr, "qvrun: message box: %s\n", SDL_GetError());
     SDL_Quit();
     return 3;
   }
-  // A dialog of the game's window before it is shown: the window manager then keeps it above the game and gives it
-  // the focus.
-  if (owner != 0) X11SetTransientFor(window, owner);
+  // A dialog of the game's window before it is shown: the window manager then keeps it above the game, gives it
+  // the focus and offers no way to minimise it.
+  X11MarkAsBox(window, owner);
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
-  const int answer = RunBox(box, window, maxWidth, maxHeight);
+  const int answer = RunBox(session, window);
   const std::string line = MessageBoxAnswerLine(answer);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

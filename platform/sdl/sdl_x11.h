@@ -4,8 +4,11 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace plat {
+
+struct MessageBoxContent;
 
 // Puts the window below every other; false when the window is not an X11 window.
 bool X11LowerWindow(SDL_Window* window);
@@ -74,9 +77,45 @@ bool X11FlushHasQueued(void* display);
 bool X11PointerOnScreen(void* display, int& x, int& y);
 // The window's X11 id, or 0 when it is not an X11 window.
 unsigned long X11WindowId(SDL_Window* window);
-// Makes the window a dialog of the X11 window `owner` (WM_TRANSIENT_FOR): the window manager keeps it above its
-// owner and gives it the focus. False when the window is not an X11 window.
-bool X11SetTransientFor(SDL_Window* window, unsigned long owner);
+// Makes the window a message box that answers for the X11 window `owner` (0: none), before it is mapped: a dialog
+// (WM_TRANSIENT_FOR, modal for its owner) that the window manager keeps above its owner and gives the focus, and
+// that can be moved and closed but not minimised (which would hide the owner with it), maximised or sized. False
+// when the window is not an X11 window.
+bool X11MarkAsBox(SDL_Window* window, unsigned long owner);
+// Shows the drawn box (platform/message_box_session.h) in a window of this process on a display connection of its
+// own, made a box of `owner` as above, and waits for its answer, calling `whileWaiting` meanwhile. Any thread may
+// call it; nothing of the box outlives the call. False when it could not be shown (no X11 display).
+bool X11RunMessageBox(const MessageBoxContent& box, unsigned long owner, int& answer,
+                      const std::function<void()>& whileWaiting);
+// While it lives, the X errors that Xlib hands to this thread are the trap's: counted, never fatal. It is set around
+// an attempt whose requests may fail with an X error that only means the attempt failed (a GL driver that cannot be
+// loaded makes its context's requests fail), on the one thread that makes requests on `display` (the UI thread).
+// The display is synced when the trap is set and when it ends, so that the errors of requests made before or after
+// are not taken; errors that other threads read are not taken either. `display` may be null when no window shows
+// which display SDL uses yet: End then syncs the display of the window named there. Traps of one thread nest, and
+// end in the reverse order.
+class X11ErrorTrap {
+ public:
+  explicit X11ErrorTrap(void* display);
+  ~X11ErrorTrap();  // ends the trap (End when not called before)
+  X11ErrorTrap(const X11ErrorTrap&) = delete;
+  X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
+  // Syncs the display (the one given, else `window`'s), ends the trap and tells how many errors it took.
+  int End(SDL_Window* window = nullptr);
+  // The first error taken, as text ("" when none).
+  const char* FirstError() const { return first_; }
+  // The program's X error handler asks here first: true when a trap of this thread took the error of `display`.
+  static bool Take(void* display, const char* text);
+
+ private:
+  void* display_;
+  X11ErrorTrap* outer_ = nullptr;
+  bool ended_ = false;
+  int errors_ = 0;
+  char first_[160] = {};
+};
+// The display connection of SDL's windows (null when `window` is not an X11 window).
+void* X11DisplayOf(SDL_Window* window);
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
 // errors go to the handler that was in place. A lost connection to the display ends the program at once, without

@@ -1,4 +1,5 @@
-// Xlib's error handlers: errors that SDL's own requests can cause are passed by, the rest end the program at once.
+// Xlib's error handlers: errors that SDL's own requests can cause are passed by, those of an attempt that may fail
+// are the attempt's (X11ErrorTrap), the rest end the program at once.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,9 @@
 #endif
 
 namespace plat {
+namespace {
+thread_local X11ErrorTrap* t_trap = nullptr;  // the innermost trap set on this thread
+}  // namespace
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
@@ -29,6 +33,13 @@ int OnXError(Display* display, XErrorEvent* error) {
   if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
   // Focus given to a window the window manager has just taken off the screen.
   if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
+  if (t_trap) {
+    char text[160] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text - 1);
+    char line[200];
+    std::snprintf(line, sizeof line, "%s (request %d.%d)", text, error->request_code, error->minor_code);
+    if (X11ErrorTrap::Take(display, line)) return 0;
+  }
   if (g_previousXErrors && g_previousXErrors != g_xlibErrors && !t_handingOn) {
     t_handingOn = true;
     const int r = g_previousXErrors(display, error);
@@ -56,6 +67,58 @@ int OnXConnectionLost(Display*) {
 
 }  // namespace
 #endif
+
+X11ErrorTrap::X11ErrorTrap(void* display) : display_(display) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // Errors of earlier requests are not the attempt's: they reach the handler now, before the trap is set.
+  if (display_) XSync(static_cast<Display*>(display_), False);
+#endif
+  outer_ = t_trap;
+  t_trap = this;
+}
+
+X11ErrorTrap::~X11ErrorTrap() { End(); }
+
+int X11ErrorTrap::End(SDL_Window* window) {
+  if (ended_) return errors_;
+  ended_ = true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!display_) display_ = X11DisplayOf(window);
+  // The errors of the attempt's last requests come in before the trap goes.
+  if (display_) XSync(static_cast<Display*>(display_), False);
+#else
+  (void)window;
+#endif
+  t_trap = outer_;
+  return errors_;
+}
+
+bool X11ErrorTrap::Take(void* display, const char* text) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // The innermost trap of this thread for the display takes it: one that knows its display takes only that
+  // display's errors (an attempt may run while a box on a connection of its own waits further out).
+  for (X11ErrorTrap* trap = t_trap; trap; trap = trap->outer_) {
+    if (trap->display_ && trap->display_ != display) continue;
+    if (trap->errors_++ == 0) std::snprintf(trap->first_, sizeof trap->first_, "%s", text);
+    return true;
+  }
+  return false;
+#else
+  (void)display, (void)text;
+  return false;
+#endif
+}
+
+void* X11DisplayOf(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d = nullptr;
+  Window w = 0;
+  return X11Of(window, d, w) ? d : nullptr;
+#else
+  (void)window;
+  return nullptr;
+#endif
+}
 
 void X11InstallErrorHandlers() {
 #if defined(SDL_VIDEO_DRIVER_X11)

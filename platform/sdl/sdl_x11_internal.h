@@ -16,6 +16,8 @@ bool X11Of(SDL_Window* window, Display*& display, Window& xwindow);
 bool WmSupports(Display* d, const char* feature);
 // The 32-bit items of a window property (none when it is not set).
 std::vector<long> LongProperty(Display* d, Window w, const char* name, Atom kind);
+// Makes `w` a box of `owner` (0: none), as X11MarkAsBox does for an SDL window.
+void X11MarkAsBox(Display* d, Window w, Window owner);
 
 }  // namespace plat
 #endif

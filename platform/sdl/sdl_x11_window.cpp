@@ -48,21 +48,6 @@ bool X11RaiseWindow(SDL_Window* window) {
 #endif
 }
 
-bool X11SetTransientFor(SDL_Window* window, unsigned long owner) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  Display* d;
-  Window w;
-  if (!X11Of(window, d, w)) return false;
-  XSetTransientForHint(d, w, static_cast<Window>(owner));
-  XFlush(d);
-  return true;
-#else
-  (void)window;
-  (void)owner;
-  return false;
-#endif
-}
-
 bool X11HoldSize(SDL_Window* window, int width, int height) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;

@@ -88,8 +88,27 @@ struct StatusNotifier::Bus {
     return sd_bus_reply_method_return(m, "");
   }
   static int Activate(sd_bus_message* m, void* u, sd_bus_error*) { return Click(m, u, WM_LBUTTONUP); }
-  static int Secondary(sd_bus_message* m, void* u, sd_bus_error*) { return Click(m, u, WM_RBUTTONUP); }
-  static int Scroll(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+  // The menu at the point the tray gives, once: a request while one is still to open or open asks for nothing.
+  static int ContextMenu(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    StatusNotifier* s = Self(userdata);
+    int x = 0, y = 0;
+    if (sd_bus_message_read(m, "ii", &x, &y) < 0) x = y = 0;
+    WindowHandle hwnd = 0;
+    {
+      // Pending before the request goes: the menu may open and close before this thread looks again.
+      std::lock_guard<std::mutex> lk(s->mutex_);
+      if (!s->menuPending_ && s->hwnd_) {
+        hwnd = s->hwnd_;
+        s->menuPending_ = true;
+        s->menuPointGiven_ = x != 0 || y != 0;
+        s->menuX_ = x;
+        s->menuY_ = y;
+      }
+    }
+    if (hwnd && !PostMessage(hwnd, s->trayMessage_, s->iconId_, WM_RBUTTONUP)) s->MenuClosed();
+    return sd_bus_reply_method_return(m, "");
+  }
+  static int Ignored(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
 
   static int Registered(sd_bus_message* m, void* userdata, sd_bus_error*) {
     StatusNotifier* s = Self(userdata);
@@ -131,9 +150,9 @@ struct StatusNotifier::Bus {
         SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", GetToolTip, 0, 0),
         SD_BUS_PROPERTY("ItemIsMenu", "b", GetFalse, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_METHOD("Activate", "ii", "", Activate, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("SecondaryActivate", "ii", "", Secondary, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("ContextMenu", "ii", "", Secondary, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("Scroll", "is", "", Scroll, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("SecondaryActivate", "ii", "", Ignored, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("ContextMenu", "ii", "", ContextMenu, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Scroll", "is", "", Ignored, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_SIGNAL("NewTitle", "", 0),
         SD_BUS_SIGNAL("NewIcon", "", 0),
         SD_BUS_SIGNAL("NewToolTip", "", 0),
@@ -205,6 +224,36 @@ std::string StatusNotifier::ServiceName() {
 bool StatusNotifier::Registered() {
   std::lock_guard<std::mutex> lk(mutex_);
   return registered_;
+}
+
+bool StatusNotifier::TakeMenuPoint(int& x, int& y) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  const bool given = menuPointGiven_;
+  menuPointGiven_ = false;
+  x = menuX_;
+  y = menuY_;
+  return given;
+}
+
+void StatusNotifier::MenuClosed() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  menuPending_ = false;
+  menuPointGiven_ = false;
+}
+
+bool StatusNotifier::MenuPending() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return menuPending_;
+}
+
+void TrayMenuPoint(bool given, int trayX, int trayY, const std::vector<ScreenRect>& screens, int& x, int& y) {
+  if (!given) return;
+  for (const ScreenRect& s : screens)
+    if (trayX >= s.x && trayY >= s.y && trayX < s.x + s.width && trayY < s.y + s.height) {
+      x = trayX;
+      y = trayY;
+      return;
+    }
 }
 
 std::vector<uint8_t> StatusNotifier::BuiltInIcon() {

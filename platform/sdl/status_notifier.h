@@ -1,8 +1,8 @@
 // The tray icon on a freedesktop desktop: a StatusNotifierItem served over the session bus (sd-bus) by a thread of
 // its own. The item registers with the desktop's watcher, and again whenever a watcher appears; clicks on it come to
-// the window as the tray message (a left button up for Activate, a right button up for ContextMenu and
-// SecondaryActivate), so the engine opens its own pop-up. With no session bus or no watcher the state is kept and a
-// debug-log line says so.
+// the window as the tray message (a left button up for Activate, a right button up for ContextMenu), so the engine
+// opens its own pop-up where the tray asked; SecondaryActivate (a middle click) does nothing. With no session bus or
+// no watcher the state is kept and a debug-log line says so.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/window.h"
 
 namespace plat {
 
@@ -36,6 +37,14 @@ class StatusNotifier {
   // The 16 x 16 icon of the program used when no picture is given (B, G, R, A).
   static std::vector<uint8_t> BuiltInIcon();
 
+  // The tray's menu, asked for with ContextMenu, is opened once: from the request until the pop-up menu has closed
+  // again, a further ContextMenu is answered but asks for nothing. The menu's window takes the point the tray gave
+  // (screen coordinates; false when it gave none, as 0, 0) when it opens, and says when it has closed.
+  bool TakeMenuPoint(int& x, int& y);
+  void MenuClosed();
+  // Whether a menu asked for is still to open or open.
+  bool MenuPending();
+
  private:
   struct Bus;
   void Run();
@@ -50,8 +59,15 @@ class StatusNotifier {
   std::string tip_;
   std::string service_;
   bool registered_ = false;
+  bool menuPending_ = false;
+  bool menuPointGiven_ = false;
+  int menuX_ = 0, menuY_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Where the tray's menu opens: x, y come in as the pointer and become the point the tray gave when there is one and
+// it lies on one of the screens.
+void TrayMenuPoint(bool given, int trayX, int trayY, const std::vector<ScreenRect>& screens, int& x, int& y);
 
 }  // namespace plat

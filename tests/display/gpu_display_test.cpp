@@ -1,10 +1,12 @@
 // The OpenGL device of real runs (an SDL2 context on a hidden window) draws what the tests' EGL device draws.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -51,6 +53,8 @@ Bytes DrawScene(plat::GpuDevice& d) {
   return out;
 }
 
+// The device on the UI thread, and one asked for on another thread (a device made again after a lost device comes
+// from the frame-tick thread): that one's context is made on the UI thread, which pumps meanwhile, and handed over.
 TEST(GpuDisplayTest, TheSdlContextDrawsTheEglFrame) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("GALLIUM_DRIVER", "llvmpipe", 0);
@@ -58,21 +62,39 @@ TEST(GpuDisplayTest, TheSdlContextDrawsTheEglFrame) {
   auto sdl = plat::MakeSdlBackend(&why);
   if (!sdl) QV_DISPLAY_MISSING("no display: " << why);
   plat::InstallBackend(std::move(sdl));
-  std::unique_ptr<plat::GpuDevice> onWindow = plat::GetBackend().OpenGpuDevice();
-  ASSERT_NE(onWindow, nullptr);
   std::unique_ptr<plat::GpuDevice> egl = plat::MakeEglGpuDevice();
   const Bytes fromEgl = DrawScene(*egl);
   if (fromEgl.empty()) QV_DISPLAY_MISSING("no OpenGL 3.3 core context through EGL");
   egl.reset();
-  const Bytes fromSdl = DrawScene(*onWindow);
-  ASSERT_EQ(fromSdl.size(), fromEgl.size());
-  int most = 0, drawn = 0;
-  for (size_t i = 0; i < fromSdl.size(); ++i) {
-    most = std::max(most, std::abs(int{fromSdl[i]} - int{fromEgl[i]}));
-    drawn += fromSdl[i] != 0;
+  for (const bool otherThread : {false, true}) {
+    SCOPED_TRACE(otherThread ? "on another thread" : "on the UI thread");
+    Bytes fromSdl;
+    std::atomic<bool> done{false};
+    auto draw = [&] {
+      std::unique_ptr<plat::GpuDevice> device = plat::GetBackend().OpenGpuDevice();
+      if (device) fromSdl = DrawScene(*device);
+      device.reset();
+      done = true;
+    };
+    if (otherThread) {
+      std::thread frameThread(draw);
+      while (!done) {
+        plat::GetBackend().PumpEvents();  // runs the calls carried over to this thread
+        plat::GetBackend().WaitEvents(5);
+      }
+      frameThread.join();
+    } else {
+      draw();
+    }
+    ASSERT_EQ(fromSdl.size(), fromEgl.size()) << "the device did not start";
+    int most = 0, drawn = 0;
+    for (size_t i = 0; i < fromSdl.size(); ++i) {
+      most = std::max(most, std::abs(int{fromSdl[i]} - int{fromEgl[i]}));
+      drawn += fromSdl[i] != 0;
+    }
+    EXPECT_LE(most, 1);
+    EXPECT_GT(drawn, kW * kH);
   }
-  EXPECT_LE(most, 1);
-  EXPECT_GT(drawn, kW * kH);
 }
 
 // SDL's video may start again in one process (a second display backend): the device's hidden window is made anew

@@ -1,18 +1,14 @@
-// Message boxes on a real display: the SDL backend's box is drawn by a child process with our own fonts; keys and
-// clicks answer it, and the window shows the text's ink.
+// Message boxes on a real display: the SDL backend's box is drawn by a child process with our own fonts, or in the
+// game's own process when that child gives no answer; keys and clicks answer it, the window shows the text's ink,
+// and a box over the game is a dialog of it that cannot be minimised.
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -28,6 +24,7 @@
 #include "platform/message_box_draw.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
 #include "tests/support/display_required.h"
@@ -218,55 +215,140 @@ TEST_F(MessageBoxDisplay, TheGameWindowAnswersTheWindowManagerWhileItsBoxIsOpen)
   FreeViewBuffer();
 }
 
-// Waits, without allocating, until thread `tid` of this process has a child process that stays (SDL forks one for
-// its box; the failed start of our own box program is gone at once). The sanitizers' allocator is not fork-safe: a
-// fork while another thread allocates leaves the child's allocator locked for good, and SDL's box then never comes.
-// Nothing else runs meanwhile, so nothing allocates. False at the deadline.
-bool WaitForChildOfThread(const std::atomic<pid_t>& tid, int timeoutMs) {
-  timespec start{}, now{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const timespec pause{0, 20000000};
-  char path[64] = {};
-  long seen = 0;
-  for (;;) {
-    if (path[0] == 0 && tid.load() != 0)
-      std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(tid.load()));
-    if (path[0] != 0) {
-      const int fd = open(path, O_RDONLY | O_CLOEXEC);
-      char text[32] = {};
-      const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
-      if (fd >= 0) close(fd);
-      long child = 0;
-      for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) child = child * 10 + (text[i] - '0');
-      if (child != 0 && child == seen) return true;
-      seen = child;
+// The child processes of this process's threads.
+std::vector<std::string> ChildProcesses() {
+  std::vector<std::string> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    for (std::string pid; in >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
+// When the box's own process gives no answer (it cannot start, or ends without one), the same box is drawn in a
+// window of this process: the same picture, the same answers, and no process of it that could outlive the game.
+TEST_F(MessageBoxDisplay, ABoxProcessWithoutAnAnswerGivesWayToTheBoxDrawnHere) {
+  X11Screen screen;
+  ASSERT_TRUE(screen.MovePointer(0, 0));  // away from the box, whose buttons light up under it
+  const std::string text = "[サウンド初期化エラー] サウンド機能が無効になっています。";
+  struct Case {
+    const char* program;
+    const char* caption;
+    uint32_t flags;
+    int clickButton;  // -1: the key instead
+    const char* key;
+    int expected;
+  } cases[] = {
+      {"/nonexistent/qvrun", "box here return", plat::MB_YESNO | plat::MB_DEFBUTTON2 | plat::MB_ICONWARNING, -1,
+       "Return", plat::IDNO},
+      {"/bin/false", "box here escape", plat::MB_OKCANCEL, -1, "Escape", plat::IDCANCEL},
+      {"/bin/false", "box here letter", plat::MB_YESNOCANCEL | plat::MB_ICONQUESTION, -1, "y", plat::IDYES},
+      {"/bin/false", "box here click", plat::MB_YESNOCANCEL, 2, nullptr, plat::IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    plat::SetMessageBoxProgramForTests(c.program);
+    auto answer = Show(c.caption, text, c.flags);
+    const unsigned long w = windows_.WaitForTitle(c.caption, kWaitMs);
+    ASSERT_NE(w, 0u) << "no box";
+    EXPECT_TRUE(ChildProcesses().empty()) << "a process shows the box";
+    // The box process's picture, pixel for pixel.
+    const plat::MessageBoxContent box = plat::MessageBoxContentFor({c.caption, text, c.flags});
+    const plat::MessageBoxPicture pic = plat::DrawMessageBox(box, 4000, 4000, {box.defaultIndex});
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(windows_.Place(w, x, y, width, height));
+    ASSERT_EQ(width, pic.width);
+    ASSERT_EQ(height, pic.height);
+    size_t differ = 0;
+    const bool drawn = WaitUntil([&] {
+      std::vector<uint32_t> rgb;
+      if (!screen.Read(x, y, width, height, rgb)) return false;
+      differ = 0;
+      for (size_t i = 0; i < rgb.size(); ++i) {
+        const uint8_t* p = &pic.bgra[i * 4];
+        differ += rgb[i] != (uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+      }
+      return differ == 0;
+    });
+    EXPECT_TRUE(drawn) << differ << " pixels differ from the drawn box";
+    if (c.clickButton >= 0) {
+      const plat::ScreenRect& b = pic.buttons[static_cast<size_t>(c.clickButton)];
+      ASSERT_TRUE(windows_.Click(w, b.x + b.width / 2, b.y + b.height / 2));
+      EXPECT_EQ(Answer(answer), c.expected);
+    } else {
+      EXPECT_EQ(AnswerWithKey(c.caption, c.key, answer), c.expected);
     }
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > timeoutMs) return false;
-    nanosleep(&pause, nullptr);
+    EXPECT_FALSE(windows_.TitleShown(c.caption)) << "the box stayed";
+    EXPECT_TRUE(ChildProcesses().empty());
   }
 }
 
-TEST_F(MessageBoxDisplay, AChildThatCannotStartFallsBackToTheSystemBox) {
-  plat::SetMessageBoxProgramForTests("/nonexistent/qvrun");
-  const std::string caption = "box fallback";
-  std::atomic<pid_t> boxThread{0};
-  auto answer = std::async(std::launch::async, [&] {
-    boxThread = static_cast<pid_t>(syscall(SYS_gettid));
-  // SDL's own box keeps a few bytes for good; not ours to find.
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    const int a = plat::ShowMessageBoxUtf8(caption, "fallback text", plat::MB_OKCANCEL | plat::MB_DEFBUTTON2);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
-    return a;
-  });
-  // SDL's own box comes instead, and still answers.
-  ASSERT_TRUE(WaitForChildOfThread(boxThread, kWaitMs)) << "SDL started no box";
-  ASSERT_NE(windows_.WaitForTitle(caption, kWaitMs), 0u) << "no fallback box";
-  EXPECT_EQ(AnswerWithKey(caption, "Return", answer), plat::IDCANCEL);
+// A box over the game's window is its dialog, modal for it, that asks the window manager for no minimise button: a
+// minimised box would take the game's window away with it. A window manager that minimises it anyway (openbox gives
+// every dialog the button) gets it back at once, and the game's window with it. Both the box of its own process and
+// the one drawn here.
+TEST_F(MessageBoxDisplay, ABoxIsADialogThatCannotBeMinimisedAwayFromTheGame) {
+  ASSERT_TRUE(windows_.HasWindowManager()) << "the test needs a window manager";
+  plat::ResetWindowsForTests();
+  g_Running = 1;
+  ASSERT_EQ(OpenTestGameWindow(160, 120, "qvrun-box-dialog", "qvrun box dialog owner"), 1);
+  const unsigned long game = windows_.WaitForTitle("qvrun box dialog owner", kWaitMs);
+  ASSERT_NE(game, 0u);
+  const std::string program = QV_TEST_BINARY_DIR "/qvrun";
+  for (const std::string& box : {program, std::string("/nonexistent/qvrun")}) {
+    SCOPED_TRACE(box);
+    plat::SetMessageBoxProgramForTests(box);
+    const std::string caption = "box dialog " + box;
+    std::vector<std::string> type, state, actions;
+    std::vector<long> motif;
+    unsigned long owner = 0;
+    bool hidden = false, back = false;
+    std::vector<long> gameState;
+    std::thread player([&] {
+      const unsigned long w = windows_.WaitForTitle(caption, kWaitMs);
+      if (w == 0) return;
+      owner = windows_.TransientFor(w);
+      type = windows_.AtomNames(w, "_NET_WM_WINDOW_TYPE");
+      state = windows_.AtomNames(w, "_NET_WM_STATE");
+      motif = windows_.Items(w, "_MOTIF_WM_HINTS");
+      // The window manager says what the player may do with the box once it manages it.
+      WaitUntil([&] { return !windows_.AtomNames(w, "_NET_WM_ALLOWED_ACTIONS").empty(); });
+      actions = windows_.AtomNames(w, "_NET_WM_ALLOWED_ACTIONS");
+      // Minimised as the button would: the game's window goes with it, and comes back with it.
+      windows_.WatchMapping(game);
+      windows_.RequestIconic(w);
+      hidden = windows_.WaitForMapping(game, false, kWaitMs);
+      back = hidden && windows_.WaitForMapping(game, true, kWaitMs);
+      gameState = windows_.Items(game, "WM_STATE");
+      // Closed with its close box, which reaches it shown or not.
+      windows_.Close(w);
+    });
+    // Shown on the UI thread, which pumps the game's window meanwhile.
+    const int answer = plat::ShowMessageBoxUtf8(caption, "終了します。よろしいですか？", plat::MB_YESNO);
+    player.join();
+    EXPECT_EQ(answer, plat::IDNO);
+    EXPECT_EQ(owner, game);
+    auto has = [](const std::vector<std::string>& list, const char* name) {
+      return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    EXPECT_TRUE(has(type, "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_TRUE(has(state, "_NET_WM_STATE_MODAL"));
+    // Functions and decorations given; of the functions only moving (4) and closing (32).
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[0] & 1, 1);
+    EXPECT_EQ(motif[1], 4 | 32);
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_CLOSE"));
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_MOVE"));
+    EXPECT_FALSE(has(actions, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(has(actions, "_NET_WM_ACTION_RESIZE"));
+    EXPECT_TRUE(hidden) << "the window manager did not minimise the box";
+    EXPECT_TRUE(back) << "the game's window stayed minimised with its box";
+    ASSERT_FALSE(gameState.empty());
+    EXPECT_EQ(gameState[0], 1) << "the game's window is not in its normal state";  // NormalState
+  }
+  DestroyMainWindow();
+  FreeWindowRecords();
+  FreeViewBuffer();
 }
 
 }  // namespace

@@ -7,9 +7,27 @@
 
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 namespace {
+
+constexpr long kToWindowManager = SubstructureRedirectMask | SubstructureNotifyMask;
+
+// Sends a client message about `window` of `type` to `to` (the window itself, or the root for the window manager)
+// and waits until the server has it.
+void SendClientMessage(Display* d, Window to, Window window, const char* type, long mask,
+                       std::initializer_list<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, type, False);
+  e.xclient.format = 32;
+  int i = 0;
+  for (long v : data) e.xclient.data.l[i++] = v;
+  XSendEvent(d, to, False, mask, &e);
+  XSync(d, False);
+}
 
 std::string TitleOf(Display* d, Window w) {
   const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
@@ -215,6 +233,72 @@ unsigned long X11Windows::TransientFor(unsigned long window) {
   Window owner = 0;
   if (!d || !XGetTransientForHint(d, static_cast<Window>(window), &owner)) return 0;
   return owner;
+}
+
+std::vector<long> X11Windows::Items(unsigned long window, const char* property) {
+  std::vector<long> items;
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return items;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, static_cast<Window>(window), XInternAtom(d, property, False), 0, 4096, False,
+                         AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    items.assign(v, v + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+std::vector<std::string> X11Windows::AtomNames(unsigned long window, const char* property) {
+  std::vector<std::string> names;
+  auto* d = static_cast<Display*>(display_);
+  for (long atom : Items(window, property)) {
+    char* name = XGetAtomName(d, static_cast<Atom>(atom));
+    if (!name) continue;
+    names.emplace_back(name);
+    XFree(name);
+  }
+  return names;
+}
+
+bool X11Windows::Close(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  SendClientMessage(d, window, window, "WM_PROTOCOLS", NoEventMask,
+                    {static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False)), CurrentTime});
+  return true;
+}
+
+bool X11Windows::RequestIconic(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  SendClientMessage(d, DefaultRootWindow(d), window, "WM_CHANGE_STATE", kToWindowManager, {IconicState});
+  return true;
+}
+
+bool X11Windows::WatchMapping(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  XSelectInput(d, window, StructureNotifyMask);
+  XSync(d, False);
+  return true;
+}
+
+bool X11Windows::WaitForMapping(unsigned long window, bool mapped, int timeoutMs) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    XSync(d, False);
+    XEvent e;
+    while (XCheckTypedWindowEvent(d, window, mapped ? MapNotify : UnmapNotify, &e)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 bool X11Windows::HasWindowManager() {

@@ -27,6 +27,18 @@ class X11Windows {
   bool PingAnswered(unsigned long window, int timeoutMs);
   // The window that `window` is a dialog of (its WM_TRANSIENT_FOR), 0 when none.
   unsigned long TransientFor(unsigned long window);
+  // The names of the atoms a property of the window lists (_NET_WM_STATE, _NET_WM_ALLOWED_ACTIONS, ...).
+  std::vector<std::string> AtomNames(unsigned long window, const char* property);
+  // The 32-bit items of a property of the window (_MOTIF_WM_HINTS, WM_STATE, ...), whatever its type.
+  std::vector<long> Items(unsigned long window, const char* property);
+  // Asks the window's program to close it, as the title bar's close button does (WM_DELETE_WINDOW).
+  bool Close(unsigned long window);
+  // Asks the window manager to minimise the window, as a task bar or the title bar's button does.
+  bool RequestIconic(unsigned long window);
+  // From now on the window's maps and unmaps are noted; WaitForMapping waits for the next one of the kind asked
+  // (mapped or unmapped) and says whether it came.
+  bool WatchMapping(unsigned long window);
+  bool WaitForMapping(unsigned long window, bool mapped, int timeoutMs);
   // Whether a window manager that follows the desktop conventions runs on the screen.
   bool HasWindowManager();
   // Asks for the window's inside to take a size, as another program may (the window manager decides).

@@ -1,5 +1,6 @@
 // The tray icon as a StatusNotifierItem, on a private session bus started by the test, with a stub of the desktop's
-// watcher: registration (also when the watcher comes late), the icon's pixels, the tip, clicks and removal.
+// watcher: registration (also when the watcher comes late), the icon's pixels, the tip, clicks and the menu they ask
+// for, and removal.
 #include "platform/sdl/status_notifier.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/window.h"
-#include "tests/support/subprocess.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -78,20 +78,13 @@ class StatusNotifierTest : public ::testing::Test {
   void SetUp() override {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
     plat::InstallHeadlessForTests();
-    const std::string socket = dir_.path() + "/bus";
-    daemon_ = StartBackground({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}, {},
-                              dir_.path() + "/daemon.log");
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-    // The socket's file comes before the daemon listens on it: the bus is up once a connection is taken.
-    ASSERT_TRUE(WaitUntil([&] { return watcher_.Open(); })) << "the bus did not start";
+    ASSERT_TRUE(bus_.up()) << "the bus did not start";
+    ASSERT_TRUE(watcher_.Open());
     plat::WindowDesc desc;
     desc.className = "tray-test";
     desc.native = false;
     hwnd_ = plat::CreateWindow(desc);
     ASSERT_NE(hwnd_, 0u);
-  }
-  void TearDown() override {
-    if (daemon_ > 0) StopBackground(daemon_);
   }
   // The item's property, read the desktop's way.
   sd_bus_message* Property(const std::string& service, const char* name, const char* type) {
@@ -103,9 +96,16 @@ class StatusNotifierTest : public ::testing::Test {
     sd_bus_error_free(&error);
     return reply;
   }
-  bool Click(const std::string& service, const char* method) {
+  bool Click(const std::string& service, const char* method, int x = 10, int y = 20) {
     return sd_bus_call_method(watcher_.bus, service.c_str(), "/StatusNotifierItem", kItem, method, nullptr, nullptr,
-                              "ii", 10, 20) >= 0;
+                              "ii", x, y) >= 0;
+  }
+  // The tray message a click has posted (its lParam), 0 when none: the item posts before it answers the call.
+  static int64_t PostedClick() {
+    plat::Msg m;
+    while (plat::PeekMessage(m, true))
+      if (m.message == kTrayMessage && m.wParam == 123) return m.lParam;
+    return 0;
   }
   // The next tray message posted to the window (its lParam), or -1.
   int64_t NextTrayClick() {
@@ -118,8 +118,7 @@ class StatusNotifierTest : public ::testing::Test {
     return -1;
   }
 
-  TempDir dir_;
-  pid_t daemon_ = -1;
+  PrivateSessionBus bus_;
   WatcherStub watcher_;
   plat::WindowHandle hwnd_ = 0;
 };
@@ -183,12 +182,78 @@ TEST_F(StatusNotifierTest, RegistersServesAndGoes) {
   EXPECT_EQ(NextTrayClick(), plat::WM_LBUTTONUP);
   ASSERT_TRUE(Click(service, "ContextMenu"));
   EXPECT_EQ(NextTrayClick(), plat::WM_RBUTTONUP);
-  ASSERT_TRUE(Click(service, "SecondaryActivate"));
-  EXPECT_EQ(NextTrayClick(), plat::WM_RBUTTONUP);
+  tray.MenuClosed();
 
   // Removed: the item leaves the bus.
   tray.Remove();
   EXPECT_TRUE(watcher_.PumpUntil([&] { return !watcher_.HasOwner(service); }));
+}
+
+// The tray's clicks, one after the other: Activate brings the game forward, ContextMenu asks for the menu at the
+// tray's point, once until the menu has closed, and SecondaryActivate does nothing.
+TEST_F(StatusNotifierTest, TheMenuIsAskedForOnceAtTheTraysPoint) {
+  plat::StatusNotifier tray(kTrayMessage, 123);
+  tray.Set(hwnd_, plat::TrayIconRequest{});
+  const std::string service = tray.ServiceName();
+  ASSERT_TRUE(watcher_.PumpUntil([&] { return watcher_.HasOwner(service); }));
+  constexpr int64_t kNone = 0;
+  const struct {
+    const char* step;
+    const char* method;  // nullptr: the menu closes
+    int x, y;
+    int64_t posted;
+    bool pending;  // a menu is asked for or open afterwards
+  } steps[] = {
+      {"left click", "Activate", 10, 20, plat::WM_LBUTTONUP, false},
+      {"middle click", "SecondaryActivate", 10, 20, kNone, false},
+      {"menu", "ContextMenu", 300, 200, plat::WM_RBUTTONUP, true},
+      {"menu again before it opened", "ContextMenu", 5, 5, kNone, true},
+      {"left click while it is asked for", "Activate", 1, 1, plat::WM_LBUTTONUP, true},
+      {"the menu closes", nullptr, 0, 0, kNone, false},
+      {"menu without a point", "ContextMenu", 0, 0, plat::WM_RBUTTONUP, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    if (s.method) {
+      ASSERT_TRUE(Click(service, s.method, s.x, s.y));
+    } else {
+      // The menu's window opens where the first request said, and closes.
+      int x = 0, y = 0;
+      EXPECT_TRUE(tray.TakeMenuPoint(x, y));
+      EXPECT_EQ(x, 300);
+      EXPECT_EQ(y, 200);
+      EXPECT_FALSE(tray.TakeMenuPoint(x, y)) << "taken once";
+      tray.MenuClosed();
+    }
+    EXPECT_EQ(PostedClick(), s.posted);
+    EXPECT_EQ(tray.MenuPending(), s.pending);
+  }
+  int x = 0, y = 0;
+  EXPECT_FALSE(tray.TakeMenuPoint(x, y)) << "0, 0 is no point";
+}
+
+// The menu opens at the tray's point when it lies on a screen, else at the pointer.
+TEST(TrayMenuPoint, TheTraysPointOnAScreenElseThePointer) {
+  const std::vector<plat::ScreenRect> screens = {{0, 0, 1280, 720}, {1280, 0, 1920, 1080}};
+  const struct {
+    const char* name;
+    bool given;
+    int trayX, trayY;
+    int x, y;  // where it opens; the pointer is at 50, 60
+  } cases[] = {
+      {"on the first screen", true, 1270, 700, 1270, 700},
+      {"on the second screen", true, 2000, 1000, 2000, 1000},
+      {"below the first screen, beside the second", true, 100, 900, 50, 60},
+      {"left of every screen", true, -5, 10, 50, 60},
+      {"none given", false, 300, 200, 50, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int x = 50, y = 60;
+    plat::TrayMenuPoint(c.given, c.trayX, c.trayY, screens, x, y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
 }
 
 // Without a picture the item shows the program's own icon; the end of the tray object takes the item away.

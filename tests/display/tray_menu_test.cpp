@@ -1,0 +1,116 @@
+// The tray's menu on a real display: the tray icon is served on a session bus of the test's own, the test plays the
+// desktop's tray and asks for the menu with ContextMenu, and the menu's window opens at the point the tray gave, or
+// at the pointer when it gave none.
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/backend.h"
+#include "platform/headless/headless.h"
+#include "platform/window.h"
+#include "tests/display/display_window.h"
+#include "tests/display/x11_windows.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+// The tray icon's bus name, once the item is on the bus ("" when it did not come).
+std::string ItemService(sd_bus* bus) {
+  const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
+  std::string found;
+  WaitUntil([&] {
+    char** names = nullptr;
+    if (sd_bus_list_names(bus, &names, nullptr) < 0) return false;
+    for (char** n = names; n && *n; ++n) {
+      if (found.empty() && std::string(*n).rfind(prefix, 0) == 0) found = *n;
+      free(*n);
+    }
+    free(names);
+    return !found.empty();
+  });
+  return found;
+}
+
+TEST(TrayMenuDisplay, TheMenuOpensWhereTheTrayAsks) {
+  PrivateSessionBus bus;
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
+  ASSERT_TRUE(bus.up()) << "the bus did not start";
+  X11Windows x;
+  std::string why;
+  if (!x.open() || !InstallDisplayTestBackend(why)) GTEST_SKIP() << why;
+  plat::WindowDesc desc;
+  // The game's window, hidden in the tray.
+  desc.className = "qvrun-tray-menu-test";
+  desc.width = 160;
+  desc.height = 120;
+  desc.visible = false;
+  const plat::WindowHandle hwnd = plat::CreateWindow(desc);
+  ASSERT_NE(hwnd, 0u);
+  plat::GetBackend().SetTrayIcon(hwnd, plat::TrayIconRequest{});
+  sd_bus* tray = nullptr;
+  ASSERT_GE(sd_bus_open_user(&tray), 0);
+  const std::string service = ItemService(tray);
+  ASSERT_FALSE(service.empty()) << "the tray icon is not on the bus";
+  plat::MenuModel menu;
+  menu.menus.push_back({});
+  plat::MenuModelItem item;
+  item.textUtf8 = "Item";
+  item.id = 500;
+  menu.menus[0].push_back(item);
+
+  const struct {
+    const char* name;
+    int trayX, trayY;  // what the tray sends
+    int x, y;          // where the menu opens; the pointer is at 700, 300
+  } cases[] = {
+      {"at the tray's point", 900, 500, 900, 500},
+      {"no point: at the pointer", 0, 0, 700, 300},
+      {"a point on no screen: at the pointer", 5000, 100, 700, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(x.MovePointer(700, 300));
+    ASSERT_GE(sd_bus_call_method(tray, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                 "ContextMenu", nullptr, nullptr, "ii", c.trayX, c.trayY),
+              0);
+    std::atomic<bool> shown{false}, done{false};
+    // The player: waits for the menu where it should be, then clicks beside it.
+    std::thread player([&] {
+      X11Windows hand;
+      int wx = 0, wy = 0, ww = 0, wh = 0;
+      const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+      while (!done && std::chrono::steady_clock::now() < deadline) {
+        if (hand.UnmanagedWindowAt(c.x + 2, c.y + 2, wx, wy, ww, wh) && hand.PointerGrabbedElsewhere()) {
+          shown = wx <= c.x && wy <= c.y;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      // A menu elsewhere (or none) is closed all the same: Escape would need the keyboard, a click far off does not.
+      hand.MovePointer(10, 10);
+      hand.Button(1, true);
+      hand.Button(1, false);
+    });
+    int64_t chosen = 0;
+    const int result = plat::GetBackend().RunPopupMenuAtPointer(menu, chosen);
+    done = true;
+    player.join();
+    EXPECT_TRUE(shown.load()) << "no menu at " << c.x << ", " << c.y;
+    EXPECT_EQ(result, 0);
+    plat::Msg m;
+    while (plat::PeekMessage(m, true)) {
+    }
+  }
+  x.Button(1, false);
+  sd_bus_flush_close_unref(tray);
+  plat::DestroyWindow(hwnd);
+  plat::InstallHeadlessForTests();  // the tray icon leaves the bus before the bus goes
+}
+
+}  // namespace
