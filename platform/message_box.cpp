@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 
+#include "platform/end_signals.h"
 #include "platform/process.h"
 #include "platform/reset_for_tests.h"
 
@@ -170,7 +171,7 @@ bool RunMessageBoxProcess(const MessageBoxContent& box, int& answer, const std::
   if (ParseMessageBoxAnswer(output, box, answer)) return true;
   // A box ended by a signal that asks programs to end (Ctrl+C reaches the whole job, a logout every program of the
   // session) was closed on purpose: it answers as its close box, and no other box asks again.
-  if (exitCode == 128 + SIGTERM || exitCode == 128 + SIGHUP || exitCode == 128 + SIGINT) {
+  if (exitCode == 128 + SIGTERM || exitCode == 128 + SIGHUP || exitCode == 128 + SIGINT || EndSignalReceived()) {
     answer = box.escapeId;
     return true;
   }

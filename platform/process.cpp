@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/end_signals.h"
 #include "platform/file_association.h"
 #include "platform/sync.h"
 
@@ -207,6 +208,12 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
     // The program is shutting down: nobody will read the answer, and the thread must not stay behind.
     if (!killed && ((endOnAbort && AbortRequested()) || (timeoutMs && std::chrono::steady_clock::now() >= deadline))) {
       kill(-pid, SIGKILL);
+      killed = true;
+    }
+    // Asked to end (a logout, Ctrl+C, kill): also a program we would wait for through the shutdown (a box that
+    // tells the player something) goes, or the run would wait for a player who is gone.
+    if (!killed && EndSignalReceived()) {
+      kill(ownGroup ? -pid : pid, SIGKILL);
       killed = true;
     }
     if (whileWaiting) whileWaiting();

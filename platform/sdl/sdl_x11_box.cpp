@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/end_signals.h"
 #include "platform/message_box_session.h"
 #include "platform/sdl/sdl_x11.h"
 
@@ -195,6 +196,11 @@ int RunBox(Display* d, const MessageBoxContent& content, Window owner, const std
         XPutImage(d, w, gc, image, 0, 0, 0, 0, width, height);
     }
     if (answer != -1) break;
+    // Asked to end (a logout, Ctrl+C): nobody will answer, and the game ends as its close box would have it.
+    if (EndSignalReceived()) {
+      answer = content.escapeId;
+      break;
+    }
     XFlush(d);
     if (whileWaiting) whileWaiting();
     pollfd p{ConnectionNumber(d), POLLIN, 0};

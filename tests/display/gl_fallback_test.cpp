@@ -14,6 +14,7 @@
 
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
+#include "tests/support/display_required.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -63,7 +64,7 @@ std::string ReadFile(const std::string& path) {
 TEST(GlFallback, AGlxThatCannotStartTellsThePlayerAndTheCpuDraws) {
   X11Windows windows;
   X11Screen screen;
-  if (!windows.open() || !screen.open()) GTEST_SKIP() << "no display";
+  if (!windows.open() || !screen.open()) QV_DISPLAY_MISSING("no display");
   const struct {
     const char* name;
     std::vector<std::string> env;

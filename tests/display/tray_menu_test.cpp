@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "tests/display/display_window.h"
 #include "tests/display/x11_windows.h"
+#include "tests/support/display_required.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/wait_until.h"
 
@@ -43,7 +44,7 @@ TEST(TrayMenuDisplay, TheMenuOpensWhereTheTrayAsks) {
   ASSERT_TRUE(bus.up()) << "the bus did not start";
   X11Windows x;
   std::string why;
-  if (!x.open() || !InstallDisplayTestBackend(why)) GTEST_SKIP() << why;
+  if (!x.open() || !InstallDisplayTestBackend(why)) QV_DISPLAY_MISSING(why);
   plat::WindowDesc desc;
   // The game's window, hidden in the tray.
   desc.className = "qvrun-tray-menu-test";

@@ -197,7 +197,7 @@ TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
 TEST_F(WindowPlaceTest, ZOrderThreePutsASubWindowDirectlyBelowTheMainWindow) {
   const unsigned long main = OpenMain("qvrun below main");
   ASSERT_NE(main, 0u);
-  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  if (x_.Stacking().empty()) QV_DISPLAY_MISSING("no window manager");
   unsigned long subs[4] = {};
   for (int n = 1; n <= 3; ++n) {
     WindowRecord& r = *g_Windows[n];
@@ -300,7 +300,7 @@ TEST_F(WindowPlaceTest, CaptionDragsInARowEachMoveAndAClickAfterOneCounts) {
   g_WindowFrameOption = 0;
   const unsigned long main = OpenMain("qvrun drags in a row");
   ASSERT_NE(main, 0u);
-  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  if (x_.Stacking().empty()) QV_DISPLAY_MISSING("no window manager");
   uint8_t keys[256] = {};
   int moves = 0;
   const auto drag = [&] {
@@ -398,7 +398,7 @@ TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
 TEST_F(WindowPlaceTest, FullScreenRoundTripsWithoutAFrameDoNotWaitForOne) {
   const unsigned long main = OpenMain("qvrun full screen without a frame");
   ASSERT_NE(main, 0u);
-  if (x_.Stacking().empty()) GTEST_SKIP() << "no window manager";
+  if (x_.Stacking().empty()) QV_DISPLAY_MISSING("no window manager");
   WindowRecord& w0 = *g_Windows[0];
   ASSERT_NE(plat::GetWindowStyle(w0.mWindow) & plat::WS_CAPTION, 0u);  // a window with a frame, to SDL
   ASSERT_TRUE(x_.RequestDecorations(main, false));
