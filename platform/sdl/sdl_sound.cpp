@@ -54,6 +54,16 @@ void FreeSlot(CallbackSlot& slot) {
   slot.taken = false;
 }
 
+// SDL keeps data per thread (the text of the last error, which opening a driver that is not there leaves) and frees
+// it only for the threads it started itself. The sound thread and the keeper below are ours and use SDL for sound
+// alone, so what their calls leave goes when the calls are done; nothing reads that text.
+struct SdlThreadDataFreed {
+  SdlThreadDataFreed() = default;
+  SdlThreadDataFreed(const SdlThreadDataFreed&) = delete;
+  SdlThreadDataFreed& operator=(const SdlThreadDataFreed&) = delete;
+  ~SdlThreadDataFreed() { SDL_TLSCleanup(); }
+};
+
 // SDL's audio thread wakes for every period of the device, paused or not. While no buffer plays the device is
 // closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
 // with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
@@ -93,6 +103,7 @@ class SdlSoundDevice final : public SoundDevice {
   }
 
   int32_t Open() {
+    SdlThreadDataFreed freed;
     // The player's choice stands; else the drivers that can have an output are tried.
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
     if (!chosen || !*chosen) {
@@ -169,6 +180,7 @@ class SdlSoundDevice final : public SoundDevice {
   }
 
   void Keep() {
+    SdlThreadDataFreed freed;  // at the thread's end, after the lock below is let go
     std::unique_lock<std::mutex> lk(mutex_);
     while (!stop_) {
       if (mixer_.AnyAudible()) {
@@ -272,11 +284,7 @@ void HoldSdlSoundOutputForTests(uint32_t id, bool hold) {
 bool SdlAudioStartedForTests() { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }
 
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format) {
-  // SDL keeps the text of an error (a damaged file) per thread and frees it only for threads it started itself: the
-  // sound thread is ours. Nothing here reads that text, so it goes before the call returns.
-  struct ThreadDataFreed {
-    ~ThreadDataFreed() { SDL_TLSCleanup(); }
-  } freed;
+  SdlThreadDataFreed freed;  // a damaged file leaves the text of its error
   SDL_RWops* rw = SDL_RWFromConstMem(file, static_cast<int>(size));
   if (!rw) return false;
   SDL_AudioSpec spec{};
