@@ -64,6 +64,12 @@ struct SdlThreadDataFreed {
   ~SdlThreadDataFreed() { SDL_TLSCleanup(); }
 };
 
+// SDL's audio thread runs at a normal priority: on a busy desktop it wakes late now and then, by tens of milliseconds,
+// and whatever the output still holds then is all the player hears until it comes. About 85 ms of sound is kept
+// queued ahead of what is heard. SDL's PulseAudio stream holds one period at the server (a period of 1,024 frames
+// left 21 ms, and the music broke off for 5 to 64 ms a few times a minute); its other drivers hold two.
+uint16_t PeriodFrames(const char* driver) { return driver && std::strcmp(driver, "pulseaudio") == 0 ? 4096 : 2048; }
+
 // SDL's audio thread wakes for every period of the device, paused or not. While no buffer plays the device is
 // closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
 // with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
@@ -116,6 +122,7 @@ class SdlSoundDevice final : public SoundDevice {
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (!started) return kSoundErrNoDriver;
     initialised_ = true;
+    period_ = PeriodFrames(SDL_GetCurrentAudioDriver());
     slot_ = TakeSlot(&mixer_);
     if (!slot_) return kSoundErrOutOfMemory;
     if (!OpenDevice()) return kSoundErrNoDriver;
@@ -154,7 +161,7 @@ class SdlSoundDevice final : public SoundDevice {
     want.freq = static_cast<int>(kSoundDeviceRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = period_;
     want.callback = &SdlSoundDevice::Callback;
     want.userdata = slot_;
     // No changes allowed: SDL converts whatever the hardware wants from exactly this format.
@@ -225,6 +232,7 @@ class SdlSoundDevice final : public SoundDevice {
   bool stop_ = false;
   std::thread keeper_;
   CallbackSlot* slot_ = nullptr;
+  uint16_t period_ = 0;       // frames SDL asks the mixer for at a time
   bool initialised_ = false;  // SDL's audio is ours to quit
   bool leftRunning_ = false;  // the output ends with the process
 };

@@ -1,5 +1,7 @@
 #include "tests/e2e/private_servers.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/wait_until.h"
 
@@ -35,6 +38,30 @@ bool Accepts(const std::string& path) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   close(fd);
   return ok;
+}
+
+// True once the X server at `display` has taken a client.
+bool Answers(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d) XCloseDisplay(d);
+  return d != nullptr;
+}
+
+// True once a window manager has announced itself on the display's root window.
+bool HasWindowManager(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool set = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                      &after, &data) == Success &&
+                   type == XA_WINDOW && count == 1;
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return set;
 }
 
 }  // namespace
@@ -103,21 +130,23 @@ bool HaveProgram(const std::string& program) {
   return false;
 }
 
-bool PrivateDisplay::Start(std::string& why) {
-  if (!HaveProgram("Xvfb")) {
-    why = "Xvfb is not installed";
-    return false;
+bool PrivateDisplay::Start(std::string& why, bool windowManager) {
+  for (const char* program : {"Xvfb", windowManager ? "openbox" : "Xvfb"}) {
+    if (!HaveProgram(program)) {
+      why = std::string(program) + " is not installed";
+      return false;
+    }
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     why = "no pipe";
     return false;
   }
-  const bool started = server_.Start({"Xvfb", "-displayfd", std::to_string(kPassedFd), "-screen", "0", "800x600x24",
-                                      "-nolisten", "tcp"},
-                                     {"PATH=" + EnvValue("PATH")}, "", "/dev/null", fds[1]);
+  const bool started = server_.Start(
+      {"Xvfb", "-displayfd", std::to_string(kPassedFd), "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"},
+      {"PATH=" + EnvValue("PATH")}, "", "/dev/null", fds[1]);
   close(fds[1]);
-  // The server writes its display number once it takes connections.
+  // The server writes its display number on the pipe as it starts.
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (started && std::chrono::steady_clock::now() < deadline) {
@@ -138,6 +167,23 @@ bool PrivateDisplay::Start(std::string& why) {
     return false;
   }
   name_ = ":" + number;
+  // The number comes before the server takes clients.
+  if (!WaitUntil([&] { return Answers(name_) || !server_.Running(); }) || !Answers(name_)) {
+    why = "Xvfb does not answer";
+    server_.Stop();
+    return false;
+  }
+  if (!windowManager) return true;
+  const std::string h = home_.path();
+  if (!manager_.Start({"openbox"},
+                      {"PATH=" + EnvValue("PATH"), "DISPLAY=" + name_, "HOME=" + h, "XDG_CONFIG_HOME=" + h + "config",
+                       "XDG_CACHE_HOME=" + h + "cache", "XDG_DATA_HOME=" + h + "data",
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + h + "no-bus"},
+                      "", h + "openbox.err") ||
+      !WaitUntil([&] { return HasWindowManager(name_) || !manager_.Running(); }) || !HasWindowManager(name_)) {
+    why = "openbox did not come up";
+    return false;
+  }
   return true;
 }
 
@@ -150,7 +196,7 @@ bool PrivatePulse::Start(std::string& why) {
   // Its own home and runtime folder, no D-Bus and no display: it reaches nothing of the machine's.
   const bool started = server_.Start(
       {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-       "--disallow-exit", "--log-target=file:" + d + "pulse.log",
+       "--disallow-exit", "--log-level=info", "--log-target=file:" + d + "pulse.log",
        "--load=module-null-sink sink_name=rec rate=48000 channels=2 format=s16le",
        "--load=module-native-protocol-unix socket=" + d + "native auth-anonymous=1"},
       {"PATH=" + EnvValue("PATH"), "HOME=" + d, "XDG_RUNTIME_DIR=" + d, "PULSE_RUNTIME_PATH=" + d + "runtime",
@@ -162,6 +208,11 @@ bool PrivatePulse::Start(std::string& why) {
     return false;
   }
   return true;
+}
+
+std::string PrivatePulse::Log() const {
+  std::ifstream f(dir_.path() + "pulse.log");
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> PrivatePulse::ClientEnv() const {

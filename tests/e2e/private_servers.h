@@ -35,15 +35,18 @@ class ChildProcess {
 // True when `program` is found on PATH.
 bool HaveProgram(const std::string& program);
 
-// An Xvfb that picks a free display number itself (-displayfd), listens on no network port and has no window manager.
+// An Xvfb that picks a free display number itself (-displayfd) and listens on no network port; with a window
+// manager (openbox, which gives a new window the focus, so that a game is active and heard) when asked.
 class PrivateDisplay {
  public:
-  // False with the reason when Xvfb cannot be started; `name()` is ":N" afterwards.
-  bool Start(std::string& why);
+  // False with the reason when a server cannot be started; `name()` is ":N" afterwards.
+  bool Start(std::string& why, bool windowManager = false);
   const std::string& name() const { return name_; }
 
  private:
-  ChildProcess server_;
+  // Members end in reverse order: the window manager, its server, then the manager's home.
+  TempDir home_;
+  ChildProcess server_, manager_;
   std::string name_;
 };
 
@@ -58,6 +61,8 @@ class PrivatePulse {
   // Starts recording the sink's monitor, raw 16-bit stereo at 48 kHz, into `path`.
   bool StartRecording(const std::string& path, std::string& why);
   void StopRecording() { recorder_.Stop(); }
+  // What the server has logged so far (its information lines: the streams' buffering among them).
+  std::string Log() const;
   const std::string& folder() const { return dir_.path(); }
 
  private:

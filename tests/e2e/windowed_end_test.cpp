@@ -26,11 +26,11 @@ TEST(WindowedRun, GameThatEndsItselfEndsCleanly) {
       "  wait frames=1\n"
       "endloop\n";
   ASSERT_TRUE(WriteScriptGame(game, {{"main.qvs", script}}, AssembleOptions{}, error)) << error;
-  const ProcessResult run = RunProcess({QvrunPath(), game.path()},
-                                       {"DISPLAY=" + display.name(), "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
-                                        "XDG_RUNTIME_DIR=" + runtime.path(), "HOME=" + runtime.path(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "no-bus"},
-                                       60000);
+  const ProcessResult run = RunProcess(
+      {QvrunPath(), game.path()},
+      {"DISPLAY=" + display.name(), "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime.path(),
+       "HOME=" + runtime.path(), "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "no-bus"},
+      60000);
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText.find("Sanitizer"), std::string::npos) << run.stderrText;
 }
