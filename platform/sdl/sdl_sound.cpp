@@ -1,8 +1,6 @@
 #include "platform/sdl/sdl_sound.h"
 
 #include <SDL.h>
-#include <dirent.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/sdl/sound_drivers.h"
 
 namespace plat {
 namespace {
@@ -74,29 +74,6 @@ uint16_t PeriodFrames(const char* driver) { return driver && std::strcmp(driver,
 // closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
 // with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
 // caller's locks: the one that starts a buffer only signals the keeper.
-// A configuration of the system's or the player's own may route ALSA's default output anywhere.
-bool AlsaConfigured() {
-  const char* path = std::getenv("ALSA_CONFIG_PATH");
-  if (path && *path) return true;
-  const char* home = std::getenv("HOME");
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::vector<std::string> files{"/etc/asound.conf"};
-  if (home && *home) files.push_back(std::string(home) + "/.asoundrc");
-  if (config && *config)
-    files.push_back(std::string(config) + "/alsa/asoundrc");
-  else if (home && *home)
-    files.push_back(std::string(home) + "/.config/alsa/asoundrc");
-  for (const std::string& f : files)
-    if (access(f.c_str(), F_OK) == 0) return true;
-  return false;
-}
-
-// A sndio server listens in /tmp/sndio, or where AUDIODEVICE names.
-bool SndioServer() {
-  const char* device = std::getenv("AUDIODEVICE");
-  return (device && *device) || access("/tmp/sndio", F_OK) == 0;
-}
-
 class SdlSoundDevice final : public SoundDevice {
  public:
   explicit SdlSoundDevice(int32_t restAfterMs) : restAfter_(std::chrono::milliseconds(restAfterMs)) {}
@@ -110,14 +87,19 @@ class SdlSoundDevice final : public SoundDevice {
 
   int32_t Open() {
     SdlThreadDataFreed freed;
-    // The player's choice stands; else the drivers that can have an output are tried.
+    // The player's choice stands, but for another user's server; else the drivers that can have an output are
+    // tried. The hint overrides SDL_AUDIODRIVER, which SDL would otherwise read first.
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
-    if (!chosen || !*chosen) {
+    std::string drivers;
+    if (chosen && *chosen) {
+      drivers = TrustedDrivers(chosen, SoundServerFoldersHere());
+      if (drivers == chosen) drivers.clear();
+    } else {
       std::vector<std::string> compiledIn;
       for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) compiledIn.emplace_back(SDL_GetAudioDriver(i));
-      const std::string drivers = SoundDriversToTry(compiledIn, "/dev/snd", AlsaConfigured(), SndioServer());
-      if (!drivers.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
+      drivers = SoundDriversToTryHere(compiledIn);
     }
+    if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (!started) return kSoundErrNoDriver;
@@ -244,24 +226,6 @@ std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfte
   error = device->Open();
   if (error != kSoundOpenOk) return nullptr;
   return device;
-}
-
-std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const std::string& devSnd,
-                              bool alsaConfigured, bool sndioServer) {
-  bool alsaHasCard = false;
-  if (DIR* d = opendir(devSnd.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, "pcmC", 4) == 0) alsaHasCard = true;
-    closedir(d);
-  }
-  if (alsaHasCard || alsaConfigured) return {};
-  std::string list;
-  for (const std::string& d : compiledIn) {
-    if (d == "alsa" || (d == "sndio" && !sndioServer) || d == "disk" || d == "dummy") continue;
-    list += (list.empty() ? "" : ",") + d;
-  }
-  // Nothing else to try: SDL's own choice fails as it would, with ALSA's words.
-  return list;
 }
 
 bool SdlSoundOutputOpen(SoundDevice& device) { return static_cast<SdlSoundDevice&>(device).OutputOpen(); }
