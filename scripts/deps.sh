@@ -18,6 +18,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   libsystemd-dev  # sd-bus: the tray icon as a StatusNotifierItem
   dbus-daemon  # tests only: a private session bus for the tray icon
+  pulseaudio pulseaudio-utils  # tests only: music recorded through a private sound server
   xdg-utils  # run time only: xdg-mime answers the file query's associated program (and xdg-open opens addresses)
   stress-ng  # tests only: scripts/test_under_load.sh keeps the processors busy
 )

@@ -1,8 +1,6 @@
 #include "platform/sdl/sdl_sound.h"
 
 #include <SDL.h>
-#include <dirent.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/sdl/sound_drivers.h"
 
 namespace plat {
 namespace {
@@ -54,33 +54,26 @@ void FreeSlot(CallbackSlot& slot) {
   slot.taken = false;
 }
 
+// SDL keeps data per thread (the text of the last error, which opening a driver that is not there leaves) and frees
+// it only for the threads it started itself. The sound thread and the keeper below are ours and use SDL for sound
+// alone, so what their calls leave goes when the calls are done; nothing reads that text.
+struct SdlThreadDataFreed {
+  SdlThreadDataFreed() = default;
+  SdlThreadDataFreed(const SdlThreadDataFreed&) = delete;
+  SdlThreadDataFreed& operator=(const SdlThreadDataFreed&) = delete;
+  ~SdlThreadDataFreed() { SDL_TLSCleanup(); }
+};
+
+// SDL's audio thread runs at a normal priority: on a busy desktop it wakes late now and then, by tens of milliseconds,
+// and whatever the output still holds then is all the player hears until it comes. About 85 ms of sound is kept
+// queued ahead of what is heard. SDL's PulseAudio stream holds one period at the server (a period of 1,024 frames
+// left 21 ms, and the music broke off for 5 to 64 ms a few times a minute); its other drivers hold two.
+uint16_t PeriodFrames(const char* driver) { return driver && std::strcmp(driver, "pulseaudio") == 0 ? 4096 : 2048; }
+
 // SDL's audio thread wakes for every period of the device, paused or not. While no buffer plays the device is
 // closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
 // with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
 // caller's locks: the one that starts a buffer only signals the keeper.
-// A configuration of the system's or the player's own may route ALSA's default output anywhere.
-bool AlsaConfigured() {
-  const char* path = std::getenv("ALSA_CONFIG_PATH");
-  if (path && *path) return true;
-  const char* home = std::getenv("HOME");
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::vector<std::string> files{"/etc/asound.conf"};
-  if (home && *home) files.push_back(std::string(home) + "/.asoundrc");
-  if (config && *config)
-    files.push_back(std::string(config) + "/alsa/asoundrc");
-  else if (home && *home)
-    files.push_back(std::string(home) + "/.config/alsa/asoundrc");
-  for (const std::string& f : files)
-    if (access(f.c_str(), F_OK) == 0) return true;
-  return false;
-}
-
-// A sndio server listens in /tmp/sndio, or where AUDIODEVICE names.
-bool SndioServer() {
-  const char* device = std::getenv("AUDIODEVICE");
-  return (device && *device) || access("/tmp/sndio", F_OK) == 0;
-}
-
 class SdlSoundDevice final : public SoundDevice {
  public:
   explicit SdlSoundDevice(int32_t restAfterMs) : restAfter_(std::chrono::milliseconds(restAfterMs)) {}
@@ -93,18 +86,25 @@ class SdlSoundDevice final : public SoundDevice {
   }
 
   int32_t Open() {
-    // The player's choice stands; else the drivers that can have an output are tried.
+    SdlThreadDataFreed freed;
+    // The player's choice stands, but for another user's server; else the drivers that can have an output are
+    // tried. The hint overrides SDL_AUDIODRIVER, which SDL would otherwise read first.
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
-    if (!chosen || !*chosen) {
+    std::string drivers;
+    if (chosen && *chosen) {
+      drivers = TrustedDrivers(chosen, SoundServerFoldersHere());
+      if (drivers == chosen) drivers.clear();
+    } else {
       std::vector<std::string> compiledIn;
       for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) compiledIn.emplace_back(SDL_GetAudioDriver(i));
-      const std::string drivers = SoundDriversToTry(compiledIn, "/dev/snd", AlsaConfigured(), SndioServer());
-      if (!drivers.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
+      drivers = SoundDriversToTryHere(compiledIn);
     }
+    if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (!started) return kSoundErrNoDriver;
     initialised_ = true;
+    period_ = PeriodFrames(SDL_GetCurrentAudioDriver());
     slot_ = TakeSlot(&mixer_);
     if (!slot_) return kSoundErrOutOfMemory;
     if (!OpenDevice()) return kSoundErrNoDriver;
@@ -143,7 +143,7 @@ class SdlSoundDevice final : public SoundDevice {
     want.freq = static_cast<int>(kSoundDeviceRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = period_;
     want.callback = &SdlSoundDevice::Callback;
     want.userdata = slot_;
     // No changes allowed: SDL converts whatever the hardware wants from exactly this format.
@@ -169,6 +169,7 @@ class SdlSoundDevice final : public SoundDevice {
   }
 
   void Keep() {
+    SdlThreadDataFreed freed;  // at the thread's end, after the lock below is let go
     std::unique_lock<std::mutex> lk(mutex_);
     while (!stop_) {
       if (mixer_.AnyAudible()) {
@@ -213,6 +214,7 @@ class SdlSoundDevice final : public SoundDevice {
   bool stop_ = false;
   std::thread keeper_;
   CallbackSlot* slot_ = nullptr;
+  uint16_t period_ = 0;       // frames SDL asks the mixer for at a time
   bool initialised_ = false;  // SDL's audio is ours to quit
   bool leftRunning_ = false;  // the output ends with the process
 };
@@ -224,24 +226,6 @@ std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfte
   error = device->Open();
   if (error != kSoundOpenOk) return nullptr;
   return device;
-}
-
-std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const std::string& devSnd,
-                              bool alsaConfigured, bool sndioServer) {
-  bool alsaHasCard = false;
-  if (DIR* d = opendir(devSnd.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, "pcmC", 4) == 0) alsaHasCard = true;
-    closedir(d);
-  }
-  if (alsaHasCard || alsaConfigured) return {};
-  std::string list;
-  for (const std::string& d : compiledIn) {
-    if (d == "alsa" || (d == "sndio" && !sndioServer) || d == "disk" || d == "dummy") continue;
-    list += (list.empty() ? "" : ",") + d;
-  }
-  // Nothing else to try: SDL's own choice fails as it would, with ALSA's words.
-  return list;
 }
 
 bool SdlSoundOutputOpen(SoundDevice& device) { return static_cast<SdlSoundDevice&>(device).OutputOpen(); }
@@ -272,11 +256,7 @@ void HoldSdlSoundOutputForTests(uint32_t id, bool hold) {
 bool SdlAudioStartedForTests() { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }
 
 bool SdlWaveToPcm(const uint8_t* file, uint32_t size, std::vector<uint8_t>& pcm, SoundFormat& format) {
-  // SDL keeps the text of an error (a damaged file) per thread and frees it only for threads it started itself: the
-  // sound thread is ours. Nothing here reads that text, so it goes before the call returns.
-  struct ThreadDataFreed {
-    ~ThreadDataFreed() { SDL_TLSCleanup(); }
-  } freed;
+  SdlThreadDataFreed freed;  // a damaged file leaves the text of its error
   SDL_RWops* rw = SDL_RWFromConstMem(file, static_cast<int>(size));
   if (!rw) return false;
   SDL_AudioSpec spec{};

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -33,32 +32,6 @@ TEST(SdlSound, AMissingDriverIsNoDriverAndTheDummyDriverPlays) {
   EXPECT_TRUE(WaitUntil([&] { return m.GetPlayCursor(id, cursor) && cursor > 0; }));
   device.reset();
   unsetenv("SDL_AUDIODRIVER");
-}
-
-// Without a sound card and a configuration that could name another output, ALSA (and sndio, which plays through it
-// without its server) is not tried: it would fill the terminal with its failure to find a card. Else SDL chooses as
-// it always does.
-TEST(SdlSound, AlsaIsLeftOutOnlyWhenItHasNothingToOpen) {
-  TempDir empty, card;
-  card.Write("pcmC0D0p", std::string());
-  card.Write("controlC0", std::string());
-  const std::vector<std::string> drivers{"pulseaudio", "alsa", "sndio", "pipewire", "dsp", "disk", "dummy"};
-  const struct {
-    const char* name;
-    std::vector<std::string> compiledIn;
-    std::string devSnd;
-    bool configured, sndioServer;
-    std::string want;
-  } cases[] = {
-      {"no card", drivers, empty.path(), false, false, "pulseaudio,pipewire,dsp"},
-      {"no sound folder", drivers, empty.path() + "missing", false, false, "pulseaudio,pipewire,dsp"},
-      {"no card, a sndio server", drivers, empty.path(), false, true, "pulseaudio,sndio,pipewire,dsp"},
-      {"a card", drivers, card.path(), false, false, ""},
-      {"a configuration", drivers, empty.path(), true, false, ""},
-      {"only ALSA", {"alsa", "disk", "dummy"}, empty.path(), false, false, ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(plat::SoundDriversToTry(c.compiledIn, c.devSnd, c.configured, c.sndioServer), c.want) << c.name;
 }
 
 }  // namespace

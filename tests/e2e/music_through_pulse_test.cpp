@@ -1,0 +1,184 @@
+// Looping music as a player hears it through a sound server: the real qvrun plays a game's music into a PulseAudio
+// of the test's own, whose only output is a null sink, and the sink's monitor is recorded. The tone never touches
+// zero on either side, so any frame of exact zeros between the first and the last sound is a break the player hears
+// as a click and a gap. The device's buffer at the server is made generous here, so that a late wake-up on a busy
+// machine cannot starve it: what is left to find is the game's own data failing the device.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/private_servers.h"
+#include "tests/support/script_game.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+#include "tools/qvmake/wave_writer.h"
+
+namespace {
+
+constexpr uint32_t kRate = 48000;  // the device's and the sink's rate: the samples pass unchanged
+constexpr uint32_t kFrameBytes = 4;
+
+// One second of a triangle from 1,000 to 9,000 on the left and its negation on the right, looped by the game.
+std::vector<uint8_t> Tone() {
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; i < kRate; ++i) {
+    const int phase = static_cast<int>(i % 480);
+    const int left = 1000 + (phase < 240 ? phase : 480 - phase) * 8000 / 240;
+    for (const int v : {left, -left}) {
+      const auto s = static_cast<uint16_t>(static_cast<int16_t>(v));
+      data.push_back(static_cast<uint8_t>(s & 0xFF));
+      data.push_back(static_cast<uint8_t>(s >> 8));
+    }
+  }
+  return data;
+}
+
+int16_t SampleAt(const std::vector<uint8_t>& raw, size_t frame, int side) {
+  const size_t at = frame * kFrameBytes + 2 * static_cast<size_t>(side);
+  return static_cast<int16_t>(static_cast<uint16_t>(raw[at] | raw[at + 1] << 8));
+}
+
+bool Silent(const std::vector<uint8_t>& raw, size_t frame) {
+  return SampleAt(raw, frame, 0) == 0 && SampleAt(raw, frame, 1) == 0;
+}
+
+struct Breaks {
+  size_t first = 0, last = 0;  // the first and the last frame that is not silent (last = 0: none)
+  size_t count = 0, longest = 0, firstBreak = 0;
+};
+
+// The runs of silent frames between the first and the last frame that is not.
+Breaks FindBreaks(const std::vector<uint8_t>& raw) {
+  Breaks b;
+  const size_t frames = raw.size() / kFrameBytes;
+  size_t first = frames, last = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    if (Silent(raw, i)) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first >= frames) return b;
+  b.first = first;
+  b.last = last;
+  size_t run = 0;
+  for (size_t i = first; i <= last; ++i) {
+    if (Silent(raw, i)) {
+      ++run;
+      continue;
+    }
+    if (run > 0) {
+      if (b.count++ == 0) b.firstBreak = i - run;
+      b.longest = std::max(b.longest, run);
+    }
+    run = 0;
+  }
+  return b;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The game: its music starts at once and loops for ever.
+class MusicThroughPulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!pulse_.Start(why) || !display_.Start(why, true)) GTEST_SKIP() << why;
+    std::string error;
+    ASSERT_TRUE(WriteScriptGame(game_,
+                                {{"main.qvs",
+                                  "SYSTEM_START:\n"
+                                  "sound path=\"bgm\", file=\"bgm/tone\", play=1\n"
+                                  "loop\n"
+                                  "  wait frames=1\n"
+                                  "endloop\n"}},
+                                AssembleOptions{}, error))
+        << error;
+    WaveSpec spec;
+    game_.Write("bgm/tone.wav", WriteWave(spec, Tone()));
+  }
+
+  void TearDown() override { StopBackground(game_pid_); }
+
+  // Starts the game with the sound server's latency for its stream (empty: what the game asks for).
+  void StartGame(const std::string& latencyMs) {
+    std::vector<std::string> env = pulse_.ClientEnv();
+    for (const std::string& e :
+         {"DISPLAY=" + display_.name(), std::string("QVRUN_BACKEND=sdl"), std::string("SDL_AUDIODRIVER=pulseaudio"),
+          "PULSE_LATENCY_MSEC=" + latencyMs, "HOME=" + runtime_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime_.path() + "no-bus"})
+      env.push_back(e);
+    game_pid_ = StartBackground({QvrunPath(), game_.path()}, env, runtime_.path() + "game.err");
+    ASSERT_GT(game_pid_, 0);
+  }
+
+  bool GameRuns() {
+    if (game_pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(game_pid_, &status, WNOHANG) == 0) return true;
+    game_pid_ = -1;
+    return false;
+  }
+  std::string GameErrors() { return ReadText(runtime_.path() + "game.err"); }
+
+  PrivatePulse pulse_;
+  PrivateDisplay display_;
+  TempDir game_, runtime_;
+  pid_t game_pid_ = -1;
+};
+
+TEST_F(MusicThroughPulse, LoopingMusicHasNoBreak) {
+  const std::string recording = runtime_.path() + "monitor.raw";
+  std::string why;
+  ASSERT_TRUE(pulse_.StartRecording(recording, why)) << why;
+  StartGame("300");
+  // Three seconds of music after its first sound: the loop comes round three times.
+  constexpr size_t kWanted = 3 * kRate;
+  Breaks b;
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (std::chrono::steady_clock::now() < deadline && GameRuns()) {
+    b = FindBreaks(ReadAll(recording));
+    if (b.last > b.first && b.last - b.first >= kWanted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pulse_.StopRecording();
+  const std::vector<uint8_t> raw = ReadAll(recording);
+  b = FindBreaks(raw);
+  ASSERT_GE(b.last - b.first, kWanted) << "the music was not heard for long enough\n" << GameErrors();
+  EXPECT_EQ(b.count, 0u) << b.count << " breaks, the first at " << (b.firstBreak - b.first) * 1000 / kRate
+                         << " ms into the music, the longest " << b.longest * 1000.0 / kRate << " ms";
+}
+
+// What the server keeps queued for the game decides how late SDL's audio thread (a thread of normal priority) may
+// wake before the player hears a gap; PulseAudio logs it when the stream is made.
+TEST_F(MusicThroughPulse, TheServerKeepsEnoughOfTheMusicQueued) {
+  StartGame("");
+  std::string log;
+  ASSERT_TRUE(WaitUntil([&] {
+    log = pulse_.Log();
+    return log.find("Final latency ") != std::string::npos || !GameRuns();
+  })) << log;
+  const size_t at = log.find("Final latency ");
+  ASSERT_NE(at, std::string::npos) << GameErrors() << log;
+  const double ms = std::strtod(log.c_str() + at + std::string("Final latency ").size(), nullptr);
+  EXPECT_GE(ms, 80.0) << log.substr(at, log.find('\n', at) - at);
+}
+
+}  // namespace
