@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/private_servers.h"
+#include "tests/support/display_required.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -100,7 +101,7 @@ class MusicThroughPulse : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!pulse_.Start(why) || !display_.Start(why, true)) GTEST_SKIP() << why;
+    if (!pulse_.Start(why) || !display_.Start(why, true)) QV_DISPLAY_MISSING(why);
     std::string error;
     ASSERT_TRUE(WriteScriptGame(game_,
                                 {{"main.qvs",

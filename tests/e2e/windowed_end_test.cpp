@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/e2e/private_servers.h"
+#include "tests/support/display_required.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -15,7 +16,7 @@ namespace {
 TEST(WindowedRun, GameThatEndsItselfEndsCleanly) {
   PrivateDisplay display;
   std::string why;
-  if (!display.Start(why)) GTEST_SKIP() << why;
+  if (!display.Start(why)) QV_DISPLAY_MISSING(why);
   TempDir game, runtime;
   std::string error;
   const char* script =
