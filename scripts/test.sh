@@ -40,7 +40,9 @@ xvfb_settled() { ! kill -0 "$XVFB_PID" 2>/dev/null || xdpyinfo; }
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 120); do
     [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
-    Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
+    # -noreset: the server would reset whenever its last client leaves (the check below, a test between two
+    # windows), and a client that connects meanwhile is refused.
+    Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp -noreset >"$BUILD/xvfb.log" 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
     if wait_for 60 xvfb_settled && kill -0 "$XVFB_PID" 2>/dev/null && xdpyinfo >/dev/null 2>&1; then break; fi
