@@ -32,8 +32,10 @@ void Check(bool appendedOnly) {
 }
 
 std::vector<uint8_t> Piece(uint8_t kind, const std::string& bytes) {
-  std::vector<uint8_t> p{kind, static_cast<uint8_t>(bytes.size())};
-  p.insert(p.end(), bytes.begin(), bytes.end());
+  std::vector<uint8_t> p(2 + bytes.size());
+  p[0] = kind;
+  p[1] = static_cast<uint8_t>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), p.begin() + 2);
   return p;
 }
 
