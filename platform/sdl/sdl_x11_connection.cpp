@@ -59,20 +59,8 @@ bool X11FlushHasQueued(void* display) {
 }
 
 bool X11PointerOnScreen(void* display, int& x, int& y) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  auto* d = static_cast<Display*>(display);
-  if (!d) return false;
-  Window root = 0, child = 0;
-  int wx = 0, wy = 0;
-  unsigned mask = 0;
-  ++g_pointerQueries;
-  return XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) != 0;
-#else
-  (void)display;
-  (void)x;
-  (void)y;
-  return false;
-#endif
+  unsigned buttons = 0;
+  return X11PointerButtons(display, x, y, buttons);
 }
 
 bool X11PointerButtons(void* display, int& x, int& y, unsigned& buttons) {
