@@ -169,15 +169,9 @@ bool X11StackBelow(SDL_Window* window, SDL_Window* above) {
       stack.push_back(static_cast<unsigned long>(x));
     if (std::find(stack.begin(), stack.end(), a) != stack.end()) {
       const auto now = std::chrono::steady_clock::now();
-      StackSeen seen = StackSeen::kSettled;
-      if (!RestackAnswered(g_sentRestack, stack, now)) {
-        // The same plan on its way: sending it again would only send it on every frame until it arrives.
-        if (g_sentRestack.window == w && g_sentRestack.above == a) return true;
-        seen = StackSeen::kRestackUnanswered;
-      }
-      g_sentRestack.pending = false;
-      // In place: nothing is sent, and nothing about other programs' windows is asked either.
-      if (seen == StackSeen::kSettled && StandsDirectlyBelow(stack, w, a)) return true;
+      StackSeen seen;
+      // In place, or on its way: nothing is sent, and nothing about other programs' windows is asked either.
+      if (NextStackAction(g_sentRestack, stack, w, a, now, seen) != StackAction::kPlan) return true;
       const std::vector<unsigned long> neighbours = StackNeighbours(stack, PlacesOf(d, stack), w, a);
       const std::vector<StackStep> steps = PlanStackBelow(neighbours, w, a, seen);
       if (steps.empty()) return true;  // in place among the windows it is seen with

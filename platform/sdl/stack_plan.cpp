@@ -73,4 +73,16 @@ bool RestackAnswered(const SentRestack& sent, const std::vector<unsigned long>& 
   return seen == sent.expected;
 }
 
+StackAction NextStackAction(SentRestack& sent, const std::vector<unsigned long>& stack, unsigned long window,
+                            unsigned long above, std::chrono::steady_clock::time_point now, StackSeen& seen) {
+  seen = StackSeen::kSettled;
+  if (!RestackAnswered(sent, stack, now)) {
+    if (sent.window == window && sent.above == above) return StackAction::kWait;
+    seen = StackSeen::kRestackUnanswered;
+  }
+  sent.pending = false;
+  return seen == StackSeen::kSettled && StandsDirectlyBelow(stack, window, above) ? StackAction::kNothing
+                                                                                   : StackAction::kPlan;
+}
+
 }  // namespace plat

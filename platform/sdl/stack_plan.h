@@ -71,4 +71,14 @@ constexpr std::chrono::milliseconds kRestackAnswerLimit{1000};
 bool RestackAnswered(const SentRestack& sent, const std::vector<unsigned long>& stack,
                      std::chrono::steady_clock::time_point now);
 
+// What a request to put `window` directly below `above` calls for, seeing `stack` at `now` after `sent`, the last
+// restack of this program's (which it forgets once answered or superseded).
+enum class StackAction {
+  kNothing,  // it stands there, and nothing of ours that may still move it is on its way
+  kWait,     // the plan for these two windows is on its way: sent again, it would be sent on every frame until then
+  kPlan,     // a plan is needed, made with `seen`
+};
+StackAction NextStackAction(SentRestack& sent, const std::vector<unsigned long>& stack, unsigned long window,
+                            unsigned long above, std::chrono::steady_clock::time_point now, StackSeen& seen);
+
 }  // namespace plat

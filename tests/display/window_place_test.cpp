@@ -337,6 +337,19 @@ TEST_F(WindowPlaceTest, ZOrderThreeOnEveryFrameSendsNothingOnceInPlace) {
   EXPECT_EQ(order(), (std::vector<unsigned long>{other, sub, main, above}));
   EXPECT_EQ(x_.TakeConfigureAnswers(other), 0) << "another program's window was restacked";
   EXPECT_EQ(x_.TakeConfigureAnswers(above), 0) << "the window kept above all was restacked";
+
+  // z=0 and then, in the next frame, z=3 once: the raise may not be carried out yet when z=3 looks at the stack, which
+  // then still shows the window in place; it is put back below the main window all the same.
+  SetWindowZOrder(w3.mWindow, kZOrderNotTopmost);
+  SetWindowZOrder(w3.mWindow, kZOrderTop);
+  DrainMessages();
+  frame();
+  std::vector<unsigned long> now;
+  EXPECT_TRUE(WaitFor([&] {
+    now = order();
+    return now == std::vector<unsigned long>{other, sub, main, above};
+  })) << "after a raise, the sub-window stands elsewhere: " << (now.size() > 1 && now[1] == main ? "above" : "not below")
+      << " the main window";
   x_.CloseWindow(above);
   x_.CloseWindow(other);
 }

@@ -133,4 +133,49 @@ TEST(StackPlanTest, ARestackIsAnsweredWhenTheStackShowsItOrItsTimeIsOver) {
   }
 }
 
+// Window 9 is asked for below window 5, on every frame: nothing is sent while it stands there and nothing of ours is
+// on its way; a raise of ours on its way means the place seen cannot be trusted; the plan for these two windows on
+// its way is waited for, not sent again, until it shows or its time is over.
+TEST(StackPlanTest, NextActionSendsOnlyWhatIsNeeded) {
+  using plat::StackAction;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto soon = t0 + std::chrono::milliseconds(1);
+  const auto later = t0 + plat::kRestackAnswerLimit;
+  const plat::SentRestack none{};
+  const plat::SentRestack raise{true, t0, 0, 0, {}};
+  const plat::SentRestack plan{true, t0, 9, 5, {1, 9, 5, 2}};
+  const plat::SentRestack otherPlan{true, t0, 8, 5, {8, 5}};
+  const struct {
+    const char* name;
+    plat::SentRestack sent;
+    Stack stack;
+    std::chrono::steady_clock::time_point now;
+    StackAction action;
+    StackSeen seen;
+  } cases[] = {
+      {"in place", none, {1, 9, 5, 2}, soon, StackAction::kNothing, StackSeen::kSettled},
+      {"elsewhere", none, {1, 5, 2, 9}, soon, StackAction::kPlan, StackSeen::kSettled},
+      {"seen in place while a raise of ours is on its way", raise, {1, 9, 5, 2}, soon, StackAction::kPlan,
+       StackSeen::kRestackUnanswered},
+      {"seen in place after a raise had its time", raise, {1, 9, 5, 2}, later, StackAction::kNothing,
+       StackSeen::kSettled},
+      {"its plan on its way", plan, {1, 5, 2, 9}, soon, StackAction::kWait, StackSeen::kSettled},
+      {"its plan carried out", plan, {1, 9, 5, 2}, soon, StackAction::kNothing, StackSeen::kSettled},
+      {"its plan refused for its whole time", plan, {1, 5, 2, 9}, later, StackAction::kPlan, StackSeen::kSettled},
+      {"seen in place while a plan for another window is on its way", otherPlan, {1, 9, 5, 8}, soon,
+       StackAction::kPlan, StackSeen::kRestackUnanswered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::SentRestack sent = c.sent;
+    StackSeen seen = StackSeen::kRestackUnanswered;
+    EXPECT_EQ(plat::NextStackAction(sent, c.stack, 9, 5, c.now, seen), c.action);
+    if (c.action == StackAction::kPlan) {
+      EXPECT_EQ(seen, c.seen);
+    }
+    // Only what is still on its way is remembered.
+    EXPECT_EQ(sent.pending, c.action == StackAction::kWait);
+  }
+}
+
 }  // namespace
