@@ -403,8 +403,9 @@ int SetWindowStyle(plat::WindowHandle window, uint32_t style) { return plat::Set
 int SetWindowZOrder(plat::WindowHandle window, int64_t after) {
   switch (after) {
     case kZOrderTopmost: return plat::RaiseWindow(window, true) ? 0 : -1;
-    case kZOrderTop:
-    case kZOrderNotTopmost: return plat::RaiseWindow(window, false) ? 0 : -1;
+    case kZOrderTop: return plat::RaiseWindow(window, false) ? 0 : -1;
+    // Only a window kept above the others moves: restacking one that is not would undo where z=2 or z=3 put it.
+    case kZOrderNotTopmost: return plat::DropTopmost(window) ? 0 : -1;
     case kZOrderBottom: return plat::LowerWindow(window) ? 0 : -1;
     default: return plat::IsWindow(window) ? 0 : -1;
   }

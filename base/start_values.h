@@ -2,7 +2,12 @@
 // definitions, in its folder's list:
 //   const StartValues kStart(CoreStartValues(), g_FrameCounter, g_FramePaused, g_KeyState);
 // which copies the values they have as the program starts. A start value is so written only where the global is
-// defined, and the folder's reset for tests (ResetCoreForTests) puts the copies back.
+// defined, and the folder's reset for tests (ResetCoreStateForTests) puts the copies back.
+//
+// Each folder's reset_for_tests.h puts the folder's state back to its start for tests: tests/support/engine_reset.cpp
+// stops every folder's running parts, highest layer first, then resets every folder's state in layer order. A global
+// of the folder joins its file's StartValues list, so a new one needs only that; what a global owns (a block, a
+// record, a thread) is ended or freed by the folder's reset.
 #pragma once
 
 #include <atomic>

@@ -89,6 +89,7 @@ bool Backend::RunDialog(const DialogRequest& request, std::string& answerUtf8, s
 }
 
 bool Backend::LowerNativeWindow(WindowHandle) { return false; }
+void Backend::DropNativeTopmost(WindowHandle) {}
 
 bool Backend::SetNativeWindowShape(WindowHandle, const uint8_t*, int, int) { return false; }
 

@@ -162,6 +162,9 @@ class Backend {
   virtual void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH);
   // Puts the window below every other; false when the system cannot.
   virtual bool LowerNativeWindow(WindowHandle hwnd);
+  // Takes the window out of the band kept above all others, to the top of the rest; one not in it stays where it
+  // is (nothing is restacked).
+  virtual void DropNativeTopmost(WindowHandle hwnd);
   // Shapes the window to the non-zero-alpha pixels of a B, G, R, A picture; false when the system cannot.
   virtual bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height);
   // Whether the system's screen saver may start while the program runs.

@@ -220,6 +220,12 @@ bool ActivateWindow(WindowHandle hwnd) {
 
 bool LowerWindow(WindowHandle hwnd) { return IsNative(hwnd) && GetBackend().LowerNativeWindow(hwnd); }
 
+bool DropTopmost(WindowHandle hwnd) {
+  if (!IsNative(hwnd)) return false;
+  GetBackend().DropNativeTopmost(hwnd);
+  return true;
+}
+
 bool StackWindowBelow(WindowHandle hwnd, WindowHandle above) {
   return IsNative(hwnd) && IsNative(above) && hwnd != above && GetBackend().StackNativeWindowBelow(hwnd, above);
 }

@@ -170,6 +170,9 @@ bool RaiseWindow(WindowHandle hwnd, bool topmost);
 bool ActivateWindow(WindowHandle hwnd);
 // Puts the window below every other; false when the system cannot.
 bool LowerWindow(WindowHandle hwnd);
+// Takes the window out of the band kept above all others, to the top of the rest (the focus stays where it is); a
+// window not in that band stays where it is.
+bool DropTopmost(WindowHandle hwnd);
 // Puts the window directly below `above`; false when the system cannot.
 bool StackWindowBelow(WindowHandle hwnd, WindowHandle above);
 // Shapes the window to the non-zero-alpha pixels of a B, G, R, A picture (pitch width * 4); false when the system

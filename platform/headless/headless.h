@@ -98,6 +98,7 @@ class HeadlessBackend : public Backend {
   void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override;
   void SetScreenSaverAllowed(bool allowed) override { screenSaverAllowed = allowed; }
   bool LowerNativeWindow(WindowHandle hwnd) override;
+  void DropNativeTopmost(WindowHandle hwnd) override;
   bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) override;
   void PresentPixels(WindowHandle hwnd, const PresentBlit& blit) override;
   int OpenJoysticks() override;

@@ -286,6 +286,15 @@ bool HeadlessBackend::OpenMenuBarForKey(WindowHandle hwnd, uint32_t vk) {
   return true;
 }
 
+void HeadlessBackend::DropNativeTopmost(WindowHandle hwnd) {
+  std::lock_guard<std::mutex> lk(mutex);
+  auto it = windows.find(hwnd);
+  if (it == windows.end() || !it->second.topmost) return;
+  it->second.topmost = false;
+  it->second.lowered = false;
+  it->second.stackedBelow = 0;
+}
+
 bool HeadlessBackend::StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above) {
   std::lock_guard<std::mutex> lk(mutex);
   auto it = windows.find(hwnd);

@@ -109,6 +109,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   bool SetNativeFullScreen(WindowHandle hwnd, bool on) override;
   void SetNativeSizeLimits(WindowHandle hwnd, int minW, int minH, int maxW, int maxH) override;
   bool LowerNativeWindow(WindowHandle hwnd) override;
+  void DropNativeTopmost(WindowHandle hwnd) override;
   bool GetNativeFrame(WindowHandle hwnd, int& left, int& top, int& right, int& bottom) override;
   bool StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above) override;
   bool SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgra, int width, int height) override;

@@ -98,7 +98,19 @@ void SdlBackend::RaiseNativeWindow(WindowHandle hwnd, bool topmost) {
 
 void SdlBackend::ActivateNativeWindow(WindowHandle hwnd) {
   OnUi([&] {
-    if (SDL_Window* w = WindowOf(hwnd)) SDL_RaiseWindow(w);
+    if (SDL_Window* w = WindowOf(hwnd)) {
+      X11NoteRestack();
+      SDL_RaiseWindow(w);
+    }
+  });
+}
+
+void SdlBackend::DropNativeTopmost(WindowHandle hwnd) {
+  OnUi([&] {
+    SDL_Window* w = WindowOf(hwnd);
+    if (!w || !(SDL_GetWindowFlags(w) & SDL_WINDOW_ALWAYS_ON_TOP)) return;
+    SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
+    if (!X11RaiseWindow(w)) SDL_RaiseWindow(w);
   });
 }
 
@@ -196,7 +208,10 @@ bool SdlBackend::StackNativeWindowBelow(WindowHandle hwnd, WindowHandle above) {
     SDL_Window* w = WindowOf(hwnd);
     SDL_Window* a = WindowOf(above);
     if (!w || !a) return;
-    SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_ALWAYS_ON_TOP) {
+      SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
+      X11NoteRestack();  // the window leaves its layer: where it then stands is not known yet
+    }
     ok = X11StackBelow(w, a);
   });
   return ok;

@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/message_box_draw.h"
 #include "platform/message_box_session.h"
+#include "platform/sdl/box_keys.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_x11.h"
 
@@ -65,18 +66,9 @@ int RunBox(MessageBoxSession& session, SDL_Window* window) {
         if (e.button.button == SDL_BUTTON_LEFT) answer = session.Release(e.button.x, e.button.y);
         break;
       case SDL_KEYDOWN: {
-        using Key = MessageBoxSession::Key;
-        const SDL_Keycode k = e.key.keysym.sym;
-        if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
-          answer = session.KeyDown(Key::kEnter);
-        } else if (k == SDLK_ESCAPE) {
-          answer = session.KeyDown(Key::kEscape);
-        } else if (k == SDLK_TAB || k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_UP || k == SDLK_DOWN) {
-          const bool back = k == SDLK_LEFT || k == SDLK_UP || (k == SDLK_TAB && (e.key.keysym.mod & KMOD_SHIFT));
-          answer = session.KeyDown(back ? Key::kPrevious : Key::kNext);
-        } else if (k >= SDLK_a && k <= SDLK_z && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
-          answer = session.KeyDown(Key::kLetter, static_cast<char>('A' + (k - SDLK_a)));
-        }
+        MessageBoxSession::Key key;
+        char letter = 0;
+        if (SdlBoxKey(e.key.keysym.sym, e.key.keysym.mod, key, letter)) answer = session.KeyDown(key, letter);
         break;
       }
       default: break;

@@ -55,8 +55,12 @@ class X11MenuInput {
   void* display_ = nullptr;
 };
 // Puts the window directly below `above` (through the window manager when there is one); false when either is
-// not an X11 window.
+// not an X11 window. Sends nothing while it stands there already and no restack of this program's is on its way
+// (such a restack may still move it), nor again while its own plan is on its way.
 bool X11StackBelow(SDL_Window* window, SDL_Window* above);
+// Notes a restack that this program asks for through SDL (a raise, a change of layer), whose outcome X11StackBelow
+// cannot foresee: until the window manager has had time to carry it out, a window seen in place is not trusted.
+void X11NoteRestack();
 // Holds a resizable window at `width` x `height` (the whole SDL window) against sizing by hand while the window
 // manager may still maximise it: the size hints' base size is that size and their size steps are larger than any
 // screen, so every size a drag or another program's request can reach rounds back to it (a maximised window is

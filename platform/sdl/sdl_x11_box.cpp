@@ -7,13 +7,13 @@
 
 #include "platform/end_signals.h"
 #include "platform/message_box_session.h"
+#include "platform/sdl/box_keys.h"
 #include "platform/sdl/sdl_x11.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include "platform/sdl/sdl_x11_internal.h"
 #endif
@@ -59,32 +59,6 @@ bool Fill(XImage* image, const Visual* visual, const MessageBoxPicture& pic) {
       XPutPixel(image, x, y, r.Of(p[2]) | g.Of(p[1]) | b.Of(p[0]));
     }
   return true;
-}
-
-// The key's meaning in a box, or false when it has none.
-bool BoxKey(XKeyEvent& e, MessageBoxSession::Key& key, char& letter) {
-  const KeySym sym = XLookupKeysym(&e, 0);
-  const bool shift = e.state & ShiftMask;
-  letter = 0;
-  switch (sym) {
-    case XK_Return:
-    case XK_KP_Enter:
-    case XK_space: key = MessageBoxSession::Key::kEnter; return true;
-    case XK_Escape: key = MessageBoxSession::Key::kEscape; return true;
-    case XK_Tab: key = shift ? MessageBoxSession::Key::kPrevious : MessageBoxSession::Key::kNext; return true;
-    case XK_ISO_Left_Tab:
-    case XK_Left:
-    case XK_Up: key = MessageBoxSession::Key::kPrevious; return true;
-    case XK_Right:
-    case XK_Down: key = MessageBoxSession::Key::kNext; return true;
-    default: break;
-  }
-  if (sym >= XK_a && sym <= XK_z && !(e.state & (ControlMask | Mod1Mask | Mod4Mask))) {
-    key = MessageBoxSession::Key::kLetter;
-    letter = static_cast<char>('A' + (sym - XK_a));
-    return true;
-  }
-  return false;
 }
 
 // The screen area a box may cover: the window manager's work area, else the whole screen.
@@ -177,7 +151,7 @@ int RunBox(Display* d, const MessageBoxContent& content, Window owner, const std
         case KeyPress: {
           MessageBoxSession::Key key;
           char letter = 0;
-          if (BoxKey(e.xkey, key, letter)) answer = session.KeyDown(key, letter);
+          if (X11BoxKey(XLookupKeysym(&e.xkey, 0), e.xkey.state, key, letter)) answer = session.KeyDown(key, letter);
           break;
         }
         case ClientMessage:

@@ -1,9 +1,13 @@
 // What SDL2 cannot do to a window on X11: stacking without activation, a transient owner, size hints that hold
 // the size, and a shape.
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
+#include "platform/reset_for_tests.h"
 #include "platform/sdl/sdl_x11.h"
 #include "platform/sdl/stack_plan.h"
+#include "platform/sdl/x11_counts.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
@@ -16,11 +20,30 @@
 
 namespace plat {
 
+namespace {
+
+std::atomic<uint64_t> g_restacksSent{0};
+// The UI thread's last restack, until the window manager has carried it out.
+SentRestack g_sentRestack;
+const StartValues kStart(PlatformStartValues(), g_sentRestack);
+
+}  // namespace
+
+uint64_t X11RestacksSent() { return g_restacksSent.load(); }
+
+void X11NoteRestack() {
+  g_sentRestack = SentRestack{};
+  g_sentRestack.pending = true;
+  g_sentRestack.at = std::chrono::steady_clock::now();
+}
+
 bool X11LowerWindow(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;
   Window w;
   if (!X11Of(window, d, w)) return false;
+  X11NoteRestack();
+  ++g_restacksSent;
   XLowerWindow(d, w);
   XFlush(d);
   return true;
@@ -39,6 +62,8 @@ bool X11RaiseWindow(SDL_Window* window) {
   // asks for the window to be made active).
   XWindowChanges changes{};
   changes.stack_mode = Above;
+  X11NoteRestack();
+  ++g_restacksSent;
   const bool ok = XReconfigureWMWindow(d, w, DefaultScreen(d), CWStackMode, &changes) != 0;
   XFlush(d);
   return ok;
@@ -93,6 +118,38 @@ void SendRestack(Display* d, Window w, int detail) {
   e.xconfigurerequest.detail = detail;
   e.xconfigurerequest.value_mask = CWStackMode;
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  ++g_restacksSent;
+}
+
+bool HasAtom(const std::vector<long>& atoms, Atom wanted) {
+  return std::find(atoms.begin(), atoms.end(), static_cast<long>(wanted)) != atoms.end();
+}
+
+// The layer and desktop of each window of the stack, as the window manager tells them. Another program's window
+// may be gone by the time it is asked about: its error is the trap's, and it counts as told nothing.
+std::vector<StackPlace> PlacesOf(Display* d, const std::vector<unsigned long>& stack) {
+  const Atom desktopType = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  const Atom dockType = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  const Atom aboveState = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+  const Atom belowState = XInternAtom(d, "_NET_WM_STATE_BELOW", False);
+  std::vector<StackPlace> places(stack.size());
+  X11ErrorTrap trap(d);
+  for (size_t i = 0; i < stack.size(); ++i) {
+    const Window w = stack[i];
+    const std::vector<long> types = LongProperty(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    const std::vector<long> states = LongProperty(d, w, "_NET_WM_STATE", XA_ATOM);
+    const std::vector<long> desktop = LongProperty(d, w, "_NET_WM_DESKTOP", XA_CARDINAL);
+    StackPlace& p = places[i];
+    if (HasAtom(types, desktopType))
+      p.layer = StackLayer::kDesktop;
+    else if (HasAtom(states, belowState))
+      p.layer = StackLayer::kBelow;
+    else if (HasAtom(types, dockType) || HasAtom(states, aboveState))
+      p.layer = StackLayer::kAbove;
+    if (!desktop.empty()) p.desktop = static_cast<int64_t>(static_cast<unsigned long>(desktop[0]) & 0xFFFFFFFFu);
+  }
+  trap.End();
+  return places;
 }
 
 }  // namespace
@@ -110,10 +167,17 @@ bool X11StackBelow(SDL_Window* window, SDL_Window* above) {
     std::vector<unsigned long> stack;
     for (long x : LongProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
       stack.push_back(static_cast<unsigned long>(x));
-    const std::vector<StackStep> steps = PlanStackBelow(stack, w, a);
-    if (!steps.empty()) {
+    if (std::find(stack.begin(), stack.end(), a) != stack.end()) {
+      const auto now = std::chrono::steady_clock::now();
+      StackSeen seen;
+      // In place, or on its way: nothing is sent, and nothing about other programs' windows is asked either.
+      if (NextStackAction(g_sentRestack, stack, w, a, now, seen) != StackAction::kPlan) return true;
+      const std::vector<unsigned long> neighbours = StackNeighbours(stack, PlacesOf(d, stack), w, a);
+      const std::vector<StackStep> steps = PlanStackBelow(neighbours, w, a, seen);
+      if (steps.empty()) return true;  // in place among the windows it is seen with
       for (const StackStep& s : steps) SendRestack(d, s.window, s.raise ? Above : Below);
       XFlush(d);
+      g_sentRestack = SentRestack{true, now, w, a, StackAfter(neighbours, steps)};
       return true;
     }
   }
@@ -121,6 +185,7 @@ bool X11StackBelow(SDL_Window* window, SDL_Window* above) {
   changes.sibling = a;
   changes.stack_mode = Below;
   // Without a window manager the windows are siblings and the server places the window itself.
+  ++g_restacksSent;
   const bool ok = XReconfigureWMWindow(d, w, DefaultScreen(d), CWSibling | CWStackMode, &changes) != 0;
   XFlush(d);
   return ok;

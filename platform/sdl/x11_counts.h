@@ -8,6 +8,8 @@ namespace plat {
 
 // Round trips that asked the server where the pointer is and which buttons are down.
 uint64_t X11PointerQueries();
+// Restack requests sent (a raise, a lower, each step of a plan to put a window below another).
+uint64_t X11RestacksSent();
 // Returns from full screen whose wait for the window manager ran to its limit (no answer came).
 uint64_t X11FramedWaitTimeouts();
 

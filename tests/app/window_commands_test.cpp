@@ -124,6 +124,28 @@ TEST_F(WindowCommandTest, ZOrderOnASubWindowAndRepeats) {
   EXPECT_EQ(Native(1).stackedBelow, 0u);  // raised again
 }
 
+// Taking a window out of the band kept above all others (the step before z=0, 2 and 3, and all that other values
+// do) moves only a window that is in that band: one put at the bottom or below the main window stays there.
+TEST_F(WindowCommandTest, ZOrderOutOfTheTopmostBandMovesOnlyATopmostWindow) {
+  const struct {
+    const char* script;
+    bool lowered, topmost, belowMain;
+  } cases[] = {
+      {"window n=1, title=\"a\", z=2\nwindow n=1, z=7", true, false, false},
+      {"window n=1, title=\"a\", z=3\nwindow n=1, z=-1", false, false, true},
+      {"window n=1, title=\"a\", z=2\nwindow n=1, z=3", false, false, true},
+      {"window n=1, title=\"a\", z=1\nwindow n=1, z=7", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ASSERT_EQ(Run(c.script), 0u);
+    EXPECT_EQ(Native(1).lowered, c.lowered);
+    EXPECT_EQ(Native(1).topmost, c.topmost);
+    EXPECT_EQ(Native(1).stackedBelow == g_Windows[0]->mWindow, c.belowMain);
+    Restart();
+  }
+}
+
 TEST_F(WindowCommandTest, OneCoordinateMovesToTheRecordsOther) {
   ASSERT_EQ(Run("window n=1, title=\"a\", x=10, y=20\nwindow n=1, x=300\nwindowinfo n=1, var=r, y"), 0u);
   EXPECT_EQ(Native(1).client.x, 300);

@@ -24,6 +24,7 @@
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/menu_presenter.h"
+#include "platform/sdl/stack_plan.h"
 #include "platform/sdl/x11_counts.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -81,6 +82,21 @@ class WindowPlaceTest : public ::testing::Test {
     return x;
   }
 
+  // Opens sub-window n (160 x 120, closed only by the test) titled `title` and waits until it is shown; its X
+  // window, 0 when it did not come.
+  unsigned long OpenSub(int n, const std::string& title) {
+    WindowRecord& r = *g_Windows[n];
+    r.mWidth = 160;
+    r.mHeight = 120;
+    InitWindowRecord(r, title.c_str());
+    const std::string cls = "qvrun-window-place-test_sub_" + std::to_string(n);
+    if (CreateMainWindow(r, cls.c_str(), title.c_str()) != 1) return 0;
+    g_WindowIds[n] = 1;
+    r.mCloseMode = 3;
+    plat::ShowWindow(r.mWindow, true);
+    return x_.WaitForTitle(title, 10000);
+  }
+
   // Where the window's outer rectangle lies, once the window manager has placed it.
   bool Outer(unsigned long window, int& x, int& y) {
     int w = 0, h = 0;
@@ -135,14 +151,7 @@ TEST_F(WindowPlaceTest, ZOrderOfASubWindowLeavesTheFocusWithTheMainWindow) {
   if (!listed_) QV_DISPLAY_MISSING("no window manager listed the window");
   WindowRecord& w0 = *g_Windows[0];
   WindowRecord& w3 = *g_Windows[3];
-  w3.mWidth = 160;
-  w3.mHeight = 120;
-  InitWindowRecord(w3, "qvrun z-order sub");
-  ASSERT_EQ(CreateMainWindow(w3, "qvrun-window-place-test_sub_3", "qvrun z-order sub"), 1);
-  g_WindowIds[3] = 1;
-  w3.mCloseMode = 3;
-  plat::ShowWindow(w3.mWindow, true);
-  const unsigned long sub = x_.WaitForTitle("qvrun z-order sub", 10000);
+  const unsigned long sub = OpenSub(3, "qvrun z-order sub");
   ASSERT_NE(sub, 0u);
   // The window manager gives a new window the focus: that is over before the main window takes it back.
   WaitFor([&] { return x_.Focus() == sub; });
@@ -200,17 +209,7 @@ TEST_F(WindowPlaceTest, ZOrderThreePutsASubWindowDirectlyBelowTheMainWindow) {
   if (x_.Stacking().empty()) QV_DISPLAY_MISSING("no window manager");
   unsigned long subs[4] = {};
   for (int n = 1; n <= 3; ++n) {
-    WindowRecord& r = *g_Windows[n];
-    r.mWidth = 160;
-    r.mHeight = 120;
-    const std::string title = "qvrun below main " + std::to_string(n);
-    const std::string cls = "qvrun-window-place-test_sub_" + std::to_string(n);
-    InitWindowRecord(r, title.c_str());
-    ASSERT_EQ(CreateMainWindow(r, cls.c_str(), title.c_str()), 1);
-    g_WindowIds[n] = 1;
-    r.mCloseMode = 3;
-    plat::ShowWindow(r.mWindow, true);
-    subs[n] = x_.WaitForTitle(title, 10000);
+    subs[n] = OpenSub(n, "qvrun below main " + std::to_string(n));
     ASSERT_NE(subs[n], 0u);
   }
   const unsigned long other = x_.OpenWindow("another program", 200, 150);
@@ -265,6 +264,93 @@ TEST_F(WindowPlaceTest, ZOrderThreePutsASubWindowDirectlyBelowTheMainWindow) {
     DrainMessages();
     EXPECT_EQ(x_.Focus(), main);
   }
+  x_.CloseWindow(other);
+}
+
+// `window n=3, z=3` asked for on every frame, as a script that sets up its windows each frame asks: the sub-window
+// goes directly below the main window, and once it stands there nothing more is sent; while the window manager has
+// not carried out the first restack yet, it is not sent again on every frame either. Another program's window
+// between them, and one kept above all, are never restacked.
+TEST_F(WindowPlaceTest, ZOrderThreeOnEveryFrameSendsNothingOnceInPlace) {
+  const unsigned long main = OpenMain("qvrun z=3 frames main");
+  ASSERT_NE(main, 0u);
+  if (!listed_) QV_DISPLAY_MISSING("no window manager listed the window");
+  WindowRecord& w3 = *g_Windows[3];
+  const unsigned long sub = OpenSub(3, "qvrun z=3 frames sub");
+  ASSERT_NE(sub, 0u);
+  const unsigned long other = x_.OpenWindow("another program", 200, 150);
+  const unsigned long above = x_.OpenWindow("kept above all", 100, 100);
+  ASSERT_NE(other, 0u);
+  ASSERT_NE(above, 0u);
+  ASSERT_TRUE(x_.WatchMapping(other));
+  ASSERT_TRUE(x_.WatchMapping(above));
+  ASSERT_TRUE(x_.RequestAbove(above));
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> states = x_.AtomNames(above, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+  }));
+  const std::vector<unsigned long> ours = {sub, other, main, above};
+  const auto order = [&] {
+    std::vector<unsigned long> seen;
+    for (unsigned long w : x_.Stacking())
+      if (std::find(ours.begin(), ours.end(), w) != ours.end()) seen.push_back(w);
+    return seen;
+  };
+  // The sub-window at the bottom, another program's window between it and the main window.
+  ASSERT_EQ(SetWindowZOrder(w3.mWindow, kZOrderBottom), 0);
+  ASSERT_TRUE(WaitFor([&] { return order().front() == sub; }));
+  // Each raise shown before the next is asked for: a new window may have been put below the main window, which would
+  // show the order to start from before the window manager has handled the raises.
+  ASSERT_TRUE(x_.Raise(other));
+  ASSERT_TRUE(WaitFor([&] { return order() == std::vector<unsigned long>{sub, main, other, above}; }));
+  ASSERT_EQ(SetWindowZOrder(g_Windows[0]->mWindow, kZOrderTop), 0);
+  ASSERT_TRUE(WaitFor([&] { return order() == std::vector<unsigned long>{sub, other, main, above}; }))
+      << "the windows never stood in the order to start from";
+  // The window manager has answered what was asked so far (it answers in order, and the last request shows).
+  x_.TakeConfigureAnswers(other);
+  x_.TakeConfigureAnswers(above);
+
+  // As the window command places for z=3, once a frame.
+  const auto frame = [&] {
+    SetWindowZOrder(w3.mWindow, kZOrderNotTopmost);
+    SetWindowBehind(w3.mWindow, g_Windows[0]->mWindow);
+    DrainMessages();
+  };
+  const uint64_t sent0 = plat::X11RestacksSent();
+  const auto t0 = std::chrono::steady_clock::now();
+  int frames = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    frame();
+    ++frames;
+    return order() == std::vector<unsigned long>{other, sub, main, above};
+  })) << "the sub-window never stood directly below the main window";
+  const uint64_t sentUntilThere = plat::X11RestacksSent() - sent0;
+  // One plan of two restacks, sent again only when the window manager let a whole answer time pass.
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(sentUntilThere, 1u);
+  EXPECT_LE(sentUntilThere, 2u * (1 + static_cast<uint64_t>(waited / plat::kRestackAnswerLimit)))
+      << "over " << frames << " frames";
+
+  const uint64_t sent1 = plat::X11RestacksSent();
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_EQ(plat::X11RestacksSent() - sent1, 0u) << "restacked again while in place";
+  EXPECT_EQ(order(), (std::vector<unsigned long>{other, sub, main, above}));
+  EXPECT_EQ(x_.TakeConfigureAnswers(other), 0) << "another program's window was restacked";
+  EXPECT_EQ(x_.TakeConfigureAnswers(above), 0) << "the window kept above all was restacked";
+
+  // z=0 and then, in the next frame, z=3 once: the raise may not be carried out yet when z=3 looks at the stack, which
+  // then still shows the window in place; it is put back below the main window all the same.
+  SetWindowZOrder(w3.mWindow, kZOrderNotTopmost);
+  SetWindowZOrder(w3.mWindow, kZOrderTop);
+  DrainMessages();
+  frame();
+  std::vector<unsigned long> now;
+  EXPECT_TRUE(WaitFor([&] {
+    now = order();
+    return now == std::vector<unsigned long>{other, sub, main, above};
+  })) << "after a raise, the sub-window stands elsewhere: " << (now.size() > 1 && now[1] == main ? "above" : "not below")
+      << " the main window";
+  x_.CloseWindow(above);
   x_.CloseWindow(other);
 }
 

@@ -301,6 +301,16 @@ bool X11Windows::WaitForMapping(unsigned long window, bool mapped, int timeoutMs
   return false;
 }
 
+int X11Windows::TakeConfigureAnswers(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return 0;
+  XSync(d, False);
+  int answers = 0;
+  XEvent e;
+  while (XCheckTypedWindowEvent(d, window, ConfigureNotify, &e)) answers += e.xconfigure.send_event ? 1 : 0;
+  return answers;
+}
+
 bool X11Windows::HasWindowManager() {
   auto* d = static_cast<Display*>(display_);
   if (!d) return false;
@@ -338,6 +348,15 @@ bool X11Windows::RequestMaximised(unsigned long window, bool on) {
   e.xclient.data.l[3] = 2;  // from the user (a pager or task bar), as a title-bar button is
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XSync(d, False);
+  return true;
+}
+
+bool X11Windows::RequestAbove(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return false;
+  // Added, from the user.
+  SendClientMessage(d, DefaultRootWindow(d), window, "_NET_WM_STATE", kToWindowManager,
+                    {1, static_cast<long>(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
   return true;
 }
 

@@ -39,6 +39,9 @@ class X11Windows {
   // (mapped or unmapped) and says whether it came.
   bool WatchMapping(unsigned long window);
   bool WaitForMapping(unsigned long window, bool mapped, int timeoutMs);
+  // How many times since the last call the window manager told a watched window (WatchMapping) that it had handled
+  // a request to configure it, as it does for each restack asked for it (a synthetic ConfigureNotify).
+  int TakeConfigureAnswers(unsigned long window);
   // Whether a window manager that follows the desktop conventions runs on the screen.
   bool HasWindowManager();
   // Asks for the window's inside to take a size, as another program may (the window manager decides).
@@ -46,6 +49,8 @@ class X11Windows {
   // Asks the window manager to maximise the window, or to take the maximised state away, as its title bar's
   // button does. Requests are handled in the order they were sent.
   bool RequestMaximised(unsigned long window, bool on);
+  // Asks the window manager to keep the window above all others, as a task bar's menu does.
+  bool RequestAbove(unsigned long window);
   // The title the window manager shows for the window (_NET_WM_VISIBLE_NAME; empty when it publishes none).
   std::string VisibleName(unsigned long window);
   // Gives the window the keyboard focus, as the window manager would on a click.
