@@ -114,7 +114,11 @@ void SdlEventTranslator::TranslateMouseButton(const SDL_MouseButtonEvent& e) {
   if (e.button == SDL_BUTTON_LEFT) m = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
   if (e.button == SDL_BUTTON_RIGHT) m = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   if (e.button == SDL_BUTTON_MIDDLE) m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-  const uint64_t flag = MouseButtonFlags(SDL_BUTTON(e.button));
+  // Not through SDL_BUTTON(): side buttons past the 32nd reach here too, and would shift past the word.
+  const uint64_t flag = e.button == SDL_BUTTON_LEFT     ? MK_LBUTTON
+                        : e.button == SDL_BUTTON_RIGHT  ? MK_RBUTTON
+                        : e.button == SDL_BUTTON_MIDDLE ? MK_MBUTTON
+                                                        : 0;
   buttons_ = down ? buttons_ | flag : buttons_ & ~flag;
   const WindowHandle h = host_.HandleOf(e.windowID);
   if (m) Post(h, m, MouseFlags(), MakeLParam(e.x, e.y - host_.ClientTop(h)));

@@ -142,6 +142,7 @@ TEST(SdlEventMessages, CarryTheirModifiers) {
       with(Key(SDL_KEYDOWN, SDL_SCANCODE_LEFT), KMOD_LSHIFT),
       Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT),
       Motion(SDL_BUTTON_LMASK),
+      Button(SDL_MOUSEBUTTONDOWN, 200),  // a far side button: no message, and the others' flags stay
       with(Key(SDL_KEYUP, SDL_SCANCODE_LSHIFT), KMOD_NONE),
       with(Key(SDL_KEYDOWN, SDL_SCANCODE_A), KMOD_RCTRL),
       Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT),
