@@ -141,23 +141,38 @@ void DrawEditControlOverlay(WindowRecord& record) {
 bool EditControlTakesMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
   std::lock_guard<std::recursive_mutex> lk(g_editMutex);
   if (!g_edit.open) return false;
-  if (message == plat::WM_LBUTTONDOWN) {
-    // A click on the field gives it the focus; the click still counts for the game.
-    WindowRecord* w0 = MainWindow();
-    if (!w0) return false;
-    const plat::ScreenRect box = ClientBox(*w0);
-    const int cx = plat::LowWord(static_cast<uint64_t>(lParam)), cy = plat::HighWord(static_cast<uint64_t>(lParam));
-    if (cx >= box.x && cy >= box.y && cx < box.x + box.width && cy < box.y + box.height) SetEditControlFocus(true);
-    return false;
+  const int cx = plat::LowWord(static_cast<uint64_t>(lParam)), cy = plat::HighWord(static_cast<uint64_t>(lParam));
+  // Clicks and drags in the field edit it and still count for the game, as the game's own clicks over a field.
+  switch (message) {
+    case plat::WM_LBUTTONDOWN: {
+      WindowRecord* w0 = MainWindow();
+      if (!w0) return false;
+      const plat::ScreenRect box = ClientBox(*w0);
+      if (cx < box.x || cy < box.y || cx >= box.x + box.width || cy >= box.y + box.height) return false;
+      SetEditControlFocus(true);
+      g_edit.field.MouseDown(cx - box.x, (wParam & plat::MK_SHIFT) != 0);
+      Refresh();
+      return false;
+    }
+    case plat::WM_MOUSEMOVE: {
+      WindowRecord* w0 = MainWindow();
+      if (!w0 || !g_edit.field.Dragging()) return false;
+      // A release that never came here (the focus went elsewhere meanwhile) ends the drag.
+      if (!(wParam & plat::MK_LBUTTON))
+        g_edit.field.MouseUp();
+      else
+        g_edit.field.MouseMove(cx - ClientBox(*w0).x);
+      Refresh();
+      return false;
+    }
+    case plat::WM_LBUTTONUP: g_edit.field.MouseUp(); return false;
+    default: break;
   }
   if (!g_edit.focused) return false;
   switch (message) {
-    case plat::WM_KEYDOWN: {
-      uint8_t keys[256] = {};
-      plat::GetBackend().GetKeyboardState(keys);
-      if (!g_edit.field.Key(static_cast<uint32_t>(wParam), (keys[kVkControl] & 0x80) != 0)) return false;
+    case plat::WM_KEYDOWN:
+      if (!g_edit.field.Key(static_cast<uint32_t>(wParam), FieldKeyModsOf(lParam))) return false;
       break;
-    }
     case plat::WM_UNICHAR: g_edit.field.TypeCodePoint(static_cast<uint32_t>(wParam)); break;
     case plat::WM_IME_COMPOSITION: g_edit.field.SetComposition(plat::GetCompositionText()); break;
     default: return false;

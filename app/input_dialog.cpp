@@ -23,6 +23,7 @@ constexpr int kButtonHeight = 24, kPanelWidth = 380, kMaxLabelLines = 8;
 struct DialogState {
   bool open = false;
   bool confirmed = false;
+  bool buttonPressed = false;  // the left button went down on OK (it confirms when it comes up there too)
   InputDialogRequest request;
   LineField field;
   std::vector<std::string> labelLines;
@@ -141,6 +142,9 @@ int RunOnUiThread(const InputDialogRequest& request, std::string& answer) {
   }
   g_dialog = DialogState{};
   plat::StopTextInput();
+  // The Enter or the click that answered, and whatever else is held, were the form's: the game sees them once
+  // they are released and pressed again.
+  plat::GetBackend().HoldInputFromGame();
   if ((w0 = MainWindow()) != nullptr) {
     if (hiddenByGame) plat::ShowWindow(w0->mWindow, false);
     PresentWindow(*w0, PaintScope::kWhole);  // the picture back
@@ -204,25 +208,46 @@ bool InputDialogProc(const plat::Msg& msg) {
         return true;
       }
       if (vk == kVkEscape) return true;  // the form has no cancel
-      uint8_t keys[256] = {};
-      plat::GetBackend().GetKeyboardState(keys);
-      if (g_dialog.field.Key(vk, (keys[kVkControl] & 0x80) != 0)) Repaint();
+      if (g_dialog.field.Key(vk, FieldKeyModsOf(msg.lParam))) Repaint();
       return true;
     }
     case plat::WM_KEYUP:
     case plat::WM_CHAR:
     case plat::WM_SYSKEYDOWN:
     case plat::WM_SYSKEYUP:
-    case plat::WM_LBUTTONDOWN:
     case plat::WM_RBUTTONDOWN:
     case plat::WM_RBUTTONUP:
     case plat::WM_LBUTTONDBLCLK:
     case plat::WM_MOUSEWHEEL: return true;
-    case plat::WM_LBUTTONUP:
-      if (Inside(g_dialog.layout.button, plat::LowWord(static_cast<uint64_t>(msg.lParam)),
-                 plat::HighWord(static_cast<uint64_t>(msg.lParam))))
-        g_dialog.confirmed = true;
+    case plat::WM_LBUTTONDOWN: {
+      const int x = plat::LowWord(static_cast<uint64_t>(msg.lParam)),
+                y = plat::HighWord(static_cast<uint64_t>(msg.lParam));
+      const plat::ScreenRect& f = g_dialog.layout.field;
+      g_dialog.buttonPressed = Inside(g_dialog.layout.button, x, y);
+      if (Inside(f, x, y)) {
+        g_dialog.field.MouseDown(x - f.x, (msg.wParam & plat::MK_SHIFT) != 0);
+        Repaint();
+      }
       return true;
+    }
+    case plat::WM_MOUSEMOVE:
+      if (!g_dialog.field.Dragging()) return false;
+      // A release that never came here (the focus went elsewhere meanwhile) ends the drag.
+      if (!(msg.wParam & plat::MK_LBUTTON))
+        g_dialog.field.MouseUp();
+      else
+        g_dialog.field.MouseMove(plat::LowWord(static_cast<uint64_t>(msg.lParam)) - g_dialog.layout.field.x);
+      Repaint();
+      return true;
+    case plat::WM_LBUTTONUP: {
+      const bool onButton = Inside(g_dialog.layout.button, plat::LowWord(static_cast<uint64_t>(msg.lParam)),
+                                   plat::HighWord(static_cast<uint64_t>(msg.lParam)));
+      // A drag from the field that ends over OK is a selection, not an answer.
+      if (g_dialog.buttonPressed && onButton) g_dialog.confirmed = true;
+      g_dialog.buttonPressed = false;
+      g_dialog.field.MouseUp();
+      return true;
+    }
     case plat::WM_UNICHAR:
       if (g_dialog.field.TypeCodePoint(static_cast<uint32_t>(msg.wParam))) Repaint();
       return true;

@@ -5,13 +5,19 @@
 #include "base/sjis.h"
 #include "platform/clipboard.h"
 #include "platform/text_convert.h"
+#include "platform/window.h"
 
 namespace {
 
 constexpr uint32_t kPaper = 0xFFFFFF, kInk = 0x000000, kBorder = 0x7A7A7A, kCompositionInk = 0x0000C0;
+constexpr uint32_t kSelectionPaper = 0x0078D7, kSelectionInk = 0xFFFFFF;
 constexpr int kPad = 3;
 
 }  // namespace
+
+FieldKeyMods FieldKeyModsOf(int64_t keyLParam) {
+  return FieldKeyMods{(keyLParam & plat::kKeyShiftDown) != 0, (keyLParam & plat::kKeyCtrlDown) != 0};
+}
 
 void LineField::SetLimits(size_t maxChars, size_t maxBytes) {
   maxChars_ = maxChars;
@@ -31,15 +37,21 @@ size_t LineField::PrevChar(size_t pos) const {
   return prev;
 }
 
+std::string_view LineField::SelectedText() const {
+  return std::string_view(text_).substr(SelectionStart(), SelectionEnd() - SelectionStart());
+}
+
 void LineField::SetText(std::string_view cp932) {
   text_.clear();
-  caret_ = 0;
+  caret_ = anchor_ = 0;
+  dragging_ = false;
   InsertText(cp932);
-  caret_ = text_.size();
 }
 
 size_t LineField::InsertText(std::string_view cp932) {
-  size_t chars = CountChars(text_);
+  const size_t start = SelectionStart(), end = SelectionEnd();
+  const size_t keptBytes = text_.size() - (end - start);
+  size_t chars = CountChars(text_) - CountChars(SelectedText());
   std::string add;
   for (size_t pos = 0, w = 0; (w = SjisCharWidth(cp932, pos)) != 0; pos += w) {
     const char c = cp932[pos];
@@ -47,12 +59,13 @@ size_t LineField::InsertText(std::string_view cp932) {
     if (w == 1 && static_cast<uint8_t>(c) < 0x20) continue;       // a tab or other control does not go into one line
     if (w == 1 && IsSjisLead(static_cast<uint8_t>(c))) continue;  // a lead byte cut from its trail byte
     if (maxChars_ != 0 && chars >= maxChars_) break;
-    if (text_.size() + add.size() + w > maxBytes_) break;
+    if (keptBytes + add.size() + w > maxBytes_) break;
     add.append(cp932.substr(pos, w));
     ++chars;
   }
-  text_.insert(caret_, add);
-  caret_ += add.size();
+  if (add.empty()) return 0;
+  text_.replace(start, end - start, add);
+  caret_ = anchor_ = start + add.size();
   return add.size();
 }
 
@@ -63,28 +76,95 @@ bool LineField::TypeCodePoint(uint32_t cp) {
   return InsertText(*sjis) != 0;
 }
 
-bool LineField::Key(uint32_t vk, bool ctrl) {
+void LineField::MoveCaret(size_t pos, bool extend) {
+  caret_ = pos;
+  if (!extend) anchor_ = pos;
+}
+
+void LineField::DeleteSelection() {
+  const size_t start = SelectionStart();
+  text_.erase(start, SelectionEnd() - start);
+  caret_ = anchor_ = start;
+}
+
+bool LineField::CopySelection() const {
+  return caret_ != anchor_ && plat::SetClipboardTextCp932(std::string(SelectedText()));
+}
+
+bool LineField::Key(uint32_t vk, FieldKeyMods mods) {
+  const bool selected = caret_ != anchor_;
   switch (vk) {
     case kVkLeft:
-      if (caret_ > 0) caret_ = PrevChar(caret_);
+      // A plain arrow ends a selection at its own side rather than moving past it.
+      if (selected && !mods.shift)
+        MoveCaret(SelectionStart(), false);
+      else
+        MoveCaret(caret_ > 0 ? PrevChar(caret_) : 0, mods.shift);
       return true;
-    case kVkRight: caret_ += SjisCharWidth(text_, caret_); return true;
-    case kVkHome: caret_ = 0; return true;
-    case kVkEnd: caret_ = text_.size(); return true;
+    case kVkRight:
+      if (selected && !mods.shift)
+        MoveCaret(SelectionEnd(), false);
+      else
+        MoveCaret(caret_ + SjisCharWidth(text_, caret_), mods.shift);
+      return true;
+    case kVkHome: MoveCaret(0, mods.shift); return true;
+    case kVkEnd: MoveCaret(text_.size(), mods.shift); return true;
     case kVkBack:
-      if (caret_ > 0) {
-        const size_t prev = PrevChar(caret_);
-        text_.erase(prev, caret_ - prev);
-        caret_ = prev;
-      }
+      if (!selected && caret_ > 0) anchor_ = PrevChar(caret_);
+      DeleteSelection();
       return true;
-    case kVkDelete: text_.erase(caret_, SjisCharWidth(text_, caret_)); return true;
+    case kVkDelete:
+      if (!selected) anchor_ = caret_ + SjisCharWidth(text_, caret_);
+      DeleteSelection();
+      return true;
+    case kVkA:
+      if (!mods.ctrl) return false;
+      anchor_ = 0;
+      caret_ = text_.size();
+      return true;
+    case kVkC:
+      if (!mods.ctrl) return false;
+      CopySelection();
+      return true;
+    case kVkX:
+      if (!mods.ctrl) return false;
+      if (CopySelection()) DeleteSelection();  // a text the clipboard did not take is not thrown away
+      return true;
     case kVkV:
-      if (!ctrl) return false;
+      if (!mods.ctrl) return false;
       PasteClipboardFirstLine(*this);
       return true;
     default: return false;
   }
+}
+
+// The character boundary nearest to x, counted from the box's left edge through the scroll; the composition
+// shown at the caret takes room there.
+size_t LineField::OffsetAtX(int x) const {
+  const int target = x - kPad + scroll_;
+  int compositionWidth = 0;
+  for (uint32_t cp : plat::Utf8CodePoints(composition_)) compositionWidth += UiCodePointAdvance(cp);
+  int left = 0;
+  size_t pos = 0;
+  for (size_t w = 0; (w = SjisCharWidth(text_, pos)) != 0; pos += w) {
+    if (pos == caret_) {
+      if (target < left + compositionWidth) return pos;
+      left += compositionWidth;
+    }
+    const int advance = UiTextWidth(std::string_view(text_).substr(pos, w));
+    if (target < left + advance / 2) return pos;
+    left += advance;
+  }
+  return pos;
+}
+
+void LineField::MouseDown(int x, bool shift) {
+  MoveCaret(OffsetAtX(x), shift);
+  dragging_ = true;
+}
+
+void LineField::MouseMove(int x) {
+  if (dragging_) caret_ = OffsetAtX(x);
 }
 
 void LineField::Draw(UiCanvas& canvas, int x, int y, int w, int h, bool focused, int* caretX) {
@@ -101,15 +181,31 @@ void LineField::Draw(UiCanvas& canvas, int x, int y, int w, int h, bool focused,
   if (caretPos - scroll_ < 0) scroll_ = caretPos;
   scroll_ = std::max(scroll_, 0);
   const int origin = innerLeft - scroll_;
-  DrawUiText(canvas, origin, textY, std::string_view(text_).substr(0, caret_), kInk, innerLeft, innerRight);
-  int pen = origin + caretPos;
-  for (uint32_t cp : plat::Utf8CodePoints(composition_))
-    pen = DrawUiCodePoint(canvas, pen, textY, cp, kCompositionInk, innerLeft, innerRight);
-  if (compositionWidth > 0) {
-    const int ux0 = std::max(origin + caretPos, innerLeft), ux1 = std::min(pen, innerRight);
+  const std::string_view text(text_);
+  const size_t start = SelectionStart(), end = SelectionEnd();
+  int pen = origin;
+  // The caret is one end of the selection, so the composition shown at it never splits the selection.
+  auto drawComposition = [&] {
+    const int from = pen;
+    for (uint32_t cp : plat::Utf8CodePoints(composition_))
+      pen = DrawUiCodePoint(canvas, pen, textY, cp, kCompositionInk, innerLeft, innerRight);
+    const int ux0 = std::max(from, innerLeft), ux1 = std::min(pen, innerRight);
     if (ux1 > ux0) canvas.Fill(ux0, textY + kUiFontPixels, ux1 - ux0, 1, kCompositionInk);
+  };
+  pen = DrawUiText(canvas, pen, textY, text.substr(0, start), kInk, innerLeft, innerRight);
+  if (caret_ == start) drawComposition();
+  if (end > start) {
+    const std::string_view selected = text.substr(start, end - start);
+    const bool shown = focused;  // as a desktop field, an unfocused one keeps its selection without showing it
+    if (shown) {
+      const int sx0 = std::max(pen, innerLeft), sx1 = std::min(pen + UiTextWidth(selected), innerRight);
+      const int sy0 = std::max(textY - 1, y + 1), sy1 = std::min(textY + kUiFontPixels + 1, y + h - 1);
+      if (sx1 > sx0 && sy1 > sy0) canvas.Fill(sx0, sy0, sx1 - sx0, sy1 - sy0, kSelectionPaper);
+    }
+    pen = DrawUiText(canvas, pen, textY, selected, shown ? kSelectionInk : kInk, innerLeft, innerRight);
+    if (caret_ == end) drawComposition();
   }
-  DrawUiText(canvas, pen, textY, std::string_view(text_).substr(caret_), kInk, innerLeft, innerRight);
+  DrawUiText(canvas, pen, textY, text.substr(end), kInk, innerLeft, innerRight);
   const int cx = origin + caretPos + compositionWidth;
   if (focused && cx >= innerLeft && cx < innerRight) canvas.Fill(cx, textY, 1, kUiFontPixels, kInk);
   if (caretX) *caretX = cx;

@@ -141,6 +141,9 @@ class Backend {
   virtual bool FlashNativeWindow(WindowHandle hwnd, int count) = 0;
   // Text input (and the input method with it) is no longer delivered to the program's windows.
   virtual void StopTextInput() {}
+  // What is down now, or was pressed since the game last sampled the keys, belonged to a modal loop of the engine's
+  // own that has just ended (a menu, the input form): the game reads it as up until it is released. UI thread.
+  virtual void HoldInputFromGame() {}
   // The desktop's work area (without task bars).
   virtual ScreenRect GetWorkArea() = 0;
   // The bounds of every display, the primary first (at least one).

@@ -83,6 +83,11 @@ enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 enum : uint32_t { HTCAPTION = 2 };
 // Virtual-key codes the procedures look at.
 enum : uint32_t { VK_MENU = 0x12, VK_F10 = 0x79 };
+// Key messages carry the Shift and Ctrl state of their own moment above the 32 bits of the system's lParam: read
+// later, the state may have moved on (a Shift tapped with an arrow is often up before the arrow's message is read).
+constexpr int64_t kKeyShiftDown = int64_t{1} << 32, kKeyCtrlDown = int64_t{1} << 33;
+// Mouse messages: the buttons and keys down at their moment, in wParam.
+constexpr uint64_t MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10;
 
 // Window styles: what the backend honours is the frame (caption or none) and the sizing frame.
 enum : uint32_t {

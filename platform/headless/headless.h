@@ -89,6 +89,8 @@ class HeadlessBackend : public Backend {
     textInputStopped = true;
     textInputOn = false;
   }
+  // Keys down in `keys` now read as up until the test lets go of them (clears their bit 7).
+  void HoldInputFromGame() override;
   bool FlashNativeWindow(WindowHandle hwnd, int count) override;
   ScreenRect GetWorkArea() override { return workArea; }
   std::vector<ScreenRect> GetDisplays() override;
@@ -142,7 +144,8 @@ class HeadlessBackend : public Backend {
   SoundMixer* SoundDeviceMixer();
   void SetOpenSoundMixer(SoundMixer* mixer);
 
-  // Input from the test, turned into messages by the next PumpEvents.
+  // Input from the test, turned into messages by the next PumpEvents. Key and mouse messages get the Shift and Ctrl
+  // state that `keys` holds at the call (kKeyShiftDown, kKeyCtrlDown; MK_SHIFT, MK_CONTROL).
   void InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
   // A drop of files (UTF-8 names): WM_DROPFILES with the drop's handle.
   void InjectDrop(WindowHandle hwnd, std::vector<std::string> namesUtf8);
@@ -180,8 +183,9 @@ class HeadlessBackend : public Backend {
   std::vector<JoystickState> joysticks;  // the devices present, with their state
   int joysticksOpened = 0;
 
-  // The clipboard's UTF-8 text (empty: no text). Guarded by `mutex`.
+  // The clipboard's UTF-8 text (empty: no text), and whether it refuses to be written. Guarded by `mutex`.
   std::string clipboard;
+  bool clipboardRefusesWrites = false;
 
   // The cursor as the engine set it: shown state, standard shape or image (the image wins while `cursorIsImage`),
   // the last warp (client point of `warpWindow`; a warp also moves cursorX/Y) and how many warps came.
@@ -240,6 +244,7 @@ class HeadlessBackend : public Backend {
     std::string text;  // the pre-edit of WM_IME_COMPOSITION
   };
   std::deque<Pending> pending_;
+  bool heldFromGame_[256] = {};
   // Runs the loop of the window's open menu; the mutex is not held.
   MenuPresenter::Outcome RunMenuLoop(WindowHandle hwnd, bool popup);
   // A left button down on the window's bar strip: opens the item's drop-down and runs its loop.

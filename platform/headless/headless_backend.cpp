@@ -341,7 +341,16 @@ void HeadlessBackend::WakeEventWait() { wake_.Set(); }
 
 void HeadlessBackend::GetKeyboardState(uint8_t out[256]) {
   std::lock_guard<std::mutex> lk(mutex);
-  std::memcpy(out, keys, 256);
+  for (int k = 0; k < 256; ++k) {
+    if (!(keys[k] & 0x80)) heldFromGame_[k] = false;
+    out[k] = heldFromGame_[k] ? 0 : keys[k];
+  }
+}
+
+void HeadlessBackend::HoldInputFromGame() {
+  std::lock_guard<std::mutex> lk(mutex);
+  for (int k = 0; k < 256; ++k)
+    if (keys[k] & 0x80) heldFromGame_[k] = true;
 }
 
 bool HeadlessBackend::GetCursorPos(WindowHandle, int& x, int& y) {
@@ -501,6 +510,11 @@ bool HeadlessBackend::GetJoystickState(int index, JoystickState& state) {
 void HeadlessBackend::InjectMessage(WindowHandle hwnd, uint32_t message, uint64_t wParam, int64_t lParam) {
   {
     std::lock_guard<std::mutex> lk(mutex);
+    // Shift and Ctrl go with the message as `keys` has them now, as a real backend stamps each event.
+    const bool shift = (keys[0x10] & 0x80) != 0, ctrl = (keys[0x11] & 0x80) != 0;
+    if (message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_CHAR)
+      lParam |= (shift ? kKeyShiftDown : 0) | (ctrl ? kKeyCtrlDown : 0);
+    if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP) wParam |= (shift ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
     pending_.push_back(Pending{hwnd, message, wParam, lParam, {}});
   }
   wake_.Set();
@@ -653,6 +667,7 @@ bool HeadlessBackend::SetNativeWindowShape(WindowHandle hwnd, const uint8_t* bgr
 
 bool HeadlessBackend::SetClipboardUtf8(const std::string& textUtf8) {
   std::lock_guard<std::mutex> lk(mutex);
+  if (clipboardRefusesWrites) return false;
   clipboard = textUtf8;
   return true;
 }

@@ -121,6 +121,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void GetKeyboardState(uint8_t keys[256]) override;
   bool GetCursorPos(WindowHandle hwnd, int& x, int& y) override;
   void StopTextInput() override;
+  void HoldInputFromGame() override;
   int OpenJoysticks() override;
   void ShowCursor(bool shown) override;
   void WarpCursor(WindowHandle hwnd, int x, int y) override;
@@ -203,7 +204,6 @@ class SdlBackend final : public Backend, private SdlEventHost {
   void LetGoOfLeft(WindowHandle h, int x, int y);
 
   // Input sampling: keyboard, pointer, cursor, text input, joysticks (sdl_backend_input.cpp).
-  void NoteMenuHeldKeys();
   void OpenJoystick(int deviceIndex) override;
   void CloseJoystick(SDL_JoystickID id) override;
   void SnapshotJoysticks();
@@ -258,7 +258,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
   std::map<WindowHandle, SdlWindow> windows_;
   std::map<uint32_t, WindowHandle> byId_;
   std::array<uint8_t, 256> keyState_{};
-  std::array<bool, 256> menuHeld_{};  // held when a menu loop ended; up for the game until released
+  std::array<bool, 256> heldFromGame_{};  // held when a loop of ours ended; up for the game until released
   int mouseX_ = 0, mouseY_ = 0;
   bool joystickInit_ = false;
   std::array<SDL_Joystick*, kMaxJoysticks> joysticks_{};  // UI thread only

@@ -46,11 +46,11 @@ void SdlBackend::GetKeyboardState(uint8_t keys[256]) {
     }
     BuildVirtualKeyState(sdl, n, extras, keyState_.data());
     events_.MergePressesSinceSample(keyState_.data());
-    // Keys and buttons that a menu took stay up for the game until they are released.
+    // Keys and buttons that a menu or the input form took stay up for the game until they are released.
     for (size_t k = 0; k < keyState_.size(); ++k) {
       if (!(keyState_[k] & 0x80))
-        menuHeld_[k] = false;
-      else if (menuHeld_[k])
+        heldFromGame_[k] = false;
+      else if (heldFromGame_[k])
         keyState_[k] = 0;
     }
   }
@@ -132,8 +132,9 @@ bool SdlBackend::GetJoystickState(int index, JoystickState& state) {
   return true;
 }
 
-// What is held down when a menu loop ends (the key that chose or closed it) belongs to the menu, not the game.
-void SdlBackend::NoteMenuHeldKeys() {
+// What is held down when a loop of our own ends (the key that chose or closed a menu, the Enter that answered the
+// input form) belongs to that loop, not the game.
+void SdlBackend::HoldInputFromGame() {
   int n = 0;
   const uint8_t* sdl = SDL_GetKeyboardState(&n);
   const uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
@@ -145,7 +146,7 @@ void SdlBackend::NoteMenuHeldKeys() {
   BuildVirtualKeyState(sdl, n, extras, now.data());
   std::lock_guard<std::mutex> lk(mutex_);
   for (size_t k = 0; k < now.size(); ++k)
-    if (now[k] & 0x80) menuHeld_[k] = true;
+    if (now[k] & 0x80) heldFromGame_[k] = true;
   events_.ForgetPresses();
 }
 

@@ -129,7 +129,7 @@ int SdlBackend::RunMenuAtPointer(const MenuModel& model, int64_t& chosenId) {
     }
   }
   SDL_DestroyWindow(w);
-  NoteMenuHeldKeys();
+  HoldInputFromGame();
   if (o != MenuPresenter::Outcome::kChosen) return 0;
   chosenId = menus.ChosenId();
   return 1;

@@ -234,7 +234,7 @@ MenuPresenter::Outcome SdlBackend::RunMenuLoop(WindowHandle hwnd, SdlWindow& sw)
     if (o == MenuPresenter::Outcome::kOpen) redraw(true);
   }
   if (!redraw(false)) PostMessage(hwnd, WM_PAINT, kPaintWhole);
-  NoteMenuHeldKeys();
+  HoldInputFromGame();
   return o;
 }
 

@@ -12,6 +12,11 @@ void Post(WindowHandle h, uint32_t message, uint64_t wParam = 0, int64_t lParam 
   if (h) PostMessage(h, message, wParam, lParam);
 }
 
+uint64_t MouseButtonFlags(uint32_t sdlButtons) {
+  return ((sdlButtons & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0) | ((sdlButtons & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0) |
+         ((sdlButtons & SDL_BUTTON_MMASK) ? MK_MBUTTON : 0);
+}
+
 }  // namespace
 
 void SdlEventTranslator::Translate(const SDL_Event& e) {
@@ -19,8 +24,9 @@ void SdlEventTranslator::Translate(const SDL_Event& e) {
     case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
     case SDL_MOUSEMOTION: {
       const WindowHandle h = host_.HandleOf(e.motion.windowID);
+      buttons_ = MouseButtonFlags(e.motion.state);
       if (host_.TakeMenuEvent(h, e)) break;
-      Post(h, WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y - host_.ClientTop(h)));
+      Post(h, WM_MOUSEMOVE, MouseFlags(), MakeLParam(e.motion.x, e.motion.y - host_.ClientTop(h)));
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -92,6 +98,7 @@ void SdlEventTranslator::TranslateWindowEvent(const SDL_WindowEvent& e) {
       // Keys pressed while the game had no focus (a key sent to its window from outside, or typed in the moment
       // before the focus arrived) are not the player's input to the game: the game reads all keys released then.
       ForgetKeyPresses();
+      keyMods_ = SDL_GetModState();  // what changed while another window had the keys
       Post(h, WM_ACTIVATE, WA_ACTIVE);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST: Post(h, WM_ACTIVATE, WA_INACTIVE); break;
@@ -107,8 +114,14 @@ void SdlEventTranslator::TranslateMouseButton(const SDL_MouseButtonEvent& e) {
   if (e.button == SDL_BUTTON_LEFT) m = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
   if (e.button == SDL_BUTTON_RIGHT) m = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   if (e.button == SDL_BUTTON_MIDDLE) m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+  // Not through SDL_BUTTON(): side buttons past the 32nd reach here too, and would shift past the word.
+  const uint64_t flag = e.button == SDL_BUTTON_LEFT     ? MK_LBUTTON
+                        : e.button == SDL_BUTTON_RIGHT  ? MK_RBUTTON
+                        : e.button == SDL_BUTTON_MIDDLE ? MK_MBUTTON
+                                                        : 0;
+  buttons_ = down ? buttons_ | flag : buttons_ & ~flag;
   const WindowHandle h = host_.HandleOf(e.windowID);
-  if (m) Post(h, m, 0, MakeLParam(e.x, e.y - host_.ClientTop(h)));
+  if (m) Post(h, m, MouseFlags(), MakeLParam(e.x, e.y - host_.ClientTop(h)));
   if (down && e.button == SDL_BUTTON_LEFT) NotePress(1);
   if (down && e.button == SDL_BUTTON_RIGHT) NotePress(2);
   if (down && e.button == SDL_BUTTON_MIDDLE) NotePress(4);
@@ -143,10 +156,17 @@ void SdlEventTranslator::TranslateWheel(const SDL_MouseWheelEvent& e) {
   Post(host_.HandleOf(e.windowID), WM_MOUSEWHEEL, (static_cast<uint64_t>(delta) & 0xFFFF) << 16, 0);
 }
 
+// The buttons as the events so far left them, with Shift and Ctrl as the last key event left them (a mouse event
+// does not carry the keys, and SDL's own state has moved on to the end of the pump).
+uint64_t SdlEventTranslator::MouseFlags() const {
+  return buttons_ | ((keyMods_ & KMOD_SHIFT) ? MK_SHIFT : 0) | ((keyMods_ & KMOD_CTRL) ? MK_CONTROL : 0);
+}
+
 // Keys with Alt held, F10 and the Alt keys themselves are system keys; the left and right Alt codes are reported
 // as the side-neutral one. lParam: a repeat count of 1, bit 30 when the key was down before (a repeat or a
-// release), bit 31 for a release.
+// release), bit 31 for a release, and the Shift and Ctrl state of the key's moment above them.
 void SdlEventTranslator::TranslateKey(const SDL_KeyboardEvent& e) {
+  keyMods_ = e.keysym.mod;
   bool numLock = (SDL_GetModState() & KMOD_NUM) != 0;
   uint8_t vk = VirtualKeyOfScancode(e.keysym.scancode, numLock);
   if (!vk) return;
@@ -157,6 +177,8 @@ void SdlEventTranslator::TranslateKey(const SDL_KeyboardEvent& e) {
   if (vk == 164 || vk == 165) vk = VK_MENU;
   uint32_t m = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   int64_t lParam = (e.repeat ? (1LL << 30) : 0) | (down ? 0 : (3LL << 30)) | 1;
+  if (e.keysym.mod & KMOD_SHIFT) lParam |= kKeyShiftDown;
+  if (e.keysym.mod & KMOD_CTRL) lParam |= kKeyCtrlDown;
   Post(host_.HandleOf(e.windowID), m, vk, lParam);
 }
 

@@ -52,9 +52,12 @@ class SdlEventTranslator {
   void TranslateWheel(const SDL_MouseWheelEvent& e);
   void TranslateKey(const SDL_KeyboardEvent& e);
   void FlushDrop(uint32_t windowId);
+  uint64_t MouseFlags() const;  // a mouse message's wParam
 
   SdlEventHost& host_;
   std::array<bool, 256> pressed_{};  // virtual keys pressed since the last sample
+  uint16_t keyMods_ = 0;             // SDL's modifier state as of the last key event translated
+  uint64_t buttons_ = 0;             // MK_ button flags as of the last mouse event translated
   void NotePress(uint8_t vk);
   void ForgetKeyPresses();
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/commands/input_box_command.h"
 #include "app/input_dialog.h"
@@ -229,6 +230,150 @@ TEST_F(InputBoxTest, PasteAndLongText) {
     EXPECT_EQ(got.size(), c.want);
     EXPECT_EQ(got.substr(got.size() - 2), "\x82\xa0");
   }
+}
+
+// The field edits as a desktop text field: Shift with the arrows, Home and End selects, Ctrl+A selects all, a
+// plain arrow ends a selection at its side, typing, Backspace, Delete and the clipboard act on the selection. Each
+// sequence runs on the preset "ABCD" and is followed by X and Enter.
+TEST_F(InputBoxTest, SelectionEdits) {
+  enum : uint8_t { kPlain, kShift, kCtrl };
+  struct Press {
+    uint32_t vk;
+    uint8_t with = kPlain;
+  };
+  constexpr uint32_t kHome = 0x24, kEnd = 0x23, kLeft = 0x25, kRight = 0x27, kBack = 0x08, kDel = 0x2E;
+  struct Case {
+    std::vector<Press> keys;
+    const char* want;
+  } cases[] = {
+      {{{'A', kCtrl}}, "X"},
+      {{{kEnd}, {kHome, kShift}}, "X"},
+      {{{kHome}, {kEnd, kShift}}, "X"},
+      {{{kEnd}, {kLeft, kShift}, {kLeft, kShift}}, "ABX"},
+      {{{kHome}, {kRight, kShift}, {kRight, kShift}, {kDel}}, "XCD"},
+      {{{kEnd}, {kLeft, kShift}, {kLeft, kShift}, {kBack}}, "ABX"},
+      {{{kEnd}, {kLeft, kShift}, {kLeft, kShift}, {kLeft}}, "ABXCD"},
+      {{{kHome}, {kRight, kShift}, {kRight, kShift}, {kRight}}, "ABXCD"},
+      {{{'A', kCtrl}, {kLeft}}, "XABCD"},
+      {{{kHome}, {kRight}, {kRight}, {kHome, kShift}, {kEnd, kShift}}, "ABX"},  // from where it began
+      {{{kEnd}, {kLeft, kShift}, {kRight, kShift}}, "ABCDX"},
+      {{{kHome}, {kRight, kShift}, {'C', kCtrl}, {kEnd}, {'V', kCtrl}}, "ABCDAX"},
+      {{{kEnd}, {kLeft, kShift}, {'X', kCtrl}, {kHome}, {'V', kCtrl}}, "DXABC"},
+  };
+  for (const Case& c : cases) {
+    std::string keys;
+    for (const Press& p : c.keys) {
+      backend_->keys[0x10] = p.with == kShift ? 0x80 : 0;
+      backend_->keys[0x11] = p.with == kCtrl ? 0x80 : 0;
+      Key(p.vk);
+      keys += std::to_string(p.vk) + (p.with == kShift ? "s " : p.with == kCtrl ? "c " : " ");
+    }
+    backend_->keys[0x10] = backend_->keys[0x11] = 0;
+    backend_->InjectText(W0(), "X");
+    Key(0x0D);
+    ASSERT_EQ(Run("inputbox input=1, preset=\"ABCD\", answer=s"), 0u) << keys;
+    EXPECT_EQ(Text("s"), c.want) << keys;
+    Restart();
+    backend_->clipboard.clear();
+  }
+}
+
+// The selection shows in the box on the screen: highlighted behind the text.
+TEST_F(InputBoxTest, SelectionDrawnInTheBox) {
+  static plat::HeadlessBackend* backend;
+  static uint32_t lastPixel = 0;
+  backend = backend_;
+  SetInputDialogPaintObserver([] {
+    InputDialogLayout l;
+    if (GetInputDialogLayout(l))  // the row just above the letters, at the field's left
+      backend->ReadPixel(g_Windows[0]->mWindow, l.field.x + 4, l.field.y + 3, lastPixel);
+  });
+  backend_->keys[0x11] = 0x80;
+  Key('A');
+  backend_->keys[0x11] = 0;
+  Key(0x0D);
+  ASSERT_EQ(Run("inputbox input=1, preset=\"ABCD\", answer=s"), 0u);
+  EXPECT_EQ(lastPixel & 0xFFFFFF, 0x0078D7u);
+}
+
+// The mouse in the field: a click places the caret, Shift+click extends from it, a drag selects (past the field's
+// edge too); a drag released over OK is no answer.
+TEST_F(InputBoxTest, MouseSelects) {
+  enum Spot { kFieldStart, kFieldMiddle, kFieldEnd, kPastFieldEnd, kOkButton };
+  struct Act {
+    uint32_t message;
+    Spot at;
+    uint64_t flags;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Act> acts;
+    const char* want;
+  };
+  static const Case cases[] = {
+      {"click", {{plat::WM_LBUTTONDOWN, kFieldStart, plat::MK_LBUTTON}, {plat::WM_LBUTTONUP, kFieldStart, 0}}, "XABCD"},
+      {"drag past the edge, let go over OK",
+       {{plat::WM_LBUTTONDOWN, kFieldStart, plat::MK_LBUTTON},
+        {plat::WM_MOUSEMOVE, kFieldMiddle, plat::MK_LBUTTON},
+        {plat::WM_MOUSEMOVE, kPastFieldEnd, plat::MK_LBUTTON},
+        {plat::WM_LBUTTONUP, kOkButton, 0}},
+       "X"},
+      {"click, then Shift+click",
+       {{plat::WM_LBUTTONDOWN, kFieldStart, plat::MK_LBUTTON},
+        {plat::WM_LBUTTONUP, kFieldStart, 0},
+        {plat::WM_LBUTTONDOWN, kFieldEnd, plat::MK_LBUTTON | plat::MK_SHIFT},
+        {plat::WM_LBUTTONUP, kFieldEnd, 0}},
+       "X"},
+  };
+  static plat::HeadlessBackend* backend;
+  static const Case* current;
+  static bool acted;
+  backend = backend_;
+  SetInputDialogPaintObserver([] {
+    InputDialogLayout l;
+    if (acted || !GetInputDialogLayout(l)) return;
+    acted = true;
+    const plat::WindowHandle h = g_Windows[0]->mWindow;
+    const int y = l.field.y + l.field.height / 2;
+    for (const Act& a : current->acts) {
+      const int64_t at = a.at == kFieldStart     ? plat::MakeLParam(l.field.x + 1, y)
+                         : a.at == kFieldMiddle  ? plat::MakeLParam(l.field.x + l.field.width / 2, y)
+                         : a.at == kFieldEnd     ? plat::MakeLParam(l.field.x + l.field.width - 2, y)
+                         : a.at == kPastFieldEnd ? plat::MakeLParam(l.field.x + l.field.width + 20, y)
+                                                 : plat::MakeLParam(l.button.x + 3, l.button.y + 3);
+      backend->InjectMessage(h, a.message, a.flags, at);
+    }
+    backend->InjectText(h, "X");
+    backend->InjectMessage(h, plat::WM_KEYDOWN, 0x0D, 1);
+  });
+  for (const Case& c : cases) {
+    current = &c;
+    acted = false;
+    ASSERT_EQ(Run("inputbox input=1, preset=\"ABCD\", answer=s"), 0u) << c.what;
+    EXPECT_EQ(Text("s"), c.want) << c.what;
+    Restart();
+  }
+}
+
+// The Enter that answers and a button held in the form were the form's: the game reads them as up until they are
+// released, and then as any key again.
+TEST_F(InputBoxTest, KeysHeldInTheFormStayWithIt) {
+  backend_->keys[0x0D] = 0x80;  // Enter still held as the form closes
+  backend_->keys[0x01] = 0x80;  // and the left button, pressed in the panel
+  backend_->InjectMessage(W0(), plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(1, 1));
+  Key(0x0D);
+  ASSERT_EQ(Run("inputbox input=1, answer=s"), 0u);
+  EXPECT_FALSE(InputDialogOpen());
+  uint8_t keys[256];
+  backend_->GetKeyboardState(keys);
+  EXPECT_EQ(keys[0x0D] & 0x80, 0);
+  EXPECT_EQ(keys[0x01] & 0x80, 0);
+  backend_->keys[0x0D] = 0;
+  backend_->GetKeyboardState(keys);
+  backend_->keys[0x0D] = 0x80;  // pressed again
+  backend_->GetKeyboardState(keys);
+  EXPECT_EQ(keys[0x0D] & 0x80, 0x80);
+  EXPECT_EQ(keys[0x01] & 0x80, 0) << "still held since the form";
 }
 
 // A quit while the form is open ends it with nothing stored; the quit message stays for the main loop.

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/headless/headless.h"
+
 namespace {
 
 // A host without windows: the translation posts nothing, only the presses it notes are looked at.
@@ -100,6 +102,78 @@ TEST(SdlEventPresses, PressesAMenuTookAreForgotten) {
   t.Translate(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
   t.ForgetPresses();
   EXPECT_TRUE(Sample(t).empty());
+}
+
+// A host with one window of the message layer: the translation's messages can be read back.
+class OneWindow : public NoWindows {
+ public:
+  OneWindow() {
+    plat::InstallHeadlessForTests();
+    plat::WindowDesc desc;
+    desc.className = "events-test";
+    desc.native = false;
+    hwnd = plat::CreateWindow(desc);
+  }
+  ~OneWindow() { plat::ResetWindowsForTests(); }
+  plat::WindowHandle HandleOf(uint32_t) override { return hwnd; }
+  plat::WindowHandle hwnd = 0;
+};
+
+SDL_Event Motion(uint32_t buttons) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.type = SDL_MOUSEMOTION;
+  e.motion.state = buttons;
+  return e;
+}
+
+// Each key message carries the Shift and Ctrl of its own moment, and each mouse message its buttons and the Shift
+// and Ctrl that the key events before it left: a message read after the keys were let go still tells them.
+TEST(SdlEventMessages, CarryTheirModifiers) {
+  OneWindow host;
+  ASSERT_NE(host.hwnd, 0u);
+  plat::SdlEventTranslator t(host);
+  auto with = [](SDL_Event e, uint16_t mod) {
+    e.key.keysym.mod = mod;
+    return e;
+  };
+  const SDL_Event events[] = {
+      with(Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT), KMOD_LSHIFT),
+      with(Key(SDL_KEYDOWN, SDL_SCANCODE_LEFT), KMOD_LSHIFT),
+      Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT),
+      Motion(SDL_BUTTON_LMASK),
+      Button(SDL_MOUSEBUTTONDOWN, 200),  // a far side button: no message, and the others' flags stay
+      with(Key(SDL_KEYUP, SDL_SCANCODE_LSHIFT), KMOD_NONE),
+      with(Key(SDL_KEYDOWN, SDL_SCANCODE_A), KMOD_RCTRL),
+      Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT),
+      with(Key(SDL_KEYUP, SDL_SCANCODE_RCTRL), KMOD_NONE),
+      Motion(0),
+  };
+  for (const SDL_Event& e : events) t.Translate(e);
+  struct Want {
+    uint32_t message;
+    uint64_t wParam;  // for mouse messages
+    int64_t mods;     // for key messages
+  } const want[] = {
+      {plat::WM_KEYDOWN, 0, plat::kKeyShiftDown},
+      {plat::WM_KEYDOWN, 0, plat::kKeyShiftDown},
+      {plat::WM_LBUTTONDOWN, plat::MK_LBUTTON | plat::MK_SHIFT, 0},
+      {plat::WM_MOUSEMOVE, plat::MK_LBUTTON | plat::MK_SHIFT, 0},
+      {plat::WM_KEYUP, 0, 0},
+      {plat::WM_KEYDOWN, 0, plat::kKeyCtrlDown},
+      {plat::WM_LBUTTONUP, plat::MK_CONTROL, 0},
+      {plat::WM_KEYUP, 0, 0},
+      {plat::WM_MOUSEMOVE, 0, 0},
+  };
+  for (const Want& w : want) {
+    plat::Msg m;
+    ASSERT_TRUE(plat::PeekMessage(m, true));
+    EXPECT_EQ(m.message, w.message);
+    if (w.message == plat::WM_KEYDOWN || w.message == plat::WM_KEYUP)
+      EXPECT_EQ(m.lParam & (plat::kKeyShiftDown | plat::kKeyCtrlDown), w.mods) << m.message << " " << m.wParam;
+    else
+      EXPECT_EQ(m.wParam, w.wParam) << m.message;
+  }
 }
 
 }  // namespace
