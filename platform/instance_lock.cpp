@@ -28,11 +28,23 @@ uint64_t NameHash(std::string_view s) {
 namespace {
 
 // A folder only this user can change: ours, not a link, and closed to the group and to others. Anyone else who
-// can write in it could swap our files for links to the player's own files.
+// can write in it could swap our files for links to the player's own files. Nor may anyone else change a folder on
+// the way to it: the owner of one could rename ours away while a copy holds its lock, and a second copy would start.
 bool PrivateFolder(const std::string& dir) {
   struct stat st;
   return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && OwnedByUser(st) &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && FolderPathIsPrivate(dir);
+}
+
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// Makes `dir` when it is missing, but only inside a folder that no one else can change: nothing of ours is left
+// where another user could take it away.
+void MakePrivateFolder(const std::string& dir) {
+  if (FolderPathIsPrivate(ParentFolder(dir))) mkdir(dir.c_str(), 0700);
 }
 
 // The user is part of the name: two users' files never share a name, wherever the folder is.
@@ -82,30 +94,47 @@ std::string HomeLockFolder() {
   return cache + "/qvrun";
 }
 
-}  // namespace
-
-std::string LockFolder() {
+// The lock folder, and whether it may hold the locks: false when no candidate is private, and the folder is the
+// one the start names in its message.
+bool FindLockFolder(std::string& folder) {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir && *dir == '/' && PrivateFolder(dir) && access(dir, W_OK | X_OK) == 0) return dir;
+  if (dir && *dir == '/' && PrivateFolder(dir) && access(dir, W_OK | X_OK) == 0) {
+    folder = dir;
+    return true;
+  }
   // Once a copy had to fall back to the home folder, every copy uses it: two copies of a game find each other's
   // lock also after the folder that stood in the way is gone.
   const std::string home = HomeLockFolder();
-  if (!home.empty() && PrivateFolder(home)) return home;
+  if (!home.empty() && PrivateFolder(home)) {
+    folder = home;
+    return true;
+  }
   // Else a folder of our own in the shared temporary folder, made when missing.
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string own = base + "/qvrun-" + std::to_string(static_cast<unsigned>(geteuid()));
-  mkdir(own.c_str(), 0700);
-  if (PrivateFolder(own)) return own;
+  folder = base + "/qvrun-" + std::to_string(static_cast<unsigned>(geteuid()));
+  MakePrivateFolder(folder);
+  if (PrivateFolder(folder)) return true;
   // Its name is predictable: another user may have taken it first (a file, a link, a folder of theirs). The home
   // folder is the player's alone. When that fails too, the lock files cannot be made, and the start says so.
   if (!home.empty()) {
-    mkdir(home.substr(0, home.rfind('/')).c_str(), 0700);
-    mkdir(home.c_str(), 0700);
-    if (PrivateFolder(home)) return home;
+    MakePrivateFolder(ParentFolder(home));
+    MakePrivateFolder(home);
+    if (PrivateFolder(home)) {
+      folder = home;
+      return true;
+    }
   }
-  return own;
+  return false;
+}
+
+}  // namespace
+
+std::string LockFolder() {
+  std::string folder;
+  FindLockFolder(folder);
+  return folder;
 }
 
 std::string LockFilePath(const std::string& name) { return HashedPath(name, ".lock"); }
@@ -113,8 +142,8 @@ std::string LockFilePath(const std::string& name) { return HashedPath(name, ".lo
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& name) {
   Release();
   error_ = 0;
-  const std::string folder = LockFolder();
-  if (!PrivateFolder(folder)) {
+  std::string folder;
+  if (!FindLockFolder(folder)) {
     error_ = EPERM;
     return kFailed;
   }
