@@ -26,6 +26,7 @@
 #include "platform/sync.h"
 #include "platform/text_convert.h"
 #include "platform/window.h"
+#include "tests/support/plain_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -458,25 +459,22 @@ TEST_F(LockFolderTest, LockFilesDoNotPileUp) {
 // Two users on one machine each run their own copy: neither the lock nor the window marker of one user stops the
 // other, also when they share the temporary folder.
 TEST_F(LockFolderTest, AnotherUsersCopyDoesNotStopOurs) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
   const std::string name = "test-lock-" + std::to_string(::getpid());
   plat::InstanceLock ours;
   ASSERT_EQ(ours.TryAcquire(name), plat::InstanceLock::kAcquired);
   plat::PublishWindowClass(name);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    plat::InstanceLock theirs;
-    if (theirs.TryAcquire(name) != plat::InstanceLock::kAcquired) _exit(11);
-    if (plat::OtherProcessHasWindow(name)) _exit(12);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: the lock was refused, 12: our window counted as theirs
+  const UserRun theirs = RunAsUser(kOtherUser, [&] {
+    plat::InstanceLock lock;
+    if (lock.TryAcquire(name) != plat::InstanceLock::kAcquired) return 11;
+    if (plat::OtherProcessHasWindow(name)) return 12;
+    plat::InstanceLock again;
+    if (again.TryAcquire(name) != plat::InstanceLock::kAlreadyHeld) return 13;
+    return 0;
+  });
+  ASSERT_EQ(theirs.why, "");
+  // 11: the lock was refused, 12: our window counted as theirs, 13: their own lock did not hold
+  EXPECT_EQ(theirs.result, 0);
   plat::UnpublishWindowClass(name);
 }
 
@@ -531,24 +529,19 @@ TEST(Folders, SaveRootsWithAndWithoutHome) {
   EXPECT_EQ(plat::NoHomeReason(), "");
   // An account without an entry in the password database and without HOME has no home folder: no save root, never
   // one in the shared /tmp.
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an account";
+  constexpr uid_t kNoAccount = 54321;
+  ASSERT_EQ(getpwuid(kNoAccount), nullptr) << "the test's id has an account here";
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_DOCUMENTS_DIR");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kNoAccount = 54321;
-    if (getpwuid(kNoAccount) || setgid(kNoAccount) != 0 || setuid(kNoAccount) != 0) _exit(10);
+  const UserRun noAccount = RunAsUser(kNoAccount, [] {
     unsetenv("HOME");
-    _exit(plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() &&
-                  plat::NoHomeReason() == "HOME is not set and the account has no home folder"
-              ? 0
-              : 11);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: a save root without a home
+    return plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() &&
+                   plat::NoHomeReason() == "HOME is not set and the account has no home folder"
+               ? 0
+               : 11;
+  });
+  ASSERT_EQ(noAccount.why, "");
+  EXPECT_EQ(noAccount.result, 0);  // 11: a save root without a home
 }
 
 TEST(Folders, EnginePathsMapCaseInsensitively) {
