@@ -78,6 +78,10 @@ bool FolderPathIsPrivate(const std::string& path) {
   return true;
 }
 
+void MakeFolderInPrivatePath(const std::string& path) {
+  if (FolderPathIsPrivate(Parent(path))) mkdir(path.c_str(), 0700);
+}
+
 void SetFileOwnersForTests(std::function<uid_t(const struct stat&)> owner) { g_ownerForTests = std::move(owner); }
 
 }  // namespace plat

@@ -18,6 +18,9 @@ bool OwnedByUser(const struct stat& st);
 // may add names there, but neither rename nor remove the owner's). False when the path is not absolute or anything
 // on the way is missing, not a folder, or a chain of links that does not end.
 bool FolderPathIsPrivate(const std::string& path);
+// Makes the folder `path` (mode 0700) when it is missing, but only inside a folder for which FolderPathIsPrivate
+// holds: nothing is made where another user could take it away.
+void MakeFolderInPrivatePath(const std::string& path);
 // Tests: `owner` gives the owner that the checks above see for a file; empty goes back to the real owner.
 void SetFileOwnersForTests(std::function<uid_t(const struct stat&)> owner);
 

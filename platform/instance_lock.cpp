@@ -36,17 +36,6 @@ bool PrivateFolder(const std::string& dir) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && FolderPathIsPrivate(dir);
 }
 
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-// Makes `dir` when it is missing, but only inside a folder that no one else can change: nothing of ours is left
-// where another user could take it away.
-void MakePrivateFolder(const std::string& dir) {
-  if (FolderPathIsPrivate(ParentFolder(dir))) mkdir(dir.c_str(), 0700);
-}
-
 // The user is part of the name: two users' files never share a name, wherever the folder is.
 std::string HashedPath(const std::string& name, const char* suffix) {
   char buf[80];
@@ -80,8 +69,9 @@ long ReadMarker(const std::string& path) {
   return std::strtol(buf, nullptr, 10);
 }
 
-// The fallback folder under the player's home: $XDG_CACHE_HOME/qvrun, else ~/.cache/qvrun; empty without a home.
-std::string HomeLockFolder() {
+// The player's cache folder, which holds the fallback folder "qvrun": $XDG_CACHE_HOME, else ~/.cache; empty without
+// a home.
+std::string CacheFolder() {
   std::string cache;
   if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c == '/') {
     cache = c;
@@ -91,7 +81,7 @@ std::string HomeLockFolder() {
     cache = home + "/.cache";
   }
   while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
-  return cache + "/qvrun";
+  return cache;
 }
 
 // The lock folder, and whether it may hold the locks: false when no candidate is private, and the folder is the
@@ -104,7 +94,7 @@ bool FindLockFolder(std::string& folder) {
   }
   // Once a copy had to fall back to the home folder, every copy uses it: two copies of a game find each other's
   // lock also after the folder that stood in the way is gone.
-  const std::string home = HomeLockFolder();
+  const std::string cache = CacheFolder(), home = cache.empty() ? "" : cache + "/qvrun";
   if (!home.empty() && PrivateFolder(home)) {
     folder = home;
     return true;
@@ -114,13 +104,13 @@ bool FindLockFolder(std::string& folder) {
   std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   folder = base + "/qvrun-" + std::to_string(static_cast<unsigned>(geteuid()));
-  MakePrivateFolder(folder);
+  MakeFolderInPrivatePath(folder);
   if (PrivateFolder(folder)) return true;
   // Its name is predictable: another user may have taken it first (a file, a link, a folder of theirs). The home
   // folder is the player's alone. When that fails too, the lock files cannot be made, and the start says so.
   if (!home.empty()) {
-    MakePrivateFolder(ParentFolder(home));
-    MakePrivateFolder(home);
+    MakeFolderInPrivatePath(cache);
+    MakeFolderInPrivatePath(home);
     if (PrivateFolder(home)) {
       folder = home;
       return true;

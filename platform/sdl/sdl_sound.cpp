@@ -88,7 +88,8 @@ class SdlSoundDevice final : public SoundDevice {
   int32_t Open() {
     SdlThreadDataFreed freed;
     // The player's choice stands, but never for a sound server that another user could have made; else the
-    // drivers that can have an output are tried. The hint overrides SDL_AUDIODRIVER, which SDL would otherwise read first.
+    // drivers that can have an output are tried. The hint overrides SDL_AUDIODRIVER, which SDL would otherwise read
+    // first.
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
     std::string drivers;
     if (chosen && *chosen) {

@@ -41,8 +41,8 @@ bool AlsaHasCard(const std::string& devSnd) {
 // Whether a driver with a server folder may be tried: the folder is trusted, or sndio is to open a raw device
 // ("rsnd/0", "rsnd/default"), which it does without looking for a server.
 bool ServerDriverSafe(const std::string& driver, SocketFolder folder, const char* audioDevice) {
-  const bool rawSndio = driver == "sndio" && audioDevice && std::strncmp(audioDevice, "rsnd/", 5) == 0 &&
-                        audioDevice[5] != '\0';
+  const bool rawSndio =
+      driver == "sndio" && audioDevice && std::strncmp(audioDevice, "rsnd/", 5) == 0 && audioDevice[5] != '\0';
   return folder == SocketFolder::kTrusted || rawSndio;
 }
 
@@ -107,7 +107,7 @@ std::string TrustedDrivers(const std::string& chosen, const std::map<std::string
     const std::string name = chosen.substr(start, end - start);
     const auto it = servers.find(name);
     const bool unsafe = it != servers.end() && (name == "sndio" ? !ServerDriverSafe(name, it->second, audioDevice)
-                                                                 : it->second == SocketFolder::kForeign);
+                                                                : it->second == SocketFolder::kForeign);
     if (unsafe)
       dropped = true;
     else

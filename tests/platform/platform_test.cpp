@@ -322,8 +322,10 @@ TEST_F(LockFolderTest, AFolderOnTheWayThatAnotherUserCanChangeIsNeverUsed) {
     const std::string variable = c.variable;
     std::ostringstream what;
     what << variable << " in a folder of "
-         << (c.owner == kOwn ? "ours" : c.owner == kRoot ? "root's" : "another user's") << ", mode " << std::oct
-         << c.mode << (c.cacheMade ? "" : ", no cache folder yet");
+         << (c.owner == kOwn    ? "ours"
+             : c.owner == kRoot ? "root's"
+                                : "another user's")
+         << ", mode " << std::oct << c.mode << (c.cacheMade ? "" : ", no cache folder yet");
     SCOPED_TRACE(what.str());
     TempDir dir, home;
     const std::string p = dir.path() + "p", homePath = home.path() + "home";
@@ -361,9 +363,7 @@ TEST_F(LockFolderTest, AFolderOnTheWayThatAnotherUserCanChangeIsNeverUsed) {
       EXPECT_EQ(first.TryAcquire("test-game"), plat::InstanceLock::kFailed);
       EXPECT_EQ(first.error(), EPERM);
     } else {
-      const std::string expected = c.used == kInside ? inside
-                                   : c.used == kTmp  ? OwnTmpFolder()
-                                                     : cachePath_ + "/qvrun";
+      const std::string expected = c.used == kInside ? inside : c.used == kTmp ? OwnTmpFolder() : cachePath_ + "/qvrun";
       EXPECT_EQ(plat::LockFolder(), expected);
       EXPECT_EQ(first.TryAcquire("test-game"), plat::InstanceLock::kAcquired);
       EXPECT_EQ(second.TryAcquire("test-game"), plat::InstanceLock::kAlreadyHeld);

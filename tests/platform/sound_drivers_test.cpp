@@ -51,8 +51,13 @@ TEST(SoundDrivers, AlsaOnlyWithSomethingToOpenAndNeverAnotherUsersServer) {
        "pulseaudio,alsa,pipewire,dsp"},
       {"no card, another user's sndio folder", drivers, empty.path(), false, nullptr, foreignSndio,
        "pulseaudio,pipewire,dsp"},
-      {"only ALSA besides another user's sndio", {"alsa", "sndio", "dummy"}, empty.path(), false, nullptr,
-       foreignSndio, "alsa"},
+      {"only ALSA besides another user's sndio",
+       {"alsa", "sndio", "dummy"},
+       empty.path(),
+       false,
+       nullptr,
+       foreignSndio,
+       "alsa"},
       {"only another user's sndio", {"sndio", "disk", "dummy"}, empty.path(), false, nullptr, foreignSndio, "none"},
       {"only ALSA besides sndio without a server", {"alsa", "sndio"}, empty.path(), false, nullptr, none, "alsa"},
       {"a card, another user's NAS folder", {"alsa", "nas", "dummy"}, card.path(), false, nullptr, foreignNas, "alsa"},
@@ -121,8 +126,8 @@ TEST(SoundDrivers, ASocketFolderIsTrustedOnlyWhenRootOrThePlayerAloneMayWriteIt)
     EXPECT_EQ(asked, folder);
     const std::map<std::string, SocketFolder> servers{{"sndio", plat::CheckSocketFolder(folder, kPlayer, fake)}};
     // No sound card here: ALSA is left out unless nothing else is left.
-    const bool tried = plat::SoundDriversToTry({"alsa", "sndio"}, dir.path(), false, nullptr, servers)
-                           .find("sndio") != std::string::npos;
+    const bool tried = plat::SoundDriversToTry({"alsa", "sndio"}, dir.path(), false, nullptr, servers).find("sndio") !=
+                       std::string::npos;
     EXPECT_EQ(tried, o.want == SocketFolder::kTrusted) << o.name;
   }
 
