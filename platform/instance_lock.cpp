@@ -28,11 +28,12 @@ uint64_t NameHash(std::string_view s) {
 namespace {
 
 // A folder only this user can change: ours, not a link, and closed to the group and to others. Anyone else who
-// can write in it could swap our files for links to the player's own files.
+// can write in it could swap our files for links to the player's own files. Nor may anyone else change a folder on
+// the way to it: the owner of one could rename ours away while a copy holds its lock, and a second copy would start.
 bool PrivateFolder(const std::string& dir) {
   struct stat st;
   return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && OwnedByUser(st) &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && FolderPathIsPrivate(dir);
 }
 
 // The user is part of the name: two users' files never share a name, wherever the folder is.
@@ -68,8 +69,9 @@ long ReadMarker(const std::string& path) {
   return std::strtol(buf, nullptr, 10);
 }
 
-// The fallback folder under the player's home: $XDG_CACHE_HOME/qvrun, else ~/.cache/qvrun; empty without a home.
-std::string HomeLockFolder() {
+// The player's cache folder, which holds the fallback folder "qvrun": $XDG_CACHE_HOME, else ~/.cache; empty without
+// a home.
+std::string CacheFolder() {
   std::string cache;
   if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c == '/') {
     cache = c;
@@ -79,33 +81,50 @@ std::string HomeLockFolder() {
     cache = home + "/.cache";
   }
   while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
-  return cache + "/qvrun";
+  return cache;
+}
+
+// The lock folder, and whether it may hold the locks: false when no candidate is private, and the folder is the
+// one the start names in its message.
+bool FindLockFolder(std::string& folder) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir && *dir == '/' && PrivateFolder(dir) && access(dir, W_OK | X_OK) == 0) {
+    folder = dir;
+    return true;
+  }
+  // Once a copy had to fall back to the home folder, every copy uses it: two copies of a game find each other's
+  // lock also after the folder that stood in the way is gone.
+  const std::string cache = CacheFolder(), home = cache.empty() ? "" : cache + "/qvrun";
+  if (!home.empty() && PrivateFolder(home)) {
+    folder = home;
+    return true;
+  }
+  // Else a folder of our own in the shared temporary folder, made when missing.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  folder = base + "/qvrun-" + std::to_string(static_cast<unsigned>(geteuid()));
+  MakeFolderInPrivatePath(folder);
+  if (PrivateFolder(folder)) return true;
+  // Its name is predictable: another user may have taken it first (a file, a link, a folder of theirs). The home
+  // folder is the player's alone. When that fails too, the lock files cannot be made, and the start says so.
+  if (!home.empty()) {
+    MakeFolderInPrivatePath(cache);
+    MakeFolderInPrivatePath(home);
+    if (PrivateFolder(home)) {
+      folder = home;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string LockFolder() {
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir && *dir == '/' && PrivateFolder(dir) && access(dir, W_OK | X_OK) == 0) return dir;
-  // Once a copy had to fall back to the home folder, every copy uses it: two copies of a game find each other's
-  // lock also after the folder that stood in the way is gone.
-  const std::string home = HomeLockFolder();
-  if (!home.empty() && PrivateFolder(home)) return home;
-  // Else a folder of our own in the shared temporary folder, made when missing.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string own = base + "/qvrun-" + std::to_string(static_cast<unsigned>(geteuid()));
-  mkdir(own.c_str(), 0700);
-  if (PrivateFolder(own)) return own;
-  // Its name is predictable: another user may have taken it first (a file, a link, a folder of theirs). The home
-  // folder is the player's alone. When that fails too, the lock files cannot be made, and the start says so.
-  if (!home.empty()) {
-    mkdir(home.substr(0, home.rfind('/')).c_str(), 0700);
-    mkdir(home.c_str(), 0700);
-    if (PrivateFolder(home)) return home;
-  }
-  return own;
+  std::string folder;
+  FindLockFolder(folder);
+  return folder;
 }
 
 std::string LockFilePath(const std::string& name) { return HashedPath(name, ".lock"); }
@@ -113,8 +132,8 @@ std::string LockFilePath(const std::string& name) { return HashedPath(name, ".lo
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& name) {
   Release();
   error_ = 0;
-  const std::string folder = LockFolder();
-  if (!PrivateFolder(folder)) {
+  std::string folder;
+  if (!FindLockFolder(folder)) {
     error_ = EPERM;
     return kFailed;
   }

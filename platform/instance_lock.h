@@ -12,7 +12,9 @@ namespace plat {
 // that no one else may write in, else the user's own folder "qvrun-<uid>" (mode 0700, made when missing) in
 // $TMPDIR or /tmp. When another user has taken that name first, the user's own "qvrun" folder in $XDG_CACHE_HOME
 // (default ~/.cache), made the same way; once that folder exists it is used before the temporary one, so every copy
-// decides alike. Files in it are opened without following links and must belong to the user.
+// decides alike. Every folder on the way to the one used (links followed) must be one that no one but the user and
+// root can change (file_owner.h); when none is, the locks cannot be taken. Files in it are opened without
+// following links and must belong to the user.
 std::string LockFolder();
 // A hash of a name that stays the same from run to run.
 uint64_t NameHash(std::string_view s);

@@ -87,12 +87,13 @@ class SdlSoundDevice final : public SoundDevice {
 
   int32_t Open() {
     SdlThreadDataFreed freed;
-    // The player's choice stands, but for another user's server; else the drivers that can have an output are
-    // tried. The hint overrides SDL_AUDIODRIVER, which SDL would otherwise read first.
+    // The player's choice stands, but never for a sound server that another user could have made; else the
+    // drivers that can have an output are tried. The hint overrides SDL_AUDIODRIVER, which SDL would otherwise read
+    // first.
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
     std::string drivers;
     if (chosen && *chosen) {
-      drivers = TrustedDrivers(chosen, SoundServerFoldersHere());
+      drivers = TrustedDriversHere(chosen);
       if (drivers == chosen) drivers.clear();
     } else {
       std::vector<std::string> compiledIn;

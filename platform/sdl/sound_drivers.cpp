@@ -38,6 +38,14 @@ bool AlsaHasCard(const std::string& devSnd) {
   return card;
 }
 
+// Whether a driver with a server folder may be tried: the folder is trusted, or sndio is to open a raw device
+// ("rsnd/0", "rsnd/default"), which it does without looking for a server.
+bool ServerDriverSafe(const std::string& driver, SocketFolder folder, const char* audioDevice) {
+  const bool rawSndio =
+      driver == "sndio" && audioDevice && std::strncmp(audioDevice, "rsnd/", 5) == 0 && audioDevice[5] != '\0';
+  return folder == SocketFolder::kTrusted || rawSndio;
+}
+
 std::string Join(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& n : names) list += (list.empty() ? "" : ",") + n;
@@ -65,7 +73,7 @@ SocketFolder CheckSocketFolder(const std::string& path, uint32_t player, const P
 }
 
 std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const std::string& devSnd,
-                              bool alsaConfigured, bool sndioNamed,
+                              bool alsaConfigured, const char* audioDevice,
                               const std::map<std::string, SocketFolder>& servers) {
   const bool alsaUsable = AlsaHasCard(devSnd) || alsaConfigured;
   std::vector<std::string> sdlOwn, safe, quiet;
@@ -73,12 +81,9 @@ std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const 
   for (const std::string& d : compiledIn) {
     if (d == "disk" || d == "dummy") continue;
     sdlOwn.push_back(d);
-    if (const auto it = servers.find(d); it != servers.end()) {
-      const bool named = d == "sndio" && sndioNamed && it->second != SocketFolder::kForeign;
-      if (it->second != SocketFolder::kTrusted && !named) {
-        withheld = true;
-        continue;
-      }
+    if (const auto it = servers.find(d); it != servers.end() && !ServerDriverSafe(d, it->second, audioDevice)) {
+      withheld = true;
+      continue;
     }
     safe.push_back(d);
     if (d == "alsa" && !alsaUsable) continue;
@@ -92,7 +97,8 @@ std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const 
   return safe.empty() ? std::string("none") : Join(safe);
 }
 
-std::string TrustedDrivers(const std::string& chosen, const std::map<std::string, SocketFolder>& servers) {
+std::string TrustedDrivers(const std::string& chosen, const std::map<std::string, SocketFolder>& servers,
+                           const char* audioDevice) {
   std::vector<std::string> kept;
   bool dropped = false;
   size_t start = 0;
@@ -100,7 +106,9 @@ std::string TrustedDrivers(const std::string& chosen, const std::map<std::string
     const size_t end = std::min(chosen.find(',', start), chosen.size());
     const std::string name = chosen.substr(start, end - start);
     const auto it = servers.find(name);
-    if (it != servers.end() && it->second == SocketFolder::kForeign)
+    const bool unsafe = it != servers.end() && (name == "sndio" ? !ServerDriverSafe(name, it->second, audioDevice)
+                                                                : it->second == SocketFolder::kForeign);
+    if (unsafe)
       dropped = true;
     else
       kept.push_back(name);
@@ -118,8 +126,12 @@ std::map<std::string, SocketFolder> SoundServerFoldersHere() {
 }
 
 std::string SoundDriversToTryHere(const std::vector<std::string>& compiledIn) {
-  const char* device = std::getenv("AUDIODEVICE");
-  return SoundDriversToTry(compiledIn, "/dev/snd", AlsaConfigured(), device && *device, SoundServerFoldersHere());
+  return SoundDriversToTry(compiledIn, "/dev/snd", AlsaConfigured(), std::getenv("AUDIODEVICE"),
+                           SoundServerFoldersHere());
+}
+
+std::string TrustedDriversHere(const std::string& chosen) {
+  return TrustedDrivers(chosen, SoundServerFoldersHere(), std::getenv("AUDIODEVICE"));
 }
 
 }  // namespace plat

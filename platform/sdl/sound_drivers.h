@@ -31,7 +31,7 @@ struct SoundServerFolder {
   const char* folder;
 };
 inline constexpr SoundServerFolder kSoundServerFolders[] = {
-    {"sndio", "/tmp/sndio"},   // a local sndio server, also what AUDIODEVICE "snd/N" names
+    {"sndio", "/tmp/sndio"},   // a local sndio server: sndio's default device, and what AUDIODEVICE "snd/N" names
     {"esd", "/tmp/.esd"},      // the Enlightened Sound Daemon
     {"nas", "/tmp/.sockets"},  // the Network Audio System
 };
@@ -41,7 +41,8 @@ inline constexpr SoundServerFolder kSoundServerFolders[] = {
 // - A driver with a server folder (`servers`, by driver) is tried only when that folder is trusted: a foreign one may
 //   be another user's, and a missing one may be made by another user before SDL comes to it (without a server such
 //   a driver has nothing to play through that SDL's own drivers do not try first). sndio is also tried when the
-//   player named its device in AUDIODEVICE (`sndioNamed`) and its folder is not foreign.
+//   player's AUDIODEVICE (`audioDevice`, null when unset) names a raw device of its ("rsnd/..."), which sndio
+//   opens without any server; a device of a server ("snd/0") is no reason to try it.
 // - ALSA is left out when it has nothing to open: no sound card under `devSnd` and no configuration that could name
 //   another output (`alsaConfigured`). Else ALSA writes its failure to find a card on the terminal, several lines of
 //   it, before the game tells the player that there is no sound. When that leaves nothing, ALSA is tried after all,
@@ -49,14 +50,19 @@ inline constexpr SoundServerFolder kSoundServerFolders[] = {
 // - SDL's stand-ins that play nothing (disk, dummy) are never tried unasked.
 // When nothing at all is left, the list names no driver, and SDL's start fails as with no sound card.
 std::string SoundDriversToTry(const std::vector<std::string>& compiledIn, const std::string& devSnd,
-                              bool alsaConfigured, bool sndioNamed, const std::map<std::string, SocketFolder>& servers);
+                              bool alsaConfigured, const char* audioDevice,
+                              const std::map<std::string, SocketFolder>& servers);
 
 // The drivers the player chose ("a,b") without those whose server folder is foreign: the player named a driver, not
-// another user's server. The list as given when none is left out; "none" when nothing is left.
-std::string TrustedDrivers(const std::string& chosen, const std::map<std::string, SocketFolder>& servers);
+// another user's server. sndio, which connects to a server of that folder whenever one is there when it starts, is
+// kept only under the same rule as above: its folder trusted, or a raw device named in `audioDevice`. The list as
+// given when none is left out; "none" when nothing is left.
+std::string TrustedDrivers(const std::string& chosen, const std::map<std::string, SocketFolder>& servers,
+                           const char* audioDevice);
 
 // Both for this machine and the player running the game: the server folders are looked at now.
 std::map<std::string, SocketFolder> SoundServerFoldersHere();
 std::string SoundDriversToTryHere(const std::vector<std::string>& compiledIn);
+std::string TrustedDriversHere(const std::string& chosen);
 
 }  // namespace plat

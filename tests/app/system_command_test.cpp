@@ -25,6 +25,7 @@
 #include "render/present.h"
 #include "script/game_clocks.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/plain_user.h"
 #include "tools/qvmake/pack_writer.h"
 
 namespace {
@@ -122,6 +123,20 @@ TEST_F(SystemCommandTest, EngineSwitchesAndConstants) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "= hello");
   EXPECT_EQ(boxes[1].text, "COM:30 Deleted.");
+}
+
+// The administrator question is answered for the user the game runs as: yes for root, no for anyone else, whoever
+// runs the tests.
+TEST_F(SystemCommandTest, OnlyRootIsAnAdministrator) {
+  Begin("system func=38, result=r");
+  for (const uid_t id : {0u, 4242u}) {
+    const UserRun run = RunAsUser(id, [this] {
+      Frame();
+      return LastCode() == 0 ? static_cast<int>(Int("r")) : 99;
+    });
+    ASSERT_EQ(run.why, "");
+    EXPECT_EQ(run.result, id == 0 ? 1 : 0) << "as user " << id;
+  }
 }
 
 TEST_F(SystemCommandTest, FreeSpaceIsTheGameVolumes) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_owner.h"
@@ -25,6 +26,7 @@
 #include "platform/sync.h"
 #include "platform/text_convert.h"
 #include "platform/window.h"
+#include "tests/support/plain_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -66,6 +68,37 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+constexpr uid_t kOtherUser = 4242;
+
+// Files that the owner checks see as another user's or root's, whoever runs the tests. A file is known by its
+// device and inode: also through a link, and after a rename.
+class SeenOwners {
+ public:
+  ~SeenOwners() { plat::SetFileOwnersForTests(nullptr); }
+  void Add(const std::string& path, uid_t owner) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    files_.push_back({st.st_dev, st.st_ino, owner});
+    plat::SetFileOwnersForTests([files = files_](const struct stat& s) {
+      for (const File& f : files)
+        if (f.dev == s.st_dev && f.ino == s.st_ino) return f.owner;
+      return s.st_uid;
+    });
+  }
+  void Clear() {
+    files_.clear();
+    plat::SetFileOwnersForTests(nullptr);
+  }
+
+ private:
+  struct File {
+    dev_t dev;
+    ino_t ino;
+    uid_t owner;
+  };
+  std::vector<File> files_;
 };
 
 // Lock files in folders of the test's own: a private runtime folder, and a shared temporary folder (mode 01777,
@@ -156,14 +189,9 @@ TEST_F(LockFolderTest, FolderTakenFirstByAnotherUserSendsTheLocksHome) {
       ASSERT_EQ(mkdir(OwnTmpFolder().c_str(), 0700), 0);
       ASSERT_EQ(chmod(OwnTmpFolder().c_str(), c.mode), 0);
     }
-    struct stat planted {};
-    struct stat target {};
-    ASSERT_EQ(lstat(OwnTmpFolder().c_str(), &planted), 0);
-    ASSERT_EQ(stat(theirs.path().c_str(), &target), 0);
-    plat::SetForeignFilesForTests([planted, target](const struct stat& st) {
-      return (st.st_dev == planted.st_dev && st.st_ino == planted.st_ino) ||
-             (st.st_dev == target.st_dev && st.st_ino == target.st_ino);
-    });
+    SeenOwners owners;
+    owners.Add(OwnTmpFolder(), kOtherUser);
+    owners.Add(theirs.path(), kOtherUser);
     EXPECT_EQ(plat::LockFolder(), home);
     struct stat made {};
     ASSERT_EQ(lstat(home.c_str(), &made), 0);
@@ -182,7 +210,7 @@ TEST_F(LockFolderTest, FolderTakenFirstByAnotherUserSendsTheLocksHome) {
     EXPECT_EQ(second.TryAcquire("test-game"), plat::InstanceLock::kAlreadyHeld);
     plat::UnpublishWindowClass("test-game");
     first.Release();
-    plat::SetForeignFilesForTests(nullptr);
+    owners.Clear();
     ASSERT_EQ(rmdir(home.c_str()), 0) << "files left behind";
     rmdir(OwnTmpFolder().c_str());
   }
@@ -198,13 +226,165 @@ TEST_F(LockFolderTest, FolderTakenFirstByAnotherUserSendsTheLocksHome) {
   // A runtime folder that is not the player's own is not used either.
   unlink(OwnTmpFolder().c_str());
   ScopedEnv runtime("XDG_RUNTIME_DIR", &runtimePath_);
-  struct stat run {};
-  ASSERT_EQ(stat(runtimePath_.c_str(), &run), 0);
-  plat::SetForeignFilesForTests(
-      [run](const struct stat& st) { return st.st_ino == run.st_ino && st.st_dev == run.st_dev; });
+  SeenOwners owners;
+  owners.Add(runtimePath_, kOtherUser);
   EXPECT_NE(plat::LockFolder(), Runtime());
-  plat::SetForeignFilesForTests(nullptr);
+  owners.Clear();
   EXPECT_EQ(plat::LockFolder(), Runtime());
+}
+
+// A folder is private when no one but the player and root can change it or any folder on the way to it, links
+// followed: a folder written only by its owner, or a sticky one (where others cannot rename or remove what is not
+// theirs), of the player's or root's. The folders are the test's own; the checks see some as another user's or root's.
+TEST(FolderPath, PrivateOnlyWhenNoOneElseCanChangeAFolderOnTheWay) {
+  constexpr uid_t kOwn = static_cast<uid_t>(-1);  // the test's own, whoever runs it
+  const struct Case {
+    const char* what;
+    uid_t owner;  // of folder "f"
+    mode_t mode;
+    const char* link;  // the target of a link "l" beside "f"; nullptr: none ("f/l2" always links to "mine")
+    const char* path;  // what is checked, under the test's folder
+    bool isPrivate;
+  } cases[] = {
+      {"our closed folder", kOwn, 0700, nullptr, "f", true},
+      {"our folder others may read", kOwn, 0755, nullptr, "f", true},
+      {"our folder, its group may write", kOwn, 0770, nullptr, "f", false},
+      {"our folder, everyone may write", kOwn, 0777, nullptr, "f", false},
+      {"our sticky folder everyone may write", kOwn, 01777, nullptr, "f/in", true},
+      {"root's sticky folder everyone may write", 0, 01777, nullptr, "f/in", true},
+      {"root's folder everyone may write", 0, 0777, nullptr, "f/in", false},
+      {"another user's closed folder", kOtherUser, 0700, nullptr, "f", false},
+      {"ours inside another user's folder", kOtherUser, 0755, nullptr, "f/in", false},
+      {"ours inside another user's sticky folder", kOtherUser, 01777, nullptr, "f/in", false},
+      {"a link of ours to our folder", kOwn, 0700, "f/in", "l", true},
+      {"a link of ours, through .., to our folder", kOwn, 0700, "../d/f/in", "l", true},
+      {"a link of ours to ours inside another user's folder", kOtherUser, 01777, "f/in", "l", false},
+      {"a link in another user's folder to our folder", kOtherUser, 01777, nullptr, "f/l2", false},
+      {"a link in our folder to our folder", kOwn, 0700, nullptr, "f/l2", true},
+      {"a link of ours that ends nowhere", kOwn, 0700, "missing", "l", false},
+      {"a link of ours to itself", kOwn, 0700, "l", "l", false},
+      {"a missing folder in ours", kOwn, 0700, nullptr, "f/missing", false},
+      {"a file in our folder", kOwn, 0700, nullptr, "f/file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string d = dir.path() + "d/";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((d + "mine").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((d + "f").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((d + "f/in").c_str(), 0700), 0);
+    std::ofstream(d + "f/file") << "x";
+    ASSERT_EQ(symlink("../mine", (d + "f/l2").c_str()), 0);
+    if (c.link) {
+      ASSERT_EQ(symlink(c.link, (d + "l").c_str()), 0);
+    }
+    ASSERT_EQ(chmod((d + "f").c_str(), c.mode), 0);
+    SeenOwners owners;
+    if (c.owner != kOwn) owners.Add(d + "f", c.owner);
+    EXPECT_EQ(plat::FolderPathIsPrivate(d + c.path), c.isPrivate) << d + c.path;
+    ASSERT_EQ(chmod((d + "f").c_str(), 0700), 0);
+  }
+  EXPECT_FALSE(plat::FolderPathIsPrivate("relative/folder"));
+  EXPECT_FALSE(plat::FolderPathIsPrivate(""));
+}
+
+// Every place the lock folder may be (the runtime folder, the shared temporary folder, the cache folder named
+// directly or reached through ~/.cache) is passed over when another user could change a folder on the way to it:
+// that user could rename the lock folder away while a copy holds its lock, and a second copy would start. The next
+// place is taken, and when none is left the lock is refused and nothing is made there.
+TEST_F(LockFolderTest, AFolderOnTheWayThatAnotherUserCanChangeIsNeverUsed) {
+  constexpr uid_t kOwn = static_cast<uid_t>(-1), kRoot = 0;
+  enum Place { kInside, kTmp, kCache, kRefused };
+  const struct Case {
+    const char* variable;  // what leads into folder "p": XDG_RUNTIME_DIR, TMPDIR, XDG_CACHE_HOME, or HOME
+    uid_t owner;           // of "p"
+    mode_t mode;
+    bool cacheMade;  // the cache folder inside "p" exists (XDG_CACHE_HOME and HOME)
+    Place used;
+  } cases[] = {
+      {"XDG_RUNTIME_DIR", kOtherUser, 01777, true, kTmp},
+      {"XDG_RUNTIME_DIR", kRoot, 01777, true, kInside},
+      {"TMPDIR", kOtherUser, 01777, true, kCache},
+      {"TMPDIR", kOwn, 0777, true, kCache},
+      {"TMPDIR", kRoot, 01777, true, kInside},
+      {"XDG_CACHE_HOME", kOtherUser, 0777, true, kRefused},
+      {"XDG_CACHE_HOME", kOtherUser, 01777, true, kRefused},
+      {"XDG_CACHE_HOME", kOtherUser, 01777, false, kRefused},
+      {"XDG_CACHE_HOME", kOwn, 0775, true, kRefused},
+      {"XDG_CACHE_HOME", kRoot, 01777, true, kInside},
+      {"XDG_CACHE_HOME", kOwn, 0755, false, kInside},
+      {"HOME", kOtherUser, 0777, true, kRefused},
+      {"HOME", kOtherUser, 01777, true, kRefused},
+      {"HOME", kOwn, 0755, true, kInside},
+  };
+  for (const Case& c : cases) {
+    const std::string variable = c.variable;
+    std::ostringstream what;
+    what << variable << " in a folder of "
+         << (c.owner == kOwn    ? "ours"
+             : c.owner == kRoot ? "root's"
+                                : "another user's")
+         << ", mode " << std::oct << c.mode << (c.cacheMade ? "" : ", no cache folder yet");
+    SCOPED_TRACE(what.str());
+    TempDir dir, home;
+    const std::string p = dir.path() + "p", homePath = home.path() + "home";
+    ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(homePath.c_str(), 0700), 0);
+    SeenOwners owners;
+    if (c.owner != kOwn) owners.Add(p, c.owner);
+    // The player's own folders in "p": a runtime folder, a cache folder.
+    const std::string run = p + "/run", cache = p + "/cache";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    if (c.cacheMade) {
+      ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
+    std::optional<ScopedEnv> runtime, tmp, cacheHome, homeEnv;
+    runtime.emplace("XDG_RUNTIME_DIR", variable == "XDG_RUNTIME_DIR" ? &run : nullptr);
+    if (variable == "TMPDIR") tmp.emplace("TMPDIR", &p);
+    if (variable == "XDG_CACHE_HOME") cacheHome.emplace("XDG_CACHE_HOME", &cache);
+    if (variable == "HOME") {
+      cacheHome.emplace("XDG_CACHE_HOME", nullptr);
+      homeEnv.emplace("HOME", &homePath);
+      ASSERT_EQ(symlink(cache.c_str(), (homePath + "/.cache").c_str()), 0);
+    }
+    if (variable == "XDG_CACHE_HOME" || variable == "HOME") {
+      // The shared temporary folder's name is another user's: the cache folder is the only place left.
+      ASSERT_EQ(mkdir(OwnTmpFolder().c_str(), 0700), 0);
+      owners.Add(OwnTmpFolder(), kOtherUser);
+    }
+    const std::string inside = variable == "XDG_RUNTIME_DIR" ? run
+                               : variable == "TMPDIR"        ? p + "/qvrun-" + std::to_string(geteuid())
+                               : variable == "HOME"          ? homePath + "/.cache/qvrun"
+                                                             : cache + "/qvrun";
+    plat::InstanceLock first, second;
+    if (c.used == kRefused) {
+      EXPECT_EQ(first.TryAcquire("test-game"), plat::InstanceLock::kFailed);
+      EXPECT_EQ(first.error(), EPERM);
+    } else {
+      const std::string expected = c.used == kInside ? inside : c.used == kTmp ? OwnTmpFolder() : cachePath_ + "/qvrun";
+      EXPECT_EQ(plat::LockFolder(), expected);
+      EXPECT_EQ(first.TryAcquire("test-game"), plat::InstanceLock::kAcquired);
+      EXPECT_EQ(second.TryAcquire("test-game"), plat::InstanceLock::kAlreadyHeld);
+      first.Release();
+    }
+    // Nothing of ours is left where another user could take it.
+    if (c.used != kInside) {
+      struct stat st {};
+      EXPECT_EQ(CountFiles(inside), 0) << "files made in " << inside;
+      if (variable != "XDG_RUNTIME_DIR") {
+        EXPECT_NE(stat(inside.c_str(), &st), 0) << inside << " was made";
+      }
+      if (!c.cacheMade) {
+        EXPECT_NE(lstat(cache.c_str(), &st), 0) << cache << " was made";
+      }
+    }
+    owners.Clear();
+    ASSERT_EQ(chmod(p.c_str(), 0700), 0);
+    rmdir(OwnTmpFolder().c_str());
+    std::filesystem::remove_all(cachePath_);
+  }
 }
 
 // What another user may plant at the names of our files (a link to one of the player's files, a file of their
@@ -222,12 +402,13 @@ TEST_F(LockFolderTest, PlantedFilesAreNeitherFollowedNorTrusted) {
     const std::string name = std::string("test-planted-") + c.what;
     const std::string lockPath = plat::LockFilePath(name);
     const std::string markerPath = lockPath.substr(0, lockPath.size() - 5) + ".window";
+    SeenOwners owners;
     for (const std::string& path : {lockPath, markerPath}) {
       if (c.link) {
         ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
       } else {
         std::ofstream(path) << "1\n";  // process 1 is always alive
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        owners.Add(path, kOtherUser);
       }
     }
     plat::InstanceLock lock;
@@ -278,25 +459,22 @@ TEST_F(LockFolderTest, LockFilesDoNotPileUp) {
 // Two users on one machine each run their own copy: neither the lock nor the window marker of one user stops the
 // other, also when they share the temporary folder.
 TEST_F(LockFolderTest, AnotherUsersCopyDoesNotStopOurs) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
   const std::string name = "test-lock-" + std::to_string(::getpid());
   plat::InstanceLock ours;
   ASSERT_EQ(ours.TryAcquire(name), plat::InstanceLock::kAcquired);
   plat::PublishWindowClass(name);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    plat::InstanceLock theirs;
-    if (theirs.TryAcquire(name) != plat::InstanceLock::kAcquired) _exit(11);
-    if (plat::OtherProcessHasWindow(name)) _exit(12);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: the lock was refused, 12: our window counted as theirs
+  const UserRun theirs = RunAsUser(kOtherUser, [&] {
+    plat::InstanceLock lock;
+    if (lock.TryAcquire(name) != plat::InstanceLock::kAcquired) return 11;
+    if (plat::OtherProcessHasWindow(name)) return 12;
+    plat::InstanceLock again;
+    if (again.TryAcquire(name) != plat::InstanceLock::kAlreadyHeld) return 13;
+    return 0;
+  });
+  ASSERT_EQ(theirs.why, "");
+  // 11: the lock was refused, 12: our window counted as theirs, 13: their own lock did not hold
+  EXPECT_EQ(theirs.result, 0);
   plat::UnpublishWindowClass(name);
 }
 
@@ -351,24 +529,19 @@ TEST(Folders, SaveRootsWithAndWithoutHome) {
   EXPECT_EQ(plat::NoHomeReason(), "");
   // An account without an entry in the password database and without HOME has no home folder: no save root, never
   // one in the shared /tmp.
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an account";
+  constexpr uid_t kNoAccount = 54321;
+  ASSERT_EQ(getpwuid(kNoAccount), nullptr) << "the test's id has an account here";
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_DOCUMENTS_DIR");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kNoAccount = 54321;
-    if (getpwuid(kNoAccount) || setgid(kNoAccount) != 0 || setuid(kNoAccount) != 0) _exit(10);
+  const UserRun noAccount = RunAsUser(kNoAccount, [] {
     unsetenv("HOME");
-    _exit(plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() &&
-                  plat::NoHomeReason() == "HOME is not set and the account has no home folder"
-              ? 0
-              : 11);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);  // 11: a save root without a home
+    return plat::AppDataFolder().empty() && plat::DocumentsFolder().empty() &&
+                   plat::NoHomeReason() == "HOME is not set and the account has no home folder"
+               ? 0
+               : 11;
+  });
+  ASSERT_EQ(noAccount.why, "");
+  EXPECT_EQ(noAccount.result, 0);  // 11: a save root without a home
 }
 
 TEST(Folders, EnginePathsMapCaseInsensitively) {

@@ -1,6 +1,6 @@
 // The sound drivers SDL may try: ALSA only with something to open, and never a sound server whose socket folder
-// another user could have made (a socket there that takes the connection and never answers held the game's start for
-// 30 s, and received the player's sndio cookie).
+// another user could have made, or could make first (a socket there that takes the connection and never answers
+// held the game's start for 30 s, and received the player's sndio cookie).
 #include "platform/sdl/sound_drivers.h"
 
 #include <gtest/gtest.h>
@@ -34,39 +34,54 @@ TEST(SoundDrivers, AlsaOnlyWithSomethingToOpenAndNeverAnotherUsersServer) {
     const char* name;
     std::vector<std::string> compiledIn;
     std::string devSnd;
-    bool configured, named;
+    bool configured;
+    const char* audioDevice;  // the player's AUDIODEVICE
     std::map<std::string, SocketFolder> servers;
     std::string want;
   } cases[] = {
-      {"no card", drivers, empty.path(), false, false, none, "pulseaudio,pipewire,dsp"},
-      {"no sound folder", drivers, empty.path() + "missing", false, false, none, "pulseaudio,pipewire,dsp"},
-      {"no card, a sndio server", drivers, empty.path(), false, false, sndio, "pulseaudio,sndio,pipewire,dsp"},
-      {"no card, sndio named by the player", drivers, empty.path(), false, true, none, "pulseaudio,sndio,pipewire,dsp"},
-      {"a card and a sndio server", drivers, card.path(), false, false, sndio, ""},
-      {"a card, no sndio server", drivers, card.path(), false, false, none, "pulseaudio,alsa,pipewire,dsp"},
-      {"a configuration, no sndio server", drivers, empty.path(), true, false, none, "pulseaudio,alsa,pipewire,dsp"},
-      {"only ALSA", {"alsa", "disk", "dummy"}, empty.path(), false, false, none, ""},
-      {"a card, SDL without sndio", {"pulseaudio", "alsa", "dummy"}, card.path(), false, false, none, ""},
-      {"a card, another user's sndio folder", drivers, card.path(), false, false, foreignSndio,
+      {"no card", drivers, empty.path(), false, nullptr, none, "pulseaudio,pipewire,dsp"},
+      {"no sound folder", drivers, empty.path() + "missing", false, nullptr, none, "pulseaudio,pipewire,dsp"},
+      {"no card, a sndio server", drivers, empty.path(), false, nullptr, sndio, "pulseaudio,sndio,pipewire,dsp"},
+      {"a card and a sndio server", drivers, card.path(), false, nullptr, sndio, ""},
+      {"a card, no sndio server", drivers, card.path(), false, nullptr, none, "pulseaudio,alsa,pipewire,dsp"},
+      {"a configuration, no sndio server", drivers, empty.path(), true, nullptr, none, "pulseaudio,alsa,pipewire,dsp"},
+      {"only ALSA", {"alsa", "disk", "dummy"}, empty.path(), false, nullptr, none, ""},
+      {"a card, SDL without sndio", {"pulseaudio", "alsa", "dummy"}, card.path(), false, nullptr, none, ""},
+      {"a card, another user's sndio folder", drivers, card.path(), false, nullptr, foreignSndio,
        "pulseaudio,alsa,pipewire,dsp"},
-      {"no card, another user's sndio folder", drivers, empty.path(), false, false, foreignSndio,
-       "pulseaudio,pipewire,dsp"},
-      {"sndio named, another user's folder", drivers, empty.path(), false, true, foreignSndio,
+      {"no card, another user's sndio folder", drivers, empty.path(), false, nullptr, foreignSndio,
        "pulseaudio,pipewire,dsp"},
       {"only ALSA besides another user's sndio",
        {"alsa", "sndio", "dummy"},
        empty.path(),
        false,
-       false,
+       nullptr,
        foreignSndio,
        "alsa"},
-      {"only another user's sndio", {"sndio", "disk", "dummy"}, empty.path(), false, false, foreignSndio, "none"},
-      {"only ALSA besides sndio without a server", {"alsa", "sndio"}, empty.path(), false, false, none, "alsa"},
-      {"a card, another user's NAS folder", {"alsa", "nas", "dummy"}, card.path(), false, false, foreignNas, "alsa"},
-      {"a card, no NAS server", {"alsa", "nas", "dummy"}, card.path(), false, false, noNas, "alsa"},
+      {"only another user's sndio", {"sndio", "disk", "dummy"}, empty.path(), false, nullptr, foreignSndio, "none"},
+      {"only ALSA besides sndio without a server", {"alsa", "sndio"}, empty.path(), false, nullptr, none, "alsa"},
+      {"a card, another user's NAS folder", {"alsa", "nas", "dummy"}, card.path(), false, nullptr, foreignNas, "alsa"},
+      {"a card, no NAS server", {"alsa", "nas", "dummy"}, card.path(), false, nullptr, noNas, "alsa"},
+      // The player's AUDIODEVICE: a raw device is opened without a server, wherever the server folder stands; a
+      // server's device is no reason to connect where another user may make the folder first or has made it.
+      {"a raw device named, no server folder", drivers, empty.path(), false, "rsnd/0", none,
+       "pulseaudio,sndio,pipewire,dsp"},
+      {"a raw device named, another user's folder", drivers, empty.path(), false, "rsnd/default", foreignSndio,
+       "pulseaudio,sndio,pipewire,dsp"},
+      {"a server's device named, no server folder yet", drivers, empty.path(), false, "snd/0", none,
+       "pulseaudio,pipewire,dsp"},
+      {"the default device named, no server folder yet", drivers, empty.path(), false, "default", none,
+       "pulseaudio,pipewire,dsp"},
+      {"a server's device named, another user's folder", drivers, empty.path(), false, "snd/0", foreignSndio,
+       "pulseaudio,pipewire,dsp"},
+      {"a server's device named, a sndio server", drivers, empty.path(), false, "snd/0", sndio,
+       "pulseaudio,sndio,pipewire,dsp"},
+      {"no raw device after all", drivers, empty.path(), false, "rsnd/", none, "pulseaudio,pipewire,dsp"},
+      {"AUDIODEVICE set empty", drivers, empty.path(), false, "", none, "pulseaudio,pipewire,dsp"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(plat::SoundDriversToTry(c.compiledIn, c.devSnd, c.configured, c.named, c.servers), c.want) << c.name;
+    EXPECT_EQ(plat::SoundDriversToTry(c.compiledIn, c.devSnd, c.configured, c.audioDevice, c.servers), c.want)
+        << c.name;
 }
 
 // A sndio server's folder as another user can leave it for the player: a socket inside that takes connections
@@ -111,7 +126,7 @@ TEST(SoundDrivers, ASocketFolderIsTrustedOnlyWhenRootOrThePlayerAloneMayWriteIt)
     EXPECT_EQ(asked, folder);
     const std::map<std::string, SocketFolder> servers{{"sndio", plat::CheckSocketFolder(folder, kPlayer, fake)}};
     // No sound card here: ALSA is left out unless nothing else is left.
-    const bool tried = plat::SoundDriversToTry({"alsa", "sndio"}, dir.path(), false, false, servers).find("sndio") !=
+    const bool tried = plat::SoundDriversToTry({"alsa", "sndio"}, dir.path(), false, nullptr, servers).find("sndio") !=
                        std::string::npos;
     EXPECT_EQ(tried, o.want == SocketFolder::kTrusted) << o.name;
   }
@@ -125,20 +140,33 @@ TEST(SoundDrivers, ASocketFolderIsTrustedOnlyWhenRootOrThePlayerAloneMayWriteIt)
   close(server);
 }
 
-// The player's own choice of drivers stands, but not for another user's server.
+// The player's own choice of drivers stands, but not for another user's server, nor for a sndio server that
+// another user may make before SDL connects to it.
 TEST(SoundDrivers, AChosenDriverIsKeptUnlessItsServerIsAnotherUsers) {
-  const std::map<std::string, SocketFolder> servers{{"sndio", SocketFolder::kForeign}, {"nas", SocketFolder::kTrusted}};
+  const std::map<std::string, SocketFolder> foreign{{"sndio", SocketFolder::kForeign}, {"nas", SocketFolder::kTrusted}},
+      missing{{"sndio", SocketFolder::kNone}, {"nas", SocketFolder::kNone}},
+      trusted{{"sndio", SocketFolder::kTrusted}, {"nas", SocketFolder::kForeign}};
   const struct {
     const char* chosen;
+    const std::map<std::string, SocketFolder>& servers;
+    const char* audioDevice;
     const char* want;
   } cases[] = {
-      {"dummy", "dummy"},
-      {"nas", "nas"},
-      {"sndio", "none"},
-      {"sndio,pulseaudio", "pulseaudio"},
-      {"pulseaudio,sndio,alsa", "pulseaudio,alsa"},
+      {"dummy", foreign, nullptr, "dummy"},
+      {"nas", foreign, nullptr, "nas"},
+      {"sndio", foreign, nullptr, "none"},
+      {"sndio,pulseaudio", foreign, nullptr, "pulseaudio"},
+      {"pulseaudio,sndio,alsa", foreign, nullptr, "pulseaudio,alsa"},
+      {"sndio", foreign, "rsnd/0", "sndio"},
+      {"sndio", missing, nullptr, "none"},
+      {"sndio,alsa", missing, "snd/0", "alsa"},
+      {"sndio", missing, "rsnd/0", "sndio"},
+      {"nas", missing, nullptr, "nas"},
+      {"sndio,nas,alsa", trusted, nullptr, "sndio,alsa"},
   };
-  for (const auto& c : cases) EXPECT_EQ(plat::TrustedDrivers(c.chosen, servers), c.want) << c.chosen;
+  for (const auto& c : cases)
+    EXPECT_EQ(plat::TrustedDrivers(c.chosen, c.servers, c.audioDevice), c.want)
+        << c.chosen << " with AUDIODEVICE " << (c.audioDevice ? c.audioDevice : "unset");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "tests/save/save_fixture.h"
+#include "tests/support/plain_user.h"
 
 namespace {
 
@@ -253,10 +254,11 @@ TEST_F(SaveFileTest, ReadOnlyOrMissingFolder) {
   WriteSave("f", old);
   const std::string folder = dir_.path() + "save";
   chmod(folder.c_str(), 0555);
-  // The superuser writes into a read-only folder all the same: the refusal it would get is given by the hook.
-  if (geteuid() == 0) plat::FailAtomicWriteStepForTests(1, EACCES);
   ClearBoxes();
-  EXPECT_EQ(Step(), Survived(102140));
+  {
+    const ObeyFilePermissions likeEveryone;  // root too is refused
+    EXPECT_EQ(Step(), Survived(102140));
+  }
   chmod(folder.c_str(), 0755);
   EXPECT_NE(g_ErrorReportText.find("Save folder: " + folder), std::string::npos) << g_ErrorReportText;
   EXPECT_EQ(Boxes(), std::vector<std::string>{g_ErrorReportText});
