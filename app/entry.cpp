@@ -407,7 +407,8 @@ int QvMain(int argc, char** argv) {
   }
   plat::CatchEndSignals(AnswerEndSignal);
   const int status = RunGame(argc, argv);
-  plat::StopWatchingEndSignals();
+  // After an end signal the watching thread stays: the orderly end's bound also holds over the backend's end below.
+  if (!plat::EndSignalReceived()) plat::StopWatchingEndSignals();
   if (const int sig = plat::EndSignalReceived()) {
     // The display's and the sound server's connections are let go as at a normal end, then the signal ends the
     // process.

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/sjis.h"
+#include "platform/end_signals.h"
 #include "platform/reset_for_tests.h"
 #include "platform/text_convert.h"
 
@@ -408,6 +409,8 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     return false;
   }
   flock(fd, LOCK_EX | LOCK_NB);  // marks the file as a live writer's (see RemoveDeadTemporaries)
+  // A run ended by force while it writes leaves the old file whole and takes the temporary one with it.
+  const int endFile = AddEndFile(tmp);
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
   int err = 0;
@@ -438,10 +441,11 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     err = errno;
   }
   if (!ok) {
-    unlink(tmp.c_str());
+    RemoveEndFile(endFile, tmp);
     if (error) *error = err;
     return false;
   }
+  ForgetEndFile(endFile);
   // The rename is kept across a power loss only once the folder is flushed. A folder that cannot be flushed
   // (some file systems refuse) leaves the new file in place all the same, so it is no failure.
   std::string folder = *path;

@@ -1,0 +1,98 @@
+// A run asked to end by a signal has a bound: one that has not ended some time after the first signal (a thread stuck
+// in a library that nothing can wake), or that gets a second signal, removes the files it registered and ends by the
+// signal at once. A file whose owner has let go of it (its name may be another copy's file by now) stays.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/end_signals.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+// The wait status once the child has ended; -1 when it still runs at the hang limit (it is killed then).
+int WaitForEnd(pid_t pid) {
+  int status = 0;
+  if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return status;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string Describe(int status) {
+  if (status == -1) return "still running at the hang limit";
+  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// A stand-in for a run stuck somewhere: it catches the end signals with the bound given, registers its files, sends
+// itself the signals, and then hangs. Its exit status 10 and up tells which step of its own failed.
+pid_t StartStuckRun(const TempDir& dir, int orderlyEndMs, bool answerHangs, const std::vector<int>& signals) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  // The end signals start at their defaults, whatever this test program was started with.
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    signal(sig, SIG_DFL);
+    sigaddset(&ends, sig);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+  if (!plat::CatchEndSignals(
+          [answerHangs](int) {
+            while (answerHangs) sleep(1000);
+          },
+          orderlyEndMs))
+    _exit(10);
+  dir.Write("owned.lock", std::string("held"));
+  dir.Write("released.lock", std::string("held"));
+  dir.Write("renamed.tmp", std::string("written"));
+  if (plat::AddEndFile(dir / "owned.lock") < 0) _exit(11);
+  // Let go of by its owner, then made again by another copy of the game.
+  const int released = plat::AddEndFile(dir / "released.lock");
+  if (released < 0) _exit(12);
+  plat::RemoveEndFile(released, dir / "released.lock");
+  if (dir.Exists("released.lock")) _exit(13);
+  dir.Write("released.lock", std::string("another copy's"));
+  // A temporary file renamed into place: its name is no longer ours to remove.
+  const int renamed = plat::AddEndFile(dir / "renamed.tmp");
+  if (renamed < 0) _exit(14);
+  plat::ForgetEndFile(renamed);
+  for (int sig : signals) raise(sig);
+  for (;;) pause();
+}
+
+TEST(EndSignals, AStuckRunEndsByTheSignalAndTakesItsFilesWithIt) {
+  const struct {
+    const char* what;
+    int orderlyEndMs;
+    bool answerHangs;  // the answer to the first signal never returns either
+    std::vector<int> signals;
+    int endsBy;
+  } cases[] = {
+      {"one signal, the orderly end overdue", 100, false, {SIGTERM}, SIGTERM},
+      {"one signal while its answer hangs, the orderly end overdue", 100, true, {SIGHUP}, SIGHUP},
+      {"a second signal long before the bound", 3600 * 1000, false, {SIGHUP, SIGINT}, SIGINT},
+      {"a second signal while the answer to the first hangs", 3600 * 1000, true, {SIGTERM, SIGTERM}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const pid_t child = StartStuckRun(dir, c.orderlyEndMs, c.answerHangs, c.signals);
+    ASSERT_GT(child, 0);
+    const int status = WaitForEnd(child);
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == c.endsBy) << Describe(status);
+    EXPECT_FALSE(dir.Exists("owned.lock")) << "a registered file was left behind";
+    ASSERT_TRUE(dir.Exists("released.lock")) << "the forced end removed a name its owner had let go of";
+    const std::vector<uint8_t> now = dir.Read("released.lock");
+    EXPECT_EQ(std::string(now.begin(), now.end()), "another copy's");
+    EXPECT_TRUE(dir.Exists("renamed.tmp")) << "the forced end removed a file that was forgotten";
+  }
+}
+
+}  // namespace
