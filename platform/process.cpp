@@ -232,11 +232,13 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   return true;
 }
 
-bool ProgramInPath(const std::string& name) {
-  if (name.empty()) return false;
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+bool ProgramInPath(const std::string& name) { return !FindProgramInPath(name).empty(); }
+
+std::string FindProgramInPath(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
   const char* path = std::getenv("PATH");
-  if (!path) return false;
+  if (!path) return {};
   std::string all = path;
   size_t i = 0;
   while (i <= all.size()) {
@@ -247,9 +249,9 @@ bool ProgramInPath(const std::string& name) {
     full.push_back('/');
     full.append(name);
     struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return true;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
   }
-  return false;
+  return {};
 }
 
 bool OpenWebAddress(const std::string& addressUtf8) {
