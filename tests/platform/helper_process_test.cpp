@@ -53,15 +53,15 @@ std::vector<long> Numbers(const std::string& path) {
   return out;
 }
 
-// A fake type database first in PATH, for one test. Each run notes its process id in a file "program.N", then runs
+// A fake type database first in PATH, for one test. Each run N notes its process id in a file "program.N", then runs
 // `body`, where `helper` starts a helper in a session of its own that notes its id in "helper.N" and sleeps, and
-// `noted` tells whether a helper has noted its id.
+// `noted` tells whether the run's helper has noted its id.
 class FakeDesktop {
  public:
   explicit FakeDesktop(const std::string& body) {
     desk_.Write("bin/xdg-mime", "#!/bin/sh\nD='" + desk_.path() + "'\n" + R"(echo $$ > "$D/program.$$"
-helper() { setsid sh -c 'echo $$ > "$1/tmp.$$"; mv "$1/tmp.$$" "$1/helper.$$"; exec sleep 60' helper "$D"; }
-noted() { ls "$D" | grep -q '^helper'; }
+helper() { setsid sh -c 'echo $$ > "$1/tmp.$2"; mv "$1/tmp.$2" "$1/helper.$2"; exec sleep 60' helper "$D" $$; }
+noted() { [ -e "$D/helper.$$" ]; }
 )" + body + "\n");
     EXPECT_EQ(chmod((desk_ / "bin/xdg-mime").c_str(), 0755), 0);
     desk_.Write("picture.png", std::string("png"));
@@ -141,12 +141,12 @@ TEST(HelperProcess, NothingXdgMimeStartedOutlivesTheQuery) {
     const char* what;
     std::string body;
     std::string program;  // what the file query answers
-    size_t helpers;       // helpers noted
+    size_t helpers;       // helpers noted, one for each question asked
   } cases[] = {
       {"a helper in a session of its own", "helper &\nuntil noted; do sleep 0.01; done\n" + answer, "viewer.desktop",
-       1},
+       2},
       {"a helper left behind by a double fork", "( helper & )\nuntil noted; do sleep 0.01; done\n" + answer,
-       "viewer.desktop", 1},
+       "viewer.desktop", 2},
       {"a helper in a session of its own, the program hanging to the limit",
        "helper &\nuntil noted; do sleep 0.01; done\nexec sleep 60", "", 1},
   };
