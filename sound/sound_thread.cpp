@@ -163,14 +163,14 @@ int StartSound() {
       state = g_SoundThreadState.load();
       tried = g_SoundCreateTried.load() != 0;
     }
+    // The run is ending (an end signal, a fatal error): a sound server that does not answer must not hold it, and
+    // the rest of the start-up is not wanted either. The shutdown deals with the thread.
+    if (AbortRequested()) return -1;
     // Any state but "not started" ends the wait: a thread that ended at once must not hang start-up.
     if (state != 255) {
       if (state == 0 && g_SoundMode) PlaySoundSelfTest();
       return 0;
     }
-    // The run is ending (an end signal, a fatal error): a sound server that does not answer must not hold it. The
-    // shutdown deals with the thread.
-    if (AbortRequested()) return -1;
     const uint64_t passedMs = (plat::PerfCounter() - start) / 1000000;
     if (!tried && passedMs >= g_SoundStartLimitMs) {
       ShowMessageBox("", "DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。");
