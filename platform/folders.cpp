@@ -314,12 +314,19 @@ bool AppendToFile(const std::string& engineSjis, const void* data, size_t size) 
 namespace {
 int g_failStep = 0;
 int g_failError = 0;
-const StartValues kFailStart(PlatformStartValues(), g_failStep, g_failError);
+int g_runStep = 0;
+std::function<void()> g_runAtStep;
+const StartValues kFailStart(PlatformStartValues(), g_failStep, g_failError, g_runStep, g_runAtStep);
 }  // namespace
 
 void FailAtomicWriteStepForTests(int step, int error) {
   g_failStep = step;
   g_failError = error;
+}
+
+void RunAtAtomicWriteStepForTests(int step, std::function<void()> run) {
+  g_runStep = step;
+  g_runAtStep = std::move(run);
 }
 
 namespace {
@@ -373,8 +380,11 @@ void RemoveDeadTemporaries(const std::string& path) {
 
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error) {
   const int failStep = std::exchange(g_failStep, 0);
+  const int runStep = std::exchange(g_runStep, 0);
+  const std::function<void()> runAtStep = std::exchange(g_runAtStep, nullptr);
   // Runs one step, unless a test chose it to fail: then it is not run and fails with the test's error number.
   auto step = [&](int number, auto&& run) {
+    if (number == runStep && runAtStep) runAtStep();
     if (number == failStep) {
       errno = g_failError;
       return false;

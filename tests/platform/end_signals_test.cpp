@@ -2,14 +2,19 @@
 // in a library that nothing can wake), or that gets a second signal, removes the files it registered and ends by the
 // signal at once. A file whose owner has let go of it (its name may be another copy's file by now) stays.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/end_signals.h"
+#include "platform/folders.h"
+#include "platform/instance_lock.h"
+#include "platform/shared_block.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -93,6 +98,48 @@ TEST(EndSignals, AStuckRunEndsByTheSignalAndTakesItsFilesWithIt) {
     EXPECT_EQ(std::string(now.begin(), now.end()), "another copy's");
     EXPECT_TRUE(dir.Exists("renamed.tmp")) << "the forced end removed a file that was forgotten";
   }
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// What a run makes and must not leave behind, ended by force while it writes a save: its lock file and window
+// marker, its shared memory block, and the save's temporary file; the old save stays whole.
+TEST(EndSignals, AForcedEndLeavesNothingOfTheRunBehind) {
+  TempDir game, runtime;
+  game.Write("save.dat", std::string("old save"));
+  const std::string block = "/qvtest-forced-end-" + std::to_string(getpid());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal(sig, SIG_DFL);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    if (!plat::CatchEndSignals([](int) {}, 3600 * 1000)) _exit(10);
+    plat::InstanceLock lock;
+    if (lock.TryAcquire("test-forced-end") != plat::InstanceLock::kAcquired) _exit(11);
+    plat::PublishWindowClass("test-forced-end");
+    plat::SharedBlock shared;
+    if (!shared.Create(block, 4096)) _exit(12);
+    plat::SetGameFolder(game.path(), "\\g\\");
+    // The player insists while the save is being flushed.
+    plat::RunAtAtomicWriteStepForTests(3, [] {
+      raise(SIGTERM);
+      raise(SIGTERM);
+    });
+    plat::WriteFileAtomic("save.dat", "new save", 8);
+    _exit(13);
+  }
+  const int status = WaitForEnd(child);
+  ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << Describe(status);
+  EXPECT_EQ(Entries(runtime.path()), std::vector<std::string>{}) << "lock file or window marker left behind";
+  EXPECT_FALSE(std::filesystem::exists("/dev/shm" + block)) << "shared memory block left behind";
+  shm_unlink(block.c_str());
+  EXPECT_EQ(Entries(game.path()), std::vector<std::string>{"save.dat"}) << "temporary file left behind";
+  const std::vector<uint8_t> save = game.Read("save.dat");
+  EXPECT_EQ(std::string(save.begin(), save.end()), "old save");
 }
 
 }  // namespace
