@@ -42,7 +42,11 @@ std::atomic<int> g_endFileState[kEndFileSlots];
 char g_endFilePath[kEndFileSlots][PATH_MAX];
 std::atomic<bool> g_forcing{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-const StartValues kStart(PlatformStartValues(), g_endFileState);
+// The process groups a forced end kills, claimed the same way.
+constexpr int kEndGroupSlots = 16;
+std::atomic<int> g_endGroupState[kEndGroupSlots];
+int g_endGroup[kEndGroupSlots];
+const StartValues kStart(PlatformStartValues(), g_endFileState, g_endGroupState);
 
 // Removes the registered files and ends the process by `sig` at once. Safe in a signal handler and while other
 // threads hold any lock: no lock, no allocation, no stdio (a stuck thread may hold a stream's lock).
@@ -51,6 +55,10 @@ const StartValues kStart(PlatformStartValues(), g_endFileState);
   for (int i = 0; i < kEndFileSlots; ++i) {
     int live = kSlotLive;
     if (g_endFileState[i].compare_exchange_strong(live, kSlotClaimed)) unlink(g_endFilePath[i]);
+  }
+  for (int i = 0; i < kEndGroupSlots; ++i) {
+    int live = kSlotLive;
+    if (g_endGroupState[i].compare_exchange_strong(live, kSlotClaimed)) kill(-g_endGroup[i], SIGKILL);
   }
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
@@ -217,6 +225,24 @@ void ForgetEndFile(int slot) {
   if (slot < 0 || slot >= kEndFileSlots) return;
   int live = kSlotLive;
   g_endFileState[slot].compare_exchange_strong(live, kSlotFree);
+}
+
+int AddEndProcessGroup(int group) {
+  if (group <= 0) return -1;
+  for (int i = 0; i < kEndGroupSlots; ++i) {
+    int free = kSlotFree;
+    if (!g_endGroupState[i].compare_exchange_strong(free, kSlotFilling)) continue;
+    g_endGroup[i] = group;
+    g_endGroupState[i].store(kSlotLive);
+    return i;
+  }
+  return -1;
+}
+
+void RemoveEndProcessGroup(int slot) {
+  if (slot < 0 || slot >= kEndGroupSlots) return;
+  int live = kSlotLive;
+  g_endGroupState[slot].compare_exchange_strong(live, kSlotFree);
 }
 
 }  // namespace plat

@@ -7,7 +7,7 @@
 //
 // That orderly end has a bound: a run still there `orderlyEndMs` after the first signal (a thread stuck in a library
 // that nothing can wake), or one that gets a second signal, ends by force at once: the files registered below are
-// removed and the process ends by the signal, wherever its threads are.
+// removed, the programs registered below are killed, and the process ends by the signal, wherever its threads are.
 #pragma once
 
 #include <functional>
@@ -39,5 +39,11 @@ int AddEndFile(const std::string& path);
 void RemoveEndFile(int slot, const std::string& path);
 // Frees the slot and leaves the file (it was renamed into place, or its name is no longer ours).
 void ForgetEndFile(int slot);
+
+// Programs that end with the run (a dialog program, a helper it asked something), each in a process group of its
+// own: a forced end kills their groups. The group's slot, or -1 when all are taken.
+int AddEndProcessGroup(int group);
+// Frees the slot before the group's leader is reaped (its id may be another process's after that).
+void RemoveEndProcessGroup(int slot);
 
 }  // namespace plat

@@ -199,6 +199,8 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
     close(fds[0]);
     return false;
   }
+  // A run ended by force ends the group too, as its orderly end would.
+  const int endGroup = ownGroup ? AddEndProcessGroup(pid) : -1;
   bool open = true, killed = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int state = 0;
@@ -219,6 +221,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
     if (whileWaiting) whileWaiting();
   }
   // What the program left running ends with it; then what it wrote just before it ended.
+  RemoveEndProcessGroup(endGroup);
   int status = 0;
   if (state == 1) {
     if (ownGroup) kill(-pid, SIGKILL);

@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/end_signals.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
+#include "platform/process.h"
 #include "platform/shared_block.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -106,8 +110,18 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
+// Whether a process has ended (a zombie nobody has reaped yet counts as ended).
+bool Ended(long id) {
+  std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
 // What a run makes and must not leave behind, ended by force while it writes a save: its lock file and window
-// marker, its shared memory block, and the save's temporary file; the old save stays whole.
+// marker, its shared memory block, a dialog program it waits for, and the save's temporary file; the old save stays
+// whole.
 TEST(EndSignals, AForcedEndLeavesNothingOfTheRunBehind) {
   TempDir game, runtime;
   game.Write("save.dat", std::string("old save"));
@@ -123,6 +137,15 @@ TEST(EndSignals, AForcedEndLeavesNothingOfTheRunBehind) {
     plat::PublishWindowClass("test-forced-end");
     plat::SharedBlock shared;
     if (!shared.Create(block, 4096)) _exit(12);
+    // A dialog program the run waits for on another thread, as a question to the player does.
+    std::thread dialog([&] {
+      std::string out;
+      int code = 0;
+      plat::RunProgramForOutput({"/bin/sh", "-c", "echo $$ > '" + game.path() + "dialog.tmp'; mv '" + game.path() +
+                                                      "dialog.tmp' '" + game.path() + "dialog'; exec sleep 60"},
+                                out, code);
+    });
+    while (!game.Exists("dialog")) usleep(1000);
     plat::SetGameFolder(game.path(), "\\g\\");
     // The player insists while the save is being flushed.
     plat::RunAtAtomicWriteStepForTests(3, [] {
@@ -134,10 +157,15 @@ TEST(EndSignals, AForcedEndLeavesNothingOfTheRunBehind) {
   }
   const int status = WaitForEnd(child);
   ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << Describe(status);
+  const std::vector<uint8_t> noted = game.Read("dialog");
+  const long dialog = std::stol(std::string(noted.begin(), noted.end()));
+  EXPECT_TRUE(WaitUntil([dialog] { return Ended(dialog); })) << "the dialog program still runs";
   EXPECT_EQ(Entries(runtime.path()), std::vector<std::string>{}) << "lock file or window marker left behind";
   EXPECT_FALSE(std::filesystem::exists("/dev/shm" + block)) << "shared memory block left behind";
   shm_unlink(block.c_str());
-  EXPECT_EQ(Entries(game.path()), std::vector<std::string>{"save.dat"}) << "temporary file left behind";
+  std::vector<std::string> left = Entries(game.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dialog", "save.dat"})) << "temporary file left behind";
   const std::vector<uint8_t> save = game.Read("save.dat");
   EXPECT_EQ(std::string(save.begin(), save.end()), "old save");
 }
