@@ -48,6 +48,21 @@ std::atomic<int> g_endGroupState[kEndGroupSlots];
 int g_endGroup[kEndGroupSlots];
 const StartValues kStart(PlatformStartValues(), g_endFileState, g_endGroupState);
 
+// Ends the process by `sig` through the signal's default action. Safe in a signal handler.
+[[noreturn]] void RaiseWithDefaultAction(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // Only a signal whose default is to go on (none of the end signals) comes back here.
+  _exit(128 + sig);
+}
+
 // Removes the registered files and ends the process by `sig` at once. Safe in a signal handler and while other
 // threads hold any lock: no lock, no allocation, no stdio (a stuck thread may hold a stream's lock).
 [[noreturn]] void ForceEnd(int sig) {
@@ -60,16 +75,7 @@ const StartValues kStart(PlatformStartValues(), g_endFileState, g_endGroupState)
     int live = kSlotLive;
     if (g_endGroupState[i].compare_exchange_strong(live, kSlotClaimed)) kill(-g_endGroup[i], SIGKILL);
   }
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
+  RaiseWithDefaultAction(sig);
 }
 
 // A byte that is no signal number: it tells the watching thread to end.
@@ -182,17 +188,7 @@ void StopWatchingEndSignals() { g_watcher.Stop(); }
 
 void EndBySignal(int sig) {
   std::fflush(nullptr);
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  // Only a signal whose default is to go on (none of the end signals) comes back here.
-  _exit(128 + sig);
+  RaiseWithDefaultAction(sig);
 }
 
 int AddEndFile(const std::string& path) {

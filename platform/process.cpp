@@ -113,9 +113,6 @@ void KillChildProcess(int pid) {
   }
 }
 
-namespace {
-
-// Reads what the pipe holds now, without waiting; false once the writers have all closed it (or it failed).
 bool DrainPipe(int fd, std::string& output, size_t maxOutput) {
   char buf[4096];
   for (;;) {
@@ -128,6 +125,8 @@ bool DrainPipe(int fd, std::string& output, size_t maxOutput) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
+
+namespace {
 
 // Whether the child has ended, looked at without reaping it: while it is not reaped, its id still names its process
 // group, so the group can be ended without hitting a process that reused the id. -1: it is no child of ours any more.

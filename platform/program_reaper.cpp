@@ -259,20 +259,6 @@ void EndEveryDescendant() {
   _exit(code);
 }
 
-// Reads what the pipe holds now, without waiting; false once the writers have all closed it (or it failed).
-bool DrainInto(int fd, std::string& output, size_t maxOutput) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      output.append(buf, std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput, output.size())));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
 }  // namespace
 
 int ListChildProcesses(pid_t parent, ChildSource source, pid_t* out, int max) {
@@ -324,7 +310,7 @@ bool RunReapedProgramForOutput(const std::vector<std::string>& argvUtf8, std::st
     if (r == reaper) reaped = true;
     if (reaped || (r < 0 && errno != EINTR)) break;
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, open ? 1 : 0, 20) > 0) open = DrainInto(fds[0], output, maxOutput);
+    if (poll(&p, open ? 1 : 0, 20) > 0) open = DrainPipe(fds[0], output, maxOutput);
     // The run is ending: nobody will read the answer, and nothing the program started may stay.
     if (!stopAsked && (AbortRequested() || EndSignalReceived())) {
       kill(reaper, SIGTERM);
@@ -335,7 +321,7 @@ bool RunReapedProgramForOutput(const std::vector<std::string>& argvUtf8, std::st
       givenUp = true;
     }
   }
-  if (open) DrainInto(fds[0], output, maxOutput);
+  if (open) DrainPipe(fds[0], output, maxOutput);
   close(fds[0]);
   if (reaped && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
   if (reaped && WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
