@@ -224,7 +224,8 @@ void ForgetEndFile(int slot) {
 }
 
 int AddEndProcessGroup(int group) {
-  if (group <= 0) return -1;
+  // Group 1 would be every process the run may signal, and 0 the run's own.
+  if (group <= 1) return -1;
   for (int i = 0; i < kEndGroupSlots; ++i) {
     int free = kSlotFree;
     if (!g_endGroupState[i].compare_exchange_strong(free, kSlotFilling)) continue;

@@ -31,6 +31,10 @@ constexpr int kReaperGraceMs = 1000;
 // The reaper's exit status when the program could not be started.
 constexpr int kNotRun = 127;
 
+// Process ids are below this (the kernel's limit is 4,194,304). Ids 0 and 1 are never a child's: a kill of group 0 or
+// of "process" -1 would reach far more than the reaper's own.
+constexpr long kMaxId = 1L << 30;
+
 // Everything the reaper needs, made before the fork: after it, in a child of a threaded process, only calls that
 // are safe in a signal handler may be made (no allocation, no lock).
 struct ReaperPlan {
@@ -72,16 +76,16 @@ int ReadNumbers(int fd, pid_t* out, int max) {
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] >= '0' && buf[i] <= '9') {
-        value = value * 10 + (buf[i] - '0');
+        if (value < kMaxId) value = value * 10 + (buf[i] - '0');
         inNumber = true;
       } else if (inNumber) {
-        if (count < max) out[count++] = static_cast<pid_t>(value);
+        if (count < max && value > 1 && value <= kMaxId) out[count++] = static_cast<pid_t>(value);
         value = 0;
         inNumber = false;
       }
     }
   }
-  if (inNumber && count < max) out[count++] = static_cast<pid_t>(value);
+  if (inNumber && count < max && value > 1 && value <= kMaxId) out[count++] = static_cast<pid_t>(value);
   return count;
 }
 
@@ -130,7 +134,7 @@ long ParentInStat(const char* name) {
   long parent = 0;
   const char* d = close + 4;
   if (*d < '0' || *d > '9') return -1;
-  for (; *d >= '0' && *d <= '9'; ++d) parent = parent * 10 + (*d - '0');
+  for (; *d >= '0' && *d <= '9' && parent <= kMaxId; ++d) parent = parent * 10 + (*d - '0');
   return parent;
 }
 
@@ -152,8 +156,8 @@ int ListFromProcScan(pid_t parent, pid_t* out, int max) {
       for (const char* c = name; *c; ++c) numeric = numeric && *c >= '0' && *c <= '9';
       if (!numeric || ParentInStat(name) != parent) continue;
       long pid = 0;
-      for (const char* c = name; *c; ++c) pid = pid * 10 + (*c - '0');
-      if (count < max) out[count++] = static_cast<pid_t>(pid);
+      for (const char* c = name; *c && pid <= kMaxId; ++c) pid = pid * 10 + (*c - '0');
+      if (count < max && pid > 1 && pid <= kMaxId) out[count++] = static_cast<pid_t>(pid);
     }
   }
   close(dir);
@@ -176,6 +180,7 @@ void EndEveryDescendant() {
     int n = ListChildProcesses(self, ChildSource::kTaskList, children, 256);
     if (n < 0) n = ListChildProcesses(self, ChildSource::kProcScan, children, 256);
     for (int i = 0; i < n; ++i) {
+      if (children[i] <= 1) continue;
       // A group named by a child's id can only have been made by that child.
       kill(-children[i], SIGKILL);
       kill(children[i], SIGKILL);
