@@ -204,14 +204,15 @@ plat::InstanceLock::Result TakeInstanceLock(plat::InstanceLock& lock, const std:
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
   plat::InstanceLock::Result r = lock.TryAcquire(name);
   bool showed = false;
-  while (r == plat::InstanceLock::kAlreadyHeld && className && !(showed = ActivateRunningInstance(className)) &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (r == plat::InstanceLock::kAlreadyHeld && className && !AbortRequested() &&
+         !(showed = ActivateRunningInstance(className)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     r = lock.TryAcquire(name);
   }
   // The holder still shows no window after the wait (a copy stuck while starting or closing): the game is running
-  // all the same, and the player is told so rather than seeing nothing happen.
-  if (r == plat::InstanceLock::kAlreadyHeld && className && !showed) {
+  // all the same, and the player is told so rather than seeing nothing happen. A run asked to end meanwhile just
+  // ends.
+  if (r == plat::InstanceLock::kAlreadyHeld && className && !showed && !AbortRequested()) {
     g_StartMutex.Release();
     ShowMessageBox(nullptr, "ソフトウェアが起動中です。");
   }
@@ -407,7 +408,8 @@ int QvMain(int argc, char** argv) {
   }
   plat::CatchEndSignals(AnswerEndSignal);
   const int status = RunGame(argc, argv);
-  plat::StopWatchingEndSignals();
+  // After an end signal the watching thread stays: the orderly end's bound also holds over the backend's end below.
+  if (!plat::EndSignalReceived()) plat::StopWatchingEndSignals();
   if (const int sig = plat::EndSignalReceived()) {
     // The display's and the sound server's connections are let go as at a normal end, then the signal ends the
     // process.

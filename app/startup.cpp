@@ -281,7 +281,7 @@ int StartRunning() {
   if (HookSetScreenMode(g_FullScreen) == 1 && g_FullScreen) {
     plat::ShowWindow(g_Windows[0]->mWindow, true);
     uint32_t start = plat::TimeGetTime();
-    while (plat::TimeGetTime() - start < 1500) plat::SleepMs(10);
+    while (plat::TimeGetTime() - start < 1500 && !AbortRequested()) plat::SleepMs(10);
   }
   HookStampScriptClocks();
   HookClearMemImageTables();

@@ -4,21 +4,46 @@
 //
 // The handler only notes the first signal and writes a byte into a pipe. A thread of its own reads the pipe and runs
 // the program's answer there, where taking locks and posting messages is allowed.
+//
+// That orderly end has a bound: a run still there `orderlyEndMs` after the first signal (a thread stuck in a library
+// that nothing can wake), or one that gets a second signal, ends by force at once: the files registered below are
+// removed, the programs registered below are killed, and the process ends by the signal, wherever its threads are.
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace plat {
+
+// How long the orderly end may take after the first end signal.
+inline constexpr int kOrderlyEndMs = 2000;
 
 // Installs the handlers and starts the watching thread; `onSignal` runs on that thread for the first signal only.
 // A signal the program was started with ignored (nohup, a background job's Ctrl+C) stays ignored. False when the
 // pipe or the thread could not be made (the signals then keep their default action).
-bool CatchEndSignals(std::function<void(int)> onSignal);
+bool CatchEndSignals(std::function<void(int)> onSignal, int orderlyEndMs = kOrderlyEndMs);
 // The first end signal received since the handlers were installed, or 0.
 int EndSignalReceived();
-// Stops and joins the watching thread. The handlers stay: a signal after this is still only noted.
+// Stops and joins the watching thread, and with it the bound of the orderly end. The handlers stay: a first signal
+// after this is only noted, a second one still ends the process by force.
 void StopWatchingEndSignals();
 // Ends the process by `sig`, as the signal's default action would (the parent sees it killed by the signal).
 [[noreturn]] void EndBySignal(int sig);
+
+// Files that must not outlive the run even when its end is forced: the lock files, the window marker, a temporary
+// file being written. Each is removed once, by its owner or by a forced end, never by both: a name that the owner
+// has let go of may already be another copy's file.
+// The file's slot, or -1 when all are taken (its owner alone removes it then).
+int AddEndFile(const std::string& path);
+// Removes the file now, unless a forced end has taken it on, and frees its slot (-1: only removes the file).
+void RemoveEndFile(int slot, const std::string& path);
+// Frees the slot and leaves the file (it was renamed into place, or its name is no longer ours).
+void ForgetEndFile(int slot);
+
+// Programs that end with the run (a dialog program, a helper it asked something), each in a process group of its
+// own: a forced end kills their groups. The group's slot, or -1 when all are taken.
+int AddEndProcessGroup(int group);
+// Frees the slot before the group's leader is reaped (its id may be another process's after that).
+void RemoveEndProcessGroup(int slot);
 
 }  // namespace plat

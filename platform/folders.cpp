@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/sjis.h"
+#include "platform/end_signals.h"
 #include "platform/reset_for_tests.h"
 #include "platform/text_convert.h"
 
@@ -313,12 +314,19 @@ bool AppendToFile(const std::string& engineSjis, const void* data, size_t size) 
 namespace {
 int g_failStep = 0;
 int g_failError = 0;
-const StartValues kFailStart(PlatformStartValues(), g_failStep, g_failError);
+int g_runStep = 0;
+std::function<void()> g_runAtStep;
+const StartValues kFailStart(PlatformStartValues(), g_failStep, g_failError, g_runStep, g_runAtStep);
 }  // namespace
 
 void FailAtomicWriteStepForTests(int step, int error) {
   g_failStep = step;
   g_failError = error;
+}
+
+void RunAtAtomicWriteStepForTests(int step, std::function<void()> run) {
+  g_runStep = step;
+  g_runAtStep = std::move(run);
 }
 
 namespace {
@@ -372,8 +380,11 @@ void RemoveDeadTemporaries(const std::string& path) {
 
 bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t size, int* error) {
   const int failStep = std::exchange(g_failStep, 0);
+  const int runStep = std::exchange(g_runStep, 0);
+  const std::function<void()> runAtStep = std::exchange(g_runAtStep, nullptr);
   // Runs one step, unless a test chose it to fail: then it is not run and fails with the test's error number.
   auto step = [&](int number, auto&& run) {
+    if (number == runStep && runAtStep) runAtStep();
     if (number == failStep) {
       errno = g_failError;
       return false;
@@ -408,6 +419,8 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     return false;
   }
   flock(fd, LOCK_EX | LOCK_NB);  // marks the file as a live writer's (see RemoveDeadTemporaries)
+  // A run ended by force while it writes leaves the old file whole and takes the temporary one with it.
+  const int endFile = AddEndFile(tmp);
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
   int err = 0;
@@ -438,10 +451,11 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     err = errno;
   }
   if (!ok) {
-    unlink(tmp.c_str());
+    RemoveEndFile(endFile, tmp);
     if (error) *error = err;
     return false;
   }
+  ForgetEndFile(endFile);
   // The rename is kept across a power loss only once the folder is flushed. A folder that cannot be flushed
   // (some file systems refuse) leaves the new file in place all the same, so it is no failure.
   std::string folder = *path;

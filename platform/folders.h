@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
 // Tests: the next WriteFileAtomic fails at its step `step` (1 create, 2 write, 3 flush, 4 close, 5 rename) with
 // the error number `error`; 0 clears.
 void FailAtomicWriteStepForTests(int step, int error);
+// Tests: the next WriteFileAtomic runs `run` just before its step `step` (as above).
+void RunAtAtomicWriteStepForTests(int step, std::function<void()> run);
 // Makes a folder and every folder above it that is missing. False (with the system's error number in `error`)
 // when one cannot be made.
 bool CreateFolderPath(const std::string& engineSjisFolder, int* error = nullptr);

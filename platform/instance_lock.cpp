@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
+#include "platform/end_signals.h"
 #include "platform/file_owner.h"
 #include "platform/folders.h"
+#include "platform/reset_for_tests.h"
 
 namespace plat {
 
@@ -158,6 +162,7 @@ InstanceLock::Result InstanceLock::TryAcquire(const std::string& name) {
         held.st_ino == named.st_ino) {
       fd_ = fd;
       path_ = path;
+      endFile_ = AddEndFile(path_);
       return kAcquired;
     }
     close(fd);
@@ -170,12 +175,20 @@ void InstanceLock::Release() {
   if (fd_ < 0) return;
   // Removed while still locked: a copy that opened it meanwhile finds it gone once it gets the lock, and opens the
   // name again. A killed holder's file stays until the next holder lets go of it.
-  unlink(path_.c_str());
+  RemoveEndFile(endFile_, path_);
+  endFile_ = -1;
   flock(fd_, LOCK_UN);
   close(fd_);
   fd_ = -1;
   path_.clear();
 }
+
+namespace {
+// The slots of the markers this process has published, by window class.
+std::mutex g_markersMutex;
+std::map<std::string, int> g_markerSlots;
+const StartValues kStart(PlatformStartValues(), g_markerSlots);
+}  // namespace
 
 void PublishWindowClass(const std::string& className) {
   const std::string path = HashedPath(className, ".window");
@@ -185,11 +198,25 @@ void PublishWindowClass(const std::string& className) {
   const int n = std::snprintf(buf, sizeof buf, "%ld\n", static_cast<long>(getpid()));
   if (ftruncate(fd, 0) == 0 && write(fd, buf, static_cast<size_t>(n)) != n) ftruncate(fd, 0);
   close(fd);
+  std::lock_guard<std::mutex> lk(g_markersMutex);
+  auto [it, added] = g_markerSlots.try_emplace(className, -1);
+  if (added || it->second < 0) it->second = AddEndFile(path);
 }
 
 void UnpublishWindowClass(const std::string& className) {
   const std::string path = HashedPath(className, ".window");
-  if (ReadMarker(path) == static_cast<long>(getpid())) unlink(path.c_str());
+  int slot = -1;
+  {
+    std::lock_guard<std::mutex> lk(g_markersMutex);
+    if (auto it = g_markerSlots.find(className); it != g_markerSlots.end()) {
+      slot = it->second;
+      g_markerSlots.erase(it);
+    }
+  }
+  if (ReadMarker(path) == static_cast<long>(getpid()))
+    RemoveEndFile(slot, path);
+  else
+    ForgetEndFile(slot);
 }
 
 bool OtherProcessHasWindow(const std::string& className) {

@@ -41,6 +41,7 @@ class InstanceLock {
   int fd_ = -1;
   int error_ = 0;
   std::string path_;
+  int endFile_ = -1;  // the file's slot among those a forced end removes
 };
 
 // Marks that this process shows a main window of `className` (cleared by Unpublish or when the process ends).

@@ -113,9 +113,6 @@ void KillChildProcess(int pid) {
   }
 }
 
-namespace {
-
-// Reads what the pipe holds now, without waiting; false once the writers have all closed it (or it failed).
 bool DrainPipe(int fd, std::string& output, size_t maxOutput) {
   char buf[4096];
   for (;;) {
@@ -128,6 +125,8 @@ bool DrainPipe(int fd, std::string& output, size_t maxOutput) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
+
+namespace {
 
 // Whether the child has ended, looked at without reaping it: while it is not reaped, its id still names its process
 // group, so the group can be ended without hitting a process that reused the id. -1: it is no child of ours any more.
@@ -199,6 +198,8 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
     close(fds[0]);
     return false;
   }
+  // A run ended by force ends the group too, as its orderly end would.
+  const int endGroup = ownGroup ? AddEndProcessGroup(pid) : -1;
   bool open = true, killed = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int state = 0;
@@ -219,6 +220,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
     if (whileWaiting) whileWaiting();
   }
   // What the program left running ends with it; then what it wrote just before it ended.
+  RemoveEndProcessGroup(endGroup);
   int status = 0;
   if (state == 1) {
     if (ownGroup) kill(-pid, SIGKILL);
@@ -232,11 +234,13 @@ bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& 
   return true;
 }
 
-bool ProgramInPath(const std::string& name) {
-  if (name.empty()) return false;
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+bool ProgramInPath(const std::string& name) { return !FindProgramInPath(name).empty(); }
+
+std::string FindProgramInPath(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
   const char* path = std::getenv("PATH");
-  if (!path) return false;
+  if (!path) return {};
   std::string all = path;
   size_t i = 0;
   while (i <= all.size()) {
@@ -247,9 +251,9 @@ bool ProgramInPath(const std::string& name) {
     full.push_back('/');
     full.append(name);
     struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return true;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
   }
-  return false;
+  return {};
 }
 
 bool OpenWebAddress(const std::string& addressUtf8) {

@@ -43,8 +43,14 @@ void KillChildProcessGroup(int pid);
 bool RunProgramForOutput(const std::vector<std::string>& argvUtf8, std::string& output, int& exitCode,
                          const std::function<void()>& whileWaiting = {}, size_t maxOutput = 1 << 20,
                          bool endOnAbort = true, uint32_t timeoutMs = 0);
+// Appends what the non-blocking pipe `fd` holds now to `output`, keeping at most `maxOutput` bytes; false once the
+// writers have all closed it (or it failed).
+bool DrainPipe(int fd, std::string& output, size_t maxOutput);
 // Whether a program of that name can be found in PATH (an executable file).
 bool ProgramInPath(const std::string& name);
+// The path a program name is run from: the name itself when it holds a '/', else the first executable file of that
+// name in PATH's folders (an empty entry is the current folder); empty when there is none.
+std::string FindProgramInPath(const std::string& name);
 // Opens a web address with the desktop's browser (xdg-open); only http and https addresses are passed on. False
 // when the address is refused or nothing could be started.
 bool OpenWebAddress(const std::string& addressUtf8);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/end_signals.h"
 #include "platform/reset_for_tests.h"
 
 namespace plat {
@@ -20,6 +21,9 @@ namespace {
 std::mutex g_tokenMutex;
 std::deque<std::string> g_queuedTokens;
 const StartValues kStart(PlatformStartValues(), g_queuedTokens);
+
+// Where shm_open keeps an object.
+std::string ObjectPath(const std::string& name) { return "/dev/shm" + name; }
 
 }  // namespace
 
@@ -30,6 +34,8 @@ bool SharedBlock::Create(const std::string& name, size_t size) {
   name_ = name;
   owner_ = true;
   fd_ = fd;
+  // A run ended by force takes the object with it too: shm_open keeps it as this file.
+  endFile_ = AddEndFile(ObjectPath(name));
   // Whatever the creation mask allowed, only this user may map the block.
   if (fchmod(fd, 0600) != 0 || (size > 0 && !Resize(size))) {
     const int err = errno;
@@ -70,7 +76,11 @@ bool SharedBlock::Open(const std::string& name) {
 void SharedBlock::Release() {
   if (data_) munmap(data_, size_);
   if (fd_ >= 0) close(fd_);
-  if (owner_) shm_unlink(name_.c_str());
+  if (owner_ && endFile_ >= 0)
+    RemoveEndFile(endFile_, ObjectPath(name_));
+  else if (owner_)
+    shm_unlink(name_.c_str());
+  endFile_ = -1;
   data_ = nullptr;
   size_ = 0;
   fd_ = -1;

@@ -33,6 +33,7 @@ class SharedBlock {
   size_t size_ = 0;
   int fd_ = -1;
   bool owner_ = false;
+  int endFile_ = -1;  // the object's slot among the files a forced end removes
 };
 
 // 16 hex digits from the system's random source, for names that other users cannot make in advance.

@@ -1,5 +1,6 @@
 #include "sound/sound_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "core/window_record.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/end_signals.h"
 #include "platform/sync.h"
 #include "plugins/movie_player.h"
 #include "script/engine_config.h"
@@ -44,6 +46,8 @@ const char* OpenErrorText(int32_t error, uint8_t mode) {
 
 // Wakes the start-up's wait for the sound thread's first state.
 WakeFlag g_soundStateSet;
+// How often the start-up's wait looks at the abort flag.
+constexpr int64_t kAbortLookMs = 100;
 
 void SetThreadState(uint8_t state) {
   {
@@ -159,6 +163,9 @@ int StartSound() {
       state = g_SoundThreadState.load();
       tried = g_SoundCreateTried.load() != 0;
     }
+    // The run is ending (an end signal, a fatal error): a sound server that does not answer must not hold it, and
+    // the rest of the start-up is not wanted either. The shutdown deals with the thread.
+    if (AbortRequested()) return -1;
     // Any state but "not started" ends the wait: a thread that ended at once must not hang start-up.
     if (state != 255) {
       if (state == 0 && g_SoundMode) PlaySoundSelfTest();
@@ -170,10 +177,10 @@ int StartSound() {
       SetThreadState(1);
       return -1;
     }
-    // The state's change wakes the wait. Until the open has returned, the wait ends by the freeze limit at the
-    // latest; after it (the thread may be showing its error message for as long as the player reads it), it
-    // looks again every half second.
-    g_soundStateSet.WaitFor(tried ? 500 : static_cast<int64_t>(g_SoundStartLimitMs - passedMs));
+    // The state's change wakes the wait; the abort flag, which nothing here is told of, is looked at every tenth of
+    // a second. Until the open has returned, the wait ends by the freeze limit at the latest.
+    const int64_t untilLimit = tried ? kAbortLookMs : static_cast<int64_t>(g_SoundStartLimitMs - passedMs);
+    g_soundStateSet.WaitFor(std::min<int64_t>(untilLimit, kAbortLookMs));
   }
 }
 
@@ -182,6 +189,12 @@ void JoinSoundThread() {
   // The abort flag is set: an open that answers it comes back soon. One that never returns cannot be joined, and is
   // left to the process's end.
   WakeSoundThread();  // out of a long idle wait
+  // After an end signal the run's end has a bound of its own, which ends the process when the open never returns; a
+  // thread left running would only race with the rest of the shutdown until then.
+  if (plat::EndSignalReceived()) {
+    g_soundThread.join();
+    return;
+  }
   const uint64_t start = plat::PerfCounter();
   while (g_soundOpening.load() && (plat::PerfCounter() - start) / 1000000 < 2000)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -183,7 +183,7 @@ TEST_F(SoundThreadTest, AHangingOpenEndsTheStartUp) {
 TEST_F(SoundThreadTest, AThreadThatEndsAtOnceDoesNotHangTheStartUp) {
   SetAbortAll();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(StartSound(), 0);
+  EXPECT_EQ(StartSound(), -1);  // the run is ending: the start-up goes no further
   JoinSoundThread();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // the watchdog waits 30 s
   EXPECT_EQ(g_SoundThreadState.load(), 1);
