@@ -22,7 +22,7 @@ class StatusNotifier {
  public:
   // `trayMessage` and `iconId` are what the window's procedure is posted.
   StatusNotifier(uint32_t trayMessage, uint64_t iconId);
-  ~StatusNotifier();  // removes the item and joins the bus thread
+  ~StatusNotifier();  // removes the item and joins the bus thread, which never waits for the bus
   StatusNotifier(const StatusNotifier&) = delete;
   StatusNotifier& operator=(const StatusNotifier&) = delete;
 

@@ -25,8 +25,7 @@ TEST(SessionBus, OnlyABusTheLibraryFinishesWithInTimeIsUsed) {
       afterAuth(FakeBus::kSilentAfterAuth, FakeBus::kPath, dir / "after-auth"),
       answers(FakeBus::kAnswers, FakeBus::kPath, dir / "answers"),
       refuses(FakeBus::kRefuses, FakeBus::kPath, dir / "refuses"),
-      cookie(FakeBus::kCookieData, FakeBus::kPath, dir / "cookie"),
-      okay(FakeBus::kOkay, FakeBus::kPath, dir / "okay"),
+      cookie(FakeBus::kCookieData, FakeBus::kPath, dir / "cookie"), okay(FakeBus::kOkay, FakeBus::kPath, dir / "okay"),
       junkForFiles(FakeBus::kJunkForFiles, FakeBus::kPath, dir / "junk-for-files"),
       abstract(FakeBus::kSilentAfterAuth, FakeBus::kAbstract, abstractName),
       tcpSilent(FakeBus::kSilent, FakeBus::kTcp, ""), tcpAnswers(FakeBus::kAnswers, FakeBus::kTcp, "");

@@ -76,7 +76,7 @@ size_t MessageLength(const std::string& in) {
 struct Client {
   int fd;
   std::string in;
-  bool begun = false;    // the authentication is over: messages follow
+  bool begun = false;     // the authentication is over: messages follow
   bool answered = false;  // Hello was answered
 };
 
@@ -146,17 +146,19 @@ void FakeBus::Serve() {
         std::string line = c.in.substr(0, end);
         c.in.erase(0, end + 2);
         line.erase(0, line.find_first_not_of('\0'));  // the byte that comes before the first line
-        if (line.rfind("AUTH", 0) == 0) {
+        if (line.rfind("AUTH", 0) == 0 || line.rfind("DATA", 0) == 0) {
           if (mode_ == kRefuses) {
             reply += "REJECTED EXTERNAL\r\n";
           } else if (mode_ == kCookieData) {
-            reply += line.find("DBUS_COOKIE_SHA1") != std::string::npos
-                         ? "DATA 6f72675f667265656465736b746f705f67656e6572616c203120616263\r\n"
-                         : "REJECTED DBUS_COOKIE_SHA1\r\n";
-          } else if (mode_ == kOkay) {
-            reply += "OKAY\r\n";
+            // The client's answer to the cookie's challenge is never answered.
+            if (line.rfind("AUTH", 0) == 0)
+              reply += line.find("DBUS_COOKIE_SHA1") != std::string::npos
+                           ? "DATA 6f72675f667265656465736b746f705f67656e6572616c203120616263\r\n"
+                           : "REJECTED DBUS_COOKIE_SHA1\r\n";
+          } else if (line == "AUTH EXTERNAL") {
+            reply += "DATA\r\n";  // a client that sends its proof after the mechanism (sd-bus) is asked for it
           } else {
-            reply += "OK 0123456789abcdef0123456789abcdef\r\n";
+            reply += mode_ == kOkay ? "OKAY\r\n" : "OK 0123456789abcdef0123456789abcdef\r\n";
           }
         } else if (line == "NEGOTIATE_UNIX_FD") {
           reply += mode_ == kJunkForFiles ? "JUNK\r\n" : "AGREE_UNIX_FD\r\n";

@@ -15,7 +15,7 @@ class FakeBus {
     kRefuses,          // refuses every way of authenticating, and offers no other
     kCookieData,       // offers only the cookie mechanism, answers it with DATA, then nothing
     // These two answer Hello too, as kAnswers does, for a client that gets there:
-    kOkay,         // answers the authentication with "OKAY" instead of "OK <guid>"
+    kOkay,          // answers the authentication with "OKAY" instead of "OK <guid>"
     kJunkForFiles,  // answers the question about passing files with junk
   };
   enum Where { kPath, kAbstract, kTcp };
