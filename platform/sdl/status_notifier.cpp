@@ -43,6 +43,7 @@ struct StatusNotifier::Bus {
   sd_bus_slot* nameSlot = nullptr;     // the request for the item's name while it is not answered
   sd_bus_slot* releaseSlot = nullptr;  // the name given back, while the bus has not said so
   bool published = false;              // the item is served and its name asked for or taken
+  bool named = false;                  // the bus gave the item its name
   bool failed = false;                 // the bus refused the name: the item is not asked for again
   bool registerWanted = false;
   StatusNotifier* owner = nullptr;
@@ -143,6 +144,7 @@ struct StatusNotifier::Bus {
       b->failed = true;
       return 0;
     }
+    b->named = true;
     b->Register();
     return 0;
   }
@@ -151,8 +153,9 @@ struct StatusNotifier::Bus {
     b->releaseSlot = sd_bus_slot_unref(b->releaseSlot);
     return 0;
   }
-  // Without the match the item is not registered again when a watcher comes late; the item itself goes on.
-  static int MatchAdded(sd_bus_message*, void*, sd_bus_error*) { return 0; }
+  // An answer nothing depends on. (Without one, sd-bus closes the connection when such a call fails: without the
+  // match for watchers that come late, say, the item itself goes on.)
+  static int NoAnswerNeeded(sd_bus_message*, void*, sd_bus_error*) { return 0; }
   static int OwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     const char *name = nullptr, *before = nullptr, *after = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
@@ -209,9 +212,14 @@ struct StatusNotifier::Bus {
     if (!published) return;
     nameSlot = sd_bus_slot_unref(nameSlot);
     releaseSlot = sd_bus_slot_unref(releaseSlot);
-    sd_bus_release_name_async(bus, &releaseSlot, service.c_str(), Released, this);
+    // The answer is waited for at the end only where the bus gave the name: one that never answered that does not
+    // answer this either.
+    if (named)
+      sd_bus_release_name_async(bus, &releaseSlot, service.c_str(), Released, this);
+    else
+      sd_bus_release_name_async(bus, nullptr, service.c_str(), NoAnswerNeeded, nullptr);
     vtable = sd_bus_slot_unref(vtable);
-    published = false;
+    published = named = false;
   }
 
   // Serves the bus until the messages still queued have left and the name is given back, or the time is up (not
@@ -342,7 +350,7 @@ void StatusNotifier::Run() {
   if (b.bus) {
     sd_bus_set_method_call_timeout(b.bus, kCallTimeoutUs);
     sd_bus_match_signal_async(b.bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "NameOwnerChanged", Bus::OwnerChanged, Bus::MatchAdded, &b);
+                              "NameOwnerChanged", Bus::OwnerChanged, Bus::NoAnswerNeeded, &b);
   }
   while (!stop_) {
     if (!b.bus) {
