@@ -20,9 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The few calls of the bus library that SDL's start makes, from the library SDL loads.
+// The calls of the bus library that SDL's start makes (those that dbus_bus_get_private makes once it has the
+// address), from the library SDL loads.
 struct BusLibrary {
-  decltype(&dbus_bus_get_private) getPrivate = nullptr;
   decltype(&dbus_connection_open_private) openPrivate = nullptr;
   decltype(&dbus_bus_register) registerWithBus = nullptr;
   bool loaded = false;
@@ -35,31 +35,24 @@ const BusLibrary& Library() {
     BusLibrary l;
     void* handle = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
     if (!handle) return l;
-    l.getPrivate = reinterpret_cast<decltype(&dbus_bus_get_private)>(dlsym(handle, "dbus_bus_get_private"));
     l.openPrivate =
         reinterpret_cast<decltype(&dbus_connection_open_private)>(dlsym(handle, "dbus_connection_open_private"));
     l.registerWithBus = reinterpret_cast<decltype(&dbus_bus_register)>(dlsym(handle, "dbus_bus_register"));
-    l.loaded = l.getPrivate && l.openPrivate && l.registerWithBus;
+    l.loaded = l.openPrivate && l.registerWithBus;
     return l;
   }();
   return lib;
 }
 
-// The child: connects and registers as SDL will (the session bus the library finds itself when `address` is null),
-// says so on `resultFd`, and ends. Nothing of the game runs here: it ends with _exit, and an end signal meant for the
-// game does not reach the game's handler through it.
+// The child: connects and registers as SDL will, says so on `resultFd`, and ends. Nothing of the game runs here: it
+// ends with _exit, and an end signal meant for the game does not reach the game's handler through it.
 [[noreturn]] void RegisterInChild(const BusLibrary& lib, const char* address, int resultFd) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) std::signal(sig, SIG_DFL);
   // A group of its own, so that whatever the library starts (the program a "unixexec:" address names, dbus-launch)
   // is ended with it.
   setpgid(0, 0);
-  DBusConnection* connection = nullptr;
-  if (address) {
-    connection = lib.openPrivate(address, nullptr);
-    if (connection && !lib.registerWithBus(connection, nullptr)) connection = nullptr;
-  } else {
-    connection = lib.getPrivate(DBUS_BUS_SESSION, nullptr);
-  }
+  DBusConnection* connection = lib.openPrivate(address, nullptr);
+  if (connection && !lib.registerWithBus(connection, nullptr)) connection = nullptr;
   const char result = connection ? 'r' : 'f';
   [[maybe_unused]] const ssize_t n = write(resultFd, &result, 1);
   _exit(0);
@@ -130,7 +123,7 @@ std::string EscapeAddressValue(const std::string& value) {
 std::string SessionBusAddress() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS")) return a;
   // The runtime folder's socket counts only when it is the user's own, as the bus library checks.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
     const std::string bus = std::string(runtime) + "/bus";
     struct stat st;
     if (lstat(bus.c_str(), &st) == 0 && st.st_uid == getuid() && S_ISSOCK(st.st_mode))
@@ -142,9 +135,11 @@ std::string SessionBusAddress() {
 std::string SessionBusSilence(const std::string& address, int timeoutMs) { return Look(address.c_str(), timeoutMs); }
 
 std::string LeaveSilentSessionBus(int timeoutMs) {
-  const std::string why = Look(nullptr, timeoutMs);
-  if (why.empty()) return {};
+  // The address as the library will find it when SDL asks, not as a copy of the library in this process may have
+  // kept it from earlier.
   const std::string address = SessionBusAddress();
+  const std::string why = Look(address.c_str(), timeoutMs);
+  if (why.empty()) return {};
   // An address of no known kind: the bus library gives up on it at once, in SDL and in the programs we start.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   return "the session bus at \"" + address + "\" does not answer (" + why + "); the game goes on without it";

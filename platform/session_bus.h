@@ -8,8 +8,8 @@
 
 namespace plat {
 
-// The session bus's address as the bus library finds it: $DBUS_SESSION_BUS_ADDRESS, else the runtime folder's "bus"
-// socket when it is the user's own, else "autolaunch:". For messages: the library finds it again itself.
+// The session bus's address as the bus library finds it when it is first asked for the session bus (as SDL asks):
+// $DBUS_SESSION_BUS_ADDRESS, else the runtime folder's "bus" socket when it is the user's own, else "autolaunch:".
 std::string SessionBusAddress();
 // Lets the bus library itself make the connection and registration that SDL will make, to `address`, within
 // `timeoutMs`. It runs in a child process of its own, which is ended with all it started when the time is up: a
@@ -17,7 +17,7 @@ std::string SessionBusAddress();
 // the programs it starts for some addresses would outlive the game. Empty when the library finished in time
 // (registered, or gave up at once: nothing listens, refused, not an address it knows); else why it would wait.
 std::string SessionBusSilence(const std::string& address, int timeoutMs);
-// Looks at the session bus the library finds by itself; when it does not finish in time, this process and the
+// Looks at the session bus at SessionBusAddress(); when the library does not finish in time, this process and the
 // programs it starts go without it (the address is replaced by one that fails at once). The reason when it did so,
 // else empty.
 std::string LeaveSilentSessionBus(int timeoutMs);
