@@ -7,9 +7,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/display/x11_windows.h"
 #include "tests/support/display_required.h"
@@ -25,12 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTitle = "bus game";
 
-std::string ReadFile(const std::string& path) {
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
-
 TEST(SilentSessionBus, TheGameOpensAtOnceAndEndsAtOnce) {
   X11Windows windows;
   if (!windows.open()) QV_DISPLAY_MISSING("no display");
@@ -38,6 +31,10 @@ TEST(SilentSessionBus, TheGameOpensAtOnceAndEndsAtOnce) {
   AssembleOptions options;
   options.config.title = kTitle;
   options.config.soundMode = 0;
+  const auto text = [&](const char* name) {
+    const std::vector<uint8_t> bytes = dir.Read(name);
+    return std::string(bytes.begin(), bytes.end());
+  };
   std::string error;
   // The tray icon is on the bus for as long as the game runs.
   ASSERT_TRUE(WriteScriptGame(dir, {{"main.qvs", "SYSTEM_START:\ntray show=1\nloop\n  wait frames=1\nendloop\n"}},
@@ -77,24 +74,24 @@ TEST(SilentSessionBus, TheGameOpensAtOnceAndEndsAtOnce) {
     } reaper{game};
     // The bus library would let the window through after its 25 s for Hello at the earliest, for some greetings
     // never: a window before that is the look's.
-    EXPECT_NE(windows.WaitForTitle(kTitle, 20000), 0u) << "no window\n" << ReadFile(errPath);
+    EXPECT_NE(windows.WaitForTitle(kTitle, 20000), 0u) << "no window\n" << text("game.err");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
-    const std::string said = ReadFile(errPath);
+    const std::string said = text("game.err");
     EXPECT_EQ(said.find("the session bus at \"unix:path=" + busPath + "\" does not answer") != std::string::npos,
               c.left)
         << said;
     if (c.left) {
-      EXPECT_NE(ReadFile(dir.path() + "debuglog.txt").find("does not answer"), std::string::npos);
+      EXPECT_NE(text("debuglog.txt").find("does not answer"), std::string::npos);
     }
 
     // The end: each call the tray icon would wait for took the bus library's 25 s.
     const auto asked = Clock::now();
     ASSERT_EQ(kill(game, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(WaitUntil([&] { return waitpid(game, &status, WNOHANG) == game; })) << ReadFile(errPath);
+    ASSERT_TRUE(WaitUntil([&] { return waitpid(game, &status, WNOHANG) == game; })) << text("game.err");
     reaper.pid = 0;
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(15));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << ReadFile(errPath);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << text("game.err");
     EXPECT_TRUE(WaitUntil([&] { return !windows.TitleShown(kTitle); })) << "a window stayed";
     unlink(errPath.c_str());
     unlink((dir.path() + "debuglog.txt").c_str());
