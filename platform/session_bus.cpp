@@ -28,8 +28,8 @@ struct BusLibrary {
   bool loaded = false;
 };
 
-// Loaded here and never let go (SDL loads the same copy): the child that uses it then only calls into it, and needs
-// no lock of the program loader that another thread may have held when the child was made.
+// Loaded here and never let go (SDL loads the same copy), so that the child does not load it itself: a lock of the
+// program loader that another thread held when the child was made would stay held there.
 const BusLibrary& Library() {
   static const BusLibrary lib = [] {
     BusLibrary l;
