@@ -93,7 +93,11 @@ void DestroyWindowMenu(WindowRecord& record) { g_MenuBars[static_cast<size_t>(re
 
 int64_t ShowPopupMenu(uint8_t request) {
   WindowRecord* w0 = g_Windows[0];
-  if (!w0 || !w0->mWindow) return 0;
+  if (!w0 || !w0->mWindow) {
+    // The tray would otherwise wait for this menu to close before it asks for another.
+    if (request == 2) plat::GetBackend().DropTrayMenuRequest();
+    return 0;
+  }
   int64_t chosen = 0;
   // Request 2 is the tray icon's menu: shown at the pointer in a window of its own, so that it appears while the game
   // is minimised or hidden in the tray; only a backend without such windows shows it in a shown main window.

@@ -158,6 +158,9 @@ class Backend {
   // program's windows is shown (the tray icon's menu): 1 with the chosen item's id, 0 when nothing was chosen, -1
   // when the backend cannot show such a window.
   virtual int RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId);
+  // The tray icon's request for its menu comes to nothing (the program has no window to show it for): the tray may
+  // ask again. (A menu that was shown is over when it closes.)
+  virtual void DropTrayMenuRequest() {}
   // Alt and a letter or digit: opens the menu bar's item with that access key and runs its menu loop (a chosen
   // item is posted as WM_COMMAND); false when the bar has no such item (or the backend has no menus).
   virtual bool OpenMenuBarForKey(WindowHandle hwnd, uint32_t vk);

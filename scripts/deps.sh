@@ -17,6 +17,7 @@ PACKAGES=(
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri  # the OpenGL device; EGL and Mesa's llvmpipe for tests
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   libsystemd-dev  # sd-bus: the tray icon as a StatusNotifierItem
+  libdbus-1-dev  # the declarations of libdbus, which the look at the session bus loads as SDL does
   dbus-daemon  # tests only: a private session bus for the tray icon
   pulseaudio pulseaudio-utils  # tests only: music recorded through a private sound server
   xdg-utils  # run time only: xdg-mime answers the file query's associated program (and xdg-open opens addresses)

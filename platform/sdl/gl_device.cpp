@@ -584,15 +584,15 @@ class SdlGlDevice final : public GlDevice {
     int result = -1;
     const auto attempt = [&](void* display) {
       const bool hadWindow = g_contextWindow != nullptr;
-      if (hadWindow && !display) display = X11DisplayOf(g_contextWindow);
+      if (!display) display = hadWindow ? X11DisplayOf(g_contextWindow) : X11VideoDisplay();
       X11ErrorTrap trap(display);
       result = GlDevice::DoMake(width, height);
-      if (trap.End(g_contextWindow) != 0) {
+      if (trap.End() != 0) {
         std::fprintf(stderr, "qvrun: OpenGL could not start: X error %s\n", trap.FirstError());
         result = -1;
       }
       if (result != 0) {
-        X11ErrorTrap teardown(display ? display : X11DisplayOf(g_contextWindow));
+        X11ErrorTrap teardown(display);
         Destroy();
         if (!hadWindow) ReleaseSdlGlWindow();
         teardown.End();

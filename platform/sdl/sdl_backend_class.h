@@ -140,6 +140,7 @@ class SdlBackend final : public Backend, private SdlEventHost {
 
   // The tray icon and the pop-up menu window at the pointer (sdl_backend_tray_menu.cpp).
   int RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) override;
+  void DropTrayMenuRequest() override;
   void SetTrayIcon(WindowHandle hwnd, const TrayIconRequest& request) override;
   void RemoveTrayIcon() override;
 

@@ -19,6 +19,10 @@ int SdlBackend::RunPopupMenuAtPointer(const MenuModel& menu, int64_t& chosenId) 
   return result;
 }
 
+void SdlBackend::DropTrayMenuRequest() {
+  if (StatusNotifier* tray = Tray()) tray->MenuClosed();
+}
+
 void SdlBackend::SetTrayIcon(WindowHandle hwnd, const TrayIconRequest& request) {
   std::lock_guard<std::mutex> lk(trayMutex_);
   // Clicks come back as the tray message (WM_USER + 10) of icon 123.

@@ -91,21 +91,21 @@ bool X11MarkAsBox(SDL_Window* window, unsigned long owner);
 // call it; nothing of the box outlives the call. False when it could not be shown (no X11 display).
 bool X11RunMessageBox(const MessageBoxContent& box, unsigned long owner, int& answer,
                       const std::function<void()>& whileWaiting);
-// While it lives, the X errors that Xlib hands to this thread are the trap's: counted, never fatal. It is set around
-// an attempt whose requests may fail with an X error that only means the attempt failed (a GL driver that cannot be
-// loaded makes its context's requests fail), on the one thread that makes requests on `display` (the UI thread).
-// The display is synced when the trap is set and when it ends, so that the errors of requests made before or after
-// are not taken; errors that other threads read are not taken either. `display` may be null when no window shows
-// which display SDL uses yet: End then syncs the display of the window named there. Traps of one thread nest, and
-// end in the reverse order.
+// While it lives, the X errors of `display` that Xlib hands to this thread are the trap's: counted, never fatal. It
+// is set around an attempt whose requests may fail with an X error that only means the attempt failed (a GL driver
+// that cannot be loaded makes its context's requests fail), on the one thread that makes requests on `display` (the
+// UI thread). The display is synced when the trap is set and when it ends, so that the errors of requests made before
+// or after are not taken; errors of other displays, and those that other threads read, are not taken either (a trap
+// without a display takes none). Traps of one thread nest: the innermost for the display takes the error. They may
+// end in any order, on the thread that made them.
 class X11ErrorTrap {
  public:
   explicit X11ErrorTrap(void* display);
   ~X11ErrorTrap();  // ends the trap (End when not called before)
   X11ErrorTrap(const X11ErrorTrap&) = delete;
   X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
-  // Syncs the display (the one given, else `window`'s), ends the trap and tells how many errors it took.
-  int End(SDL_Window* window = nullptr);
+  // Syncs the display, ends the trap and tells how many errors it took.
+  int End();
   // The first error taken, as text ("" when none).
   const char* FirstError() const { return first_; }
   // The program's X error handler asks here first: true when a trap of this thread took the error of `display`.
@@ -120,6 +120,9 @@ class X11ErrorTrap {
 };
 // The display connection of SDL's windows (null when `window` is not an X11 window).
 void* X11DisplayOf(SDL_Window* window);
+// The same before SDL has a window to show it: learned from a hidden window made and let go for it (null when SDL's
+// video is not on X11). UI thread.
+void* X11VideoDisplay();
 // Keeps Xlib from ending the program for an event SDL sent to a window that is already gone (SDL 2.26 wakes its
 // event wait that way, from a second connection), or for focus given to a window that is no longer shown. Other
 // errors go to the handler that was in place. A lost connection to the display ends the program at once, without

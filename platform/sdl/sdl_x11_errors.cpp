@@ -79,26 +79,28 @@ X11ErrorTrap::X11ErrorTrap(void* display) : display_(display) {
 
 X11ErrorTrap::~X11ErrorTrap() { End(); }
 
-int X11ErrorTrap::End(SDL_Window* window) {
+int X11ErrorTrap::End() {
   if (ended_) return errors_;
   ended_ = true;
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (!display_) display_ = X11DisplayOf(window);
   // The errors of the attempt's last requests come in before the trap goes.
   if (display_) XSync(static_cast<Display*>(display_), False);
-#else
-  (void)window;
 #endif
-  t_trap = outer_;
+  // Taken out wherever it stands: a trap further in may still be set.
+  for (X11ErrorTrap** link = &t_trap; *link; link = &(*link)->outer_)
+    if (*link == this) {
+      *link = outer_;
+      break;
+    }
   return errors_;
 }
 
 bool X11ErrorTrap::Take(void* display, const char* text) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  // The innermost trap of this thread for the display takes it: one that knows its display takes only that
-  // display's errors (an attempt may run while a box on a connection of its own waits further out).
+  // The innermost trap of this thread for the display takes it (an attempt may run while a box on a connection of
+  // its own waits further out).
   for (X11ErrorTrap* trap = t_trap; trap; trap = trap->outer_) {
-    if (trap->display_ && trap->display_ != display) continue;
+    if (!display || trap->display_ != display) continue;
     if (trap->errors_++ == 0) std::snprintf(trap->first_, sizeof trap->first_, "%s", text);
     return true;
   }
@@ -116,6 +118,18 @@ void* X11DisplayOf(SDL_Window* window) {
   return X11Of(window, d, w) ? d : nullptr;
 #else
   (void)window;
+  return nullptr;
+#endif
+}
+
+void* X11VideoDisplay() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+  if (!probe) return nullptr;
+  void* display = X11DisplayOf(probe);
+  SDL_DestroyWindow(probe);
+  return display;
+#else
   return nullptr;
 #endif
 }

@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,10 @@ constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr int kSide = 16;
+// No call of the item waits for the bus: each is answered later or fails after this long.
+constexpr uint64_t kCallTimeoutUs = 5'000'000;
+// At the end the item has this long to give its name back.
+constexpr auto kEndFlush = std::chrono::milliseconds(500);
 
 std::atomic<int> g_instances{0};
 
@@ -35,7 +40,11 @@ int AppendPixmaps(sd_bus_message* reply, const std::vector<uint8_t>& pixmap) {
 struct StatusNotifier::Bus {
   sd_bus* bus = nullptr;
   sd_bus_slot* vtable = nullptr;
-  bool published = false;
+  sd_bus_slot* nameSlot = nullptr;     // the request for the item's name while it is not answered
+  sd_bus_slot* releaseSlot = nullptr;  // the name given back, while the bus has not said so
+  bool published = false;              // the item is served and its name asked for or taken
+  bool named = false;                  // the bus gave the item its name
+  bool failed = false;                 // the bus refused the name: the item is not asked for again
   bool registerWanted = false;
   StatusNotifier* owner = nullptr;
 
@@ -112,13 +121,41 @@ struct StatusNotifier::Bus {
 
   static int Registered(sd_bus_message* m, void* userdata, sd_bus_error*) {
     StatusNotifier* s = Self(userdata);
-    const bool ok = !sd_bus_message_is_method_error(m, nullptr);
-    if (!ok)
+    const sd_bus_error* error = sd_bus_message_get_error(m);
+    if (error && (sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+                  sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)))
       std::fprintf(stderr, "qvrun: no tray on this desktop (no StatusNotifierWatcher); the icon waits for one\n");
+    else if (error)
+      std::fprintf(stderr, "qvrun: the desktop's tray did not take the icon (%s); the icon waits for a tray\n",
+                   error->message ? error->message : error->name);
     std::lock_guard<std::mutex> lk(s->mutex_);
-    s->registered_ = ok;
+    s->registered_ = !error;
     return 0;
   }
+  // The item's name: the watcher is told of the item once the name is the item's.
+  static int NameTaken(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    Bus* b = static_cast<Bus*>(userdata);
+    b->nameSlot = sd_bus_slot_unref(b->nameSlot);
+    if (const sd_bus_error* error = sd_bus_message_get_error(m)) {
+      std::fprintf(stderr, "qvrun: the session bus did not give the tray icon its name (%s); the icon is not shown\n",
+                   error->message ? error->message : error->name);
+      b->vtable = sd_bus_slot_unref(b->vtable);
+      b->published = false;
+      b->failed = true;
+      return 0;
+    }
+    b->named = true;
+    b->Register();
+    return 0;
+  }
+  static int Released(sd_bus_message*, void* userdata, sd_bus_error*) {
+    Bus* b = static_cast<Bus*>(userdata);
+    b->releaseSlot = sd_bus_slot_unref(b->releaseSlot);
+    return 0;
+  }
+  // An answer nothing depends on. (Without one, sd-bus closes the connection when such a call fails: without the
+  // match for watchers that come late, say, the item itself goes on.)
+  static int NoAnswerNeeded(sd_bus_message*, void*, sd_bus_error*) { return 0; }
   static int OwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     const char *name = nullptr, *before = nullptr, *after = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
@@ -159,21 +196,50 @@ struct StatusNotifier::Bus {
         SD_BUS_SIGNAL("NewStatus", "s", 0),
         SD_BUS_VTABLE_END,
     };
-    if (sd_bus_add_object_vtable(bus, &vtable, kItemPath, kItemInterface, kVtable, this) < 0) return;
-    if (sd_bus_request_name(bus, service.c_str(), 0) < 0) {
+    if (sd_bus_add_object_vtable(bus, &vtable, kItemPath, kItemInterface, kVtable, this) < 0) {
+      failed = true;
+      return;
+    }
+    if (sd_bus_request_name_async(bus, &nameSlot, service.c_str(), 0, NameTaken, this) < 0) {
       vtable = sd_bus_slot_unref(vtable);
+      failed = true;
       return;
     }
     published = true;
-    Register();
   }
 
   void Unpublish(const std::string& service) {
     if (!published) return;
-    sd_bus_release_name(bus, service.c_str());
+    nameSlot = sd_bus_slot_unref(nameSlot);
+    releaseSlot = sd_bus_slot_unref(releaseSlot);
+    // The answer is waited for at the end only where the bus gave the name: one that never answered that does not
+    // answer this either.
+    if (named)
+      sd_bus_release_name_async(bus, &releaseSlot, service.c_str(), Released, this);
+    else
+      sd_bus_release_name_async(bus, nullptr, service.c_str(), NoAnswerNeeded, nullptr);
     vtable = sd_bus_slot_unref(vtable);
-    published = false;
-    sd_bus_flush(bus);
+    published = named = false;
+  }
+
+  // Serves the bus until the messages still queued have left and the name is given back, or the time is up (not
+  // for as long as sd_bus_flush would wait, which includes the authentication), then closes the connection.
+  void Close() {
+    const auto end = std::chrono::steady_clock::now() + kEndFlush;
+    uint64_t queued = 0;
+    for (;;) {
+      int r = 0;
+      while ((r = sd_bus_process(bus, nullptr)) > 0) {
+      }
+      if (r < 0 || sd_bus_get_n_queued_write(bus, &queued) < 0 || (queued == 0 && !releaseSlot)) break;
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      sd_bus_wait(bus, static_cast<uint64_t>(left.count()));
+    }
+    releaseSlot = sd_bus_slot_unref(releaseSlot);
+    nameSlot = sd_bus_slot_unref(nameSlot);
+    vtable = sd_bus_slot_unref(vtable);
+    bus = sd_bus_close_unref(bus);
   }
 
   void Changed() {
@@ -275,13 +341,17 @@ std::vector<uint8_t> StatusNotifier::BuiltInIcon() {
 void StatusNotifier::Run() {
   Bus b;
   b.owner = this;
+  // Nothing here waits for the bus: the connection is made and greets the bus while the loop runs, and every call
+  // is answered through the loop, so the end of the item (the game's) never waits for a bus that does not answer.
   if (sd_bus_open_user(&b.bus) < 0) {
     std::fprintf(stderr, "qvrun: no session bus; the tray icon is not shown\n");
     b.bus = nullptr;
   }
-  if (b.bus)
-    sd_bus_match_signal(b.bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                        "NameOwnerChanged", Bus::OwnerChanged, &b);
+  if (b.bus) {
+    sd_bus_set_method_call_timeout(b.bus, kCallTimeoutUs);
+    sd_bus_match_signal_async(b.bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "NameOwnerChanged", Bus::OwnerChanged, Bus::NoAnswerNeeded, &b);
+  }
   while (!stop_) {
     if (!b.bus) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -296,21 +366,21 @@ void StatusNotifier::Run() {
       changed_ = false;
       service = service_;
     }
-    if (wanted && !b.published) {
+    if (wanted && !b.published && !b.failed) {
       b.Publish(service);
     } else if (wanted && changed) {
       b.Changed();
     } else if (!wanted && b.published) {
       b.Unpublish(service);
     }
-    if (b.registerWanted && b.published) b.Register();
+    if (b.registerWanted && b.published && !b.nameSlot) b.Register();
     while (sd_bus_process(b.bus, nullptr) > 0) {
     }
     sd_bus_wait(b.bus, 20000);  // µs: the stop flag is looked at this often
   }
   if (b.bus) {
     b.Unpublish(service_);
-    sd_bus_flush_close_unref(b.bus);
+    b.Close();
   }
 }
 

@@ -22,7 +22,7 @@ class StatusNotifier {
  public:
   // `trayMessage` and `iconId` are what the window's procedure is posted.
   StatusNotifier(uint32_t trayMessage, uint64_t iconId);
-  ~StatusNotifier();  // removes the item and joins the bus thread
+  ~StatusNotifier();  // removes the item and joins the bus thread, which never waits for the bus
   StatusNotifier(const StatusNotifier&) = delete;
   StatusNotifier& operator=(const StatusNotifier&) = delete;
 
@@ -39,7 +39,8 @@ class StatusNotifier {
 
   // The tray's menu, asked for with ContextMenu, is opened once: from the request until the pop-up menu has closed
   // again, a further ContextMenu is answered but asks for nothing. The menu's window takes the point the tray gave
-  // (screen coordinates; false when it gave none, as 0, 0) when it opens, and says when it has closed.
+  // (screen coordinates; false when it gave none, as 0, 0) when it opens, and says when it has closed; a request
+  // that comes to nothing (no menu is shown for it) is over the same way.
   bool TakeMenuPoint(int& x, int& y);
   void MenuClosed();
   // Whether a menu asked for is still to open or open.

@@ -1,76 +1,101 @@
-// A session bus that accepts connections and never answers (a stuck desktop service, or a socket another program
-// left listening): the game still opens its window, and says why it goes on without the bus.
+// A session bus that greets the game wrongly or goes quiet (a stuck desktop service, a socket another program left
+// listening): the game still opens its window at once, says why it goes on without the bus, and ends at once when
+// asked, its tray icon too. qvrun runs as a child on the test's display with a stand-in bus of each shape.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/entry.h"
-#include "core/game_paths.h"
-#include "platform/instance_lock.h"
+#include "tests/display/x11_windows.h"
 #include "tests/support/display_required.h"
+#include "tests/support/fake_bus.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
-TEST(SilentSessionBus, GameOpensItsWindowWithoutIt) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) QV_DISPLAY_MISSING("no display");
-  TempDir dir, runtime;
-  const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(bus, 0);
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  const std::string busPath = runtime.path() + "silent-bus";
-  std::strncpy(sa.sun_path, busPath.c_str(), sizeof sa.sun_path - 1);
-  ASSERT_EQ(bind(bus, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(listen(bus, 16), 0);  // connections are taken into the queue and never answered
+using Clock = std::chrono::steady_clock;
 
-  dir.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
-  WriteMinimalGame(dir);
-  const std::string folder = runtime.path().substr(0, runtime.path().size() - 1);
-  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
-  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  GameLocation game;
-  std::vector<std::string> rest;
+constexpr const char* kTitle = "bus game";
+
+TEST(SilentSessionBus, TheGameOpensAtOnceAndEndsAtOnce) {
+  X11Windows windows;
+  if (!windows.open()) QV_DISPLAY_MISSING("no display");
+  TempDir dir, runtime;
+  AssembleOptions options;
+  options.config.title = kTitle;
+  options.config.soundMode = 0;
+  const auto text = [&](const char* name) {
+    const std::vector<uint8_t> bytes = dir.Read(name);
+    return std::string(bytes.begin(), bytes.end());
+  };
   std::string error;
-  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error)) << error;
-  ASSERT_TRUE(BuildProgramPaths(game));  // for the window class name the game publishes
-  const pid_t pid = StartBackground({QvrunPath(), dir.path()},
-                                    {"DISPLAY=" + std::string(display), "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
-                                     "XDG_RUNTIME_DIR=" + folder, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busPath},
-                                    dir.path() + "game.err");
-  ASSERT_GT(pid, 0);
-  // A real hang never gets there; a slow machine does, in time.
-  for (int i = 0; i < 600 && !plat::OtherProcessHasWindow(g_InstanceName); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const bool shown = plat::OtherProcessHasWindow(g_InstanceName);
-  StopBackground(pid);
-  close(bus);
-  if (oldRuntime)
-    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-  else
-    unsetenv("XDG_RUNTIME_DIR");
-  std::stringstream err;
-  err << std::ifstream(dir.path() + "game.err").rdbuf();
-  EXPECT_TRUE(shown) << "no window after 30 s\n" << err.str();
-  EXPECT_NE(err.str().find("the session bus at \"unix:path=" + busPath + "\" does not answer"), std::string::npos)
-      << err.str();
-  std::stringstream log;
-  log << std::ifstream(dir.path() + "debuglog.txt").rdbuf();
-  EXPECT_NE(log.str().find("does not answer"), std::string::npos) << log.str();
+  // The tray icon is on the bus for as long as the game runs.
+  ASSERT_TRUE(WriteScriptGame(dir, {{"main.qvs", "SYSTEM_START:\ntray show=1\nloop\n  wait frames=1\nendloop\n"}},
+                              options, error))
+      << error;
+  const struct {
+    const char* name;
+    FakeBus::Mode mode;
+    bool left;  // the game goes without it
+  } cases[] = {
+      {"never takes the connection", FakeBus::kSilent, true},
+      {"never answers Hello", FakeBus::kSilentAfterAuth, true},
+      {"answers the cookie with DATA, then nothing", FakeBus::kCookieData, true},
+      {"answers OKAY", FakeBus::kOkay, true},
+      {"answers the file question with junk", FakeBus::kJunkForFiles, true},
+      {"answers Hello, then nothing", FakeBus::kAnswers, false},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string busPath = runtime / ("bus" + std::to_string(number++));
+    FakeBus bus(c.mode, FakeBus::kPath, busPath);
+    ASSERT_TRUE(bus.ok());
+    const std::string errPath = dir.path() + "game.err";
+    const auto start = Clock::now();
+    const pid_t game = StartBackground({QvrunPath(), dir.path()},
+                                       {"QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
+                                        "XDG_RUNTIME_DIR=" + runtime.path().substr(0, runtime.path().size() - 1),
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busPath},
+                                       errPath);
+    ASSERT_GT(game, 0);
+    struct Reaper {
+      pid_t pid;
+      ~Reaper() {
+        if (pid > 0) StopBackground(pid);
+      }
+    } reaper{game};
+    // The bus library would let the window through after its 25 s for Hello at the earliest, for some greetings
+    // never: a window before that is the look's.
+    EXPECT_NE(windows.WaitForTitle(kTitle, 20000), 0u) << "no window\n" << text("game.err");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+    const std::string said = text("game.err");
+    EXPECT_EQ(said.find("the session bus at \"unix:path=" + busPath + "\" does not answer") != std::string::npos,
+              c.left)
+        << said;
+    if (c.left) {
+      EXPECT_NE(text("debuglog.txt").find("does not answer"), std::string::npos);
+    }
+
+    // The end: each call the tray icon would wait for took the bus library's 25 s.
+    const auto asked = Clock::now();
+    ASSERT_EQ(kill(game, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return waitpid(game, &status, WNOHANG) == game; })) << text("game.err");
+    reaper.pid = 0;
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(15));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << text("game.err");
+    EXPECT_TRUE(WaitUntil([&] { return !windows.TitleShown(kTitle); })) << "a window stayed";
+    unlink(errPath.c_str());
+    unlink((dir.path() + "debuglog.txt").c_str());
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/menu_bar.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
@@ -38,26 +39,48 @@ std::string ItemService(sd_bus* bus) {
   return found;
 }
 
-TEST(TrayMenuDisplay, TheMenuOpensWhereTheTrayAsks) {
-  PrivateSessionBus bus;
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
-  ASSERT_TRUE(bus.up()) << "the bus did not start";
-  X11Windows x;
-  std::string why;
-  if (!x.open() || !InstallDisplayTestBackend(why)) QV_DISPLAY_MISSING(why);
-  plat::WindowDesc desc;
-  // The game's window, hidden in the tray.
-  desc.className = "qvrun-tray-menu-test";
-  desc.width = 160;
-  desc.height = 120;
-  desc.visible = false;
-  const plat::WindowHandle hwnd = plat::CreateWindow(desc);
-  ASSERT_NE(hwnd, 0u);
-  plat::GetBackend().SetTrayIcon(hwnd, plat::TrayIconRequest{});
+// The game's window, hidden in the tray, with its tray icon on a bus of the test's own; `tray` plays the desktop's
+// tray there.
+class TrayMenuDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(bus_.up()) << "the bus did not start";
+    std::string why;
+    if (!InstallDisplayTestBackend(why)) QV_DISPLAY_MISSING(why);
+    plat::WindowDesc desc;
+    desc.className = "qvrun-tray-menu-test";
+    desc.width = 160;
+    desc.height = 120;
+    desc.visible = false;
+    hwnd = plat::CreateWindow(desc);
+    ASSERT_NE(hwnd, 0u);
+    plat::GetBackend().SetTrayIcon(hwnd, plat::TrayIconRequest{});
+    ASSERT_GE(sd_bus_open_user(&tray), 0);
+    service = ItemService(tray);
+    ASSERT_FALSE(service.empty()) << "the tray icon is not on the bus";
+  }
+  void TearDown() override {
+    sd_bus_flush_close_unref(tray);
+    if (hwnd) plat::DestroyWindow(hwnd);
+    plat::InstallHeadlessForTests();  // the tray icon leaves the bus before the bus goes
+  }
+  // The desktop's tray asks for the menu at a point.
+  void AskForMenu(int x, int y) {
+    ASSERT_GE(sd_bus_call_method(tray, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                 "ContextMenu", nullptr, nullptr, "ii", x, y),
+              0);
+  }
+
+  PrivateSessionBus bus_;
+  plat::WindowHandle hwnd = 0;
   sd_bus* tray = nullptr;
-  ASSERT_GE(sd_bus_open_user(&tray), 0);
-  const std::string service = ItemService(tray);
-  ASSERT_FALSE(service.empty()) << "the tray icon is not on the bus";
+  std::string service;
+};
+
+TEST_F(TrayMenuDisplay, TheMenuOpensWhereTheTrayAsks) {
+  X11Windows x;
+  if (!x.open()) QV_DISPLAY_MISSING("no display");
   plat::MenuModel menu;
   menu.menus.push_back({});
   plat::MenuModelItem item;
@@ -77,9 +100,7 @@ TEST(TrayMenuDisplay, TheMenuOpensWhereTheTrayAsks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(x.MovePointer(700, 300));
-    ASSERT_GE(sd_bus_call_method(tray, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                 "ContextMenu", nullptr, nullptr, "ii", c.trayX, c.trayY),
-              0);
+    AskForMenu(c.trayX, c.trayY);
     std::atomic<bool> shown{false}, done{false};
     // The player: waits for the menu where it should be, then clicks beside it.
     std::thread player([&] {
@@ -109,9 +130,22 @@ TEST(TrayMenuDisplay, TheMenuOpensWhereTheTrayAsks) {
     }
   }
   x.Button(1, false);
-  sd_bus_flush_close_unref(tray);
-  plat::DestroyWindow(hwnd);
-  plat::InstallHeadlessForTests();  // the tray icon leaves the bus before the bus goes
+}
+
+// A request for the tray's menu that the game makes no menu of (it has no main window to show it for) is over all
+// the same: the tray's next request still reaches the game.
+TEST_F(TrayMenuDisplay, ARequestThatCameToNothingDoesNotHoldTheNext) {
+  for (int request = 1; request <= 2; ++request) {
+    SCOPED_TRACE(request);
+    AskForMenu(10, 10);
+    // The item posts the tray message before it answers the call.
+    bool asked = false;
+    plat::Msg m;
+    while (plat::PeekMessage(m, true)) asked = asked || (m.hwnd == hwnd && m.message == plat::WM_USER + 10);
+    EXPECT_TRUE(asked) << "the tray's request did not reach the game";
+    // The frame tick takes the request; there is no main window.
+    EXPECT_EQ(ShowPopupMenu(2), 0);
+  }
 }
 
 }  // namespace

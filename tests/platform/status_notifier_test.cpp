@@ -15,7 +15,9 @@
 
 #include "platform/headless/headless.h"
 #include "platform/window.h"
+#include "tests/support/fake_bus.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -279,6 +281,35 @@ TEST_F(StatusNotifierTest, BuiltInIconAndShutdown) {
     sd_bus_message_unref(pixmap);
   }
   EXPECT_FALSE(watcher_.HasOwner(service));
+}
+
+// A bus that stops answering at some step of the greeting, or after it: the item is shown as far as the bus goes,
+// and the tray's end (the game's end) does not wait for answers that do not come.
+TEST(StatusNotifierOnAQuietBus, TheEndDoesNotWaitForTheBus) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    FakeBus::Mode mode;
+  } cases[] = {
+      {"never takes the connection", FakeBus::kSilent},
+      {"takes the authentication only", FakeBus::kSilentAfterAuth},
+      {"answers Hello, then nothing", FakeBus::kAnswers},
+      {"answers the authentication with OKAY", FakeBus::kOkay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBus bus(c.mode, FakeBus::kPath, dir / c.name);
+    ASSERT_TRUE(bus.ok());
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir / c.name).c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    {
+      plat::StatusNotifier tray(kTrayMessage, 123);
+      tray.Set(0, plat::TrayIconRequest{});
+      EXPECT_FALSE(tray.ServiceName().empty());
+    }
+    // Each call the bus leaves unanswered would hold the end for the bus library's 25 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
 }
 
 }  // namespace
