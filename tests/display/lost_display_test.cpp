@@ -56,6 +56,8 @@ struct Server {
   ~Server() { Stop(); }
 };
 
+constexpr const char* kGpuStartOver = "qvrun: GPU start over";
+
 // A private server with the game running on it.
 class LostDisplay : public ::testing::Test {
  protected:
@@ -80,20 +82,28 @@ class LostDisplay : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(LocateGame({dir_.path()}, game, rest, error)) << error;
     ASSERT_TRUE(BuildProgramPaths(game));  // for the window class name the game publishes
-    game_ = StartBackground({QvrunPath(), dir_.path()},
-                            {"DISPLAY=" + display_, "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy"},
-                            dir_.path() + "game.err");
-    ASSERT_GT(game_, 0);
-    WaitUntil([] { return plat::OtherProcessHasWindow(g_InstanceName); });
-    ASSERT_TRUE(plat::OtherProcessHasWindow(g_InstanceName)) << Stderr();
-    // The window is shown after the first frame; then the GPU start-up runs, which is left to finish (Mesa's GLX
-    // itself crashes when the server goes in the middle of making a context).
-    WaitUntil([&] { return ShownTopLevelWindows(display_, false) > 0; });
-    ASSERT_GT(ShownTopLevelWindows(display_, false), 0) << Stderr();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   void TearDown() override {
     if (game_ > 0) StopBackground(game_);
+  }
+  // Starts the game and waits until its window is shown (after the first frame; the GPU start follows it).
+  void StartGame(const std::vector<std::string>& env) {
+    std::vector<std::string> all = {"DISPLAY=" + display_, "QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
+                                    "QVRUN_TRACE_GPU_START=1"};
+    all.insert(all.end(), env.begin(), env.end());
+    game_ = StartBackground({QvrunPath(), dir_.path()}, all, dir_.path() + "game.err");
+    ASSERT_GT(game_, 0);
+    WaitUntil([] { return plat::OtherProcessHasWindow(g_InstanceName); });
+    ASSERT_TRUE(plat::OtherProcessHasWindow(g_InstanceName)) << Stderr();
+    WaitUntil([&] { return ShownTopLevelWindows(display_, false) > 0; });
+    ASSERT_GT(ShownTopLevelWindows(display_, false), 0) << Stderr();
+  }
+  // The game with its GPU start over, which is left to finish (Mesa's GLX itself crashes when the server goes in the
+  // middle of making a context).
+  void StartGameAndGpu() {
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    ASSERT_TRUE(WaitUntil([&] { return Stderr().find(kGpuStartOver) != std::string::npos; }))
+        << "the GPU start did not end: " << Stderr();
   }
   // The game's exit status once it has ended, or -1 when it was still running after 30 s.
   int WaitForGame() {
@@ -115,6 +125,7 @@ class LostDisplay : public ::testing::Test {
 };
 
 TEST_F(LostDisplay, TheGameEndsAtOnceWhenTheServerGoes) {
+  ASSERT_NO_FATAL_FAILURE(StartGameAndGpu());
   server_.Stop();
   EXPECT_EQ(WaitForGame(), 1) << "the game did not end (-1) or ended otherwise: " << Stderr();
   EXPECT_NE(Stderr().find("connection to the display was lost"), std::string::npos) << Stderr();
@@ -123,6 +134,7 @@ TEST_F(LostDisplay, TheGameEndsAtOnceWhenTheServerGoes) {
 // Another program destroys the game's window: the error ends the game at once, with the error named (Xlib's own
 // handler ended it through exit(), whose clean-up aborted).
 TEST_F(LostDisplay, AWindowDestroyedByAnotherProgramEndsTheGameAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartGameAndGpu());
   ASSERT_GT(ShownTopLevelWindows(display_, true), 0) << Stderr();
   EXPECT_EQ(WaitForGame(), 1) << "the game did not end (-1) or ended otherwise: " << Stderr();
   // The first request that meets the gone window names it (a window or a drawable).
