@@ -105,6 +105,18 @@ class LostDisplay : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return Stderr().find(kGpuStartOver) != std::string::npos; }))
         << "the GPU start did not end: " << Stderr();
   }
+  // Waits until the game has stopped itself (SIGSTOP); false when it ended instead, or did not stop.
+  bool WaitForStop() {
+    bool stopped = false;
+    WaitUntil([&] {
+      int status = 0;
+      if (waitpid(game_, &status, WNOHANG | WUNTRACED) != game_) return false;
+      stopped = WIFSTOPPED(status);
+      if (!stopped) game_ = 0;  // ended, and reaped
+      return true;
+    });
+    return stopped;
+  }
   // The game's exit status once it has ended, or -1 when it was still running after 30 s.
   int WaitForGame() {
     const int status = WaitForExit(game_, 30000);
@@ -139,6 +151,21 @@ TEST_F(LostDisplay, AWindowDestroyedByAnotherProgramEndsTheGameAtOnce) {
   EXPECT_EQ(WaitForGame(), 1) << "the game did not end (-1) or ended otherwise: " << Stderr();
   // The first request that meets the gone window names it (a window or a drawable).
   EXPECT_NE(Stderr().find("qvrun: X error: Bad"), std::string::npos) << Stderr();
+}
+
+// The same while OpenGL starts (the game stops itself there for the test): SDL's event pump inside the start meets
+// the gone window, and the game ends as above, instead of taking that error for OpenGL's and leaving a process
+// without a window, holding the game's lock, to wait on the GPU boxes that nobody can see.
+TEST_F(LostDisplay, AWindowDestroyedWhileOpenGlStartsEndsTheGameAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartGame({"QVRUN_TEST_STOP_AT_GL_START=1"}));
+  ASSERT_TRUE(WaitForStop()) << "the game did not stop in the GL start: " << Stderr();
+  ASSERT_GT(ShownTopLevelWindows(display_, true), 0) << Stderr();
+  kill(game_, SIGCONT);
+  EXPECT_EQ(WaitForGame(), 1) << "the game did not end (-1) or ended otherwise: " << Stderr();
+  const std::string err = Stderr();
+  EXPECT_NE(err.find("qvrun: X error: Bad"), std::string::npos) << err;
+  for (const char* wrong : {"OpenGL could not start", "[DX]", "GPU描画", kGpuStartOver})
+    EXPECT_EQ(err.find(wrong), std::string::npos) << wrong << " in:\n" << err;
 }
 
 }  // namespace
