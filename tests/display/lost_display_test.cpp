@@ -3,12 +3,12 @@
 // (and keeping the game's lock while it hangs).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +17,7 @@
 #include "app/entry.h"
 #include "core/game_paths.h"
 #include "platform/instance_lock.h"
+#include "tests/e2e/private_servers.h"
 #include "tests/support/display_required.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
@@ -27,11 +28,6 @@ namespace {
 
 // The shown top-level windows of the display (there is no window manager on it), destroyed when asked; how many.
 int ShownTopLevelWindows(const std::string& display, bool destroy);
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 // Waits for the child to end; its exit status, or -1 when it was still running at the end.
 int WaitForExit(pid_t pid, int timeoutMs) {
@@ -44,36 +40,19 @@ int WaitForExit(pid_t pid, int timeoutMs) {
   return -1;
 }
 
-// Ends the server as a session's server ends (so that it removes its lock and socket), also when a check failed.
-struct Server {
-  pid_t pid = 0;
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (WaitForExit(pid, 5000) == -1) StopBackground(pid);
-    pid = 0;
-  }
-  ~Server() { Stop(); }
-};
-
 constexpr const char* kGpuStartOver = "qvrun: GPU start over";
 
 // A private server with the game running on it.
 class LostDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string xvfb = "/usr/bin/Xvfb";
-    if (access(xvfb.c_str(), X_OK) != 0) QV_DISPLAY_MISSING("no Xvfb");
-    int number = 0;
-    for (int n = 150; n < 200 && !number; ++n)
-      if (!PathExists("/tmp/.X11-unix/X" + std::to_string(n)) && !PathExists("/tmp/.X" + std::to_string(n) + "-lock"))
-        number = n;
-    ASSERT_NE(number, 0) << "no free display number";
-    display_ = ":" + std::to_string(number);
-    server_.pid = StartBackground({xvfb, display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
-                                  dir_.path() + "xvfb.err");
-    ASSERT_GT(server_.pid, 0);
-    WaitUntil([&] { return PathExists("/tmp/.X11-unix/X" + std::to_string(number)); });
+    if (!HaveProgram("Xvfb")) QV_DISPLAY_MISSING("no Xvfb");
+    // Its number is the one the server took itself: a number merely seen free may be taken meanwhile by another
+    // program's test, whose server this game would then use.
+    server_ = std::make_unique<PrivateDisplay>();
+    std::string why;
+    ASSERT_TRUE(server_->Start(why)) << why;
+    display_ = server_->name();
 
     dir_.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
     WriteMinimalGame(dir_);
@@ -131,14 +110,14 @@ class LostDisplay : public ::testing::Test {
   }
 
   TempDir dir_;
-  Server server_;
+  std::unique_ptr<PrivateDisplay> server_;  // reset: the server ends as a session's server does
   std::string display_;
   pid_t game_ = 0;
 };
 
 TEST_F(LostDisplay, TheGameEndsAtOnceWhenTheServerGoes) {
   ASSERT_NO_FATAL_FAILURE(StartGameAndGpu());
-  server_.Stop();
+  server_.reset();
   EXPECT_EQ(WaitForGame(), 1) << "the game did not end (-1) or ended otherwise: " << Stderr();
   EXPECT_NE(Stderr().find("connection to the display was lost"), std::string::npos) << Stderr();
 }
