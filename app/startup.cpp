@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -298,7 +299,7 @@ void ShowGpuFailedBoxes() {
 // GPU drawing, when wanted and a GPU path exists. A backend without one (the test backend) draws on the CPU,
 // silently; a device that cannot start (no GL context) tells the player that drawing moves to the CPU. 0, or -1
 // when the run ends here.
-int StartGpuDrawing() {
+int TryGpuDrawing() {
   if (!g_UseD3D) return 0;
   const int probe = HookProbeGpu();
   if (probe == 0) {
@@ -327,6 +328,18 @@ int StartGpuDrawing() {
     return -1;
   }
   return 0;
+}
+
+// With QVRUN_TRACE_GPU_START set, the end of the GPU start writes a line to stderr: tests that take the display away
+// wait for it, as a display that goes while a GL context is being made can crash the driver itself.
+int StartGpuDrawing() {
+  const int result = TryGpuDrawing();
+  static const bool wanted = std::getenv("QVRUN_TRACE_GPU_START") != nullptr;
+  if (wanted) {
+    std::fprintf(stderr, "qvrun: GPU start over: drawing on the %s\n", g_UseD3D ? "GPU" : "CPU");
+    std::fflush(stderr);
+  }
+  return result;
 }
 
 bool g_gpuStartPending = false;  // the GPU start waits for the first frame (UI thread only)

@@ -5,9 +5,12 @@
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -561,6 +564,13 @@ class EglDevice final : public GlDevice {
 
 SDL_Window* g_contextWindow = nullptr;  // the SDL devices' hidden window
 
+// A test that takes the game's window away while OpenGL starts has the game stop itself here
+// (QVRUN_TEST_STOP_AT_GL_START), and lets it go on once the window is gone.
+void StopHereForTests() {
+  static const bool wanted = std::getenv("QVRUN_TEST_STOP_AT_GL_START") != nullptr;
+  if (wanted) raise(SIGSTOP);
+}
+
 // SDL keeps the current context of a thread in storage of that thread, which it frees only for threads it started
 // itself: a thread of ours that took a context gives it back when it ends.
 struct SdlThreadStorage {
@@ -582,13 +592,15 @@ class SdlGlDevice final : public GlDevice {
   int DoMake(int32_t width, int32_t height) override {
     const std::thread::id caller = std::this_thread::get_id();
     int result = -1;
+    std::string xError;  // the X error that made the attempt fail
     const auto attempt = [&](void* display) {
       const bool hadWindow = g_contextWindow != nullptr;
       if (!display) display = hadWindow ? X11DisplayOf(g_contextWindow) : X11VideoDisplay();
       X11ErrorTrap trap(display);
+      StopHereForTests();
       result = GlDevice::DoMake(width, height);
       if (trap.End() != 0) {
-        std::fprintf(stderr, "qvrun: OpenGL could not start: X error %s\n", trap.FirstError());
+        xError = trap.FirstError();
         result = -1;
       }
       if (result != 0) {
@@ -604,6 +616,8 @@ class SdlGlDevice final : public GlDevice {
       mOnVideoThread(attempt);
     else
       attempt(nullptr);
+    // Told once the runner is back: an error that was about a window of the game's ends the game there instead.
+    if (!xError.empty()) std::fprintf(stderr, "qvrun: OpenGL could not start: X error %s\n", xError.c_str());
     if (result == 0 && !Current()) result = -1;
     return result;
   }

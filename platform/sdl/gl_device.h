@@ -10,7 +10,8 @@
 namespace plat {
 
 // Runs a call on SDL's video thread (the UI thread) and waits for it; the call is given the display connection of
-// SDL's windows (null when none is known yet).
+// SDL's windows (null when none is known yet). The runner may end the program after the call when one of the
+// program's windows is gone (an X error of the attempt may have been about that window, not about OpenGL).
 using SdlVideoRunner = std::function<void(const std::function<void(void* display)>&)>;
 // The SDL device. Its context and hidden window are made by Make on SDL's video thread through `onVideoThread`
 // (directly when it is empty), with the X errors of that attempt taken as its failure; the context is then current

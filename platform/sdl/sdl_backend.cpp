@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_backend_class.h"
@@ -168,10 +169,26 @@ std::unique_ptr<SoundDevice> SdlBackend::OpenSoundDevice(int32_t& error) { retur
 
 std::unique_ptr<GpuDevice> SdlBackend::OpenGpuDevice() {
   // The device's context is made where SDL's windows are, whichever thread asks for it (a reset comes from the
-  // frame-tick thread).
+  // frame-tick thread). SDL pumps events inside the attempt (when it loads GL), and what it then asks of a window of
+  // ours that another program has destroyed fails inside the attempt's error trap, which would take it for OpenGL's
+  // failure: the windows are asked about after the trap, so that a gone one ends the game as at any other time.
   return MakeSdlGlDevice([this](const std::function<void(void*)>& attempt) {
-    OnUi([&] { attempt(FindDisplayConnection() ? xDisplay_ : nullptr); });
+    OnUi([&] {
+      const bool x11 = FindDisplayConnection();
+      attempt(x11 ? xDisplay_ : nullptr);
+      if (x11) AskAboutWindows();
+    });
   });
+}
+
+void SdlBackend::AskAboutWindows() {
+  std::vector<unsigned long> xids;
+  {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (const auto& [handle, w] : windows_)
+      if (w.xid) xids.push_back(w.xid);
+  }
+  for (const unsigned long xid : xids) X11AskAboutWindow(xDisplay_, xid);
 }
 
 bool SdlBackend::SetClipboardUtf8(const std::string& textUtf8) {

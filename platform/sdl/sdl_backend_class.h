@@ -192,6 +192,8 @@ class SdlBackend final : public Backend, private SdlEventHost {
   WindowHandle FirstWindow() override;
   bool FindDisplayConnection();
   bool WaitOnConnection(int timeoutMs);
+  // Asks the server about each of our X11 windows (UI thread): one that another program destroyed ends the game.
+  void AskAboutWindows();
 
   // Window placement: show state, size, size holding, full screen, stacking, shape (sdl_backend_placement.cpp).
   void ApplyLimits(SdlWindow& sw);

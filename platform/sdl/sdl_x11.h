@@ -81,6 +81,9 @@ bool X11FlushHasQueued(void* display);
 bool X11PointerOnScreen(void* display, int& x, int& y);
 // The window's X11 id, or 0 when it is not an X11 window.
 unsigned long X11WindowId(SDL_Window* window);
+// Asks the server about the X11 window `xid` (a round trip). Outside an error trap, a window that another program has
+// destroyed so ends the program, as any request that names it does.
+void X11AskAboutWindow(void* display, unsigned long xid);
 // Makes the window a message box that answers for the X11 window `owner` (0: none), before it is mapped: a dialog
 // (WM_TRANSIENT_FOR, modal for its owner) that the window manager keeps above its owner and gives the focus, and
 // that can be moved and closed but not minimised (which would hide the owner with it), maximised or sized. False

@@ -80,6 +80,15 @@ bool X11PointerButtons(void* display, int& x, int& y, unsigned& buttons) {
 #endif
 }
 
+void X11AskAboutWindow(void* display, unsigned long xid) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  XWindowAttributes a;
+  if (display && xid) XGetWindowAttributes(static_cast<Display*>(display), static_cast<Window>(xid), &a);
+#else
+  (void)display, (void)xid;
+#endif
+}
+
 unsigned long X11WindowId(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;
