@@ -81,9 +81,9 @@ int CheckCompilerPresent() {
   const std::string compiler = CompilerPath();
   if (access(compiler.c_str(), X_OK) == 0) return 0;
   const int err = errno;
-  const std::string what = err == ENOENT
-                               ? "qvmake not found beside qvrun at \"" + compiler + "\""
-                               : "qvmake beside qvrun at \"" + compiler + "\" cannot be run (" + std::strerror(err) + ")";
+  const std::string what =
+      err == ENOENT ? "qvmake not found beside qvrun at \"" + compiler + "\""
+                    : "qvmake beside qvrun at \"" + compiler + "\" cannot be run (" + std::strerror(err) + ")";
   // Compiled files on disk still make a game: it runs from them, and the author is told why edits to the sources
   // change nothing.
   if (plat::FileExists("qvbin\\qvcfg.qbn")) {

@@ -229,8 +229,8 @@ TEST_F(CompilerLinkFakeTest, AMissingCompilerIsNamed) {
 // line, text), fatal, and the start-up stops. The report's file becomes the position the editor button opens.
 TEST_F(CompilerLinkFakeTest, AFaultReportIsShownAsAScriptError) {
   auto report = [](uint32_t line, const std::string& file, const std::string& text) {
-    const std::string block = Le(line) + Le(static_cast<uint32_t>(file.size())) + file +
-                              Le(static_cast<uint32_t>(text.size())) + text;
+    const std::string block =
+        Le(line) + Le(static_cast<uint32_t>(file.size())) + file + Le(static_cast<uint32_t>(text.size())) + text;
     return Answer(2, 0, static_cast<uint32_t>(12 + file.size() + text.size())) + "w $B2 '" + block + "' 0\n";
   };
   const struct {

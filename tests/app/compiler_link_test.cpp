@@ -171,8 +171,9 @@ TEST(CompilerLinkProcess, AFaultInTheSourcesIsShownInTheErrorBox) {
 TEST(CompilerLinkProcess, MissingFilesAreWarnedOfOnStderr) {
   TempDir dir;
   dir.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
-  dir.Write("main.qvs", std::string("SYSTEM_START:\ncg name=\"bg\", num=1, file=\"cg/gone\"\n"
-                                    "cg name=\"fg\", num=1, file=\"cg/here\"\nsound path=\"m\", file=\"bgm/none\"\nend\n"));
+  dir.Write("main.qvs",
+            std::string("SYSTEM_START:\ncg name=\"bg\", num=1, file=\"cg/gone\"\n"
+                        "cg name=\"fg\", num=1, file=\"cg/here\"\nsound path=\"m\", file=\"bgm/none\"\nend\n"));
   std::string error;
   dir.Write("cg/here.png", EncodePng(RgbaImage(2, 2), PngColour::kRgba, error));
   const ProcessResult r = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});

@@ -123,16 +123,17 @@ TEST(DepsScript, InstallsWhatIsMissingOrSaysHowToAsRoot) {
     TempDir dir;
     WriteProgram(dir, "deps.sh", ReadScript("deps.sh"));
     // dpkg-query -W -f=FORMAT PACKAGE...: a line for each package installed, as that format writes it.
-    WriteProgram(dir, "bin/dpkg-query",
-                 "#!/bin/bash\nshift 2\nfor p; do case \" $QV_MISSING \" in *\" $p \"*) ;; *) echo \"ii  $p\";; esac; done\n");
+    WriteProgram(
+        dir, "bin/dpkg-query",
+        "#!/bin/bash\nshift 2\nfor p; do case \" $QV_MISSING \" in *\" $p \"*) ;; *) echo \"ii  $p\";; esac; done\n");
     WriteProgram(dir, "bin/id", std::string("#!/bin/bash\necho ") + c.uid + "\n");
     WriteProgram(dir, "bin/apt-get", "#!/bin/bash\necho \"${SUDO_MARK}apt-get $*\" >> \"$QV_REPORT\"\n");
     if (c.sudo) WriteProgram(dir, "bin/sudo", "#!/bin/bash\nSUDO_MARK='sudo ' \"$@\"\n");
     dir.Write("report", std::string());
     // Only the stand-ins are in PATH: the machine's own sudo is not there to be found.
-    const ProcessResult r = RunProcess({"/bin/bash", dir.path() + "deps.sh", c.set},
-                                       {"PATH=" + dir.path() + "bin", "QV_MISSING=" + std::string(c.missing),
-                                        "QV_REPORT=" + dir.path() + "report"});
+    const ProcessResult r = RunProcess(
+        {"/bin/bash", dir.path() + "deps.sh", c.set},
+        {"PATH=" + dir.path() + "bin", "QV_MISSING=" + std::string(c.missing), "QV_REPORT=" + dir.path() + "report"});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
     EXPECT_EQ(ReadText(dir, "report"), c.installed);
     if (*c.says) {

@@ -135,8 +135,7 @@ TEST(QvmakeBuild, APackedGameKeepsItsMoviesBesideThePack) {
   dir.Write("src/main.qvs",
             "global int p = -1\nSYSTEM_START:\nmovie file=\"movie/op.mpg\", play=1\nmovieinfo playing=1, var=p\n"
             "if p == 1\n  end\nendif\nunknown16\n");
-  ProcessResult built =
-      RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out", "--pack"}, {});
+  ProcessResult built = RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out", "--pack"}, {});
   ASSERT_EQ(built.exitCode, 0) << built.stderrText;
   EXPECT_EQ(built.stderrText, "");
   EXPECT_TRUE(dir.Exists("out/data.qpf"));

@@ -177,7 +177,8 @@ class Assembler {
     }
     // The place of an open block or loop is where it begins.
     if (!blocks_.empty()) {
-      error = {fileName_, script_.commands[blocks_.back().beginCommand].line, "the block that begins here is not closed"};
+      error = {fileName_, script_.commands[blocks_.back().beginCommand].line,
+               "the block that begins here is not closed"};
       return false;
     }
     if (!loops_.empty()) {

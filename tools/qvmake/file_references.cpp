@@ -137,7 +137,8 @@ void ForEachNamedFile(const AssembledGame& game, Use use) {
 }  // namespace
 
 std::vector<bool> MovieFiles(const AssembledGame& game, const std::vector<std::string>& folderFiles) {
-  static constexpr std::string_view kMovieEndings[] = {".mpg", ".mpeg", ".m1v", ".m2v", ".mp4", ".webm", ".wmv", ".avi"};
+  static constexpr std::string_view kMovieEndings[] = {".mpg", ".mpeg", ".m1v", ".m2v",
+                                                       ".mp4", ".webm", ".wmv", ".avi"};
   std::set<std::string> named;
   ForEachNamedFile(game, [&](size_t, const CompiledCommand&, const Reference& ref, const std::string& name) {
     if (ref.kind == Kind::kMovie) named.insert(Key(name));
