@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/reset_for_tests.h"
+#include "base/sjis.h"
 #include "core/errors.h"
 #include "core/game_paths.h"
 #include "core/runtime_state.h"
@@ -17,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/shared_block.h"
+#include "platform/text_convert.h"
 
 std::string g_CompilerProgram;
 const StartValues kStart(AppStartValues(), g_CompilerProgram);
@@ -31,6 +36,8 @@ constexpr char kStartFailed[] = "ORMELAコンパイラを起動できません�
 constexpr char kControlName[] = "/ORMELACompilerFileMapObject.";
 constexpr char kFilesName[] = "/ORMELACompilerFileMapObject2.";
 constexpr int kNameAttempts = 32;
+// The result byte of a compilation that failed on a fault in the sources and handed over its report.
+constexpr uint8_t kResultFault = 2;
 
 std::string CompilerPath() {
   if (!g_CompilerProgram.empty()) return g_CompilerProgram;
@@ -50,16 +57,46 @@ int Fail(const char* message, int result) {
   return result;
 }
 
+bool FolderHasSources() {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(".", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file() && it->path().extension() == ".qvs") return true;
+  return false;
+}
+
+// A failed compilation's report, shown as a running script's error is; a report that lies is the link's failure.
+int ShowCompilerFault(const plat::SharedBlock& files) {
+  CompilerFault fault;
+  if (!ParseCompilerFault(files.data(), files.size(), fault)) return Fail(kLinkFailed, -1);
+  std::string file = plat::Utf8ToSjisLossy(fault.file);
+  ReplaceSjis(file, '/', '\\');
+  ReportSourceError(file, static_cast<int32_t>(std::min<uint32_t>(fault.line, INT32_MAX)), fault.text);
+  return 1;
+}
+
 }  // namespace
 
 int CheckCompilerPresent() {
-  std::error_code ec;
-  bool sources = false;
-  for (auto it = std::filesystem::directory_iterator(".", ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file() && it->path().extension() == ".qvs") sources = true;
-  if (!sources) return 1;
-  return access(CompilerPath().c_str(), X_OK) == 0 ? 0 : 1;
+  const std::string compiler = CompilerPath();
+  if (access(compiler.c_str(), X_OK) == 0) return 0;
+  const int err = errno;
+  const std::string what =
+      err == ENOENT ? "qvmake not found beside qvrun at \"" + compiler + "\""
+                    : "qvmake beside qvrun at \"" + compiler + "\" cannot be run (" + std::strerror(err) + ")";
+  // Compiled files on disk still make a game: it runs from them, and the author is told why edits to the sources
+  // change nothing.
+  if (plat::FileExists("qvbin\\qvcfg.qbn")) {
+    std::fprintf(stderr, "qvrun: %s: the game runs from its compiled files in qvbin, not from its sources (*.qvs)\n",
+                 what.c_str());
+    return 2;
+  }
+  ShowMessageBox(nullptr,
+                 "%s.\n\nThis game folder holds sources (*.qvs), which the qvmake beside qvrun compiles when the "
+                 "game starts. Keep the two programs in one folder, or make a game folder with \"qvmake build\" and "
+                 "run that.",
+                 Utf8Text{what});
+  return 1;
 }
 
 namespace {
@@ -85,7 +122,8 @@ bool CreateLinkBlocks(plat::SharedBlock& control, plat::SharedBlock& files, std:
 }  // namespace
 
 int StartCompilerLink() {
-  if (CheckCompilerPresent() != 0) return 0;
+  if (!FolderHasSources()) return 0;
+  if (const int present = CheckCompilerPresent(); present != 0) return present == 1 ? 1 : 0;
   plat::SharedBlock control, files;
   std::string name;
   if (!CreateLinkBlocks(control, files, name)) return Fail(kLinkFailed, -1);
@@ -124,6 +162,7 @@ int StartCompilerLink() {
   CompilerLinkTable table;
   if (count >= 1 && !ParseCompilerLinkBlock(files.data(), files.size(), count, table)) return Fail(kLinkFailed, -1);
   const uint8_t result = c[12];
+  if (result == kResultFault) return ShowCompilerFault(files);
   // The folder to work in: its terminator inside the block, and the folder must exist.
   const char* folder = reinterpret_cast<const char*>(c + kFolderAt);
   if (!std::memchr(folder, 0, kControlSize - kFolderAt)) return Fail(kLinkFailed, -1);

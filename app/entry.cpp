@@ -90,10 +90,43 @@ bool IsSwitch(const std::string& a) {
 
 std::string UsageText() {
   return "usage: qvrun [GAME] [ARGS...]\n"
-         "GAME is the game's folder, or the game's Windows executable (its folder is then the game folder); without\n"
-         "GAME the current folder is the game. ARGS are passed on to the game's scripts (give . as GAME to pass them\n"
+         "GAME is the game's folder, or the game's Windows executable (its folder is then the game folder); without "
+         "GAME the current folder is the game. ARGS are passed on to the game's scripts (give . as GAME to pass them "
          "to the game in the current folder). qvrun GAME /info shows the licence notice.\n"
          "More in " QV_README_PATH "\n";
+}
+
+std::string UsageForTerminal(size_t columns) {
+  const std::string text = UsageText();
+  std::string out;
+  size_t lineStart = 0;  // in `out`
+  size_t lineChars = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '\n') {
+      out += '\n';
+      lineStart = out.size();
+      lineChars = 0;
+      ++pos;
+      continue;
+    }
+    size_t end = text.find_first_of(" \n", pos);
+    if (end == std::string::npos) end = text.size();
+    size_t chars = 0;  // characters, not bytes: a path may hold any
+    for (size_t i = pos; i < end; ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (lineChars > 0 && lineChars + 1 + chars > columns) {
+      out += '\n';
+      lineStart = out.size();
+      lineChars = 0;
+    } else if (out.size() > lineStart) {
+      out += ' ';
+      ++lineChars;
+    }
+    out.append(text, pos, end - pos);
+    lineChars += chars;
+    pos = end < text.size() && text[end] == ' ' ? end + 1 : end;
+  }
+  return out;
 }
 
 bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::vector<std::string>& gameArgs,
@@ -403,7 +436,7 @@ int QvMain(int argc, char** argv) {
   plat::IgnoreWriteSignals();
   // Asked for help, qvrun needs no display and no game. A folder named so is given as ./-h.
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(UsageForTerminal().c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
   }
   plat::CatchEndSignals(AnswerEndSignal);

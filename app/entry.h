@@ -20,8 +20,11 @@ struct GameLocation {
   std::string givenGame;       // the GAME argument as given ("" for the current folder)
 };
 
-// The usage of the command line: what GAME may be, and where the README is.
+// The usage of the command line: what GAME may be, and where the README is. One line a paragraph: a box wraps it
+// to its own width.
 std::string UsageText();
+// The same for a terminal: every line at most `columns` characters, broken between words.
+std::string UsageForTerminal(size_t columns = 80);
 // Finds the game from the arguments (GAME is the first argument when it names an existing folder or file; the
 // rest are the game's arguments). False with a message in `error` when the game cannot be used.
 bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::vector<std::string>& gameArgs,

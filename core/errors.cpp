@@ -168,6 +168,20 @@ int LoadErrorTextTable() {
 
 namespace {
 
+// The text of a report with its script position: file, line, then what is wrong.
+std::string WithPosition(const std::string& fileSjis, int32_t line, const std::string& body) {
+  return "[対象ファイル]\n" + plat::SjisToUtf8(fileSjis) + "\n\n[場所]\n" + std::to_string(line) +
+         " 行目\n\n[内容]\n\n" + body;
+}
+
+// Keeps the report's text (cut to its buffer) and its position; returns the text as shown. Under g_reportMutex.
+std::string KeepReport(const std::string& text, const std::string& fileSjis, int32_t line) {
+  g_ErrorFile = fileSjis;
+  g_ErrorLine = line;
+  g_ErrorReportText = CutUtf8(text, kReportTextMax);
+  return g_ErrorReportText;
+}
+
 // The report's text as shown: the code's text formatted with the arguments, after the script position when asked
 // for. Kept in g_ErrorReportText, with the position in g_ErrorFile and g_ErrorLine.
 std::string ComposeReport(uint32_t code, bool withPosition, bool format, std::span<const FormatArg> args) {
@@ -181,29 +195,38 @@ std::string ComposeReport(uint32_t code, bool withPosition, bool format, std::sp
                               : *text;
   std::string file;
   int32_t line = 1;
-  if (withPosition && g_ScriptPositionHook && g_ScriptPositionHook(file, line)) {
-    std::string composed = "[対象ファイル]\n" + plat::SjisToUtf8(file) + "\n\n[場所]\n" + std::to_string(line) +
-                           " 行目\n\n[内容]\n\n" + body;
-    g_ErrorFile = file;
-    g_ErrorLine = line;
-    body = std::move(composed);
-  } else {
-    g_ErrorFile.clear();
-    g_ErrorLine = 1;
-  }
-  g_ErrorReportText = CutUtf8(body, kReportTextMax);
-  return g_ErrorReportText;
+  if (withPosition && g_ScriptPositionHook && g_ScriptPositionHook(file, line))
+    return KeepReport(WithPosition(file, line, body), file, line);
+  return KeepReport(body, "", 1);
 }
 
-}  // namespace
-
-void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, std::span<const FormatArg> args) {
-  const std::string shown = ComposeReport(code, withPosition, format, args);
+void Report(const std::string& shown, bool fatal) {
   if (fatal) {
     g_FatalErrorReported = 1;
     SetAbortAll();
   }
   ShowErrorDialog(shown);
+}
+
+}  // namespace
+
+void ReportErrorImpl(uint32_t code, bool fatal, bool withPosition, bool format, std::span<const FormatArg> args) {
+  Report(ComposeReport(code, withPosition, format, args), fatal);
+}
+
+void ReportSourceError(const std::string& fileSjis, int32_t line, const std::string& textUtf8) {
+  ++g_ReportCount;
+  std::string shown;
+  {
+    std::lock_guard<std::mutex> lk(g_reportMutex);
+    if (fileSjis.empty())
+      shown = KeepReport(textUtf8, "", 1);
+    else if (line < 1)
+      shown = KeepReport(plat::SjisToUtf8(fileSjis) + ": " + textUtf8, "", 1);
+    else
+      shown = KeepReport(WithPosition(fileSjis, line, textUtf8), fileSjis, line);
+  }
+  Report(shown, true);
 }
 
 void ReportNoticeImpl(uint32_t code, std::span<const FormatArg> args) {

@@ -61,6 +61,10 @@ void ReportErrorF(uint32_t code, bool fatal, const A&... args) {
   ReportErrorImpl(code, fatal, false, true, std::span<const FormatArg>(list, sizeof...(A)));
 }
 
+// A fault in a script's source found before anything runs (the script compiler's, for a game run from its
+// sources): shown as a running script's error is, with its file (Shift-JIS) and line when it has them; fatal.
+void ReportSourceError(const std::string& fileSjis, int32_t line, const std::string& textUtf8);
+
 // A failure the game goes on after and the player must hear of every time it happens (a save that could not be
 // written): composed like a non-fatal report with the script position (into g_ErrorReportText), and told in a
 // message box with OK instead of the error dialog, whose one button says quit and which comes once per run.

@@ -61,3 +61,27 @@ void InstallCompilerLinkTable(CompilerLinkTable&& table) {
   g_LinkFiles = g_LinkTable.rows.empty() ? nullptr : g_LinkTable.rows.data();
   g_LinkFileCount = static_cast<uint32_t>(g_LinkTable.rows.size());
 }
+
+namespace {
+
+// A text of `length` bytes at the reader's position, without a NUL; false when it does not fit.
+bool LinkText(ByteReader& r, uint32_t length, std::string& out) {
+  const uint8_t* p = nullptr;
+  if (!r.View(length, p) || std::memchr(p, 0, length)) return false;
+  out.assign(reinterpret_cast<const char*>(p), length);
+  return true;
+}
+
+}  // namespace
+
+bool ParseCompilerFault(const uint8_t* block, size_t size, CompilerFault& fault) {
+  fault = {};
+  ByteReader r(block, size);
+  uint32_t fileLength = 0, textLength = 0;
+  if (!r.U32(fault.line) || !r.U32(fileLength) || fileLength > kMaxLinkName || !LinkText(r, fileLength, fault.file) ||
+      !r.U32(textLength) || textLength == 0 || !LinkText(r, textLength, fault.text)) {
+    fault = {};
+    return false;
+  }
+  return true;
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "files/file_access.h"
@@ -20,3 +21,15 @@ struct CompilerLinkTable {
 bool ParseCompilerLinkBlock(const uint8_t* block, size_t size, uint32_t count, CompilerLinkTable& table);
 // The table becomes g_LinkFiles and g_LinkFileCount for the rest of the run (an earlier one is dropped).
 void InstallCompilerLinkTable(CompilerLinkTable&& table);
+
+// A compilation that failed on a fault in the sources hands over its report instead of files (result byte 2):
+// block 2 holds u32 line (0: none), u32 length and the source file's name (UTF-8, relative to the game folder;
+// empty: none), u32 length and the text (UTF-8).
+struct CompilerFault {
+  std::string file;
+  uint32_t line = 0;
+  std::string text;
+};
+// Reads the report (checked like the files: every length inside the block, a name of at most 260 bytes, no NUL in
+// either text, a text that says something). False for a report that lies.
+bool ParseCompilerFault(const uint8_t* block, size_t size, CompilerFault& fault);

@@ -9,9 +9,15 @@ PRESET="${1:-asan}"
 ROOT="$PWD"
 BUILD="$ROOT/build/$PRESET"
 
-bash scripts/deps.sh
+bash scripts/deps.sh test
 
-cmake --preset "$PRESET"
+# A configured build folder is built as it stands (the build runs CMake again itself when a CMakeLists.txt changed),
+# unless scripts/run.sh configured it without the tests and benchmarks.
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake --preset "$PRESET"
+elif grep -qs '^QV_BUILD_TESTS:BOOL=OFF$' "$BUILD/CMakeCache.txt"; then
+  cmake --preset "$PRESET" -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
+fi
 cmake --build --preset "$PRESET" -j "$(nproc)"
 
 # Tests labelled `display` need an X server with a window manager: a private Xvfb with openbox for the run when no

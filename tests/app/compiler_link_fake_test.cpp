@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/compiler_link.h"
+#include "core/errors.h"
 #include "core/game_paths.h"
 #include "core/runtime_state.h"
 #include "files/file_access.h"
@@ -127,6 +128,14 @@ TEST_F(CompilerLinkFakeTest, LyingBlocksStopWithTheCommunicationMessage) {
       {"261-byte name", Answer(1, 1, 273) + "w $B2 '" + Le(261) + std::string(261, 'n') + Le(0) + "' 0\n"},
       {"no NUL at 132", Answer(1, 0, 0) + "w $B '" + padAt132 + "' 132\n"},
       {"missing folder", Answer(1, 0, 0) + "w $B '/no/such/folder\\000' 132\n"},
+      // A failed compilation's report (result 2): u32 line, the file's name and the text after their lengths.
+      {"report: name past the end", Answer(2, 0, 12) + "w $B2 '" + Le(1) + Le(100) + "ab' 0\n"},
+      {"report: text past the end", Answer(2, 0, 16) + "w $B2 '" + Le(1) + Le(1) + "a" + Le(50) + "xyz' 0\n"},
+      {"report: empty text", Answer(2, 0, 13) + "w $B2 '" + Le(1) + Le(1) + "a" + Le(0) + "' 0\n"},
+      {"report: NUL in the text", Answer(2, 0, 16) + "w $B2 '" + Le(1) + Le(1) + "a" + Le(3) + "x\\000y' 0\n"},
+      {"report: 261-byte name",
+       Answer(2, 0, 277) + "w $B2 '" + Le(1) + Le(261) + std::string(261, 'n') + Le(1) + "x' 0\n"},
+      {"report: an empty block", Answer(2, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +146,8 @@ TEST_F(CompilerLinkFakeTest, LyingBlocksStopWithTheCommunicationMessage) {
     EXPECT_NE(LastBox().find("データ通信が出来ませんでした"), std::string::npos) << LastBox();
     EXPECT_FALSE(ObjectsLeft());
   }
+  std::lock_guard<std::mutex> lk(engine_.backend().mutex);
+  EXPECT_TRUE(engine_.backend().errorDialogs.empty());
 }
 
 // Names another user made in advance (the names a run of this process could be expected to use, and even the very
@@ -173,14 +184,87 @@ TEST_F(CompilerLinkFakeTest, NamesMadeInAdvanceDoNotStopTheStart) {
   EXPECT_FALSE(std::filesystem::exists(shm + "." + pid + "-free"));
 }
 
-TEST_F(CompilerLinkFakeTest, NoSourcesOrNoCompilerRunNothing) {
+TEST_F(CompilerLinkFakeTest, NoSourcesRunNothing) {
   Fake("touch ran\n");
   std::filesystem::remove(dir_.path() + "main.qvs");
   EXPECT_EQ(StartCompilerLink(), 0);
-  dir_.Write("main.qvs", std::string("SYSTEM_START:\n"));
-  g_CompilerProgram = dir_.path() + "nothere";
-  EXPECT_EQ(StartCompilerLink(), 0);
   EXPECT_FALSE(dir_.Exists("ran"));
+  EXPECT_EQ(Boxes(), 0u);
+}
+
+// A compiler that is not there (or cannot be run) is named in a box, and the start-up stops; compiled files on disk
+// run the game instead, with a word on stderr.
+TEST_F(CompilerLinkFakeTest, AMissingCompilerIsNamed) {
+  dir_.Write("plain", std::string("#!/bin/sh\n"));
+  const struct {
+    const char* name;
+    const char* program;
+    bool compiledOnDisk;
+    int result;
+    const char* says;  // in the box; empty: no box
+  } cases[] = {
+      {"missing", "nothere", false, 1, "qvmake not found beside qvrun at \"%s\"."},
+      {"not executable", "plain", false, 1, "qvmake beside qvrun at \"%s\" cannot be run (Permission denied)."},
+      {"missing, compiled files on disk", "nothere", true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.compiledOnDisk) dir_.Write("QVBIN/qvcfg.qbn", std::string("compiled"));
+    g_CompilerProgram = dir_.path() + c.program;
+    const size_t before = Boxes();
+    EXPECT_EQ(StartCompilerLink(), c.result);
+    if (!*c.says) {
+      EXPECT_EQ(Boxes(), before) << LastBox();
+      continue;
+    }
+    ASSERT_EQ(Boxes(), before + 1);
+    std::string says = c.says;
+    says.replace(says.find("%s"), 2, g_CompilerProgram);
+    EXPECT_EQ(LastBox().rfind(says, 0), 0u) << LastBox();
+    EXPECT_FALSE(ObjectsLeft());
+  }
+}
+
+// A failed compilation that hands over its report: shown in the error box as a running script's error is (file,
+// line, text), fatal, and the start-up stops. The report's file becomes the position the editor button opens.
+TEST_F(CompilerLinkFakeTest, AFaultReportIsShownAsAScriptError) {
+  auto report = [](uint32_t line, const std::string& file, const std::string& text) {
+    const std::string block =
+        Le(line) + Le(static_cast<uint32_t>(file.size())) + file + Le(static_cast<uint32_t>(text.size())) + text;
+    return Answer(2, 0, static_cast<uint32_t>(12 + file.size() + text.size())) + "w $B2 '" + block + "' 0\n";
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    const char* shown;
+    const char* file;  // g_ErrorFile after it
+    int line;
+  } cases[] = {
+      {"file and line", report(7, "main.qvs", "unknown command foo"),
+       "[対象ファイル]\nmain.qvs\n\n[場所]\n7 行目\n\n[内容]\n\nunknown command foo", "main.qvs", 7},
+      {"in a folder", report(3, "sub/b.qvs", "endif without if"),
+       "[対象ファイル]\nsub\\b.qvs\n\n[場所]\n3 行目\n\n[内容]\n\nendif without if", "sub\\b.qvs", 3},
+      {"no line", report(0, "a.qvs", "not UTF-8 text"), "a.qvs: not UTF-8 text", "", 1},
+      {"no file", report(0, "", "cannot read ."), "cannot read .", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetErrorsForTests();
+    g_AbortAll = 0;
+    Fake(c.body);
+    EXPECT_EQ(StartCompilerLink(), 1);
+    {
+      std::lock_guard<std::mutex> lk(engine_.backend().mutex);
+      ASSERT_FALSE(engine_.backend().errorDialogs.empty());
+      EXPECT_EQ(engine_.backend().errorDialogs.back().text, c.shown);
+    }
+    EXPECT_EQ(g_ErrorFile, c.file);
+    EXPECT_EQ(g_ErrorLine, c.line);
+    EXPECT_EQ(g_FatalErrorReported.load(), 1);
+    EXPECT_EQ(g_LinkFileCount, 0u);
+    EXPECT_FALSE(ObjectsLeft());
+  }
+  g_AbortAll = 0;
 }
 
 }  // namespace

@@ -134,6 +134,75 @@ TEST(CompilerLinkProcess, SourcesRunWithoutABuildStep) {
   EXPECT_FALSE(LinkObjectsLeft(r.pid));
 }
 
+// A fault in the sources is shown in the error box as a running script's error is: the file, the line and what is
+// wrong, with names and quoted text in UTF-8 whatever the scripts' encoding; the run then ends as failed.
+TEST(CompilerLinkProcess, AFaultInTheSourcesIsShownInTheErrorBox) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* shownFile;
+    int line;
+    const char* says;
+  } cases[] = {
+      {"unknown command", "main.qvs", "SYSTEM_START:\nnop\nfoo a=1\n", "main.qvs", 3, "unknown command foo"},
+      {"block left open", "sub/b.qvs", "B:\nnop\nif 1\n  nop\n", "sub\\b.qvs", 3,
+       "the block that begins here is not closed"},
+      {"Japanese names", "シナリオ.qvs", "開始:\nほげ x=1\n", "シナリオ.qvs", 2, "unknown command ほげ"},
+      {"game.cfg", "game.cfg", "width = 640\ncolour = 3\n", "game.cfg", 2, "unknown setting colour"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
+    dir.Write("main.qvs", std::string("SYSTEM_START:\nloop\n  wait frames=1\nendloop\n"));
+    dir.Write(c.file, std::string(c.text));
+    const ProcessResult r = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
+    EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+    const std::string box = std::string("qvrun: [ORMELA Debug Info.] [対象ファイル]\n") + c.shownFile + "\n\n[場所]\n" +
+                            std::to_string(c.line) + " 行目\n\n[内容]\n\n" + c.says + "\n";
+    EXPECT_NE(r.stderrText.find(box), std::string::npos) << r.stderrText;
+    EXPECT_FALSE(LinkObjectsLeft(r.pid));
+  }
+}
+
+// What `qvmake build` warns of, a game run from its sources says on qvrun's stderr: the pictures, sounds and movies
+// its scripts name and its folder lacks.
+TEST(CompilerLinkProcess, MissingFilesAreWarnedOfOnStderr) {
+  TempDir dir;
+  dir.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
+  dir.Write("main.qvs",
+            std::string("SYSTEM_START:\ncg name=\"bg\", num=1, file=\"cg/gone\"\n"
+                        "cg name=\"fg\", num=1, file=\"cg/here\"\nsound path=\"m\", file=\"bgm/none\"\nend\n"));
+  std::string error;
+  dir.Write("cg/here.png", EncodePng(RgbaImage(2, 2), PngColour::kRgba, error));
+  const ProcessResult r = RunProcess({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"});
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  for (const char* warning : {"main.qvs:2: warning: no picture \"cg/gone\" in the source folder (tried with .png ",
+                              "main.qvs:4: warning: no sound \"bgm/none\" in the source folder (tried with "}) {
+    EXPECT_NE(r.stderrText.find(warning), std::string::npos) << r.stderrText;
+  }
+  EXPECT_EQ(r.stderrText.find("cg/here"), std::string::npos) << r.stderrText;
+}
+
+// A qvrun copied elsewhere without its qvmake names the qvmake it looked for, and the run ends as failed.
+TEST(CompilerLinkProcess, AQvrunWithoutItsQvmakeNamesIt) {
+  TempDir bin, game;
+  const std::string copy = bin.path() + "qvrun";
+  std::error_code ec;
+  // A hard link is enough: the program finds its folder by the path it was started by.
+  std::filesystem::create_hard_link(QvrunPath(), copy, ec);
+  if (ec) {
+    ASSERT_TRUE(std::filesystem::copy_file(QvrunPath(), copy)) << copy;
+  }
+  game.Write("qvcfg.dat", std::vector<uint8_t>(128, 0));
+  game.Write("main.qvs", std::string("SYSTEM_START:\nloop\n  wait frames=1\nendloop\n"));
+  const ProcessResult r = RunProcess({copy, game.path()}, {"QVRUN_BACKEND=headless"});
+  EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("qvmake not found beside qvrun at \"" + bin.path() + "qvmake\""), std::string::npos)
+      << r.stderrText;
+}
+
 // A folder of sources with a picture: the script loads the PNG as a CG and writes that CG out as a BMP, which the
 // test compares with the picture it wrote. `compiled` builds the folder with qvmake first and removes the sources,
 // so that qvrun runs the compiled files alone.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -301,10 +302,15 @@ TEST(QvrunProcess, AGameThatIsNoGameIsNamedInItsError) {
     EXPECT_NE(r.stderrText.find(c.says), std::string::npos) << r.stderrText;
     EXPECT_NE(r.stderrText.find(c.game), std::string::npos) << r.stderrText;
   }
-  // An argument that names nothing is answered with the usage too.
+  // An argument that names nothing is answered with the usage too, each paragraph one line, which the box wraps to
+  // its own width (lines broken for a terminal would be broken again there).
   ProcessResult r = RunProcess({QvrunPath(), "--game"}, {"QVRUN_BACKEND=headless"}, 10000);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.stderrText.find("usage: qvrun [GAME] [ARGS...]"), std::string::npos) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("\nusage: qvrun [GAME] [ARGS...]\nGAME is the game's folder, or the game's Windows "
+                              "executable (its folder is then the game folder); without GAME the current folder is "
+                              "the game. ARGS are"),
+            std::string::npos)
+      << r.stderrText;
 }
 
 // Asked for help, qvrun prints its usage and ends well, with no display and no game; a game folder named like the
@@ -334,6 +340,18 @@ TEST(QvrunProcess, HelpIsTheUsage) {
     EXPECT_NE(r.stderrText.find(c.says), std::string::npos) << r.stderrText;
     if (!game) {
       EXPECT_NE(r.stderrText.find("README.md"), std::string::npos) << r.stderrText;
+      // On a terminal: lines of at most 80 characters, broken between words, the same words as in a box.
+      std::string words;
+      size_t from = 0;
+      for (size_t nl; (nl = r.stderrText.find('\n', from)) != std::string::npos; from = nl + 1) {
+        const std::string line = r.stderrText.substr(from, nl - from);
+        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_TRUE(line.empty() || (line.front() != ' ' && line.back() != ' ')) << line;
+        words += line + ' ';
+      }
+      std::string box = UsageText();
+      std::replace(box.begin(), box.end(), '\n', ' ');
+      EXPECT_EQ(words, box);
     }
   }
 }

@@ -191,8 +191,8 @@ TEST(Assembler, ErrorsNameTheFileAndLine) {
       {"nop\nbogus\n", "m.qvs:2: unknown command bogus"},
       {"wait frames\nwait seconds=1\n", "m.qvs:2: wait has no argument seconds"},
       {"endif\n", "m.qvs:1: endif without if"},
-      {"if 1\n", "m.qvs: a block is not closed"},
-      {"loop\n", "m.qvs: a loop is not closed"},
+      {"nop\nif 1\nloop\nendloop\n", "m.qvs:2: the block that begins here is not closed"},
+      {"loop\nif 1\nendif\n\n", "m.qvs:1: the loop that begins here is not closed"},
       {"x = 1\n", "m.qvs:1: unknown variable x"},
       {"L:\nL:\n", "m.qvs:2: label L is defined twice"},
       {"int a(1,2,3,4,5,6,7,8,9,10)\n", "m.qvs:1: more than 9 dimensions"},
@@ -200,8 +200,13 @@ TEST(Assembler, ErrorsNameTheFileAndLine) {
   for (const Case& c : cases) {
     AssembledGame g;
     std::string error;
-    EXPECT_FALSE(AssembleScripts({{"m.qvs", c.source}}, g, error)) << c.source;
+    AssembleError where;
+    EXPECT_FALSE(AssembleScripts({{"m.qvs", c.source}}, g, error, &where)) << c.source;
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    // The same fault in its parts, for the runtime's error box.
+    EXPECT_EQ(where.Text(), error);
+    EXPECT_EQ(where.file, "m.qvs");
+    EXPECT_GE(where.line, 1u) << error;
   }
 }
 

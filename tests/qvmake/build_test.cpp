@@ -1,6 +1,7 @@
 // `qvmake build`: a folder of sources becomes a game folder (loose or packed) that the runtime starts and runs.
 #include <gtest/gtest.h>
 
+#include "tests/support/movie_writer.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -100,13 +101,49 @@ TEST(QvmakeBuild, WarnsOfNamedFilesTheSourcesLack) {
   EXPECT_TRUE(dir.Exists("out/qvcfg.dat"));
 }
 
+// The fault is named in the terminal's encoding, UTF-8, though the assembler reads the scripts in Shift-JIS.
 TEST(QvmakeBuild, AssemblerErrorsNameTheSourceLine) {
+  const struct {
+    const char* file;
+    const char* source;
+    const char* says;
+  } cases[] = {
+      {"main.qvs", "SYSTEM_START:\nnop\nfly high=1\n", "qvmake: main.qvs:3: unknown command fly\n"},
+      {"シナリオ/第一話.qvs", "SYSTEM_START:\nほげ x=1\n", "qvmake: シナリオ/第一話.qvs:2: unknown command ほげ\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write(std::string("src/") + c.file, c.source);
+    ProcessResult r = RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out"}, {});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stderrText, c.says);
+    EXPECT_FALSE(dir.Exists("out/qvcfg.dat"));
+  }
+}
+
+// The engine reads movies from the game folder, never from a pack: a packed game keeps them beside its pack (the
+// one a script names, whatever its case, and any file named as a movie is), and plays them.
+TEST(QvmakeBuild, APackedGameKeepsItsMoviesBesideThePack) {
   TempDir dir;
-  dir.Write("src/main.qvs", "SYSTEM_START:\nnop\nfly high=1\n");
-  ProcessResult r = RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out"}, {});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.stderrText.find("main.qvs:3: unknown command fly"), std::string::npos) << r.stderrText;
-  EXPECT_FALSE(dir.Exists("out/qvcfg.dat"));
+  std::string error;
+  ASSERT_TRUE(WriteTestMovie(dir.path() + "op.mpg", TestMovieSpec{}, &error)) << error;
+  const std::vector<uint8_t> movie = dir.Read("op.mpg");
+  dir.Write("src/Movie/OP.mpg", movie);
+  dir.Write("src/ed.webm", "another movie, named when the game runs");
+  dir.Write("src/bg.png", "not really a picture");
+  // The game ends well only when its movie plays.
+  dir.Write("src/main.qvs",
+            "global int p = -1\nSYSTEM_START:\nmovie file=\"movie/op.mpg\", play=1\nmovieinfo playing=1, var=p\n"
+            "if p == 1\n  end\nendif\nunknown16\n");
+  ProcessResult built = RunProcess({kQvmake, "build", dir.path() + "src", dir.path() + "out", "--pack"}, {});
+  ASSERT_EQ(built.exitCode, 0) << built.stderrText;
+  EXPECT_EQ(built.stderrText, "");
+  EXPECT_TRUE(dir.Exists("out/data.qpf"));
+  EXPECT_EQ(dir.Read("out/Movie/OP.mpg"), movie);
+  EXPECT_TRUE(dir.Exists("out/ed.webm"));
+  EXPECT_FALSE(dir.Exists("out/bg.png"));
+  ProcessResult run = RunProcess({QvrunPath(), dir.path() + "out"}, kHeadless);
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ class Assembler {
  public:
   explicit Assembler(AssembledGame& game) : game_(game) {}
 
-  bool File(uint32_t number, const ScriptSource& source, std::string& error) {
+  bool File(uint32_t number, const ScriptSource& source, AssembleError& error) {
     file_ = number;
     fileName_ = source.name;
     script_ = CompiledScript{};
@@ -170,13 +170,19 @@ class Assembler {
       std::string text = Trim(StripComment(source.text.substr(pos, nl - pos)));
       pos = nl + 1;
       if (!text.empty() && !Line(text)) {
-        error = fileName_ + ":" + std::to_string(line_) + ": " + error_;
+        error = {fileName_, line_, error_};
         return false;
       }
       if (nl == source.text.size()) break;
     }
-    if (!blocks_.empty() || !loops_.empty()) {
-      error = fileName_ + ": " + (blocks_.empty() ? "a loop is not closed" : "a block is not closed");
+    // The place of an open block or loop is where it begins.
+    if (!blocks_.empty()) {
+      error = {fileName_, script_.commands[blocks_.back().beginCommand].line,
+               "the block that begins here is not closed"};
+      return false;
+    }
+    if (!loops_.empty()) {
+      error = {fileName_, script_.commands[loops_.back().command].line, "the loop that begins here is not closed"};
       return false;
     }
     game_.scripts.push_back(std::move(script_));
@@ -644,7 +650,12 @@ class Assembler {
 
 }  // namespace
 
-bool AssembleScripts(const std::vector<ScriptSource>& scripts, AssembledGame& out, std::string& error) {
+std::string AssembleError::Text() const {
+  return line ? file + ":" + std::to_string(line) + ": " + message : file.empty() ? message : file + ": " + message;
+}
+
+bool AssembleScripts(const std::vector<ScriptSource>& scripts, AssembledGame& out, std::string& error,
+                     AssembleError* where) {
   out = AssembledGame{};
   for (const SystemVariableSpec& s : ReferenceSystemVariables()) {
     VariableListEntry e;
@@ -656,8 +667,14 @@ bool AssembleScripts(const std::vector<ScriptSource>& scripts, AssembledGame& ou
     out.variables.push_back(e);
   }
   Assembler a(out);
-  for (size_t i = 0; i < scripts.size(); ++i)
-    if (!a.File(static_cast<uint32_t>(i), scripts[i], error)) return false;
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    AssembleError failed;
+    if (!a.File(static_cast<uint32_t>(i), scripts[i], failed)) {
+      error = failed.Text();
+      if (where) *where = std::move(failed);
+      return false;
+    }
+  }
   return true;
 }
 

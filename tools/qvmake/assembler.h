@@ -57,8 +57,20 @@ struct AssembledGame {
   std::map<std::string, uint32_t> variableIds;  // ordinary variables by name (locals as "file:name")
 };
 
-// Assembles every script (file number = position). False with "name:line: message" in `error`.
-bool AssembleScripts(const std::vector<ScriptSource>& scripts, AssembledGame& out, std::string& error);
+// A fault in a source: the script's name (as in ScriptSource), its line (0: the fault belongs to no line) and what
+// is wrong, kept apart so that the runtime can show them as it shows a running script's error.
+struct AssembleError {
+  std::string file;
+  uint32_t line = 0;
+  std::string message;
+  // "name:line: message" ("name: message" without a line).
+  std::string Text() const;
+};
+
+// Assembles every script (file number = position). False with "name:line: message" in `error`, and its parts in
+// `where` when given.
+bool AssembleScripts(const std::vector<ScriptSource>& scripts, AssembledGame& out, std::string& error,
+                     AssembleError* where = nullptr);
 // Writes every compiled file of the game (the reference command and error lists included).
 GameFiles WriteGameFiles(const AssembledGame& game, const AssembleOptions& options);
 // Both steps.

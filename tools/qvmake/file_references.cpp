@@ -116,15 +116,9 @@ std::vector<std::string_view> Candidates(Kind kind, const EngineConfigSpec& conf
   return out;
 }
 
-}  // namespace
-
-std::vector<std::string> MissingFileWarnings(const AssembledGame& game, const std::vector<std::string>& scriptNames,
-                                             const EngineConfigSpec& config,
-                                             const std::vector<std::string>& folderFiles) {
-  std::set<std::string> files;
-  for (const std::string& f : folderFiles) files.insert(Key(f));
-  std::set<std::pair<Kind, std::string>> told;
-  std::vector<std::string> warnings;
+// Calls `use` with each literal file name of a picture, sound or movie command, where it is used.
+template <typename Use>
+void ForEachNamedFile(const AssembledGame& game, Use use) {
   for (size_t s = 0; s < game.scripts.size(); ++s) {
     const CompiledScript& script = game.scripts[s];
     for (const CompiledCommand& command : script.commands) {
@@ -133,27 +127,58 @@ std::vector<std::string> MissingFileWarnings(const AssembledGame& game, const st
         for (const CompiledArgRecord& arg : command.args) {
           std::string name;
           if (arg.id != ref.file.id || !LiteralText(script, arg, name) || name.empty()) continue;
-          const std::string key = Key(name);
-          const bool alone = ref.kind == Kind::kMovie || HasOwnExtension(key, ref.kind);
-          const std::vector<std::string_view> extensions =
-              alone ? std::vector<std::string_view>{""} : Candidates(ref.kind, config);
-          bool found = false;
-          for (std::string_view extension : extensions) found = found || files.count(key + std::string(extension));
-          if (found || !told.insert({ref.kind, key}).second) continue;
-          std::string shown;
-          if (!ShiftJisToUtf8(name, shown)) shown = name;
-          std::string text = (s < scriptNames.size() ? scriptNames[s] : std::string("?")) + ":" +
-                             std::to_string(command.line) + ": warning: no " + ref.what + " \"" + shown +
-                             "\" in the source folder";
-          if (!alone) {
-            text += " (tried with";
-            for (std::string_view extension : extensions) text += " " + std::string(extension);
-            text += ")";
-          }
-          warnings.push_back(text + ": " + ref.consequence);
+          use(s, command, ref, name);
         }
       }
     }
   }
+}
+
+}  // namespace
+
+std::vector<bool> MovieFiles(const AssembledGame& game, const std::vector<std::string>& folderFiles) {
+  static constexpr std::string_view kMovieEndings[] = {".mpg", ".mpeg", ".m1v", ".m2v",
+                                                       ".mp4", ".webm", ".wmv", ".avi"};
+  std::set<std::string> named;
+  ForEachNamedFile(game, [&](size_t, const CompiledCommand&, const Reference& ref, const std::string& name) {
+    if (ref.kind == Kind::kMovie) named.insert(Key(name));
+  });
+  std::vector<bool> movies;
+  for (const std::string& file : folderFiles) {
+    const std::string key = Key(file);
+    bool movie = named.count(key) != 0;
+    for (std::string_view ending : kMovieEndings) movie = movie || HasSuffix(key, ending);
+    movies.push_back(movie);
+  }
+  return movies;
+}
+
+std::vector<std::string> MissingFileWarnings(const AssembledGame& game, const std::vector<std::string>& scriptNames,
+                                             const EngineConfigSpec& config,
+                                             const std::vector<std::string>& folderFiles) {
+  std::set<std::string> files;
+  for (const std::string& f : folderFiles) files.insert(Key(f));
+  std::set<std::pair<Kind, std::string>> told;
+  std::vector<std::string> warnings;
+  ForEachNamedFile(game, [&](size_t s, const CompiledCommand& command, const Reference& ref, const std::string& name) {
+    const std::string key = Key(name);
+    const bool alone = ref.kind == Kind::kMovie || HasOwnExtension(key, ref.kind);
+    const std::vector<std::string_view> extensions =
+        alone ? std::vector<std::string_view>{""} : Candidates(ref.kind, config);
+    bool found = false;
+    for (std::string_view extension : extensions) found = found || files.count(key + std::string(extension));
+    if (found || !told.insert({ref.kind, key}).second) return;
+    std::string shown;
+    if (!ShiftJisToUtf8(name, shown)) shown = name;
+    std::string text = (s < scriptNames.size() ? scriptNames[s] : std::string("?")) + ":" +
+                       std::to_string(command.line) + ": warning: no " + ref.what + " \"" + shown +
+                       "\" in the source folder";
+    if (!alone) {
+      text += " (tried with";
+      for (std::string_view extension : extensions) text += " " + std::string(extension);
+      text += ")";
+    }
+    warnings.push_back(text + ": " + ref.consequence);
+  });
   return warnings;
 }

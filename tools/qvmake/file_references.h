@@ -16,3 +16,8 @@
 std::vector<std::string> MissingFileWarnings(const AssembledGame& game, const std::vector<std::string>& scriptNames,
                                              const EngineConfigSpec& config,
                                              const std::vector<std::string>& folderFiles);
+
+// Which of `folderFiles` (as above) are movies: a movie command names it by a literal, or its name ends as a movie
+// file's does (.mpg .mpeg .m1v .m2v .mp4 .webm .wmv .avi), for a name computed when the script runs. The engine
+// reads movies from the game folder alone, never from a pack.
+std::vector<bool> MovieFiles(const AssembledGame& game, const std::vector<std::string>& folderFiles);

@@ -8,8 +8,9 @@
 //   qvcfg.dat    optional settings file (else one with every setting 0 is written)
 //   anything else is copied as it is (images, sounds, ...), keeping its path
 // OUT receives qvcfg.dat and either the loose files (qvbin\*.qbn and the copied files) or, with packing, one pack
-// data.qpf holding them. A picture, sound or movie that a script names and SRC lacks is warned of
-// (tools/qvmake/file_references.h); the game is built all the same.
+// data.qpf holding them and the movies beside it (the engine reads movies from the game folder alone). A picture,
+// sound or movie that a script names and SRC lacks is warned of (tools/qvmake/file_references.h); the game is built
+// all the same.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,12 @@ bool BuildGameFolder(const std::string& srcFolder, const std::string& outFolder,
                      std::string& error, std::vector<std::string>* warnings = nullptr);
 
 struct GameFiles;
+struct AssembleError;
 // The compiled files of a source folder's *.qvs and game.cfg alone, named as the engine looks them up
-// ("qvbin\\qvt.qbn"); false with a message in `error`.
-bool CompileSourceFolder(const std::string& srcFolder, GameFiles& compiled, std::string& error);
+// ("qvbin\\qvt.qbn"), and the warnings of the files its scripts name and it lacks; false with the fault in `error`
+// (UTF-8; the file and line when it has them).
+bool CompileSourceFolder(const std::string& srcFolder, GameFiles& compiled, AssembleError& error,
+                         std::vector<std::string>& warnings);
 
 // UTF-8 to Shift-JIS; false when a character has no Shift-JIS form.
 bool Utf8ToShiftJis(const std::string& in, std::string& out);
