@@ -12,22 +12,29 @@ BUILD="$ROOT/build/$PRESET"
 bash scripts/deps.sh
 
 cmake --preset "$PRESET"
-cmake --build --preset "$PRESET" -j "$(nproc)"
+cmake --build --preset "$PRESET" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 source scripts/lib/test_display.sh
 source scripts/lib/test_programs.sh
-RUN_DIR="$BUILD"
-trap test_display_stop EXIT
-test_display_start || exit 1
+# The run's own folder: its X server's cookie, and a temporary folder for each program (TMPDIR), removed with what
+# the program left there. The failed programs' logs stay in LOGS.
+RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/qvrun-tests.XXXXXX")"
+LOGS="$BUILD/test-logs"
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
+RUNNERS=()
+cleanup() {
+  # An interrupted run: its runners first, so that they start nothing more, then what they had started.
+  for pid in "${RUNNERS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  end_running_groups
+  test_display_stop
+  rm -rf "$RUN_DIR"
+}
+trap cleanup EXIT
+test_display_start
 # The run gives the display tests their display: one that skips for want of its display, screen or window manager
 # fails (QV_TEST_DISPLAY_REQUIRED=1), and so does a skip of test_display in the summary.
 export QV_TEST_DISPLAY_REQUIRED=1
-LOGS="$(mktemp -d)"
-cleanup() {
-  test_display_stop
-  rm -rf "$LOGS"
-}
-trap cleanup EXIT
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -67,34 +74,39 @@ FUZZ_JOBS="$PARALLEL"
 STARTED=$(date +%s)
 FUZZ_PID=""
 if [ -d "$BUILD/tests/fuzz" ] && [ "${QV_TEST_FUZZ:-1}" != 0 ]; then
-  ctest --preset "$PRESET" -L fuzz -j "$FUZZ_JOBS" --output-on-failure >"$LOGS/fuzz.log" 2>&1 &
+  # ctest ends each entry at its own time limit; 0: no limit for the whole.
+  run_in_group fuzz "$ROOT" 0 ctest --preset "$PRESET" -L fuzz -j "$FUZZ_JOBS" --output-on-failure &
   FUZZ_PID=$!
+  RUNNERS+=("$FUZZ_PID")
 fi
 # Only the programs' runners are waited for: the X server and the window manager are children too.
-RUNNERS=()
+PROGRAM_RUNNERS=()
 for name in "${PROGRAMS[@]}"; do
-  while [ "$(jobs -rp | grep -cxFf <(printf '%s\n' "${RUNNERS[@]}") || true)" -ge "$PARALLEL" ]; do
-    wait -n "${RUNNERS[@]}" 2>/dev/null || true
+  while [ "$(jobs -rp | grep -cxFf <(printf '%s\n' "${PROGRAM_RUNNERS[@]}") || true)" -ge "$PARALLEL" ]; do
+    wait -n "${PROGRAM_RUNNERS[@]}" 2>/dev/null || true
   done
   run_test_program "$name" &
+  PROGRAM_RUNNERS+=($!)
   RUNNERS+=($!)
 done
-for pid in "${RUNNERS[@]}"; do wait "$pid" || true; done
-FUZZ_RC=0
-if [ -n "$FUZZ_PID" ]; then wait "$FUZZ_PID" || FUZZ_RC=$?; fi
+for pid in "${PROGRAM_RUNNERS[@]}"; do wait "$pid" || true; done
+if [ -n "$FUZZ_PID" ]; then wait "$FUZZ_PID" || true; fi
+RUNNERS=()
 
 summarise_programs
 
 if [ -n "$FUZZ_PID" ]; then
+  read -r FUZZ_RC _ <"$LOGS/fuzz.rc"
   # "100% tests passed, 0 tests failed out of 28"
   total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$LOGS/fuzz.log" | tail -1)
   f=$(sed -nE 's/.* ([0-9]+) tests failed out of.*/\1/p' "$LOGS/fuzz.log" | tail -1)
   total=${total:-0} f=${f:-0}
   if [ "$FUZZ_RC" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  if [ -s "$LOGS/fuzz.left" ] && [ "$f" -eq 0 ]; then f=1; fi
   passed=$((passed + total - f))
   failed=$((failed + f))
   printf '%-14s %4d passed, %d failed\n' "fuzz inputs" "$((total - f))" "$f"
-  if [ "$FUZZ_RC" -ne 0 ]; then
+  if [ "$f" -ne 0 ]; then
     broken+=(fuzz)
   fi
 fi
@@ -102,16 +114,22 @@ fi
 for name in "${broken[@]}"; do
   if [ "$name" = fuzz ]; then
     echo
-    echo "==================== fuzz inputs ===================="
+    echo "==================== fuzz inputs: $LOGS/fuzz.log ===================="
     sed -n '/tests failed out of/,$p' "$LOGS/fuzz.log"
     grep -nE 'ERROR:|runtime error' "$LOGS/fuzz.log" | head -20 || true
+    if [ -s "$LOGS/fuzz.left" ]; then
+      echo "---- left in the temporary folder ----"
+      cat "$LOGS/fuzz.left"
+    fi
     continue
   fi
   report_program "$name"
 done
+drop_passed_logs
+rmdir "$LOGS" 2>/dev/null || true
 
 echo
 echo "Seed $SEED, $(( $(date +%s) - STARTED )) s for ${#PROGRAMS[@]} programs."
-[ "${#broken[@]}" -eq 0 ] || echo "Failed programs: ${broken[*]} (run again with QV_TEST_SEED=$SEED)"
+[ "${#broken[@]}" -eq 0 ] || echo "Failed programs: ${broken[*]} (run again with QV_TEST_SEED=$SEED; logs in $LOGS)"
 echo "${passed} passed, ${failed} failed, ${skipped} skipped"
 [ "${#broken[@]}" -eq 0 ] && [ "$passed" -gt 0 ]
