@@ -11,6 +11,10 @@ run_in_group() {
   local name=$1 dir=$2 tmp="$RUN_DIR/tmp/$1" start rc=0 group
   shift 2
   mkdir -p "$tmp" "$RUN_DIR/groups"
+  # As /tmp is: every user may pass to it and make files there (a test acts as a second user), none may remove
+  # another's.
+  chmod 711 "$RUN_DIR" "$RUN_DIR/tmp"
+  chmod 1777 "$tmp"
   start=$(date +%s)
   # timeout makes the process group (its id is timeout's), and ends all of it when the time is up.
   (cd "$dir" && TMPDIR="$tmp" exec timeout -k 10 "$@") >"$LOGS/$name.log" 2>&1 &

@@ -35,6 +35,7 @@ TEST(TestRunner, ProgramEndsWithWhatItStarted) {
     TempDir build, logs, run, outside;
     WriteProgram(build, "tests/test_fake",
                  "ulimit -c 0\n"
+                 "stat -c %a \"${TMPDIR:-/tmp}\" >\"$PIDS.mode\"\n"
                  "mkdir \"${TMPDIR:-/tmp}/qvtest-left\" && : >\"${TMPDIR:-/tmp}/qvtest-left/m.mpg\"\n"
                  "sleep 600 & echo $! >>\"$PIDS\"\n"
                  "sh -c 'trap \"\" TERM; exec sleep 600' & echo $! >>\"$PIDS\"\n"
@@ -56,6 +57,9 @@ TEST(TestRunner, ProgramEndsWithWhatItStarted) {
       if (!gone) kill(pid, SIGKILL);
     }
     EXPECT_FALSE(outside.Exists("qvtest-left")) << "the program's temporary folder was left in TMPDIR";
+    // The program's folder is as /tmp is: a test acts as a second user there.
+    const std::vector<uint8_t> mode = outside.Read("pids.mode");
+    EXPECT_EQ(std::string(mode.begin(), mode.end()), "1777\n");
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(run / "tmp", ec) || !std::filesystem::exists(run / "tmp"))
         << "the program's temporary folder was left in the run's folder";
