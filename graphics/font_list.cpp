@@ -17,7 +17,6 @@ int32_t g_GlyphSide[257];
 uint16_t g_NibbleWeight[256];
 uint8_t g_GlyphLevel[32];
 std::vector<std::string> g_FallbackFaces;
-const StartValues kListStart(GraphicsStartValues(), g_FontList, g_FallbackFaces);
 
 namespace {
 
