@@ -19,8 +19,8 @@ struct ChildStreams {
 };
 
 // Starts `argv` (argv[0] looked up on PATH when it has no '/') with exactly `env` as its environment and stdin
-// from /dev/null; the child's process id, or -1. A child started from the program's main thread ends with the
-// program; one started from another thread would end with that thread, so it is left to the test runner, which
-// ends each program's process group.
+// from /dev/null; the child's process id, or -1 when the program cannot be started (then no child is left). A child
+// started from the program's main thread ends with the program; one started from another thread would end with that
+// thread, so it is left to the test runner, which ends each program's process group.
 pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                  const ChildStreams& streams);

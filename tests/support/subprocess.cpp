@@ -39,7 +39,7 @@ pid_t StartBackground(const std::vector<std::string>& argv, const std::vector<st
                       const std::string& stderrPath) {
   std::vector<std::string> envStore;
   MakeEnv(env, envStore);
-  return SpawnChild(argv, envStore, {.out = "", .err = stderrPath});
+  return SpawnChild(argv, envStore, {"", stderrPath, 0644, -1});
 }
 
 void StopBackground(pid_t pid) {
