@@ -24,7 +24,7 @@ run_in_group() {
   end_group "$group"
   rm -f "$RUN_DIR/groups/$group"
   echo "$rc $(($(date +%s) - start))" >"$LOGS/$name.rc"
-  (cd "$tmp" && find . -mindepth 1 -maxdepth 2 | sed 's|^\./||' | sort | head -n 5) >"$LOGS/$name.left"
+  (cd "$tmp" && find . -mindepth 1 -maxdepth 2 | sed 's|^\./||' | sort | head -n 5) >"$LOGS/$name.left" || true
   rm -rf "$tmp"
 }
 

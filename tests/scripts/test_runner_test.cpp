@@ -66,6 +66,25 @@ TEST(TestRunner, ProgramEndsWithWhatItStarted) {
   }
 }
 
+// A program that passes yet leaves many files in its temporary folder fails, and the folder goes all the same (the
+// names of more than a pipe holds).
+TEST(TestRunner, ProgramThatLeavesFiles) {
+  TempDir build, logs, run;
+  WriteProgram(build, "tests/test_fake",
+               "cd \"$TMPDIR\" && seq -f 'left-%.0f-of-many-files-with-long-names' 1000 3999 | xargs touch\n"
+               "echo '[ RUN      ] Files.Left'\necho '[       OK ] Files.Left (1 ms)'\n");
+  const ProcessResult r = RunPiece("test_programs.sh",
+                                   std::string(kRunner) +
+                                       "PROGRAM_TIMEOUT=600; run_test_program test_fake; PROGRAMS=(test_fake);"
+                                       " summarise_programs; report_program test_fake",
+                                   {build.path(), logs.path(), run.path()}, {});
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_THAT(r.stderrText, HasSubstr("FAILED (left files in its temporary folder)"));
+  EXPECT_THAT(r.stderrText, HasSubstr("left-1000-of-many-files-with-long-names\nleft-1001-"));
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(run / "tmp/test_fake", ec));
+}
+
 std::string Lines(const std::string& prefix, int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) out += prefix + std::to_string(i) + "\n";
