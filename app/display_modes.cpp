@@ -4,6 +4,7 @@
 
 #include "app/display_geometry.h"
 #include "app/menu_bar.h"
+#include "app/reset_for_tests.h"
 #include "core/errors.h"
 #include "core/game_paths.h"
 #include "core/runtime_state.h"
@@ -23,6 +24,7 @@
 
 namespace {
 uint8_t g_SizeCorrectionSent = 0;  // the last size message was answered with an aspect correction
+const StartValues kStart(AppStartValues(), g_SizeCorrectionSent);
 // The windows' screen layers, owned here for the whole run (a closed sub-window keeps its layer for the next
 // opening).
 std::array<LayerRecord*, kWindowCount> g_ScreenLayers{};
@@ -193,6 +195,7 @@ namespace {
 
 constexpr uint32_t kErrModeRefused = 105210;
 plat::ScreenRect g_WindowedClient;  // window 0's client before full screen
+const StartValues kWindowedStart(AppStartValues(), g_WindowedClient);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/line_field.h"
+#include "app/reset_for_tests.h"
 #include "app/screen_overlay.h"
 #include "core/view_state.h"
 #include "core/window_record.h"
@@ -25,6 +26,7 @@ struct EditState {
 
 std::recursive_mutex g_editMutex;
 EditState g_edit;
+const StartValues kStart(AppStartValues(), g_edit);
 
 WindowRecord* MainWindow() {
   WindowRecord* w0 = g_Windows[0];

@@ -14,6 +14,7 @@
 
 #include "app/engine_entries.h"
 #include "app/main_loop.h"
+#include "app/reset_for_tests.h"
 #include "app/screen_saver.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -46,6 +47,7 @@ namespace {
 GameLocation g_game;
 // The settings tool of "/qvcfg" could not be started.
 bool g_settingsToolFailed = false;
+const StartValues kStart(AppStartValues(), g_game, g_settingsToolFailed);
 
 // Exit statuses of qvrun.
 enum { kExitOk = 0, kExitFailed = 1, kExitAlreadyRunning = 2 };

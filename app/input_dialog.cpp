@@ -32,13 +32,14 @@ struct DialogState {
 
 DialogState g_dialog;
 void (*g_observer)() = nullptr;
-const StartValues kStart(AppStartValues(), g_observer);
+const StartValues kStart(AppStartValues(), g_dialog, g_observer);
 
 // A form carried over from another thread.
 std::mutex g_carryMutex;
 const InputDialogRequest* g_carryRequest = nullptr;
 std::string* g_carryAnswer = nullptr;
 int g_carryResult = -1;
+const StartValues kCarryStart(AppStartValues(), g_carryRequest, g_carryAnswer, g_carryResult);
 Event g_carryDone{false, false};
 
 WindowRecord* MainWindow() {

@@ -371,4 +371,5 @@ void ResetInputSampleForTests() {
   std::lock_guard<std::mutex> lock(g_SampleLock);
   g_PendingSample = InputSample{};
   g_SamplePending = false;
+  g_samplingFrame = SamplingFrame{};
 }

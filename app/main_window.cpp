@@ -12,6 +12,7 @@
 #include "app/input_dialog.h"
 #include "app/input_sampling.h"
 #include "app/main_loop.h"
+#include "app/reset_for_tests.h"
 #include "app/screen_overlay.h"
 #include "app/menu_bar.h"
 #include "app/settings.h"
@@ -39,6 +40,7 @@
 namespace {
 
 std::string g_mainClassName;
+const StartValues kStart(AppStartValues(), g_mainClassName);
 constexpr int kMenuBarHeight = 20;
 
 WindowRecord* RecordOf(plat::WindowHandle hwnd) {

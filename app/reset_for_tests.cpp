@@ -1,5 +1,6 @@
 #include "app/reset_for_tests.h"
 
+#include "app/display_modes.h"
 #include "app/entry.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
@@ -15,6 +16,8 @@ void StopAppForTests() {
   SetAbortAll();
   JoinFrameThread();
   ReleaseInstanceHandles();
+  // The windows' screen layers are kept for the whole run; a test's go with it.
+  ReleaseWindowScreenLayers();
 }
 
 void ResetAppStateForTests() {

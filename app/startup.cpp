@@ -15,6 +15,7 @@
 #include "app/input_sampling.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
+#include "app/reset_for_tests.h"
 #include "app/settings.h"
 #include "base/engine_random.h"
 #include "base/hash.h"
@@ -290,6 +291,7 @@ int StartRunning() {
 }
 
 bool g_gpuFailedBoxesPending = false;  // the boxes of a device that did not start wait for the first frame
+const StartValues kBoxesStart(AppStartValues(), g_gpuFailedBoxesPending);
 
 void ShowGpuFailedBoxes() {
   ShowMessageBox(nullptr, "[DX]オブジェクトを生成できませんでした。");
@@ -343,6 +345,7 @@ int StartGpuDrawing() {
 }
 
 bool g_gpuStartPending = false;  // the GPU start waits for the first frame (UI thread only)
+const StartValues kGpuStart(AppStartValues(), g_gpuStartPending);
 
 int RunStartUpSteps() {
   if (ReadSettingsAndSystem() != 0) return -1;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/reset_for_tests.h"
 #include "base/sjis.h"
 #include "graphics/font_list.h"
 #include "platform/font.h"
@@ -23,6 +24,7 @@ struct Coverage {
 
 std::mutex g_glyphMutex;
 std::map<uint32_t, Coverage> g_glyphs;
+const StartValues kStart(AppStartValues(), g_glyphs);
 
 // The faces tried in order: the text drawing's preferred ones, then whatever is installed.
 std::vector<std::string> Faces() {

@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "base/byte_reader.h"
+#include "files/reset_for_tests.h"
 
 namespace {
 
 constexpr uint32_t kMaxLinkName = 260;
 
 CompilerLinkTable g_LinkTable;
+const StartValues kStart(FilesStartValues(), g_LinkTable);
 
 }  // namespace
 

@@ -20,6 +20,7 @@ constexpr float kFramesPerMs = 0.06f;  // a step in milliseconds as 60-per-secon
 constexpr float kPi = 3.14159265358979f;
 
 bool g_targetErrorTraced = false;  // "SetRenderTarget Error." is traced once a run
+const StartValues kTracedStart(GraphicsStartValues(), g_targetErrorTraced);
 
 template <typename Fn>
 Fn Entry(uint16_t ordinal) {

@@ -10,6 +10,7 @@
 #include "graphics/dirty_regions.h"
 #include "graphics/font_list.h"
 #include "graphics/layer_record.h"
+#include "graphics/reset_for_tests.h"
 #include "pixels/pixel_kernel_scalar.h"
 #include "platform/font.h"
 
@@ -29,6 +30,7 @@ struct GlyphMask {
 };
 GlyphMask g_mask;
 uint64_t g_slotStamps[kFontSlotCount] = {};
+const StartValues kStart(GraphicsStartValues(), g_mask, g_slotStamps);
 
 FontSlot& Current() { return g_FontSlots[g_CurrentFontSlot]; }
 

@@ -24,7 +24,9 @@ uint8_t g_CpuHasAvx2 = 0;
 namespace {
 
 std::optional<FakeCpuid> g_fakeCpuid;
-const StartValues kStart(PixelsStartValues(), g_fakeCpuid);
+const StartValues kStart(PixelsStartValues(), g_fakeCpuid, g_CpuHasMmx, g_CpuHasSse, g_CpuHasSse2, g_CpuHasSse3,
+                         g_CpuHasSsse3, g_CpuHasSse41, g_CpuHasSse42, g_CpuHas3DNow, g_CpuHas3DNowExt, g_CpuHasSse4a,
+                         g_CpuHasXop, g_CpuHasAvx2);
 
 struct Regs {
   uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;

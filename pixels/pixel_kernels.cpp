@@ -5,6 +5,7 @@
 #include "core/settings_values.h"
 #include "pixels/cpu_features.h"
 #include "pixels/pixel_kernels_ref.h"
+#include "pixels/reset_for_tests.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ namespace {
 int g_kernelLevel = 1;
 PixelKernelSet g_kernelSet = PixelKernelSet::kMmx;
 PixelKernelImpl g_kernelImpl = PixelKernelImpl::kReference;
+const StartValues kStart(PixelsStartValues(), g_PixelKernels, g_kernelLevel, g_kernelSet, g_kernelImpl);
 
 }  // namespace
 

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/reset_for_tests.h"
+
 namespace plat {
 
 WaveToPcmFn g_WaveToPcm = nullptr;
+const StartValues kStart(PlatformStartValues(), g_WaveToPcm);
 
 int32_t GainFromHundredthsDb(int32_t level) {
   if (level <= kSoundSilence) return 0;

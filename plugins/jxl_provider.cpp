@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins/providers.h"
+#include "plugins/reset_for_tests.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct PreloadedFile {
   bool ready = false;
 };
 thread_local PreloadedFile t_preloaded;
+const StartValues kStart(PluginsStartValues(), t_preloaded);  // the main thread's, where tests run
 
 struct DecoderHandle {
   JxlDecoder* dec = JxlDecoderCreate(nullptr);

@@ -101,6 +101,7 @@ struct DrawList {
 };
 // One composition at a time runs, on the frame-tick thread.
 DrawList g_draws;
+const StartValues kDrawsStart(RenderStartValues(), g_draws);
 
 int FlushDraws() {
   DrawList& l = g_draws;
@@ -252,6 +253,7 @@ int DrawLayer(const ObjectNode* c, LayerRecord& l, LayerRecord& dst, const BlitR
 
 // Which windows show a frame that this compositor published (their scene's picture).
 std::array<bool, kWindowCount> g_scenePublished{};
+const StartValues kPublishedStart(RenderStartValues(), g_scenePublished);
 
 // Hands the window's scene picture to presentation, or withdraws the frame when the window shows no scene any more.
 // The caller holds the hand-over lock.

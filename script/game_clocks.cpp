@@ -12,6 +12,7 @@ namespace {
 
 // When each clock's present standstill began (valid while it stands still for any reason).
 std::array<uint32_t, kGameClockCount> g_StandSince = {};
+const StartValues kStandStart(ScriptStartValues(), g_StandSince);
 
 bool Standing(int i) { return !g_ClockRunning[i] || g_ClockPauseOn; }
 

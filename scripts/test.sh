@@ -18,69 +18,29 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 elif grep -qs '^QV_BUILD_TESTS:BOOL=OFF$' "$BUILD/CMakeCache.txt"; then
   cmake --preset "$PRESET" -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
 fi
-cmake --build --preset "$PRESET" -j "$(nproc)"
+cmake --build --preset "$PRESET" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
-# Tests labelled `display` need an X server with a window manager: a private Xvfb with openbox for the run when no
-# display is given. The run then requires the display tests to run: one that skips for want of its display, screen
-# or window manager fails (QV_TEST_DISPLAY_REQUIRED=1), and so does a skip of test_display in the summary.
-XVFB_PID=""
-WM_PID=""
-# Waits up to $1 s (a hang, not a slow start) for the command after it to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  local end=$(($(date +%s) + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
-has_window_manager() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-stop_display() {
-  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-}
-trap stop_display EXIT
-# Our server answers, or it has ended (its number was taken meanwhile: the next one is tried).
-xvfb_settled() { ! kill -0 "$XVFB_PID" 2>/dev/null || xdpyinfo; }
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
-    # -noreset: the server would reset whenever its last client leaves (the check below, a test between two
-    # windows), and a client that connects meanwhile is refused.
-    Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp -noreset >"$BUILD/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    if wait_for 60 xvfb_settled && kill -0 "$XVFB_PID" 2>/dev/null && xdpyinfo >/dev/null 2>&1; then break; fi
-    kill "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=""
-  done
-  if [ -z "$XVFB_PID" ]; then
-    echo "test.sh: Xvfb did not come up on any free display number (90..120):" >&2
-    cat "$BUILD/xvfb.log" >&2 || true
-    exit 1
-  fi
-  # Full screen, maximising and the window tests need a window manager; it is up once it names itself on the root.
-  openbox >"$BUILD/openbox.log" 2>&1 &
-  WM_PID=$!
-  wm_settled() { ! kill -0 "$WM_PID" 2>/dev/null || has_window_manager; }
-  if ! wait_for 60 wm_settled || ! kill -0 "$WM_PID" 2>/dev/null; then
-    echo "test.sh: openbox on $DISPLAY did not come up:" >&2
-    cat "$BUILD/openbox.log" >&2 || true
-    exit 1
-  fi
-elif ! wait_for 10 xdpyinfo; then
-  echo "test.sh: the display $DISPLAY does not answer" >&2
-  exit 1
-fi
-export QV_TEST_DISPLAY_REQUIRED=1
-LOGS="$(mktemp -d)"
+source scripts/lib/test_display.sh
+source scripts/lib/test_programs.sh
+# The run's own folder: its X server's cookie, and a temporary folder for each program (TMPDIR), removed with what
+# the program left there. The failed programs' logs stay in LOGS.
+RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/qvrun-tests.XXXXXX")"
+LOGS="$BUILD/test-logs"
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
+RUNNERS=()
 cleanup() {
-  stop_display
-  rm -rf "$LOGS"
+  # An interrupted run: its runners first, so that they start nothing more, then what they had started.
+  for pid in "${RUNNERS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  end_running_groups
+  test_display_stop
+  rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT
+test_display_start
+# The run gives the display tests their display: one that skips for want of its display, screen or window manager
+# fails (QV_TEST_DISPLAY_REQUIRED=1), and so does a skip of test_display in the summary.
+export QV_TEST_DISPLAY_REQUIRED=1
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -111,19 +71,6 @@ done
 # A whole program may take this long (s) before it counts as hung.
 PROGRAM_TIMEOUT="${QV_TEST_PROGRAM_TIMEOUT:-900}"
 
-# One program, in the folder ctest runs it in; its output goes to its log, its verdict to a line of its own.
-run_program() {
-  local name="$1" start end rc
-  start=$(date +%s)
-  set +e
-  (cd "$BUILD/tests" && timeout -k 10 "$PROGRAM_TIMEOUT" "./$name" --gtest_shuffle --gtest_random_seed="$SEED" \
-    --gtest_color=no >"$LOGS/$name.log" 2>&1)
-  rc=$?
-  set -e
-  end=$(date +%s)
-  echo "$rc $((end - start))" >"$LOGS/$name.rc"
-}
-
 PARALLEL="${QV_TEST_JOBS:-$(nproc)}"
 # The fuzz entries' fixed inputs (ctest tests labelled `fuzz`, with their own environment) take the longest, one
 # processor each; the test programs, threaded themselves, run beside them half as many at a time as there are
@@ -133,82 +80,62 @@ FUZZ_JOBS="$PARALLEL"
 STARTED=$(date +%s)
 FUZZ_PID=""
 if [ -d "$BUILD/tests/fuzz" ] && [ "${QV_TEST_FUZZ:-1}" != 0 ]; then
-  ctest --preset "$PRESET" -L fuzz -j "$FUZZ_JOBS" --output-on-failure >"$LOGS/fuzz.log" 2>&1 &
+  # ctest ends each entry at its own time limit; 0: no limit for the whole.
+  run_in_group fuzz "$ROOT" 0 ctest --preset "$PRESET" -L fuzz -j "$FUZZ_JOBS" --output-on-failure &
   FUZZ_PID=$!
+  RUNNERS+=("$FUZZ_PID")
 fi
 # Only the programs' runners are waited for: the X server and the window manager are children too.
-RUNNERS=()
+PROGRAM_RUNNERS=()
 for name in "${PROGRAMS[@]}"; do
-  while [ "$(jobs -rp | grep -cxFf <(printf '%s\n' "${RUNNERS[@]}") || true)" -ge "$PARALLEL" ]; do
-    wait -n "${RUNNERS[@]}" 2>/dev/null || true
+  while [ "$(jobs -rp | grep -cxFf <(printf '%s\n' "${PROGRAM_RUNNERS[@]}") || true)" -ge "$PARALLEL" ]; do
+    wait -n "${PROGRAM_RUNNERS[@]}" 2>/dev/null || true
   done
-  run_program "$name" &
+  run_test_program "$name" &
+  PROGRAM_RUNNERS+=($!)
   RUNNERS+=($!)
 done
-for pid in "${RUNNERS[@]}"; do wait "$pid" || true; done
-FUZZ_RC=0
-if [ -n "$FUZZ_PID" ]; then wait "$FUZZ_PID" || FUZZ_RC=$?; fi
+for pid in "${PROGRAM_RUNNERS[@]}"; do wait "$pid" || true; done
+if [ -n "$FUZZ_PID" ]; then wait "$FUZZ_PID" || true; fi
+RUNNERS=()
 
-passed=0 failed=0 skipped=0 broken=()
-for name in "${PROGRAMS[@]}"; do
-  log="$LOGS/$name.log"
-  read -r rc secs <"$LOGS/$name.rc"
-  p=$(grep -c '^\[       OK \]' "$log" || true)
-  f=$(grep -cE '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$log" || true)
-  s=$(grep -c '^\[  SKIPPED \] .*([0-9]* ms)$' "$log" || true)
-  runs=$(grep -c '^\[ RUN      \]' "$log" || true)
-  # A program that crashed or hung: the test it was in has no verdict, and counts as failed.
-  unfinished=$((runs - p - f - s))
-  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ] && [ "$unfinished" -eq 0 ]; then unfinished=1; fi
-  f=$((f + unfinished))
-  # The run gave the display tests their display: a skip there dropped what they are there to check.
-  if [ "$name" = test_display ] && [ "$s" -gt 0 ] && [ "$rc" -eq 0 ]; then rc=1; fi
-  passed=$((passed + p))
-  failed=$((failed + f))
-  skipped=$((skipped + s))
-  verdict="ok"
-  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-    verdict="HUNG (stopped after ${PROGRAM_TIMEOUT} s)"
-  elif [ "$name" = test_display ] && [ "$s" -gt 0 ]; then
-    verdict="FAILED (display tests skipped although the run has a display)"
-  elif [ "$rc" -ne 0 ]; then
-    verdict="FAILED (exit $rc)"
-  fi
-  printf '%-14s %4d passed, %d failed, %d skipped in %3d s  %s\n' "$name" "$p" "$f" "$s" "$secs" "$verdict"
-  if [ "$rc" -ne 0 ]; then broken+=("$name"); fi
-done
+summarise_programs
 
 if [ -n "$FUZZ_PID" ]; then
+  read -r FUZZ_RC _ <"$LOGS/fuzz.rc"
   # "100% tests passed, 0 tests failed out of 28"
   total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$LOGS/fuzz.log" | tail -1)
   f=$(sed -nE 's/.* ([0-9]+) tests failed out of.*/\1/p' "$LOGS/fuzz.log" | tail -1)
   total=${total:-0} f=${f:-0}
   if [ "$FUZZ_RC" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  if [ -s "$LOGS/fuzz.left" ] && [ "$f" -eq 0 ]; then f=1; fi
   passed=$((passed + total - f))
   failed=$((failed + f))
   printf '%-14s %4d passed, %d failed\n' "fuzz inputs" "$((total - f))" "$f"
-  if [ "$FUZZ_RC" -ne 0 ]; then
+  if [ "$f" -ne 0 ]; then
     broken+=(fuzz)
   fi
 fi
 
 for name in "${broken[@]}"; do
-  echo
-  echo "==================== $name (seed $SEED) ===================="
   if [ "$name" = fuzz ]; then
+    echo
+    echo "==================== fuzz inputs: $LOGS/fuzz.log ===================="
     sed -n '/tests failed out of/,$p' "$LOGS/fuzz.log"
     grep -nE 'ERROR:|runtime error' "$LOGS/fuzz.log" | head -20 || true
+    if [ -s "$LOGS/fuzz.left" ]; then
+      echo "---- left in the temporary folder ----"
+      cat "$LOGS/fuzz.left"
+    fi
     continue
   fi
-  log="$LOGS/$name.log"
-  # The failures with their messages, and the end of the output, where a crash or a hang is told.
-  grep -nE '^\[  FAILED  \]|Failure$' "$log" | head -50 || true
-  echo "---- last lines ----"
-  tail -n 80 "$log"
+  report_program "$name"
 done
+drop_passed_logs
+rmdir "$LOGS" 2>/dev/null || true
 
 echo
 echo "Seed $SEED, $(( $(date +%s) - STARTED )) s for ${#PROGRAMS[@]} programs."
-[ "${#broken[@]}" -eq 0 ] || echo "Failed programs: ${broken[*]} (run again with QV_TEST_SEED=$SEED)"
+[ "${#broken[@]}" -eq 0 ] || echo "Failed programs: ${broken[*]} (run again with QV_TEST_SEED=$SEED; logs in $LOGS)"
 echo "${passed} passed, ${failed} failed, ${skipped} skipped"
 [ "${#broken[@]}" -eq 0 ] && [ "$passed" -gt 0 ]

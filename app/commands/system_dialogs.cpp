@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/commands/system_services.h"
+#include "app/reset_for_tests.h"
 #include "base/sjis.h"
 #include "core/debug_log.h"
 #include "core/window_record.h"
@@ -20,6 +21,7 @@ constexpr size_t kEntryCharsMax = 256;
 std::string g_SystemDialogText;
 std::string g_SystemDialogResult;
 uint8_t g_SystemDialogOk = 0;
+const StartValues kStart(AppStartValues(), g_SystemDialogText, g_SystemDialogResult, g_SystemDialogOk);
 
 std::string DiskPathOf(const std::string& engineSjis) {
   if (engineSjis.empty()) return {};

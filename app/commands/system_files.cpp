@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/commands/system_services.h"
+#include "app/reset_for_tests.h"
 #include "app/settings.h"
 #include "base/sjis.h"
 #include "core/debug_log.h"
@@ -30,6 +31,7 @@ constexpr int64_t kDebugLogBudget = 0xA00000;
 
 std::vector<std::string> g_FileNameList;
 int64_t g_DebugLogWritten = 0;
+const StartValues kStart(AppStartValues(), g_FileNameList, g_DebugLogWritten);
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 

@@ -11,6 +11,7 @@
 #include "files/read_ahead.h"
 #include "graphics/codecs/image_encoders.h"
 #include "graphics/layer_record.h"
+#include "graphics/reset_for_tests.h"
 #include "objects/object_path.h"
 #include "objects/object_tree.h"
 #include "platform/folders.h"
@@ -81,6 +82,8 @@ struct OpenWait {
   uint32_t pc = 0;
 };
 OpenWait g_OpenWait;
+// A task ended while it waited leaves its program to the process's end; the next test never waits for it.
+const StartValues kStart(GraphicsStartValues(), g_OpenWait);
 
 // The task's turn ends here and this instruction runs again next frame.
 int32_t HoldUntilNextFrame() {

@@ -33,6 +33,7 @@ constexpr size_t kTipMax = 63;  // the tray's tip holds 64 bytes with its termin
 
 // The icon made from a layer (B, G, R, A, 16 x 16); empty while the program's own icon is used.
 std::vector<uint8_t> g_LayerIcon;
+const StartValues kIconStart(GraphicsStartValues(), g_LayerIcon);
 
 void MakeLayerIcon(const LayerRecord& layer) {
   g_LayerIcon.clear();

@@ -17,7 +17,7 @@
 #include "app/entry.h"
 #include "core/game_paths.h"
 #include "platform/instance_lock.h"
-#include "tests/e2e/private_servers.h"
+#include "tests/support/private_servers.h"
 #include "tests/support/display_required.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"

@@ -6,5 +6,3 @@ target_link_libraries(test_display PRIVATE X11::X11 X11::Xfixes X11::Xtst ${CMAK
 target_link_libraries(test_display PRIVATE PkgConfig::SDL2)
 # One at a time: they share the server's pointer, focus and full-screen state (a warp in one moves another's cursor).
 list(APPEND QV_TEST_PROPERTIES LABELS display RESOURCE_LOCK x_display)
-# The lost-display tests run the game on a private X server of their own.
-target_sources(test_display PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/private_servers.cpp)

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/private_servers.h"
 #include "tests/support/display_required.h"
+#include "tests/support/private_servers.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"

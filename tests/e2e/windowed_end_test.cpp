@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/e2e/private_servers.h"
 #include "tests/support/display_required.h"
+#include "tests/support/private_servers.h"
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"

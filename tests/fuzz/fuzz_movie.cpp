@@ -19,8 +19,14 @@
 
 namespace {
 
+// The game folder goes at exit; the engine and the module stay to the end (Setup is never destroyed).
+const TempDir& GameFolder() {
+  static TempDir folder;
+  return folder;
+}
+
 struct Setup {
-  TempDir dir;
+  const TempDir& dir = GameFolder();
   HeadlessEngine engine;
   plat::FakeClock clock{5000};
   plat::SoundMixer mixer;

@@ -20,6 +20,7 @@ class PrivateSessionBus {
   bool up() const { return up_; }
   // Where the daemon's log goes.
   std::string LogPath() const { return dir_.path() + "daemon.log"; }
+  pid_t pid() const { return daemon_; }
 
  private:
   TempDir dir_;

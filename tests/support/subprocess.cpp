@@ -1,24 +1,25 @@
 #include "tests/support/subprocess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <thread>
+
+#include "tests/support/child_spawn.h"
 
 extern char** environ;
 
 namespace {
 // The test's environment with the extra variables; an extra one replaces an inherited one of the same name (the
 // child's getenv would find the first).
-std::vector<char*> MakeEnv(const std::vector<std::string>& extra, std::vector<std::string>& storage) {
+void MakeEnv(const std::vector<std::string>& extra, std::vector<std::string>& storage) {
   storage.clear();
   auto overridden = [&extra](const char* entry) {
     const std::string_view e(entry);
@@ -31,28 +32,14 @@ std::vector<char*> MakeEnv(const std::vector<std::string>& extra, std::vector<st
   for (char** e = environ; *e; ++e)
     if (!overridden(*e)) storage.push_back(*e);
   for (const std::string& x : extra) storage.push_back(x);
-  std::vector<char*> out;
-  for (std::string& s : storage) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 }  // namespace
 
 pid_t StartBackground(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& stderrPath) {
-  std::vector<std::string> a = argv, envStore;
-  std::vector<char*> av;
-  for (std::string& s : a) av.push_back(s.data());
-  av.push_back(nullptr);
-  std::vector<char*> ev = MakeEnv(env, envStore);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  std::vector<std::string> envStore;
+  MakeEnv(env, envStore);
+  return SpawnChild(argv, envStore, {"", stderrPath, 0644, -1});
 }
 
 void StopBackground(pid_t pid) {
@@ -63,8 +50,8 @@ void StopBackground(pid_t pid) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs) {
-  char tmpl[] = "/tmp/qvtest-stderr-XXXXXX";
-  int fd = mkstemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qvtest-stderr-XXXXXX").string();
+  int fd = mkstemp(tmpl.data());
   if (fd >= 0) close(fd);
   ProcessResult r;
   pid_t pid = StartBackground(argv, env, tmpl);
@@ -87,7 +74,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   }
   std::ifstream f(tmpl, std::ios::binary);
   r.stderrText.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  unlink(tmpl);
+  unlink(tmpl.c_str());
   return r;
 }
 

@@ -15,7 +15,8 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          int timeoutMs = 20000);
 
-// Starts a child in the background; its stderr goes to `stderrPath`.
+// Starts a child in the background, with the test's environment and `env`; its stderr goes to `stderrPath`. It ends
+// with the test program (child_spawn.h).
 pid_t StartBackground(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& stderrPath);
 // Ends a background child (SIGKILL) and reaps it.

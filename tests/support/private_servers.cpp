@@ -1,11 +1,10 @@
-#include "tests/e2e/private_servers.h"
+#include "tests/support/private_servers.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,11 +16,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/child_spawn.h"
 #include "tests/support/wait_until.h"
 
 namespace {
-
-constexpr int kPassedFd = 3;  // where a child finds the descriptor handed to it
 
 std::string EnvValue(const char* name) {
   const char* v = std::getenv(name);
@@ -68,28 +66,7 @@ bool HasWindowManager(const std::string& display) {
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& stdoutPath, const std::string& stderrPath, int keepFd) {
-  std::vector<std::string> a = argv, e = env;
-  std::vector<char*> av, ev;
-  for (std::string& s : a) av.push_back(s.data());
-  av.push_back(nullptr);
-  for (std::string& s : e) ev.push_back(s.data());
-  ev.push_back(nullptr);
-  // dup2 onto itself would keep close-on-exec: the descriptor first moves above the one it is passed as.
-  int moved = -1;
-  if (keepFd == kPassedFd) keepFd = moved = fcntl(keepFd, F_DUPFD_CLOEXEC, kPassedFd + 1);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&fa, keepFd, kPassedFd);
-  pid_t pid = -1;
-  const std::string path = argv.empty() ? "" : argv[0];
-  if (posix_spawnp(&pid, path.c_str(), &fa, nullptr, av.data(), ev.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  if (moved >= 0) close(moved);
-  pid_ = pid;
+  pid_ = SpawnChild(argv, env, {.out = stdoutPath, .err = stderrPath, .mode = 0600, .passFd = keepFd});
   return pid_ > 0;
 }
 
@@ -142,9 +119,9 @@ bool PrivateDisplay::Start(std::string& why, bool windowManager) {
     why = "no pipe";
     return false;
   }
-  const bool started = server_.Start(
-      {"Xvfb", "-displayfd", std::to_string(kPassedFd), "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"},
-      {"PATH=" + EnvValue("PATH")}, "", "/dev/null", fds[1]);
+  const bool started = server_.Start({"Xvfb", "-displayfd", std::to_string(kChildPassedFd), "-screen", "0",
+                                      "800x600x24", "-noreset", "-nolisten", "tcp"},
+                                     {"PATH=" + EnvValue("PATH")}, "", "/dev/null", fds[1]);
   close(fds[1]);
   // The server writes its display number on the pipe as it starts.
   std::string number;

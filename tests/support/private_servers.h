@@ -1,7 +1,7 @@
 // Servers that one test starts for itself and ends with itself: an X server and a PulseAudio sound server, each
 // reachable only through a socket in a folder of its own (made with mkdtemp), so that parallel runs never meet and
 // no display test sees the game's window. Nothing outlives the object: the server is ended and waited for, and its
-// folder removed.
+// folder removed; nor the test program, if it ends without the object's end (child_spawn.h).
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_spawn.h"
 #include "tests/support/temp_dir.h"
 
 // A started child process, ended (SIGTERM, then SIGKILL after a while) and reaped by its destructor.
@@ -20,7 +21,7 @@ class ChildProcess {
   ~ChildProcess() { Stop(); }
 
   // Starts `argv` with exactly `env` as its environment; its stdout goes to `stdoutPath` (none: /dev/null), its
-  // stderr to `stderrPath`; `keepFd` (when >= 0) stays open in the child under the same number.
+  // stderr to `stderrPath`; `keepFd` (when >= 0) stays open in the child as kChildPassedFd.
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& stdoutPath,
              const std::string& stderrPath, int keepFd = -1);
   // Ends it: SIGTERM, and SIGKILL when it has not ended within a few seconds; its exit status (-1 for none).
@@ -42,6 +43,8 @@ class PrivateDisplay {
   // False with the reason when a server cannot be started; `name()` is ":N" afterwards.
   bool Start(std::string& why, bool windowManager = false);
   const std::string& name() const { return name_; }
+  pid_t serverPid() const { return server_.pid(); }
+  pid_t managerPid() const { return manager_.pid(); }
 
  private:
   // Members end in reverse order: the window manager, its server, then the manager's home.
@@ -64,6 +67,7 @@ class PrivatePulse {
   // What the server has logged so far (its information lines: the streams' buffering among them).
   std::string Log() const;
   const std::string& folder() const { return dir_.path(); }
+  pid_t serverPid() const { return server_.pid(); }
 
  private:
   TempDir dir_;
