@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace plat {
 
 WaveToPcmFn g_WaveToPcm = nullptr;
@@ -85,7 +87,10 @@ bool SoundMixer::Play(int32_t id) {
     std::lock_guard<std::mutex> lk(mutex_);
     Buffer* b = Find(id);
     if (!b) return false;
-    if (!b->playing && !b->silent) first = audible_.fetch_add(1, std::memory_order_acq_rel) == 0;
+    if (!b->playing) {
+      if (!b->silent) first = audible_.fetch_add(1, std::memory_order_acq_rel) == 0;
+      b->mixSerial = 0;  // heard from where it stands until the device takes it
+    }
     b->playing = true;
   }
   if (first && onStart_) onStart_();
@@ -123,11 +128,31 @@ bool SoundMixer::GetPlayCursor(int32_t id, uint32_t& cursor) {
   return true;
 }
 
+uint64_t SoundMixer::HeardPosition(const Buffer& b) const {
+  if (!b.playing || b.mixSerial != mixSerial_ || lastMixFrames_ == 0) return b.position;
+  // A clock set back to before the mix reads as the mix's start: what is heard never runs ahead of the clock.
+  const int32_t ms = std::max(static_cast<int32_t>(TimeGetTime() - lastMixMs_), 0);
+  const uint64_t elapsed = static_cast<uint64_t>(ms) * kSoundDeviceRate / 1000;
+  if (elapsed >= lastMixFrames_) return b.position;
+  const uint64_t wrap = static_cast<uint64_t>(b.frames) << 32;
+  // Below one mix's advance (step x frames, at most about 2^50), so no overflow and never past the mix cursor.
+  return (b.mixFrom + b.mixStep * elapsed) % wrap;
+}
+
+bool SoundMixer::GetHeardCursor(int32_t id, uint32_t& cursor) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  cursor = static_cast<uint32_t>(HeardPosition(*b) >> 32) * b->format.BlockAlign();
+  return true;
+}
+
 bool SoundMixer::SetPlayCursor(int32_t id, uint32_t cursor) {
   std::lock_guard<std::mutex> lk(mutex_);
   Buffer* b = Find(id);
   if (!b) return false;
   b->position = static_cast<uint64_t>((cursor / b->format.BlockAlign()) % b->frames) << 32;
+  b->mixSerial = 0;
   return true;
 }
 
@@ -208,8 +233,14 @@ void MixOne(const uint8_t* data, uint32_t frames, uint64_t& position, uint64_t s
 }  // namespace
 
 void SoundMixer::MixLocked(int32_t* acc, uint32_t frames) {
+  if (++mixSerial_ == 0) mixSerial_ = 1;
+  lastMixMs_ = TimeGetTime();
+  lastMixFrames_ = frames;
   for (Buffer& b : buffers_) {
     if (!b.playing || b.frames == 0) continue;
+    b.mixFrom = b.position;
+    b.mixStep = b.step;
+    b.mixSerial = mixSerial_;
     const uint8_t* d = b.bytes.data();
     if (b.format.bits == 16 && b.format.channels == 2)
       MixOne<16, 2>(d, b.frames, b.position, b.step, b.gainLeft, b.gainRight, acc, frames);

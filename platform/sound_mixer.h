@@ -37,8 +37,15 @@ class SoundMixer {
   uint32_t ReadBuffer(int32_t id, uint32_t offset, uint8_t* out, uint32_t bytes);
   bool Play(int32_t id);  // always looping
   bool Stop(int32_t id);  // the cursor stays where it is
-  // The play cursor: byte offset of the frame being played; false for no buffer.
+  // The mix cursor: byte offset of the next frame the device will take; false for no buffer. The ring may be
+  // rewritten only behind the heard cursor, but the device never reads past this one.
   bool GetPlayCursor(int32_t id, uint32_t& cursor);
+  // The heard cursor: byte offset of the frame being heard now. The device plays what it took in its last mix over
+  // the period that follows, so for a buffer in that mix it lies between where the mix began and the mix cursor,
+  // moving on with the clock (plat::TimeGetTime) and stopping at the mix cursor when the next mix is late (a clock
+  // set back to before the mix gives where it began). A buffer that is stopped or was not in the last mix is heard
+  // where it stands.
+  bool GetHeardCursor(int32_t id, uint32_t& cursor);
   bool SetPlayCursor(int32_t id, uint32_t cursor);
   bool SetVolume(int32_t id, int32_t hundredthsDb);
   bool SetPan(int32_t id, int32_t pan);
@@ -68,12 +75,15 @@ class SoundMixer {
     uint32_t frames = 0;
     uint64_t position = 0;                                  // frames, 32.32 fixed point
     uint64_t step = 0;                                      // per device frame, 32.32
+    uint64_t mixFrom = 0, mixStep = 0;                      // position and step at the start of its last mix
+    uint32_t mixSerial = 0;                                 // that mix's number (0: none since it stood still)
     int32_t gainLeft = kUnityGain, gainRight = kUnityGain;  // 2.30
     int32_t volume = 0, pan = 0;
     bool playing = false;
     bool silent = false;  // see SetBufferSilent
   };
   Buffer* Find(int32_t id);
+  uint64_t HeardPosition(const Buffer& b) const;
   static void UpdateGains(Buffer& b);
   void MixLocked(int32_t* accumulator, uint32_t frames);
 
@@ -81,6 +91,9 @@ class SoundMixer {
   std::vector<Buffer> buffers_;
   std::vector<int32_t> scratch_;
   int32_t nextId_ = 1;
+  uint32_t mixSerial_ = 0;           // numbers the mixes; 0 is never used
+  uint32_t lastMixMs_ = 0;           // clock at the start of the last mix
+  uint32_t lastMixFrames_ = 0;       // device frames it made
   std::atomic<int32_t> audible_{0};  // buffers playing and not silent
   std::function<void()> onStart_;
 };
