@@ -21,14 +21,29 @@ namespace {
 // storage with nothing to destroy, so such a call is safe even while the program's statics go.
 struct CallbackSlot {
   std::mutex mutex;
-  SoundMixer* mixer = nullptr;  // guarded by mutex
-  bool taken = false;           // guarded by g_slotsMutex
-  SDL_AudioDeviceID left = 0;   // the output left to the program's end; guarded by g_slotsMutex
+  SoundMixer* mixer = nullptr;                       // guarded by mutex
+  uint32_t lateMs = 0;                               // guarded by mutex; see kLateMixVariable
+  std::chrono::steady_clock::time_point lastLate{};  // guarded by mutex
+  bool taken = false;                                // guarded by g_slotsMutex
+  SDL_AudioDeviceID left = 0;                        // the output left to the program's end; guarded by g_slotsMutex
 };
 constexpr int kSlotCount = 16;
 CallbackSlot g_slots[kSlotCount];
 std::mutex g_slotsMutex;
 std::atomic<bool> g_outputLeftRunning{false};
+
+// Tests of the output through a real sound server set this to a number of ms (1..200): once a second the mix comes
+// that much late, as it does when SDL's audio thread wakes late on a busy desktop, so that a test of a few seconds
+// meets what a player meets a few times a minute.
+constexpr const char* kLateMixVariable = "QVRUN_TEST_LATE_MIX_MS";
+
+uint32_t LateMixMs() {
+  const char* v = std::getenv(kLateMixVariable);
+  if (!v || !*v) return 0;
+  char* end = nullptr;
+  const long ms = std::strtol(v, &end, 10);
+  return *end == 0 && ms > 0 && ms <= 200 ? static_cast<uint32_t>(ms) : 0;
+}
 
 CallbackSlot* TakeSlot(SoundMixer* mixer) {
   std::lock_guard<std::mutex> lk(g_slotsMutex);
@@ -37,6 +52,8 @@ CallbackSlot* TakeSlot(SoundMixer* mixer) {
     slot.taken = true;
     std::lock_guard<std::mutex> route(slot.mutex);
     slot.mixer = mixer;
+    slot.lateMs = LateMixMs();
+    slot.lastLate = std::chrono::steady_clock::now();
     return &slot;
   }
   return nullptr;
@@ -201,6 +218,10 @@ class SdlSoundDevice final : public SoundDevice {
   static void Callback(void* userdata, Uint8* stream, int len) {
     auto* slot = static_cast<CallbackSlot*>(userdata);
     std::lock_guard<std::mutex> route(slot->mutex);
+    if (slot->lateMs && std::chrono::steady_clock::now() - slot->lastLate >= std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slot->lateMs));
+      slot->lastLate = std::chrono::steady_clock::now();
+    }
     if (slot->mixer)
       slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
     else

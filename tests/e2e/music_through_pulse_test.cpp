@@ -1,8 +1,7 @@
 // Looping music as a player hears it through a sound server: the real qvrun plays a game's music into a PulseAudio
 // of the test's own, whose only output is a null sink, and the sink's monitor is recorded. The tone never touches
 // zero on either side, so any frame of exact zeros between the first and the last sound is a break the player hears
-// as a click and a gap. The device's buffer at the server is made generous here, so that a late wake-up on a busy
-// machine cannot starve it: what is left to find is the game's own data failing the device.
+// as a click and a gap. The game runs as a player runs it, with the queue at the server that it asks for itself.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -118,14 +117,15 @@ class MusicThroughPulse : public ::testing::Test {
 
   void TearDown() override { StopBackground(game_pid_); }
 
-  // Starts the game with the sound server's latency for its stream (empty: what the game asks for).
-  void StartGame(const std::string& latencyMs) {
+  // Starts the game as a player does, with `extra` in its environment.
+  void StartGame(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env = pulse_.ClientEnv();
     for (const std::string& e :
          {"DISPLAY=" + display_.name(), std::string("QVRUN_BACKEND=sdl"), std::string("SDL_AUDIODRIVER=pulseaudio"),
-          "PULSE_LATENCY_MSEC=" + latencyMs, "HOME=" + runtime_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
+          "HOME=" + runtime_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime_.path() + "no-bus"})
       env.push_back(e);
+    env.insert(env.end(), extra.begin(), extra.end());
     game_pid_ = StartBackground({QvrunPath(), game_.path()}, env, runtime_.path() + "game.err");
     ASSERT_GT(game_pid_, 0);
   }
@@ -145,11 +145,14 @@ class MusicThroughPulse : public ::testing::Test {
   pid_t game_pid_ = -1;
 };
 
+// SDL's audio thread wakes late now and then on a busy desktop, by tens of milliseconds. Here the mix comes 40 ms
+// late once a second, so that three seconds meet what a player meets a few times a minute: the queue at the server
+// must outlast it (21 ms of it did not, 85 ms does).
 TEST_F(MusicThroughPulse, LoopingMusicHasNoBreak) {
   const std::string recording = runtime_.path() + "monitor.raw";
   std::string why;
   ASSERT_TRUE(pulse_.StartRecording(recording, why)) << why;
-  StartGame("300");
+  StartGame({"QVRUN_TEST_LATE_MIX_MS=40"});
   // Three seconds of music after its first sound: the loop comes round three times.
   constexpr size_t kWanted = 3 * kRate;
   Breaks b;
@@ -170,7 +173,7 @@ TEST_F(MusicThroughPulse, LoopingMusicHasNoBreak) {
 // What the server keeps queued for the game decides how late SDL's audio thread (a thread of normal priority) may
 // wake before the player hears a gap; PulseAudio logs it when the stream is made.
 TEST_F(MusicThroughPulse, TheServerKeepsEnoughOfTheMusicQueued) {
-  StartGame("");
+  StartGame();
   std::string log;
   ASSERT_TRUE(WaitUntil([&] {
     log = pulse_.Log();
