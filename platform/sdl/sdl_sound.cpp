@@ -88,7 +88,7 @@ struct SdlThreadDataFreed {
 uint16_t PeriodFrames(const char* driver) { return driver && std::strcmp(driver, "pulseaudio") == 0 ? 4096 : 2048; }
 
 // SDL's audio thread wakes for every period of the device, paused or not. While no buffer plays the device is
-// closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
+// closed after a rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
 // with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
 // caller's locks: the one that starts a buffer only signals the keeper.
 class SdlSoundDevice final : public SoundDevice {
