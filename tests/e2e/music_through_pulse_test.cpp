@@ -95,20 +95,19 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// The game: its music starts at once and loops for ever.
+// A game of the test's own on private servers; by default its music starts at once and loops for ever.
 class MusicThroughPulse : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
     if (!pulse_.Start(why) || !display_.Start(why, true)) QV_DISPLAY_MISSING(why);
+    WriteGame("sound path=\"bgm\", file=\"bgm/tone\", play=1\n");
+  }
+
+  // The game's start, then a frame loop; the tone is there for it.
+  void WriteGame(const std::string& start) {
     std::string error;
-    ASSERT_TRUE(WriteScriptGame(game_,
-                                {{"main.qvs",
-                                  "SYSTEM_START:\n"
-                                  "sound path=\"bgm\", file=\"bgm/tone\", play=1\n"
-                                  "loop\n"
-                                  "  wait frames=1\n"
-                                  "endloop\n"}},
+    ASSERT_TRUE(WriteScriptGame(game_, {{"main.qvs", "SYSTEM_START:\n" + start + "loop\n  wait frames=1\nendloop\n"}},
                                 AssembleOptions{}, error))
         << error;
     WaveSpec spec;
@@ -183,6 +182,28 @@ TEST_F(MusicThroughPulse, TheServerKeepsEnoughOfTheMusicQueued) {
   ASSERT_NE(at, std::string::npos) << GameErrors() << log;
   const double ms = std::strtod(log.c_str() + at + std::string("Final latency ").size(), nullptr);
   EXPECT_GE(ms, 80.0) << log.substr(at, log.find('\n', at) - at);
+}
+
+}  // namespace
+
+namespace {
+
+// While a game is played its output stays open through a quiet spell, so that its next sound starts within the
+// queue's delay: a stream opened anew for it waits for the server to wake first (1.2 to 1.5 s on this null sink).
+// The game plays nothing but the start-up's silent test sound; PulseAudio logs the stream's end.
+TEST_F(MusicThroughPulse, TheOutputStaysOpenThroughAQuietSpell) {
+  WriteGame("");
+  StartGame();
+  ASSERT_TRUE(WaitUntil([&] { return pulse_.Log().find("Final latency ") != std::string::npos || !GameRuns(); }))
+      << pulse_.Log();
+  ASSERT_TRUE(GameRuns()) << GameErrors();
+  // Longer than any rest the output may take while a game is being played.
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < quietUntil && GameRuns() &&
+         pulse_.Log().find("Freeing input") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(GameRuns()) << GameErrors();
+  EXPECT_EQ(pulse_.Log().find("Freeing input"), std::string::npos) << "the game's output closed while quiet";
 }
 
 }  // namespace
