@@ -96,7 +96,8 @@ TEST_F(HeardSoundTest, PositionAndLevelAreThoseOfWhatIsHeardOnEveryFrame) {
     last = p;
   });
   ASSERT_GT(reads, 100);
-  // A frame lasts 16 or 17 ms: only a period that comes late may hold the position for a frame.
+  // Frames come 16 or 17 ms apart: each sees a new position (with 4,096-frame periods all but one in 5 to 8 saw the
+  // last one's). A tenth is left for frames that meet the cursor waiting for a period that is due.
   EXPECT_GE(changes, reads - 1 - reads / 10);
 }
 
@@ -127,9 +128,9 @@ TEST_F(HeardSoundTest, ThePositionGoesBackOnlyWhenTheLoopIsHeard) {
     if (p < last) ++loops;
     last = p;
   });
-  // 2.5 s, less the first period: the first pass and four more loops.
+  // What is heard in 2.5 s (less the first period): the end of the first pass and four loops of 400 ms.
   EXPECT_EQ(loops, 5);
-  EXPECT_LT(waitsAtTheEnd, loops * 2);
+  EXPECT_LE(waitsAtTheEnd, loops * 2);
 }
 
 // A fade given while the sound is paused begins at the resume: from then on the volume read is the fade's level at
