@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/sdl/sound_drivers.h"
 
 namespace plat {
@@ -24,6 +25,8 @@ struct CallbackSlot {
   SoundMixer* mixer = nullptr;                       // guarded by mutex
   uint32_t lateMs = 0;                               // guarded by mutex; see kLateMixVariable
   std::chrono::steady_clock::time_point lastLate{};  // guarded by mutex
+  double aheadMs = 0;                                // guarded by mutex; see PeriodHeardFrom
+  uint32_t lastMixMs = 0;                            // guarded by mutex
   bool taken = false;                                // guarded by g_slotsMutex
   SDL_AudioDeviceID left = 0;                        // the output left to the program's end; guarded by g_slotsMutex
 };
@@ -222,10 +225,16 @@ class SdlSoundDevice final : public SoundDevice {
       std::this_thread::sleep_for(std::chrono::milliseconds(slot->lateMs));
       slot->lastLate = std::chrono::steady_clock::now();
     }
-    if (slot->mixer)
-      slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
-    else
+    if (slot->mixer) {
+      // SDL asks for periods unevenly (58 to 117 ms apart for 85 ms periods through PulseAudio); the output plays
+      // them back to back, so one asked for early is heard only after the one before.
+      const uint32_t frames = static_cast<uint32_t>(len) / 4;
+      const uint32_t heardFrom =
+          PeriodHeardFrom(TimeGetTime(), frames * 1000.0 / kSoundDeviceRate, slot->aheadMs, slot->lastMixMs);
+      slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), frames, heardFrom);
+    } else {
       std::memset(stream, 0, static_cast<size_t>(len));
+    }
   }
 
   const std::chrono::milliseconds restAfter_;  // silence before the output closes

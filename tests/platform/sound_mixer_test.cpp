@@ -209,6 +209,57 @@ TEST(SoundMixer, TheHeardCursorRunsThroughTheLastMixWithTheClock) {
   clock.Uninstall();
 }
 
+// A device asks for its periods unevenly but plays them back to back: a period taken early is heard when the one
+// before it ends, never more than a period after it was taken, and one taken after a gap at once. Meanwhile the
+// heard cursor runs on through the period before, and into the early one only when it begins.
+TEST(SoundMixer, APeriodTakenEarlyIsHeardAfterTheOneBefore) {
+  const double period = 4096 * 1000.0 / plat::kSoundDeviceRate;  // 85.33 ms
+  struct Take {
+    uint32_t at, heardFrom;
+  };
+  const Take takes[] = {
+      {1000, 1000},  // the first
+      {1085, 1085},  // on time
+      {1143, 1171},  // 27 ms early: after the one before
+      {1260, 1260},  // late: at once
+      {1400, 1400},  // after a gap
+      {1401, 1485},  // twice at once: the second after the first,
+      {1402, 1487},  // the third no later than a period after it was taken
+  };
+  double ahead = 0;
+  uint32_t last = 0;
+  for (const Take& t : takes) {
+    SCOPED_TRACE(t.at);
+    EXPECT_EQ(plat::PeriodHeardFrom(t.at, period, ahead, last), t.heardFrom);
+  }
+
+  plat::FakeClock clock(1000);
+  clock.Install();
+  SoundMixer m;
+  const uint32_t ring = 48000;
+  const int32_t playing = m.CreateBuffer({2, 48000, 16}, ring * 4), joining = m.CreateBuffer({2, 48000, 16}, ring * 4);
+  ASSERT_TRUE(m.Play(playing));
+  std::vector<int16_t> out(2 * 4096);
+  m.Mix(out.data(), 4096, 1000);
+  clock.Set(1050);
+  ASSERT_TRUE(m.Play(joining));
+  m.Mix(out.data(), 4096, 1085);  // taken at 1050, heard once the first has played
+  struct Look {
+    uint32_t at, playingFrame, joiningFrame;
+  };
+  for (const Look& l :
+       {Look{1050, 2400, 0}, Look{1084, 4032, 0}, Look{1085, 4096, 0}, Look{1100, 4816, 720}, Look{1200, 8192, 4096}}) {
+    SCOPED_TRACE(l.at);
+    clock.Set(l.at);
+    uint32_t a = 0, b = 0;
+    ASSERT_TRUE(m.GetHeardCursor(playing, a));
+    ASSERT_TRUE(m.GetHeardCursor(joining, b));
+    EXPECT_EQ(a, l.playingFrame * 4);
+    EXPECT_EQ(b, l.joiningFrame * 4);
+  }
+  clock.Uninstall();
+}
+
 TEST(HeadlessSound, OpenModesAndPulling) {
   plat::HeadlessBackend& b = plat::InstallHeadlessForTests();
   int16_t out[4];
