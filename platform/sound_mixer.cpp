@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/reset_for_tests.h"
 
 namespace plat {
@@ -88,7 +89,10 @@ bool SoundMixer::Play(int32_t id) {
     std::lock_guard<std::mutex> lk(mutex_);
     Buffer* b = Find(id);
     if (!b) return false;
-    if (!b->playing && !b->silent) first = audible_.fetch_add(1, std::memory_order_acq_rel) == 0;
+    if (!b->playing) {
+      if (!b->silent) first = audible_.fetch_add(1, std::memory_order_acq_rel) == 0;
+      b->mixSerial = b->prevSerial = 0;  // heard from where it stands until the device takes it
+    }
     b->playing = true;
   }
   if (first && onStart_) onStart_();
@@ -126,11 +130,38 @@ bool SoundMixer::GetPlayCursor(int32_t id, uint32_t& cursor) {
   return true;
 }
 
+uint64_t SoundMixer::HeardPosition(const Buffer& b) const {
+  if (!b.playing || b.mixSerial != last_.serial || last_.frames == 0) return b.position;
+  const uint32_t now = TimeGetTime();
+  // Where the buffer is heard `mark`'s mix into, from `from` at `step`; a clock set back to before it gives `from`.
+  auto into = [&](const MixMark& mark, uint64_t from, uint64_t step) -> uint64_t {
+    const int32_t ms = std::max(static_cast<int32_t>(now - mark.heardFromMs), 0);
+    const uint64_t elapsed = std::min<uint64_t>(static_cast<uint64_t>(ms) * kSoundDeviceRate / 1000, mark.frames);
+    // Below one mix's advance (step x frames, at most about 2^50): no overflow, never past the mix's end.
+    return (from + step * elapsed) % (static_cast<uint64_t>(b.frames) << 32);
+  };
+  if (static_cast<int32_t>(now - last_.heardFromMs) >= 0) {
+    const uint64_t elapsed = static_cast<uint64_t>(now - last_.heardFromMs) * kSoundDeviceRate / 1000;
+    return elapsed >= last_.frames ? b.position : into(last_, b.mixFrom, b.mixStep);
+  }
+  // The last mix is not heard yet: the one before it still plays, if the buffer was in it.
+  return b.prevSerial == before_.serial && before_.frames ? into(before_, b.prevFrom, b.prevStep) : b.mixFrom;
+}
+
+bool SoundMixer::GetHeardCursor(int32_t id, uint32_t& cursor) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  Buffer* b = Find(id);
+  if (!b) return false;
+  cursor = static_cast<uint32_t>(HeardPosition(*b) >> 32) * b->format.BlockAlign();
+  return true;
+}
+
 bool SoundMixer::SetPlayCursor(int32_t id, uint32_t cursor) {
   std::lock_guard<std::mutex> lk(mutex_);
   Buffer* b = Find(id);
   if (!b) return false;
   b->position = static_cast<uint64_t>((cursor / b->format.BlockAlign()) % b->frames) << 32;
+  b->mixSerial = b->prevSerial = 0;
   return true;
 }
 
@@ -210,9 +241,18 @@ void MixOne(const uint8_t* data, uint32_t frames, uint64_t& position, uint64_t s
 
 }  // namespace
 
-void SoundMixer::MixLocked(int32_t* acc, uint32_t frames) {
+void SoundMixer::MixLocked(int32_t* acc, uint32_t frames, uint32_t heardFromMs) {
+  if (++mixSerial_ == 0) mixSerial_ = 1;
+  before_ = last_;
+  last_ = {mixSerial_, heardFromMs, frames};
   for (Buffer& b : buffers_) {
     if (!b.playing || b.frames == 0) continue;
+    b.prevFrom = b.mixFrom;
+    b.prevStep = b.mixStep;
+    b.prevSerial = b.mixSerial;
+    b.mixFrom = b.position;
+    b.mixStep = b.step;
+    b.mixSerial = mixSerial_;
     const uint8_t* d = b.bytes.data();
     if (b.format.bits == 16 && b.format.channels == 2)
       MixOne<16, 2>(d, b.frames, b.position, b.step, b.gainLeft, b.gainRight, acc, frames);
@@ -227,14 +267,25 @@ void SoundMixer::MixLocked(int32_t* acc, uint32_t frames) {
 
 void SoundMixer::MixInto(int32_t* accumulator, uint32_t frames) {
   std::lock_guard<std::mutex> lk(mutex_);
-  MixLocked(accumulator, frames);
+  MixLocked(accumulator, frames, TimeGetTime());
 }
 
-void SoundMixer::Mix(int16_t* out, uint32_t frames) {
+void SoundMixer::Mix(int16_t* out, uint32_t frames) { Mix(out, frames, TimeGetTime()); }
+
+void SoundMixer::Mix(int16_t* out, uint32_t frames, uint32_t heardFromMs) {
   std::lock_guard<std::mutex> lk(mutex_);
   scratch_.assign(static_cast<size_t>(frames) * 2, 0);
-  MixLocked(scratch_.data(), frames);
+  MixLocked(scratch_.data(), frames, heardFromMs);
   for (size_t i = 0; i < scratch_.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(scratch_[i], -32768, 32767));
+}
+
+uint32_t PeriodHeardFrom(uint32_t nowMs, double periodMs, double& aheadMs, uint32_t& lastMs) {
+  // What the device still held when it took this period: what it held after the last one, less the time since.
+  const double held = std::max(aheadMs - static_cast<double>(nowMs - lastMs), 0.0);
+  const double start = std::min(held, periodMs);
+  aheadMs = start + periodMs;
+  lastMs = nowMs;
+  return nowMs + static_cast<uint32_t>(std::lround(start));
 }
 
 }  // namespace plat

@@ -37,8 +37,15 @@ class SoundMixer {
   uint32_t ReadBuffer(int32_t id, uint32_t offset, uint8_t* out, uint32_t bytes);
   bool Play(int32_t id);  // always looping
   bool Stop(int32_t id);  // the cursor stays where it is
-  // The play cursor: byte offset of the frame being played; false for no buffer.
+  // The mix cursor: byte offset of the next frame the device will take; false for no buffer. The ring may be
+  // rewritten only behind the heard cursor, but the device never reads past this one.
   bool GetPlayCursor(int32_t id, uint32_t& cursor);
+  // The heard cursor: byte offset of the frame being heard now. The device plays what it took in a mix over the
+  // period after the time the mix says it starts to be heard (see Mix), so for a buffer in the mix being heard it
+  // lies between where that mix began and where it ended, moving on with the clock (plat::TimeGetTime), and stops at
+  // the mix cursor when the next mix is late (a clock set back to before the mix gives where it began). A buffer
+  // that is stopped or was in neither of the last two mixes is heard where it stands.
+  bool GetHeardCursor(int32_t id, uint32_t& cursor);
   bool SetPlayCursor(int32_t id, uint32_t cursor);
   bool SetVolume(int32_t id, int32_t hundredthsDb);
   bool SetPan(int32_t id, int32_t pan);
@@ -54,7 +61,10 @@ class SoundMixer {
   void SetAudibleStartListener(std::function<void()> listener) { onStart_ = std::move(listener); }
 
   // Mixes `frames` stereo frames into `out` (interleaved), advancing every playing buffer's cursor by what it gave.
+  // The device starts to play them at once, or at `heardFromMs` on the clock when it still has earlier frames to play
+  // (no later than the end of the last mix's period).
   void Mix(int16_t* out, uint32_t frames);
+  void Mix(int16_t* out, uint32_t frames, uint32_t heardFromMs);
   // The same, summing into 32-bit stereo without clamping (the benchmark and other mixers).
   void MixInto(int32_t* accumulator, uint32_t frames);
 
@@ -66,27 +76,43 @@ class SoundMixer {
     SoundFormat format;
     std::vector<uint8_t> bytes;
     uint32_t frames = 0;
-    uint64_t position = 0;                                  // frames, 32.32 fixed point
-    uint64_t step = 0;                                      // per device frame, 32.32
+    uint64_t position = 0;                // frames, 32.32 fixed point
+    uint64_t step = 0;                    // per device frame, 32.32
+    uint64_t mixFrom = 0, mixStep = 0;    // position and step at the start of its last mix
+    uint32_t mixSerial = 0;               // that mix's number (0: none since it stood still)
+    uint64_t prevFrom = 0, prevStep = 0;  // the same for the mix before
+    uint32_t prevSerial = 0;
     int32_t gainLeft = kUnityGain, gainRight = kUnityGain;  // 2.30
     int32_t volume = 0, pan = 0;
     bool playing = false;
     bool silent = false;  // see SetBufferSilent
   };
   Buffer* Find(int32_t id);
+  uint64_t HeardPosition(const Buffer& b) const;
   static void UpdateGains(Buffer& b);
-  void MixLocked(int32_t* accumulator, uint32_t frames);
+  void MixLocked(int32_t* accumulator, uint32_t frames, uint32_t heardFromMs);
+  // A mix as the device plays it: its number, when it starts to be heard and how many device frames it made.
+  struct MixMark {
+    uint32_t serial = 0, heardFromMs = 0, frames = 0;
+  };
 
   std::mutex mutex_;
   std::vector<Buffer> buffers_;
   std::vector<int32_t> scratch_;
   int32_t nextId_ = 1;
+  uint32_t mixSerial_ = 0;           // numbers the mixes; 0 is never used
+  MixMark last_, before_;            // the last mix and the one before it
   std::atomic<int32_t> audible_{0};  // buffers playing and not silent
   std::function<void()> onStart_;
 };
 
 // The 2.30 linear gain of a level in hundredths of a decibel (0 for -10,000 and below, 2^30 for 0 and above).
 int32_t GainFromHundredthsDb(int32_t level);
+
+// When a device that plays its periods back to back starts to play a period it takes at `nowMs`: at once after a
+// gap, else when the frames it still holds end, at most `periodMs` later (it holds no more). `aheadMs` and
+// `lastMs` carry the device's state from period to period (both 0 at first).
+uint32_t PeriodHeardFrom(uint32_t nowMs, double periodMs, double& aheadMs, uint32_t& lastMs);
 
 // A platform's converter of WAV data in formats other than 8/16-bit PCM (ADPCM, float, ...) to 16-bit PCM at the
 // file's rate and channel count. False when the data cannot be converted. Filled by the SDL backend.

@@ -31,10 +31,11 @@ done
 [ -x "$QVRUN" ] && [ -x "$BUILD/qvmake" ] || { echo "sound_dropouts: build $PRESET first ($BUILD)" >&2; exit 2; }
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qvdropouts.XXXXXX")"
-PIDS=()
+PREFIX=sound_dropouts
+# shellcheck source=scripts/lib/sound_servers.sh
+. "$ROOT/scripts/lib/sound_servers.sh"
 cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  servers_cleanup
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -63,66 +64,6 @@ EOF
   "$BUILD/qvmake" build "$stage" "$WORK/music_game" --pack >/dev/null
 }
 
-# Starts a private X server with a window manager; sets DISPLAY_NUM.
-start_display() {
-  local n
-  for n in $(seq 130 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    # -noreset: a client that looks and leaves must not reset the server under the next one.
-    Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    local xpid=$!
-    for _ in $(seq 1 100); do
-      [ -S "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$xpid" 2>/dev/null || break
-      sleep 0.05
-    done
-    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xpid" 2>/dev/null; then
-      PIDS+=("$xpid")
-      DISPLAY=":$n" openbox >/dev/null 2>&1 &
-      PIDS+=("$!")
-      DISPLAY_NUM="$n"
-      for _ in $(seq 1 100); do
-        DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.05
-      done
-      echo "sound_dropouts: openbox did not come up" >&2
-      exit 1
-    fi
-    wait "$xpid" 2>/dev/null || true
-  done
-  echo "sound_dropouts: no free display between :130 and :199" >&2
-  exit 1
-}
-
-# Starts a private PulseAudio with one null sink "rec" in folder $1; its socket is $1/native.
-start_pulse() {
-  local dir="$1"
-  mkdir -p "$dir"
-  env -i PATH="$PATH" HOME="$dir" XDG_RUNTIME_DIR="$dir" PULSE_RUNTIME_PATH="$dir/runtime" \
-    PULSE_STATE_PATH="$dir/state" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" \
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-exit \
-    --log-target="file:$dir/pulse.log" \
-    --load="module-null-sink sink_name=rec rate=48000 channels=2" \
-    --load="module-native-protocol-unix socket=$dir/native auth-anonymous=1" &
-  PULSE_PID=$!
-  PIDS+=("$PULSE_PID")
-  for _ in $(seq 1 200); do
-    PULSE_SERVER="unix:$dir/native" pactl info >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  echo "sound_dropouts: PulseAudio did not come up ($dir/pulse.log)" >&2
-  exit 1
-}
-
-# Ends a child and forgets it (its number may be another process's later).
-stop_pid() {
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-  local kept=() pid
-  for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
-  PIDS=("${kept[@]}")
-}
-
 # Counts the breaks in a raw 48 kHz 16-bit stereo recording: "BREAKS LONGEST_MS MUSIC_SECONDS".
 count_breaks() {
   od -An -v -td2 -w4 "$1" | awk -v min="$((BREAK_MS * 48))" '
@@ -143,20 +84,15 @@ run_once() {
   local pulse="$WORK/pulse.$run" home="$WORK/home.$run" rec="$WORK/rec.$run.raw"
   start_pulse "$pulse"
   mkdir -p "$home"
-  local env=(HOME="$home" XDG_RUNTIME_DIR="$home" DISPLAY=":$DISPLAY_NUM" QVRUN_BACKEND=sdl
-    SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$pulse/native" PULSE_COOKIE="$pulse/cookie"
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus")
+  # shellcheck disable=SC2207
+  local env=($(game_env "$pulse" "$home"))
   # shellcheck disable=SC2206
   env+=(${QV_PLAYER_ENV:-})
   env "${env[@]}" "$QVRUN" "$game" >"$WORK/qvrun.$run.log" 2>&1 &
   local qv=$!
   PIDS+=("$qv")
-  local win=""
-  for _ in $(seq 1 200); do
-    win="$(DISPLAY=":$DISPLAY_NUM" xdotool search --pid "$qv" --onlyvisible 2>/dev/null | head -1 || true)"
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
+  local win
+  win="$(game_window "$qv")"
   [ -n "$win" ] || { echo "sound_dropouts: $label: no window" >&2; cat "$WORK/qvrun.$run.log" >&2; exit 1; }
   if [ "$label" = sample ]; then
     # Past the opening movie and the title: the scene's music fades in over two seconds.

@@ -124,6 +124,35 @@ int32_t FadeLevel(const SoundRecord& r, int32_t elapsed) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 256));
 }
 
+// How far the cursor moved from `from` to `to` in the ring, which it may have wrapped.
+int64_t RingDistance(const SoundRecord& r, uint32_t from, uint32_t to) {
+  return to >= from ? to - from : static_cast<int64_t>(to) + r.bufferBytes - from;
+}
+
+// How far what is heard has moved on since the tick last looked (0 if it seems to have gone back, as a clock set
+// back makes it: it never passes the device's own cursor, and only moves forward); the heard cursor to `cursor`.
+int64_t HeardSinceLastTick(const SoundRecord& r, uint32_t& cursor) {
+  plat::SoundMixer* m = SoundMixer();
+  uint32_t mixed = 0;
+  // The heard cursor first: the mix cursor only moves on meanwhile.
+  if (!m || !m->GetHeardCursor(r.buffer, cursor) || !m->GetPlayCursor(r.buffer, mixed)) {
+    cursor = r.lastCursor;
+    return 0;
+  }
+  const int64_t moved = RingDistance(r, r.lastCursor, cursor);
+  if (moved <= RingDistance(r, r.lastCursor, mixed)) return moved;
+  cursor = r.lastCursor;
+  return 0;
+}
+
+// The end position of the pass being heard: the reader may already have taken over a new one for the next.
+int64_t EndInForce(const SoundRecord& r) { return r.pendingEndMs != 0 ? r.pendingEndMs : r.endMs; }
+
+// Whether the channel's fade and position stand still: paused up the tree, the game muted, or suspended.
+bool Held(const ObjectNode* node, const SoundRecord& r) {
+  return r.pauseTime != 0 || IsSoundPausedUpTree(node) || g_SoundMuted.load();
+}
+
 // The end of a fade: a fade-in plays on, a fade-out closes the channel and puts its volumes back.
 void EndFade(SoundRecord& r) {
   r.fadeEndMark = 0;
@@ -321,8 +350,9 @@ void RefillSoundStreams(ObjectNode* node) {
       return;
     }
     if (!Streaming(*r) || g_SoundMuted.load()) return;
+    // A half is refilled once what is heard has left it, not only the mix: its frames stay readable for the levels.
     uint32_t cursor = 0;
-    if (!SoundMixer()->GetPlayCursor(r->buffer, cursor)) return;
+    if (!SoundMixer()->GetHeardCursor(r->buffer, cursor)) return;
     uint32_t half = r->bufferBytes / 2;
     if (r->nextHalf == 1 && cursor < half) {
       r->writeOffset = half;
@@ -340,13 +370,12 @@ void TrackSoundPositions(ObjectNode* node) {
   WalkTree(node, [](ObjectNode* n) {
     SoundRecord* r = SoundOf(n);
     if (!r || n->mGroup || !Streaming(*r) || g_SoundMuted.load() || AbortRequested()) return;
+    // The position is what is heard: a loop or the end counts when it is heard, not when the device takes it.
     uint32_t cursor = 0;
-    if (!SoundMixer()->GetPlayCursor(r->buffer, cursor)) return;
-    r->playedBytes += cursor >= r->lastCursor ? cursor - r->lastCursor : cursor + r->bufferBytes - r->lastCursor;
+    r->playedBytes += HeardSinceLastTick(*r, cursor);
     r->lastCursor = cursor;
-    bool pending = r->pendingEndMs != 0;
-    int64_t endMs = pending ? r->pendingEndMs : r->endMs;
-    int64_t loopMs = pending ? r->pendingLoopMs : r->loopMs;
+    const int64_t endMs = EndInForce(*r);
+    int64_t loopMs = r->pendingEndMs != 0 ? r->pendingLoopMs : r->loopMs;
     if (r->bytesPerSecond <= 0 || r->playedBytes * 1000 / r->bytesPerSecond < endMs) return;
     r->pendingEndMs = r->pendingLoopMs = 0;
     ++r->loopsDone;
@@ -504,9 +533,9 @@ int SuspendSoundChannel(SoundRecord& r) {
     return 0;
   }
   if (!r.buffer || !m) return kSoundErrSuspendNoBuffer;
+  // A resume starts after all the device took: what it still plays out must not be heard twice.
   uint32_t cursor = 0;
-  if (m->GetPlayCursor(r.buffer, cursor))
-    r.playedBytes += cursor >= r.lastCursor ? cursor - r.lastCursor : cursor + r.bufferBytes - r.lastCursor;
+  if (m->GetPlayCursor(r.buffer, cursor)) r.playedBytes += RingDistance(r, r.lastCursor, cursor);
   // The reader may have wrapped ahead of what was heard: that pass is played again from where it stood.
   if (r.pendingEndMs != 0) {
     if (r.playCount >= 1) ++r.playCount;
@@ -587,7 +616,7 @@ int32_t ReadSoundLevel(SoundRecord& r, int side) {
   int channels = r.format.channels, bits = r.format.bitsPerSample;
   if (!m || !r.buffer || (channels != 1 && channels != 2) || (bits != 8 && bits != 16)) return -1;
   uint32_t cursor = 0;
-  if (!m->GetPlayCursor(r.buffer, cursor)) return -1;
+  if (!m->GetHeardCursor(r.buffer, cursor)) return -1;
   uint8_t frame[4] = {};
   uint32_t frameBytes = static_cast<uint32_t>(bits / 8 * channels);
   if (m->ReadBuffer(r.buffer, cursor, frame, frameBytes) < frameBytes) return -1;
@@ -595,4 +624,29 @@ int32_t ReadSoundLevel(SoundRecord& r, int side) {
   int32_t sample = bits == 8 ? frame[index] - 128 : static_cast<int16_t>(GetU16(frame + 2 * index));
   // The magnitude of -32768 does not fit a signed 16-bit level: it reads as the loudest one.
   return std::min(std::abs(sample), 32767);
+}
+
+int32_t SoundVolumeNow(const ObjectNode* node) {
+  const SoundRecord* r = SoundOf(node);
+  if (!r) return 0;
+  if ((r->state != kChannelFadingIn && r->state != kChannelFadingOut) || Held(node, *r)) return r->volume;
+  // The tick steps the fade now and then; between its steps the level is the fade's own at this moment. A start
+  // ahead of the clock is the tick's to settle.
+  const int32_t elapsed = static_cast<int32_t>(Now() - r->fadeStart);
+  return elapsed < 0 ? r->volume : FadeLevel(*r, elapsed);
+}
+
+int64_t SoundPositionNowMs(const ObjectNode* node) {
+  const SoundRecord* r = SoundOf(node);
+  if (!r || r->bytesPerSecond <= 0) return 0;
+  int64_t bytes = r->playedBytes;
+  if (!node->mGroup && Streaming(*r) && !Held(node, *r)) {
+    // The tick counts what was heard up to it; the rest is what has been heard since. Past the end it stands at the
+    // end until the tick takes the loop or ends the sound, so it never runs ahead of either.
+    uint32_t cursor = 0;
+    bytes += HeardSinceLastTick(*r, cursor);
+    const int64_t endBytes = MsToBytes(*r, EndInForce(*r));
+    if (bytes >= endBytes) bytes = std::max<int64_t>(endBytes - 1, 0);
+  }
+  return bytes * 1000 / r->bytesPerSecond;
 }

@@ -73,5 +73,9 @@ int ResumeSoundChannel(ObjectNode* node);
 void CloseSoundChannel(SoundRecord& r);
 void CloseSoundTree(ObjectNode* node);
 
-// The level of one side at the play cursor (0 left, 1 right); -1 without a buffer or a usable frame.
+// The level of one side at the frame being heard (0 left, 1 right); -1 without a buffer or a usable frame.
 int32_t ReadSoundLevel(SoundRecord& r, int side);
+// What scripts read between ticks: the volume with a running fade's level at this moment, and the play position in
+// ms of what is heard now (the tick's count and the cursor's move since). A held channel reads where it stands.
+int32_t SoundVolumeNow(const ObjectNode* node);
+int64_t SoundPositionNowMs(const ObjectNode* node);

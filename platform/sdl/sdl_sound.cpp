@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/sdl/sound_drivers.h"
 
 namespace plat {
@@ -21,14 +22,31 @@ namespace {
 // storage with nothing to destroy, so such a call is safe even while the program's statics go.
 struct CallbackSlot {
   std::mutex mutex;
-  SoundMixer* mixer = nullptr;  // guarded by mutex
-  bool taken = false;           // guarded by g_slotsMutex
-  SDL_AudioDeviceID left = 0;   // the output left to the program's end; guarded by g_slotsMutex
+  SoundMixer* mixer = nullptr;                       // guarded by mutex
+  uint32_t lateMs = 0;                               // guarded by mutex; see kLateMixVariable
+  std::chrono::steady_clock::time_point lastLate{};  // guarded by mutex
+  double aheadMs = 0;                                // guarded by mutex; see PeriodHeardFrom
+  uint32_t lastMixMs = 0;                            // guarded by mutex
+  bool taken = false;                                // guarded by g_slotsMutex
+  SDL_AudioDeviceID left = 0;                        // the output left to the program's end; guarded by g_slotsMutex
 };
 constexpr int kSlotCount = 16;
 CallbackSlot g_slots[kSlotCount];
 std::mutex g_slotsMutex;
 std::atomic<bool> g_outputLeftRunning{false};
+
+// Tests of the output through a real sound server set this to a number of ms (1..200): once a second the mix comes
+// that much late, as it does when SDL's audio thread wakes late on a busy desktop, so that a test of a few seconds
+// meets what a player meets a few times a minute.
+constexpr const char* kLateMixVariable = "QVRUN_TEST_LATE_MIX_MS";
+
+uint32_t LateMixMs() {
+  const char* v = std::getenv(kLateMixVariable);
+  if (!v || !*v) return 0;
+  char* end = nullptr;
+  const long ms = std::strtol(v, &end, 10);
+  return *end == 0 && ms > 0 && ms <= 200 ? static_cast<uint32_t>(ms) : 0;
+}
 
 CallbackSlot* TakeSlot(SoundMixer* mixer) {
   std::lock_guard<std::mutex> lk(g_slotsMutex);
@@ -37,6 +55,8 @@ CallbackSlot* TakeSlot(SoundMixer* mixer) {
     slot.taken = true;
     std::lock_guard<std::mutex> route(slot.mutex);
     slot.mixer = mixer;
+    slot.lateMs = LateMixMs();
+    slot.lastLate = std::chrono::steady_clock::now();
     return &slot;
   }
   return nullptr;
@@ -71,7 +91,7 @@ struct SdlThreadDataFreed {
 uint16_t PeriodFrames(const char* driver) { return driver && std::strcmp(driver, "pulseaudio") == 0 ? 4096 : 2048; }
 
 // SDL's audio thread wakes for every period of the device, paused or not. While no buffer plays the device is
-// closed after a short rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
+// closed after a rest, and a keeper thread opens it again when a buffer starts (the buffer's cursor only moves
 // with the mix, so nothing of the sound is lost; it starts a device open later). Opening never happens under the
 // caller's locks: the one that starts a buffer only signals the keeper.
 class SdlSoundDevice final : public SoundDevice {
@@ -202,10 +222,20 @@ class SdlSoundDevice final : public SoundDevice {
   static void Callback(void* userdata, Uint8* stream, int len) {
     auto* slot = static_cast<CallbackSlot*>(userdata);
     std::lock_guard<std::mutex> route(slot->mutex);
-    if (slot->mixer)
-      slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
-    else
+    if (slot->lateMs && std::chrono::steady_clock::now() - slot->lastLate >= std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slot->lateMs));
+      slot->lastLate = std::chrono::steady_clock::now();
+    }
+    if (slot->mixer) {
+      // SDL asks for periods unevenly (58 to 117 ms apart for 85 ms periods through PulseAudio); the output plays
+      // them back to back, so one asked for early is heard only after the one before.
+      const uint32_t frames = static_cast<uint32_t>(len) / 4;
+      const uint32_t heardFrom =
+          PeriodHeardFrom(TimeGetTime(), frames * 1000.0 / kSoundDeviceRate, slot->aheadMs, slot->lastMixMs);
+      slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), frames, heardFrom);
+    } else {
       std::memset(stream, 0, static_cast<size_t>(len));
+    }
   }
 
   const std::chrono::milliseconds restAfter_;  // silence before the output closes

@@ -11,8 +11,11 @@
 namespace plat {
 
 // Opens the default output at 48 kHz, 16-bit stereo, on the calling thread; null with the reason in `error`.
-// After `restAfterMs` with nothing audible playing the output closes until a buffer starts again.
-std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfterMs = 2000);
+// After `restAfterMs` with nothing audible playing the output closes until a buffer starts again. A minute by
+// default: while a game is played its output stays open, so the sound server keeps it ready and a sound after a
+// quiet spell starts within the queue's delay (a server that had no stream from the game makes the first sound
+// wait while it wakes, a third of a second and more); a game left still longer stops waking SDL's audio thread.
+std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfterMs = 60000);
 // True while the device has its output open (tests).
 bool SdlSoundOutputOpen(SoundDevice& device);
 // SDL's id of the open output, 0 while it rests (tests).

@@ -194,13 +194,13 @@ struct InfoValue {
   bool noRate = false;  // a play position asked of a sound without a rate, into a text
 };
 
-int64_t RecordValue(SoundRecord& r, uint8_t id) {
+int64_t RecordValue(const ObjectNode* node, SoundRecord& r, uint8_t id) {
   switch (id) {
     case 1: return r.streamKind != kStreamNone ? 1 : 0;
     case 2: return r.enabled;
     case 3: return r.state >= kChannelFadingIn && r.state <= kChannelFadingOut ? 1 : 0;
     case 4: return r.paused;
-    case 5: return r.volume;
+    case 5: return SoundVolumeNow(node);
     case 6: return r.pan;
     case 7: return r.speed;
     case 9: return r.streamKind;
@@ -209,7 +209,7 @@ int64_t RecordValue(SoundRecord& r, uint8_t id) {
     case 12: return r.endMs;
     case 13: return r.loopLimit;
     case 14: return r.loopsDone;
-    case kInfoPosition: return r.bytesPerSecond ? r.playedBytes * 1000 / r.bytesPerSecond : 0;
+    case kInfoPosition: return SoundPositionNowMs(node);
     case 16: return r.lengthMs;
     case 17: return r.format.channels;
     case 18: return r.format.bitsPerSample;
@@ -247,7 +247,7 @@ int32_t CmdGetSoundInfo() {
       bool first = false;
       for (uint8_t i = 1; i <= 7 && !first; ++i) {
         if (!args.GivenId(i)) continue;
-        values.push_back({false, RecordValue(*r, i), {}});
+        values.push_back({false, RecordValue(node, *r, i), {}});
         first = true;
       }
       static const uint8_t kOrder[] = {9, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
@@ -257,7 +257,7 @@ int32_t CmdGetSoundInfo() {
           values.push_back({true, 0, r->name});
         } else {
           bool noRate = i == kInfoPosition && r->bytesPerSecond == 0 && !numeric;
-          values.push_back({false, RecordValue(*r, i), {}, noRate});
+          values.push_back({false, RecordValue(node, *r, i), {}, noRate});
         }
       }
     }

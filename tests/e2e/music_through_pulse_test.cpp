@@ -1,8 +1,7 @@
 // Looping music as a player hears it through a sound server: the real qvrun plays a game's music into a PulseAudio
 // of the test's own, whose only output is a null sink, and the sink's monitor is recorded. The tone never touches
 // zero on either side, so any frame of exact zeros between the first and the last sound is a break the player hears
-// as a click and a gap. The device's buffer at the server is made generous here, so that a late wake-up on a busy
-// machine cannot starve it: what is left to find is the game's own data failing the device.
+// as a click and a gap. The game runs as a player runs it, with the queue at the server that it asks for itself.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -96,20 +95,19 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// The game: its music starts at once and loops for ever.
+// A game of the test's own on private servers; by default its music starts at once and loops for ever.
 class MusicThroughPulse : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
     if (!pulse_.Start(why) || !display_.Start(why, true)) QV_DISPLAY_MISSING(why);
+    WriteGame("sound path=\"bgm\", file=\"bgm/tone\", play=1\n");
+  }
+
+  // The game's start, then a frame loop; the tone is there for it.
+  void WriteGame(const std::string& start) {
     std::string error;
-    ASSERT_TRUE(WriteScriptGame(game_,
-                                {{"main.qvs",
-                                  "SYSTEM_START:\n"
-                                  "sound path=\"bgm\", file=\"bgm/tone\", play=1\n"
-                                  "loop\n"
-                                  "  wait frames=1\n"
-                                  "endloop\n"}},
+    ASSERT_TRUE(WriteScriptGame(game_, {{"main.qvs", "SYSTEM_START:\n" + start + "loop\n  wait frames=1\nendloop\n"}},
                                 AssembleOptions{}, error))
         << error;
     WaveSpec spec;
@@ -118,14 +116,15 @@ class MusicThroughPulse : public ::testing::Test {
 
   void TearDown() override { StopBackground(game_pid_); }
 
-  // Starts the game with the sound server's latency for its stream (empty: what the game asks for).
-  void StartGame(const std::string& latencyMs) {
+  // Starts the game as a player does, with `extra` in its environment.
+  void StartGame(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env = pulse_.ClientEnv();
     for (const std::string& e :
          {"DISPLAY=" + display_.name(), std::string("QVRUN_BACKEND=sdl"), std::string("SDL_AUDIODRIVER=pulseaudio"),
-          "PULSE_LATENCY_MSEC=" + latencyMs, "HOME=" + runtime_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
+          "HOME=" + runtime_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime_.path() + "no-bus"})
       env.push_back(e);
+    env.insert(env.end(), extra.begin(), extra.end());
     game_pid_ = StartBackground({QvrunPath(), game_.path()}, env, runtime_.path() + "game.err");
     ASSERT_GT(game_pid_, 0);
   }
@@ -145,11 +144,14 @@ class MusicThroughPulse : public ::testing::Test {
   pid_t game_pid_ = -1;
 };
 
+// SDL's audio thread wakes late now and then on a busy desktop, by tens of milliseconds. Here the mix comes 40 ms
+// late once a second, so that three seconds meet what a player meets a few times a minute: the queue at the server
+// must outlast it (21 ms of it did not, 85 ms does).
 TEST_F(MusicThroughPulse, LoopingMusicHasNoBreak) {
   const std::string recording = runtime_.path() + "monitor.raw";
   std::string why;
   ASSERT_TRUE(pulse_.StartRecording(recording, why)) << why;
-  StartGame("300");
+  StartGame({"QVRUN_TEST_LATE_MIX_MS=40"});
   // Three seconds of music after its first sound: the loop comes round three times.
   constexpr size_t kWanted = 3 * kRate;
   Breaks b;
@@ -170,7 +172,7 @@ TEST_F(MusicThroughPulse, LoopingMusicHasNoBreak) {
 // What the server keeps queued for the game decides how late SDL's audio thread (a thread of normal priority) may
 // wake before the player hears a gap; PulseAudio logs it when the stream is made.
 TEST_F(MusicThroughPulse, TheServerKeepsEnoughOfTheMusicQueued) {
-  StartGame("");
+  StartGame();
   std::string log;
   ASSERT_TRUE(WaitUntil([&] {
     log = pulse_.Log();
@@ -180,6 +182,28 @@ TEST_F(MusicThroughPulse, TheServerKeepsEnoughOfTheMusicQueued) {
   ASSERT_NE(at, std::string::npos) << GameErrors() << log;
   const double ms = std::strtod(log.c_str() + at + std::string("Final latency ").size(), nullptr);
   EXPECT_GE(ms, 80.0) << log.substr(at, log.find('\n', at) - at);
+}
+
+}  // namespace
+
+namespace {
+
+// While a game is played its output stays open through a quiet spell, so that its next sound starts within the
+// queue's delay: a stream opened anew for it waits for the server to wake first (1.2 to 1.5 s on this null sink).
+// The game plays nothing but the start-up's silent test sound; PulseAudio logs the stream's end.
+TEST_F(MusicThroughPulse, TheOutputStaysOpenThroughAQuietSpell) {
+  WriteGame("");
+  StartGame();
+  ASSERT_TRUE(WaitUntil([&] { return pulse_.Log().find("Final latency ") != std::string::npos || !GameRuns(); }))
+      << pulse_.Log();
+  ASSERT_TRUE(GameRuns()) << GameErrors();
+  // Longer than any rest the output may take while a game is being played.
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < quietUntil && GameRuns() &&
+         pulse_.Log().find("Freeing input") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(GameRuns()) << GameErrors();
+  EXPECT_EQ(pulse_.Log().find("Freeing input"), std::string::npos) << "the game's output closed while quiet";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "tests/support/wait_until.h"
 
@@ -138,6 +139,125 @@ TEST(SoundMixer, RefusesUnusableFormatsAndUnknownBuffers) {
   m.ReleaseBuffer(id);
   EXPECT_FALSE(m.Play(id));
   EXPECT_EQ(m.BufferCount(), 0u);
+}
+
+// The device plays a mix over the period after it: the heard cursor runs with the clock from where the mix began
+// to where it ended, at the buffer's own step and across the ring's end, and stops there when the next mix is late.
+// A buffer that was not in the last mix, or stands still, is heard where it stands.
+TEST(SoundMixer, TheHeardCursorRunsThroughTheLastMixWithTheClock) {
+  struct Case {
+    const char* what;
+    uint32_t rate;                                    // the buffer's frames per second (the device takes 48,000)
+    uint32_t startFrame;                              // where the buffer stands before the mix
+    std::function<void(SoundMixer&, int32_t)> after;  // done after the mix (none: nothing)
+    int32_t ms;                                       // clock since the mix (may go back)
+    uint32_t heardFrame;
+  };
+  const uint32_t ring = 24000;  // frames
+  const Case cases[] = {
+      {"as the mix begins", 48000, 0, nullptr, 0, 0},
+      {"25 ms in", 48000, 0, nullptr, 25, 1200},
+      {"1 ms before the next mix", 48000, 0, nullptr, 99, 4752},
+      {"the next mix is due", 48000, 0, nullptr, 100, 4800},
+      {"the next mix is late", 48000, 0, nullptr, 5000, 4800},
+      {"the clock set back", 48000, 0, nullptr, -10, 0},
+      {"half the device rate", 24000, 0, nullptr, 50, 1200},
+      {"across the ring's end", 48000, ring - 1000, nullptr, 50, 2400},
+      {"stopped after the mix", 48000, 0, [](SoundMixer& m, int32_t id) { m.Stop(id); }, 50, 4800},
+      {"stopped and started again", 48000, 0, [](SoundMixer& m, int32_t id) { m.Stop(id), m.Play(id); }, 50, 4800},
+      {"its cursor set", 48000, 0, [](SoundMixer& m, int32_t id) { m.SetPlayCursor(id, 400); }, 50, 100},
+  };
+  plat::FakeClock clock(1000);
+  clock.Install();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundMixer m;
+    const int32_t id = m.CreateBuffer({2, c.rate, 16}, ring * 4);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(m.SetPlayCursor(id, c.startFrame * 4));
+    ASSERT_TRUE(m.Play(id));
+    uint32_t cursor = 1;
+    ASSERT_TRUE(m.GetHeardCursor(id, cursor));
+    EXPECT_EQ(cursor, c.startFrame * 4) << "before the device took it";
+    std::vector<int16_t> out(2 * 4800);
+    clock.Set(5000);
+    m.Mix(out.data(), 4800);
+    if (c.after) c.after(m, id);
+    clock.Set(static_cast<uint32_t>(5000 + c.ms));
+    ASSERT_TRUE(m.GetHeardCursor(id, cursor));
+    EXPECT_EQ(cursor, (c.startFrame + c.heardFrame) % ring * 4);
+    // Never past what the device took.
+    uint32_t mixed = 0;
+    ASSERT_TRUE(m.GetPlayCursor(id, mixed));
+    EXPECT_LE((cursor / 4 + ring - c.startFrame) % ring, (mixed / 4 + ring - c.startFrame) % ring);
+  }
+  // A buffer started after the mix is heard where it stands until the device takes it.
+  SoundMixer m;
+  const int32_t early = m.CreateBuffer({2, 48000, 16}, ring * 4), late = m.CreateBuffer({2, 48000, 16}, ring * 4);
+  ASSERT_TRUE(m.Play(early));
+  std::vector<int16_t> out(2 * 4800);
+  clock.Set(7000);
+  m.Mix(out.data(), 4800);
+  ASSERT_TRUE(m.Play(late));
+  clock.Set(7050);
+  uint32_t a = 0, b = 1;
+  ASSERT_TRUE(m.GetHeardCursor(early, a));
+  ASSERT_TRUE(m.GetHeardCursor(late, b));
+  EXPECT_EQ(a, 2400u * 4);
+  EXPECT_EQ(b, 0u);
+  EXPECT_FALSE(m.GetHeardCursor(99, b));
+  clock.Uninstall();
+}
+
+// A device asks for its periods unevenly but plays them back to back: a period taken early is heard when the one
+// before it ends, never more than a period after it was taken, and one taken after a gap at once. Meanwhile the
+// heard cursor runs on through the period before, and into the early one only when it begins.
+TEST(SoundMixer, APeriodTakenEarlyIsHeardAfterTheOneBefore) {
+  const double period = 4096 * 1000.0 / plat::kSoundDeviceRate;  // 85.33 ms
+  struct Take {
+    uint32_t at, heardFrom;
+  };
+  const Take takes[] = {
+      {1000, 1000},  // the first
+      {1085, 1085},  // on time
+      {1143, 1171},  // 27 ms early: after the one before
+      {1260, 1260},  // late: at once
+      {1400, 1400},  // after a gap
+      {1401, 1485},  // twice at once: the second after the first,
+      {1402, 1487},  // the third no later than a period after it was taken
+  };
+  double ahead = 0;
+  uint32_t last = 0;
+  for (const Take& t : takes) {
+    SCOPED_TRACE(t.at);
+    EXPECT_EQ(plat::PeriodHeardFrom(t.at, period, ahead, last), t.heardFrom);
+  }
+
+  plat::FakeClock clock(1000);
+  clock.Install();
+  SoundMixer m;
+  const uint32_t ring = 48000;
+  const int32_t playing = m.CreateBuffer({2, 48000, 16}, ring * 4), joining = m.CreateBuffer({2, 48000, 16}, ring * 4);
+  ASSERT_TRUE(m.Play(playing));
+  std::vector<int16_t> out(2 * 4096);
+  m.Mix(out.data(), 4096, 1000);
+  clock.Set(1050);
+  ASSERT_TRUE(m.Play(joining));
+  m.Mix(out.data(), 4096, 1085);  // taken at 1050, heard once the first has played
+  struct Look {
+    uint32_t at, playingFrame, joiningFrame;
+  };
+  for (const Look& l :
+       {Look{1050, 2400, 0}, Look{1084, 4032, 0}, Look{1085, 4096, 0}, Look{1100, 4816, 720}, Look{1200, 8192, 4096}}) {
+    SCOPED_TRACE(l.at);
+    clock.Set(l.at);
+    uint32_t a = 0, b = 0;
+    ASSERT_TRUE(m.GetHeardCursor(playing, a));
+    ASSERT_TRUE(m.GetHeardCursor(joining, b));
+    EXPECT_EQ(a, l.playingFrame * 4);
+    EXPECT_EQ(b, l.joiningFrame * 4);
+  }
+  clock.Uninstall();
 }
 
 TEST(HeadlessSound, OpenModesAndPulling) {

@@ -266,14 +266,21 @@ TEST_F(SoundTest, LevelsAndVolumeTable) {
   WriteRampWave("ramp.wav", 48000);
   ObjectNode* node = NewSound("S0/a");
   OpenAndPlay(node, "ramp.wav");
-  for (uint32_t frames : {0u, 1234u, 4800u, 20000u}) {
-    SCOPED_TRACE(frames);
+  EXPECT_EQ(ReadSoundLevel(Rec(node), 0), std::abs(RampSample(0, 0)));  // nothing taken yet
+  // The level is that of the frame heard: the device plays its last block over the time that follows it.
+  uint32_t pulled = 0;
+  for (uint32_t frames : {1234u, 4800u, 20000u}) {
     Pull(frames);
-    uint32_t cursor = 0;
-    ASSERT_TRUE(SoundMixer()->GetPlayCursor(Rec(node).buffer, cursor));
-    uint32_t frame = cursor / 4;
-    EXPECT_EQ(ReadSoundLevel(Rec(node), 0), std::min(std::abs(RampSample(frame, 0)), 32767));
-    EXPECT_EQ(ReadSoundLevel(Rec(node), 1), std::min(std::abs(RampSample(frame, 1)), 32767));
+    pulled += frames;
+    const uint32_t block = frames % 4800 ? frames % 4800 : 4800;
+    const uint32_t at = clock_.now();
+    for (uint32_t ms : {0u, 10u, 25u, 200u}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, " << ms << " ms after");
+      clock_.Set(at + ms);
+      const uint32_t frame = pulled - block + std::min(ms * plat::kSoundDeviceRate / 1000, block);
+      EXPECT_EQ(ReadSoundLevel(Rec(node), 0), std::min(std::abs(RampSample(frame, 0)), 32767));
+      EXPECT_EQ(ReadSoundLevel(Rec(node), 1), std::min(std::abs(RampSample(frame, 1)), 32767));
+    }
   }
   Run(node, kSoundCmdStop);
   EXPECT_EQ(ReadSoundLevel(Rec(node), 0), -1);

@@ -210,7 +210,8 @@ TEST_F(SoundCommandTest, InfoOrderAndMissingSounds) {
   EXPECT_EQ(Float("f"), 0.0);
 }
 
-TEST_F(SoundCommandTest, InfoLevelsAtTheCursor) {
+// The levels are those of the frame heard: 100 ms into the device's last block of 12,345 frames.
+TEST_F(SoundCommandTest, InfoLevelsOfTheFrameHeard) {
   WriteRampWave("ramp.wav", 48000);
   ASSERT_EQ(Start("global int l = -9\nglobal int r = -9\nSYSTEM_START:\nsound path=\"bgm\", file=\"ramp\", play=1\n"
                   "wait frames=1\nsoundinfo path=\"bgm\", levell, var=l\nsoundinfo path=\"bgm\", levelr, var=r" +
@@ -220,11 +221,10 @@ TEST_F(SoundCommandTest, InfoLevelsAtTheCursor) {
   RunSoundTick();
   FinishFade();
   Pull(12345, 12345);
+  clock_.Advance(100);
   Frame();
-  uint32_t cursor = 0;
-  ASSERT_TRUE(SoundMixer()->GetPlayCursor(Rec(Sound("S0/bgm")).buffer, cursor));
-  EXPECT_EQ(Int("l"), std::abs(RampSample(cursor / 4, 0)));
-  EXPECT_EQ(Int("r"), std::abs(RampSample(cursor / 4, 1)));
+  EXPECT_EQ(Int("l"), std::abs(RampSample(4800, 0)));
+  EXPECT_EQ(Int("r"), std::abs(RampSample(4800, 1)));
 }
 
 // A sound deleted while its entries are still queued is forgotten by the ring before it is freed.
