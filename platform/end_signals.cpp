@@ -46,7 +46,11 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 constexpr int kEndGroupSlots = 16;
 std::atomic<int> g_endGroupState[kEndGroupSlots];
 int g_endGroup[kEndGroupSlots];
-const StartValues kStart(PlatformStartValues(), g_endFileState, g_endGroupState);
+// Writes under way that a second signal waits for, and that signal once it came (0: none).
+std::atomic<int> g_heldWrites{0};
+std::atomic<int> g_insisted{0};
+const StartValues kStart(PlatformStartValues(), g_endFileState, g_endGroupState, g_forcing, g_heldWrites,
+                         g_insisted);
 
 // Ends the process by `sig` through the signal's default action. Safe in a signal handler.
 [[noreturn]] void RaiseWithDefaultAction(int sig) {
@@ -108,8 +112,12 @@ extern "C" void OnEndSignal(int sig) {
     return;
   }
   int none = 0;
-  // A second end signal: the player or the system insists, and a run stuck anywhere must go now.
-  if (!g_first.compare_exchange_strong(none, sig)) ForceEnd(sig);
+  // A second end signal: the player or the system insists, and a run stuck anywhere must go now, once a save
+  // under way is in place (the writer ends the run then).
+  if (!g_first.compare_exchange_strong(none, sig)) {
+    g_insisted.store(sig);
+    if (g_heldWrites.load() == 0) ForceEnd(sig);
+  }
   const unsigned char byte = static_cast<unsigned char>(sig);
   // A full pipe drops the byte: the watching thread has one to read already.
   [[maybe_unused]] const ssize_t n = write(g_writeFd, &byte, 1);
@@ -221,6 +229,15 @@ void ForgetEndFile(int slot) {
   if (slot < 0 || slot >= kEndFileSlots) return;
   int live = kSlotLive;
   g_endFileState[slot].compare_exchange_strong(live, kSlotFree);
+}
+
+void HoldForcedEnd() { g_heldWrites.fetch_add(1); }
+
+void ReleaseForcedEnd() {
+  // The handler stores the signal before it looks at the count, and the count goes down here before the signal is
+  // looked at: one of the two always sees the other.
+  if (g_heldWrites.fetch_sub(1) != 1) return;
+  if (const int sig = g_insisted.load()) ForceEnd(sig);
 }
 
 int AddEndProcessGroup(int group) {

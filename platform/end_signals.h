@@ -40,6 +40,13 @@ void RemoveEndFile(int slot, const std::string& path);
 // Frees the slot and leaves the file (it was renamed into place, or its name is no longer ours).
 void ForgetEndFile(int slot);
 
+// A write the player cannot afford to lose (a save being written and renamed into place) holds off the forced end
+// of a second signal until it is done: a logout sends its signals one right after the other, and the save that was
+// under way when they came is kept. The bound of the orderly end still applies, so a write that hangs cannot hold
+// the run. Hold and release in pairs, on the writing thread.
+void HoldForcedEnd();
+void ReleaseForcedEnd();
+
 // Programs that end with the run (a dialog program, a helper it asked something), each in a process group of its
 // own: a forced end kills their groups. The group's slot, or -1 when all are taken.
 int AddEndProcessGroup(int group);

@@ -412,6 +412,11 @@ bool WriteFileAtomic(const std::string& engineSjis, const void* data, size_t siz
     mode = old.st_mode & 07777;
   }
   RemoveDeadTemporaries(*path);
+  // A second end signal lets this write finish and the file go into place before the run ends.
+  struct HeldEnd {
+    HeldEnd() { HoldForcedEnd(); }
+    ~HeldEnd() { ReleaseForcedEnd(); }
+  } heldEnd;
   std::string tmp = *path + kTempInfix + "XXXXXX";
   int fd = -1;
   if (!step(1, [&] { return (fd = mkostemp(tmp.data(), O_CLOEXEC)) >= 0; })) {

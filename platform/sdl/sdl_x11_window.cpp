@@ -25,7 +25,7 @@ namespace {
 std::atomic<uint64_t> g_restacksSent{0};
 // The UI thread's last restack, until the window manager has carried it out.
 SentRestack g_sentRestack;
-const StartValues kStart(PlatformStartValues(), g_sentRestack);
+const StartValues kStart(PlatformStartValues(), g_sentRestack, g_restacksSent);
 
 }  // namespace
 

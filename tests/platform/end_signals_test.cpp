@@ -120,54 +120,69 @@ bool Ended(long id) {
 }
 
 // What a run makes and must not leave behind, ended by force while it writes a save: its lock file and window
-// marker, its shared memory block, a dialog program it waits for, and the save's temporary file; the old save stays
-// whole.
+// marker, its shared memory block, a dialog program it waits for, and the save's temporary file. A second signal
+// (a logout sends its signals one right after the other) lets the save go into place first; a write that hangs past
+// the bound is left, and the old save stays whole.
 TEST(EndSignals, AForcedEndLeavesNothingOfTheRunBehind) {
-  TempDir game, runtime;
-  game.Write("save.dat", std::string("old save"));
-  const std::string block = "/qvtest-forced-end-" + std::to_string(getpid());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal(sig, SIG_DFL);
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    if (!plat::CatchEndSignals([](int) {}, 3600 * 1000)) _exit(10);
-    plat::InstanceLock lock;
-    if (lock.TryAcquire("test-forced-end") != plat::InstanceLock::kAcquired) _exit(11);
-    plat::PublishWindowClass("test-forced-end");
-    plat::SharedBlock shared;
-    if (!shared.Create(block, 4096)) _exit(12);
-    // A dialog program the run waits for on another thread, as a question to the player does.
-    std::thread dialog([&] {
-      std::string out;
-      int code = 0;
-      plat::RunProgramForOutput({"/bin/sh", "-c", "echo $$ > '" + game.path() + "dialog.tmp'; mv '" + game.path() +
-                                                      "dialog.tmp' '" + game.path() + "dialog'; exec sleep 60"},
-                                out, code);
-    });
-    while (!game.Exists("dialog")) usleep(1000);
-    plat::SetGameFolder(game.path(), "\\g\\");
-    // The player insists while the save is being flushed.
-    plat::RunAtAtomicWriteStepForTests(3, [] {
-      raise(SIGTERM);
-      raise(SIGTERM);
-    });
-    plat::WriteFileAtomic("save.dat", "new save", 8);
-    _exit(13);
+  const struct {
+    const char* what;
+    int orderlyEndMs;
+    bool writeHangs;  // the save's flush never returns after the signals
+    int signals;
+    const char* save;
+  } cases[] = {
+      {"a second signal while the save is flushed", 3600 * 1000, false, 2, "new save"},
+      {"the bound runs out while the save's flush hangs", 200, true, 1, "old save"},
+      {"a second signal while the save's flush hangs", 200, true, 2, "old save"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir game, runtime;
+    game.Write("save.dat", std::string("old save"));
+    const std::string block = "/qvtest-forced-end-" + std::to_string(getpid());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal(sig, SIG_DFL);
+      setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+      if (!plat::CatchEndSignals([](int) {}, c.orderlyEndMs)) _exit(10);
+      plat::InstanceLock lock;
+      if (lock.TryAcquire("test-forced-end") != plat::InstanceLock::kAcquired) _exit(11);
+      plat::PublishWindowClass("test-forced-end");
+      plat::SharedBlock shared;
+      if (!shared.Create(block, 4096)) _exit(12);
+      // A dialog program the run waits for on another thread, as a question to the player does.
+      std::thread dialog([&] {
+        std::string out;
+        int code = 0;
+        plat::RunProgramForOutput({"/bin/sh", "-c", "echo $$ > '" + game.path() + "dialog.tmp'; mv '" +
+                                                        game.path() + "dialog.tmp' '" + game.path() +
+                                                        "dialog'; exec sleep 60"},
+                                  out, code);
+      });
+      while (!game.Exists("dialog")) usleep(1000);
+      plat::SetGameFolder(game.path(), "\\g\\");
+      plat::RunAtAtomicWriteStepForTests(3, [&c] {
+        for (int i = 0; i < c.signals; ++i) raise(SIGTERM);
+        while (c.writeHangs) pause();
+      });
+      plat::WriteFileAtomic("save.dat", "new save", 8);
+      _exit(13);
+    }
+    const int status = WaitForEnd(child);
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << Describe(status);
+    const std::vector<uint8_t> noted = game.Read("dialog");
+    const long dialog = std::stol(std::string(noted.begin(), noted.end()));
+    EXPECT_TRUE(WaitUntil([dialog] { return Ended(dialog); })) << "the dialog program still runs";
+    EXPECT_EQ(Entries(runtime.path()), std::vector<std::string>{}) << "lock file or window marker left behind";
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm" + block)) << "shared memory block left behind";
+    shm_unlink(block.c_str());
+    std::vector<std::string> left = Entries(game.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dialog", "save.dat"})) << "temporary file left behind";
+    const std::vector<uint8_t> save = game.Read("save.dat");
+    EXPECT_EQ(std::string(save.begin(), save.end()), c.save);
   }
-  const int status = WaitForEnd(child);
-  ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << Describe(status);
-  const std::vector<uint8_t> noted = game.Read("dialog");
-  const long dialog = std::stol(std::string(noted.begin(), noted.end()));
-  EXPECT_TRUE(WaitUntil([dialog] { return Ended(dialog); })) << "the dialog program still runs";
-  EXPECT_EQ(Entries(runtime.path()), std::vector<std::string>{}) << "lock file or window marker left behind";
-  EXPECT_FALSE(std::filesystem::exists("/dev/shm" + block)) << "shared memory block left behind";
-  shm_unlink(block.c_str());
-  std::vector<std::string> left = Entries(game.path());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"dialog", "save.dat"})) << "temporary file left behind";
-  const std::vector<uint8_t> save = game.Read("save.dat");
-  EXPECT_EQ(std::string(save.begin(), save.end()), "old save");
 }
 
 }  // namespace
