@@ -20,11 +20,14 @@
 #include "core/errors.h"
 #include "core/window_record.h"
 #include "core/window_state.h"
+#include "graphics/font_list.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
+#include "tests/graphics/fake_fonts.h"
+#include "tests/support/engine_reset.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/script_game.h"
@@ -150,6 +153,31 @@ TEST_F(StartUpTest, SecondCopyInTheSameFolderStopsAtTheFolderLock) {
   EXPECT_EQ(RunStartUp(), -1);
   EXPECT_EQ(g_RefusedSecondCopy, 1);
   ShutDownEngine();
+}
+
+// Every start lists the faces of the font source it finds, also when an earlier test of the program started the
+// engine with other fonts.
+TEST(StartUpFonts, EachStartListsTheFacesOfItsSource) {
+  const std::vector<std::vector<plat::FontFaceEntry>> sources = {{{"A", 1, 1}}, {{"B", 1, 1}, {"C", 0, 0}}};
+  for (const std::vector<plat::FontFaceEntry>& faces : sources) {
+    SCOPED_TRACE(faces[0].name);
+    {
+      FakeFonts fonts(faces);  // first: it outlasts the engine
+      HeadlessEngine engine;
+      plat::FakeClock clock{100000};
+      clock.Install();
+      TempDir dir;
+      dir.Write("qvcfg.dat", SettingsBytes());
+      WriteMinimalGame(dir);
+      ASSERT_TRUE(engine.Locate(dir.path(), {}, true));
+      ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+      EXPECT_EQ(GetFaceCount(), static_cast<int32_t>(faces.size()));
+      for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(GetFaceName(static_cast<int32_t>(i)), faces[i].name);
+      ShutDownEngine();
+      clock.Uninstall();
+    }
+    ResetEngineGlobalsForTest();  // as before the next test
+  }
 }
 
 TEST(AttachedData, BlockVariants) {
