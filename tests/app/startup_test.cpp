@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -535,9 +536,23 @@ TEST(QvrunProcess, CopyStartedWhileTheLastOneClosesStarts) {
   {
     plat::InstanceLock closing;  // the closing copy's lock on the game folder, its window already gone
     ASSERT_EQ(closing.TryAcquire(g_FolderMutexName), plat::InstanceLock::kAcquired);
+    // Each look of the second copy at the lock opens its file.
+    const int looks = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(looks, 0);
+    ASSERT_GE(inotify_add_watch(looks, plat::LockFilePath(g_FolderMutexName).c_str(), IN_OPEN), 0);
     pid_t second = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "second.err");
     ASSERT_GT(second, 0);
-    usleep(800000);
+    // It looks again after its first look found the lock held: it waits for the closing copy.
+    int opened = 0;
+    WaitUntil([&] {
+      inotify_event events[64];  // the events of a watched file carry no name
+      for (ssize_t n; (n = read(looks, events, sizeof events)) > 0;) opened += static_cast<int>(n / sizeof events[0]);
+      siginfo_t end{};  // looked at, not reaped
+      return opened >= 2 || (waitid(P_PID, static_cast<id_t>(second), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             end.si_pid == second);
+    });
+    close(looks);
+    EXPECT_GE(opened, 2) << "looks at the lock";
     EXPECT_TRUE(running(second)) << "the second copy gave up while the first was closing";
     closing.Release();
     WaitUntil([&] { return plat::OtherProcessHasWindow(g_InstanceName) || !running(second); });
