@@ -153,7 +153,6 @@ void InitGlobalTables() {
   BuildBlendTables();
   InitScriptSystemTables();
   CreateTextRecord();
-  BuildFontList();
 }
 
 void CheckFolderWritable() { g_FolderNotWritable = plat::FolderWritable(g_WritableFolder) ? 0 : 1; }
@@ -216,6 +215,8 @@ int OpenGameData() {
     g_WritableFolder = g_ProgramFolder;
   }
   InitGlobalTables();
+  // Listed at every start, not once with the constant tables: the faces are those of the font source in use.
+  BuildFontList();
   CheckFolderWritable();
   return 0;
 }

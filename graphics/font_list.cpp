@@ -12,11 +12,13 @@ FontList g_FontList;
 FontSlotStyle g_FontSlotStyles[kFontSlotCount];
 FontSlot g_FontSlots[kFontSlotCount];
 int32_t g_CurrentFontSlot = 0;
-const StartValues kStart(GraphicsStartValues(), g_FontSlotStyles, g_CurrentFontSlot);
 int32_t g_GlyphSide[257];
 uint16_t g_NibbleWeight[256];
 uint8_t g_GlyphLevel[32];
 std::vector<std::string> g_FallbackFaces;
+// The slots' glyphs are freed by FreeTextSlots before the start values come back.
+const StartValues kStart(GraphicsStartValues(), g_FontList, g_FallbackFaces, g_FontSlots, g_FontSlotStyles,
+                         g_CurrentFontSlot);
 
 namespace {
 

@@ -2,6 +2,7 @@
 // qvmake as its compiler.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/entry.h"
 #include "files/compiler_link_block.h"
+#include "platform/headless/headless.h"
+#include "platform/window.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qvmake/image_writers.h"
 #include "tests/support/wait_until.h"
+#include "tools/qvmake/image_writers.h"
 
 namespace {
 
@@ -123,12 +127,27 @@ TEST(CompilerLinkProcess, SourcesRunWithoutABuildStep) {
   dir.Write("main.qvs", std::string("SYSTEM_START:\nloop\n  wait frames=1\nendloop\n"));
   dir.Write("qvbin/qvt.qbn", std::string("stale"));
   const std::vector<std::string> env{"QVRUN_BACKEND=headless"};
-  // A game that starts runs until it is stopped.
-  ProcessResult r = RunProcess({QvrunPath(), dir.path()}, env, 2500);
-  EXPECT_EQ(r.exitCode, -1) << r.stderrText;
-  EXPECT_FALSE(LinkObjectsLeft(r.pid));
+  // The game starts: its window comes once the compiled files are in place, and it runs until it is stopped.
+  plat::InstallHeadlessForTests();
+  GameLocation game;
+  std::vector<std::string> rest;
+  std::string error;
+  ASSERT_TRUE(LocateGame({dir.path()}, game, rest, error)) << error;
+  ASSERT_TRUE(BuildProgramPaths(game));
+  const pid_t started = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "started.err");
+  ASSERT_GT(started, 0);
+  bool ended = false;
+  const bool shown = WaitUntil([&] {
+    int status = 0;
+    ended = waitpid(started, &status, WNOHANG) == started;
+    return ended || plat::OtherProcessHasWindow(g_InstanceName);
+  });
+  if (!ended) StopBackground(started);
+  const std::vector<uint8_t> errors = dir.Read("started.err");
+  EXPECT_TRUE(shown && !ended) << "the game did not start\n" << std::string(errors.begin(), errors.end());
+  EXPECT_FALSE(LinkObjectsLeft(started));
   dir.Write("zbad.qvs", std::string("nosuchcommand a=1\n"));
-  r = RunProcess({QvrunPath(), dir.path()}, env, 10000);
+  ProcessResult r = RunProcess({QvrunPath(), dir.path()}, env, 10000);
   EXPECT_EQ(r.exitCode, 1) << r.stderrText;
   EXPECT_NE(r.stderrText.find("zbad.qvs:1"), std::string::npos) << r.stderrText;
   EXPECT_FALSE(LinkObjectsLeft(r.pid));

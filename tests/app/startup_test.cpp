@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +21,14 @@
 #include "core/errors.h"
 #include "core/window_record.h"
 #include "core/window_state.h"
+#include "graphics/font_list.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
+#include "tests/graphics/fake_fonts.h"
+#include "tests/support/engine_reset.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/script_game.h"
@@ -150,6 +154,31 @@ TEST_F(StartUpTest, SecondCopyInTheSameFolderStopsAtTheFolderLock) {
   EXPECT_EQ(RunStartUp(), -1);
   EXPECT_EQ(g_RefusedSecondCopy, 1);
   ShutDownEngine();
+}
+
+// Every start lists the faces of the font source it finds, also when an earlier test of the program started the
+// engine with other fonts.
+TEST(StartUpFonts, EachStartListsTheFacesOfItsSource) {
+  const std::vector<std::vector<plat::FontFaceEntry>> sources = {{{"A", 1, 1}}, {{"B", 1, 1}, {"C", 0, 0}}};
+  for (const std::vector<plat::FontFaceEntry>& faces : sources) {
+    SCOPED_TRACE(faces[0].name);
+    {
+      FakeFonts fonts(faces);  // first: it outlasts the engine
+      HeadlessEngine engine;
+      plat::FakeClock clock{100000};
+      clock.Install();
+      TempDir dir;
+      dir.Write("qvcfg.dat", SettingsBytes());
+      WriteMinimalGame(dir);
+      ASSERT_TRUE(engine.Locate(dir.path(), {}, true));
+      ASSERT_EQ(RunStartUp(), 0) << g_ErrorReportText;
+      EXPECT_EQ(GetFaceCount(), static_cast<int32_t>(faces.size()));
+      for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(GetFaceName(static_cast<int32_t>(i)), faces[i].name);
+      ShutDownEngine();
+      clock.Uninstall();
+    }
+    ResetEngineGlobalsForTest();  // as before the next test
+  }
 }
 
 TEST(AttachedData, BlockVariants) {
@@ -507,9 +536,23 @@ TEST(QvrunProcess, CopyStartedWhileTheLastOneClosesStarts) {
   {
     plat::InstanceLock closing;  // the closing copy's lock on the game folder, its window already gone
     ASSERT_EQ(closing.TryAcquire(g_FolderMutexName), plat::InstanceLock::kAcquired);
+    // Each look of the second copy at the lock opens its file.
+    const int looks = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(looks, 0);
+    ASSERT_GE(inotify_add_watch(looks, plat::LockFilePath(g_FolderMutexName).c_str(), IN_OPEN), 0);
     pid_t second = StartBackground({QvrunPath(), dir.path()}, env, dir.path() + "second.err");
     ASSERT_GT(second, 0);
-    usleep(800000);
+    // It looks again after its first look found the lock held: it waits for the closing copy.
+    int opened = 0;
+    WaitUntil([&] {
+      inotify_event events[64];  // the events of a watched file carry no name
+      for (ssize_t n; (n = read(looks, events, sizeof events)) > 0;) opened += static_cast<int>(n / sizeof events[0]);
+      siginfo_t end{};  // looked at, not reaped
+      return opened >= 2 || (waitid(P_PID, static_cast<id_t>(second), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             end.si_pid == second);
+    });
+    close(looks);
+    EXPECT_GE(opened, 2) << "looks at the lock";
     EXPECT_TRUE(running(second)) << "the second copy gave up while the first was closing";
     closing.Release();
     WaitUntil([&] { return plat::OtherProcessHasWindow(g_InstanceName) || !running(second); });

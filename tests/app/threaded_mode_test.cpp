@@ -255,7 +255,9 @@ TEST_F(ThreadedModeTest, TheFrameTickNeverRunsBesideTheUiThreadsTurn) {
   ASSERT_TRUE(PumpUntil([&] { return Frames() >= 3; }));
   const int64_t start = Frames();
   int moved = 0;
-  for (int i = 0; i < 300; ++i) {
+  // At least 300 turns, and on until frames ran between them: a busy machine may hold the frame thread back a while.
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  for (int i = 0; i < 300 || (Frames() == start && std::chrono::steady_clock::now() < deadline); ++i) {
     InTurn([&] {
       const int64_t before = ReadElementAsInt(ids_.at("frames"), 0);
       std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tests/support/script_game.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tools/qvmake/save_writer.h"
 
 extern char** environ;
@@ -118,54 +121,143 @@ int64_t I64At(const std::vector<uint8_t>& b, size_t at) {
   return v;
 }
 
-// The save number a whole save holds, or -1 (with a failure) when it is damaged or mixes two saves.
-int64_t WholeSaveNumber(const std::vector<uint8_t>& file) {
+// The save number a whole save holds; false, with what is wrong, when it is damaged or mixes two saves.
+bool WholeSaveNumber(const std::vector<uint8_t>& file, int64_t& number, std::string& why) {
   ParsedSave save;
   if (!ParseSaveFile(file, save) || save.records.size() != 2) {
-    ADD_FAILURE() << "the save is damaged (" << file.size() << " bytes)";
-    return -1;
+    why = "the save is damaged (" + std::to_string(file.size()) + " bytes)";
+    return false;
   }
   const std::vector<uint8_t>& big = save.records[0].body.payload;  // type, dimensions, size, bytes, elements
   const std::vector<uint8_t>& n = save.records[1].body.payload;    // type, 0, 8, the value
   if (big.size() != 16 + 30000 * 8 || n.size() != 20) {
-    ADD_FAILURE() << "the saved variables have the wrong sizes";
-    return -1;
+    why = "the saved variables have the wrong sizes";
+    return false;
   }
-  const int64_t number = I64At(n, 12);
+  number = I64At(n, 12);
   for (size_t i = 0; i < 30000; i += 997)
     if (I64At(big, 16 + i * 8) != static_cast<int64_t>(i) * 7919 + number) {
-      ADD_FAILURE() << "the array is of another save than n = " << number;
-      return -1;
+      why = "the array is of another save than n = " + std::to_string(number);
+      return false;
     }
-  return number;
+  return true;
 }
 
-// Killed at any moment while it saves, the game leaves the old save or the new one, whole, never a mix, a cut file
-// or an empty one; and the temporary files of the killed saves do not pile up.
+// The temporary files of the saves of s.sd in `folder`, by name.
+std::set<std::string> SaveTemporaries(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("s.sd.tmp", 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+// The file that holds the save now (0 when there is none): each save goes into place as a new file.
+ino_t SaveFileId(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Waits for the game to be inside a save of s.sd other than the `stale` ones (its temporary file there; with data in
+// it when `written`) and stops it there (SIGSTOP), so that it is killed inside the save whatever the machine's
+// load. A save that went into place before the stop took hold lets the game go on to the next one. The temporary
+// file it was caught in, or "" (with a failure) when the game ended (then `game` is -1) or never got there.
+std::string StopInsideASave(pid_t& game, const std::string& folder, const std::set<std::string>& stale, bool written) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  auto caught = [&](const std::string& name) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(folder + name, ec);
+    return !ec && (!written || size > 0);
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& name : SaveTemporaries(folder)) {
+      if (stale.count(name) || !caught(name)) continue;
+      kill(game, SIGSTOP);
+      int status = 0;
+      if (waitpid(game, &status, WUNTRACED) != game || !WIFSTOPPED(status)) {
+        game = -1;
+        ADD_FAILURE() << "the game ended while it saved (wait status " << status << ")";
+        return "";
+      }
+      if (caught(name)) return name;
+      kill(game, SIGCONT);
+    }
+    std::this_thread::yield();
+  }
+  ADD_FAILURE() << "the game was never caught inside a save (its temporary file there while it was stopped)";
+  return "";
+}
+
+// Killed at any moment while it saves (as the file is made, as it is written, before it goes into place, or between
+// saves; in the first save of a run or a later one), the game leaves the old save or the new one, whole, never a mix,
+// a cut file or an empty one; and the temporary file of a killed save goes with the next save. Whenever the test looks
+// while the game runs, the save is whole too: a kill at that moment would leave it so.
 TEST(QvrunProcess, KilledWhileSavingLeavesAWholeSave) {
   TempDir dir;
   std::string error;
   ASSERT_TRUE(WriteScriptGame(dir, {{"main.qvs", kSavingLoop}}, {}, error)) << error;
-  std::mt19937 random(20261213);
-  std::uniform_int_distribution<int> delayMs(300, 1500);
-  int64_t last = 0;
-  int saved = 0;
-  for (int kill = 0; kill < 12; ++kill) {
-    SCOPED_TRACE(kill);
-    const pid_t game = StartBackground({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, dir.path() + "err");
+  const std::string folder = dir.path() + "save/";
+  const std::string file = folder + "s.sd";
+  std::filesystem::create_directories(folder);
+  enum Moment { kInsideASave, kDataWritten, kBetweenSaves };
+  for (int run = 0; run < 12; ++run) {
+    const int wholeSaves = run % 4;  // saves of this run that went into place before the kill
+    const Moment moment = static_cast<Moment>(run % 3);
+    SCOPED_TRACE("run " + std::to_string(run) + ", after " + std::to_string(wholeSaves) + " saves, " +
+                 (moment == kInsideASave   ? "inside the next save"
+                  : moment == kDataWritten ? "inside the next save, its data written"
+                                           : "before the next save"));
+    const std::set<std::string> stale = SaveTemporaries(folder);
+    const ino_t old = SaveFileId(file);
+    pid_t game = StartBackground({QvrunPath(), dir.path()}, {"QVRUN_BACKEND=headless"}, dir.path() + "err");
     ASSERT_GT(game, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    std::string torn;
+    if (wholeSaves > 0) {
+      // A save of this run is a new file; its number counts the run's saves.
+      const bool saved = WaitUntil([&] {
+        const ino_t now = SaveFileId(file);
+        if (now == 0) return false;
+        int64_t number = 0;
+        std::string why;
+        if (!WholeSaveNumber(dir.Read("save/s.sd"), number, why)) {
+          if (torn.empty()) torn = why;
+          return false;
+        }
+        return now != old && number >= wholeSaves;
+      });
+      if (!saved) {
+        StopBackground(game);
+        FAIL() << "the game did not save " << wholeSaves << " times";
+      }
+    }
+    std::string caught;
+    if (moment != kBetweenSaves) caught = StopInsideASave(game, folder, stale, moment == kDataWritten);
     StopBackground(game);
-    if (!dir.Exists("save/s.sd")) continue;
-    const int64_t number = WholeSaveNumber(dir.Read("save/s.sd"));
-    ASSERT_GE(number, 1);
-    saved += number != last;
-    last = number;
-    int temporaries = 0;
-    for (const std::string& name : FolderEntries(dir.path() + "save")) temporaries += name != "s.sd";
-    EXPECT_LE(temporaries, 1) << "temporary files of killed saves pile up";
+    EXPECT_EQ(torn, "") << "seen while the game ran";
+    if (moment != kBetweenSaves) {
+      ASSERT_NE(caught, "");
+    }
+    // The last save that went into place is there whole (only the first run, before its first save, finds none).
+    if (run > 0 || wholeSaves > 0) {
+      ASSERT_TRUE(dir.Exists("save/s.sd"));
+    }
+    if (dir.Exists("save/s.sd")) {
+      int64_t number = 0;
+      std::string why;
+      ASSERT_TRUE(WholeSaveNumber(dir.Read("save/s.sd"), number, why)) << why;
+      EXPECT_GE(number, std::max(wholeSaves, 1));
+    }
+    // At most the killed save's temporary file is left: those of earlier kills went with this run's first save.
+    const std::set<std::string> left = SaveTemporaries(folder);
+    if (!caught.empty()) {
+      EXPECT_EQ(left, std::set<std::string>{caught}) << "temporary files of killed saves pile up";
+    } else if (wholeSaves > 0) {
+      EXPECT_LE(left.size(), 1u);
+      for (const std::string& name : left) EXPECT_EQ(stale.count(name), 0u) << name << " of an earlier kill is left";
+    }
   }
-  EXPECT_GE(saved, 3) << "too few saves were made to tell";
 }
 
 // Runs qvrun headless on `game` with `extraEnv`, its standard descriptors set up by `streams`, and the default

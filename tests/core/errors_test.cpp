@@ -16,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -219,8 +220,7 @@ TEST_F(ErrorsTest, EditorGetsThePathAsOneArgument) {
   else
     unsetenv("VISUAL");
   std::string text;
-  for (int i = 0; i < 1000 && !dir.Exists("args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(dir.Exists("args")) << "the editor was not started";
+  ASSERT_TRUE(WaitUntil([&] { return dir.Exists("args"); })) << "the editor was not started";
   const std::vector<uint8_t> bytes = dir.Read("args");
   text.assign(bytes.begin(), bytes.end());
   EXPECT_EQ(text, dir.path() + "My Games/" + script + "\n");

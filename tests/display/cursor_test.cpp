@@ -20,6 +20,7 @@
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/support/display_required.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int kW = 200, kH = 150;
 
 template <typename F>
 bool Within(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     DrainMessages();

@@ -18,6 +18,7 @@
 #include "tests/display/display_window.h"
 #include "tests/display/x11_screen.h"
 #include "tests/support/display_required.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(Display, PresentedFrameIsReadBackFromTheScreen) {
                 {kW - 1, kH - 1}, {kW - 3, kH - 3}};
   bool matched = false;
   std::string last;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (!matched && std::chrono::steady_clock::now() < deadline) {
     DrainMessages();  // the window's events, its paint messages among them
     PresentWindow(w0);

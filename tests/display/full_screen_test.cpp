@@ -156,11 +156,10 @@ TEST_F(FullScreenTest, FullScreenAndBackToTheWindow) {
   ASSERT_EQ(SetScreenMode(0), 1);
   EXPECT_EQ(g_ViewWidth, kW);
   plat::ScreenRect back;
-  for (int i = 0; i < 40; ++i) {
+  WaitUntil([&] {
     DrainMessages();
-    if (plat::GetClientRect(w0.mWindow, back) && back.width == kW) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return plat::GetClientRect(w0.mWindow, back) && back.width == kW;
+  });
   EXPECT_EQ(back.width, kW);
   EXPECT_EQ(back.height, kH);
   // The old place, give or take the frame that the window manager puts around a moved window.
@@ -182,11 +181,10 @@ TEST_F(FullScreenTest, AResizableWindowCoversTheScreenInFullScreen) {
 
   ASSERT_EQ(SetScreenMode(1), 1);
   plat::ScreenRect client;
-  for (int i = 0; i < 40; ++i) {
+  WaitUntil([&] {
     DrainMessages();
-    if (plat::GetClientRect(w0.mWindow, client) && client.width == 1280) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return plat::GetClientRect(w0.mWindow, client) && client.width == 1280;
+  });
   EXPECT_EQ(client.width, 1280);
   EXPECT_EQ(client.height, 720);
   // The picture's right edge (x 1119) lies beyond the windowed limit of 960.

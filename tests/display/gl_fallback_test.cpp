@@ -128,6 +128,8 @@ TEST(GlFallback, AGlxThatCannotStartTellsThePlayerAndTheCpuDraws) {
     EXPECT_EQ(err.find("the game ends"), std::string::npos) << err;
     EXPECT_EQ(err.find(kCpuBox) == std::string::npos, c.gpu) << err;
     EXPECT_FALSE(windows.TitleShown("qvrun"));
+    // The server takes the window away once it sees the game's connection closed: the next case must not find it.
+    EXPECT_TRUE(WaitUntil([&] { return !windows.TitleShown(kTitle); })) << "the game's window stayed";
   }
 }
 

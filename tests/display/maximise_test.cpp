@@ -143,7 +143,7 @@ TEST(Display, TheWindowManagerMaximisesAFixedSizeWindow) {
   // middle row; -1 for none); the mismatches of the last try.
   auto shows = [&](int red, int blue, int black) {
     std::string last = "nothing read";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       DrainMessages();
       PresentWindow(w0);
@@ -166,7 +166,7 @@ TEST(Display, TheWindowManagerMaximisesAFixedSizeWindow) {
   plat::ScreenRect r;
   ASSERT_TRUE(WaitForClient(
       w0, [](const plat::ScreenRect& c) { return c.width == kW && c.height == kH; }, r));
-  const unsigned long xw = x11.WaitForTitle(title, 10000);
+  const unsigned long xw = x11.WaitForTitle(title, static_cast<int>(kHangLimit.count()));
   ASSERT_NE(xw, 0u);
   EXPECT_EQ(shows(kW / 4, 3 * kW / 4, -1), "");
 

@@ -39,9 +39,9 @@ namespace {
 
 constexpr int kW = 320, kH = 240;
 
-// Drains the window messages until `done` holds (10 s at most, a real hang); false when it never did.
+// Drains the window messages until `done` holds (a real hang aside); false when it never did.
 bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     DrainMessages();
     if (done()) return true;
@@ -74,7 +74,7 @@ class WindowPlaceTest : public ::testing::Test {
   // lists it (`listed_`); its X window, 0 when it did not come.
   unsigned long OpenMain(const char* title) {
     if (OpenTestGameWindow(kW, kH, "qvrun-window-place-test", title) != 1) return 0;
-    const unsigned long x = x_.WaitForTitle(title, 10000);
+    const unsigned long x = x_.WaitForTitle(title, static_cast<int>(kHangLimit.count()));
     listed_ = x && x_.HasWindowManager() && WaitUntil([&] {
                 const std::vector<unsigned long> order = x_.Stacking();
                 return std::find(order.begin(), order.end(), x) != order.end();
@@ -94,7 +94,7 @@ class WindowPlaceTest : public ::testing::Test {
     g_WindowIds[n] = 1;
     r.mCloseMode = 3;
     plat::ShowWindow(r.mWindow, true);
-    return x_.WaitForTitle(title, 10000);
+    return x_.WaitForTitle(title, static_cast<int>(kHangLimit.count()));
   }
 
   // Where the window's outer rectangle lies, once the window manager has placed it.
@@ -461,7 +461,7 @@ TEST_F(WindowPlaceTest, FullScreenRoundTripsLeaveTheWindowInPlace) {
           int ox = 0, oy = 0, ix = 0, iy = 0, iw = 0, ih = 0;
           return Outer(main, ox, oy) && x_.Place(main, ix, iy, iw, ih) && iw == kW && (ox != ix || oy != iy);
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
         while (!framed() && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(framed()) << "never framed again";
@@ -551,7 +551,7 @@ TEST_F(WindowPlaceTest, TrayMenuOpensAtThePointerInAWindowOfItsOwn) {
     std::thread player([&] {
       X11Windows hand;
       int wx = 0, wy = 0, ww = 0, wh = 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
       while (!done && std::chrono::steady_clock::now() < deadline) {
         // Shown, and holding the pointer, so that a click anywhere is the menu's.
         const bool at = hand.UnmanagedWindowAt(px + 2, py + 2, wx, wy, ww, wh);

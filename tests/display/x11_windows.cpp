@@ -59,9 +59,10 @@ Window FindTitle(Display* d, Window w, const std::string& title) {
 
 XErrorHandler g_previousErrors = nullptr;
 
-// Windows of other programs may go at any moment, also between finding one and sending it something.
+// Windows of other programs may go at any moment, also between finding one and sending it something. A gone window
+// is a bad window to most requests and a bad drawable to those that take any drawable (its geometry).
 int OnError(Display* d, XErrorEvent* e) {
-  if (e->error_code == BadWindow) return 0;
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
   return g_previousErrors ? g_previousErrors(d, e) : 0;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "tests/graphics/decoder_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tools/qvmake/qdg_writer.h"
 
 namespace {
@@ -159,8 +160,7 @@ TEST_F(ReadAheadTest, TheThreadServesTheRing) {
   ASSERT_EQ(PushReadAheadRequest(0, "cg\\missing", 0), 0);
   ASSERT_EQ(PushReadAheadRequest(0, "cg\\a", 0), 0);
   ASSERT_EQ(PushReadAheadRequest(3, "cg\\b", 0), 0);
-  const uint32_t start = plat::TimeGetTime();
-  while (PendingReadAheadRequests() > 0 && plat::TimeGetTime() - start < 10000) plat::SleepMs(2);
+  WaitUntil([] { return PendingReadAheadRequests() == 0; });
   EXPECT_EQ(Names(0), (std::vector<std::string>{"cg\\a.png"}));
   EXPECT_EQ(Names(3), (std::vector<std::string>{"cg\\b.png"}));
   EXPECT_EQ(g_ReadAheadThreadState.load(), 0);

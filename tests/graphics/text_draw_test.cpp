@@ -21,6 +21,7 @@
 #include "platform/font.h"
 #include "tests/graphics/fake_fonts.h"
 #include "tests/graphics/graphics_fixture.h"
+#include "tests/support/engine_reset.h"
 
 namespace {
 
@@ -103,6 +104,26 @@ TEST_F(TextDrawTest, SlotDefaultsFromTheFaceList) {
     }
     SetFontSlot(0);
   }
+}
+
+// What a test listed goes with it: its faces, the fallbacks and the faces its slots chose are gone for the next test
+// of the program, which finds them as a fresh process has them (none until the fonts are listed).
+TEST(FontListReset, WhatATestListedIsGoneForTheNext) {
+  {
+    FakeFonts fonts({{"A", 1, 1}, {kIpaPGothic, 0, 1}});
+    BuildFontList();
+    ASSERT_EQ(GetFaceCount(), 2);
+    ASSERT_EQ(g_FallbackFaces, std::vector<std::string>{kIpaPGothic});
+    ASSERT_EQ(g_FontSlots[0].face, 1);
+    SetFontSlot(5);
+    ASSERT_EQ(SetSlotFace(0), 1);
+  }
+  ResetEngineGlobalsForTest();
+  EXPECT_EQ(GetFaceCount(), 0);
+  EXPECT_TRUE(g_FontList.names.empty());
+  EXPECT_TRUE(g_FallbackFaces.empty());
+  for (int s = 0; s < kFontSlotCount; ++s) EXPECT_EQ(g_FontSlots[s].face, 0) << "slot " << s;
+  EXPECT_EQ(g_CurrentFontSlot, 0);
 }
 
 // The installed IPA fonts: every slot uses "IPA Pゴシック"; the fixed-pitch IPAGothic has pitch flag 0, the

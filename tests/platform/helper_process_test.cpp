@@ -156,8 +156,10 @@ TEST(HelperProcess, NothingXdgMimeStartedOutlivesTheQuery) {
     EXPECT_EQ(plat::AssociatedProgram(desk.Picture()), c.program);
     const std::vector<long> helpers = desk.Noted("helper");
     EXPECT_EQ(helpers.size(), c.helpers);
-    for (long id : helpers) EXPECT_TRUE(Gone(id)) << "helper " << id << " still runs";
-    for (long id : desk.Noted("program")) EXPECT_TRUE(Gone(id)) << "xdg-mime " << id << " still runs";
+    // Killed, each is gone once the system has ended it (and its parent, the init process, reaped it).
+    for (long id : helpers) EXPECT_TRUE(WaitUntil([id] { return Gone(id); })) << "helper " << id << " still runs";
+    for (long id : desk.Noted("program"))
+      EXPECT_TRUE(WaitUntil([id] { return Gone(id); })) << "xdg-mime " << id << " still runs";
   }
 }
 

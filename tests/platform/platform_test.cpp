@@ -28,6 +28,7 @@
 #include "platform/window.h"
 #include "tests/support/plain_user.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -613,7 +614,7 @@ TEST(Folders, ReadWholeFileRefusesAPipeAtOnce) {
   const std::string pipe = dir.path() + "slot1.sd";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   auto read = std::async(std::launch::async, [] { return plat::ReadWholeFile("slot1.sd"); });
-  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool answered = read.wait_for(kHangLimit) == std::future_status::ready;
   // A reader stuck in open() goes on once a writer comes, so the test ends either way.
   if (!answered) close(open(pipe.c_str(), O_WRONLY));
   EXPECT_TRUE(answered);
@@ -680,7 +681,7 @@ TEST(Event, SetTellsWhetherItWokeASleeper) {
         const bool taken = kind == 0 ? ev.Wait() : kind == 1 ? ev.Wait(60000) : ev.WaitOrAbort();
         EXPECT_TRUE(taken);
       });
-      for (int i = 0; i < 5000 && ev.Sleepers() == 0; ++i) plat::SleepMs(1);
+      WaitUntil([&] { return ev.Sleepers() != 0; });
       ASSERT_EQ(ev.Sleepers(), 1);
       EXPECT_TRUE(ev.Set());
       waiter.join();

@@ -102,7 +102,7 @@ TEST(SdlSound, AnOutputLeftToTheProgramsEndIsNotWaitedFor) {
     ended.set_value();
   });
   // Only a wait for the held thread reaches the deadline.
-  const bool returned = endedFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool returned = endedFuture.wait_for(kHangLimit) == std::future_status::ready;
   plat::HoldSdlSoundOutputForTests(id, false);
   ender.join();
   EXPECT_TRUE(returned);

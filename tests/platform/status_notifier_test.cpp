@@ -111,7 +111,7 @@ class StatusNotifierTest : public ::testing::Test {
   }
   // The next tray message posted to the window (its lParam), or -1.
   int64_t NextTrayClick() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
     plat::Msg m;
     while (std::chrono::steady_clock::now() < end) {
       if (plat::PeekMessage(m, true) && m.message == kTrayMessage && m.wParam == 123) return m.lParam;
