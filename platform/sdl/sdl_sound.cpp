@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,8 +26,7 @@ struct CallbackSlot {
   SoundMixer* mixer = nullptr;                       // guarded by mutex
   uint32_t lateMs = 0;                               // guarded by mutex; see kLateMixVariable
   std::chrono::steady_clock::time_point lastLate{};  // guarded by mutex
-  double aheadMs = 0;                                // guarded by mutex; see PeriodHeardFrom
-  uint32_t lastMixMs = 0;                            // guarded by mutex
+  PeriodTiming timing;                               // guarded by mutex; restarted with each stream
   bool taken = false;                                // guarded by g_slotsMutex
   SDL_AudioDeviceID left = 0;                        // the output left to the program's end; guarded by g_slotsMutex
 };
@@ -160,6 +160,12 @@ class SdlSoundDevice final : public SoundDevice {
   static constexpr auto kRetry = std::chrono::seconds(1);  // a failed reopen is tried again this often
 
   bool OpenDevice() {
+    {
+      // A new stream: the server plays its first period only once it starts the stream. No call of the audio
+      // thread comes before the open below.
+      std::lock_guard<std::mutex> route(slot_->mutex);
+      slot_->timing.Restart();
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = static_cast<int>(kSoundDeviceRate);
     want.format = AUDIO_S16SYS;
@@ -227,11 +233,10 @@ class SdlSoundDevice final : public SoundDevice {
       slot->lastLate = std::chrono::steady_clock::now();
     }
     if (slot->mixer) {
-      // SDL asks for periods unevenly (58 to 117 ms apart for 85 ms periods through PulseAudio); the output plays
-      // them back to back, so one asked for early is heard only after the one before.
+      // SDL asks for periods unevenly (58 to 117 ms apart for 85 ms periods through PulseAudio) while the output
+      // plays them back to back, behind what the server keeps queued.
       const uint32_t frames = static_cast<uint32_t>(len) / 4;
-      const uint32_t heardFrom =
-          PeriodHeardFrom(TimeGetTime(), frames * 1000.0 / kSoundDeviceRate, slot->aheadMs, slot->lastMixMs);
+      const std::optional<uint32_t> heardFrom = slot->timing.Take(TimeGetTime(), frames * 1000.0 / kSoundDeviceRate);
       slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), frames, heardFrom);
     } else {
       std::memset(stream, 0, static_cast<size_t>(len));
