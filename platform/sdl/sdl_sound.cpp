@@ -40,13 +40,20 @@ std::atomic<bool> g_outputLeftRunning{false};
 // meets what a player meets a few times a minute.
 constexpr const char* kLateMixVariable = "QVRUN_TEST_LATE_MIX_MS";
 
-uint32_t LateMixMs() {
-  const char* v = std::getenv(kLateMixVariable);
+// A test variable's number of ms, 1..`most`; 0 when it is not set to one.
+int32_t TestVariableMs(const char* name, int32_t most) {
+  const char* v = std::getenv(name);
   if (!v || !*v) return 0;
   char* end = nullptr;
   const long ms = std::strtol(v, &end, 10);
-  return *end == 0 && ms > 0 && ms <= 200 ? static_cast<uint32_t>(ms) : 0;
+  return *end == 0 && ms > 0 && ms <= most ? static_cast<int32_t>(ms) : 0;
 }
+
+uint32_t LateMixMs() { return static_cast<uint32_t>(TestVariableMs(kLateMixVariable, 200)); }
+
+// See OutputRestMs.
+constexpr const char* kOutputRestVariable = "QVRUN_TEST_OUTPUT_REST_MS";
+constexpr int32_t kOutputRestMs = 60000;
 
 CallbackSlot* TakeSlot(SoundMixer* mixer) {
   std::lock_guard<std::mutex> lk(g_slotsMutex);
@@ -256,6 +263,11 @@ class SdlSoundDevice final : public SoundDevice {
 };
 
 }  // namespace
+
+int32_t OutputRestMs() {
+  const int32_t ms = TestVariableMs(kOutputRestVariable, kOutputRestMs);
+  return ms ? ms : kOutputRestMs;
+}
 
 std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfterMs) {
   auto device = std::make_unique<SdlSoundDevice>(restAfterMs);
