@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -252,42 +253,27 @@ TEST(SoundMixer, APeriodIsHeardAfterWhatTheOutputStillHolds) {
   struct Look {
     uint32_t at, playingFrame, joiningFrame;
   };
-  for (const Look& l :
-       {Look{1050, 2400, 0}, Look{1084, 4032, 0}, Look{1085, 4096, 0}, Look{1100, 4816, 720}, Look{1200, 8192, 4096}}) {
-    SCOPED_TRACE(l.at);
-    clock.Set(l.at);
-    uint32_t a = 0, b = 0;
-    ASSERT_TRUE(m.GetHeardCursor(playing, a));
-    ASSERT_TRUE(m.GetHeardCursor(joining, b));
-    EXPECT_EQ(a, l.playingFrame * 4);
-    EXPECT_EQ(b, l.joiningFrame * 4);
-  }
-
+  auto look = [&](std::initializer_list<Look> looks) {
+    for (const Look& l : looks) {
+      SCOPED_TRACE(l.at);
+      clock.Set(l.at);
+      uint32_t a = 0, b = 0;
+      ASSERT_TRUE(m.GetHeardCursor(playing, a));
+      ASSERT_TRUE(m.GetHeardCursor(joining, b));
+      EXPECT_EQ(a, l.playingFrame * 4);
+      EXPECT_EQ(b, l.joiningFrame * 4);
+    }
+  };
+  look({{1050, 2400, 0}, {1084, 4032, 0}, {1085, 4096, 0}, {1100, 4816, 720}, {1200, 8192, 4096}});
   // A mix without a time is not heard until the next one gives it its time: it ends as the next one begins.
   m.Mix(out.data(), 4096, std::nullopt);
-  for (const uint32_t at : {1300u, 1400u}) {
-    clock.Set(at);
-    uint32_t a = 0;
-    ASSERT_TRUE(m.GetHeardCursor(playing, a));
-    EXPECT_EQ(a, 8192u * 4) << at;
-  }
+  look({{1300, 8192, 4096}, {1400, 8192, 4096}});
   m.Mix(out.data(), 4096, 1500);
-  for (const Look& l : {Look{1400, 8192, 4096}, Look{1450, 9872, 5776}, Look{1500, 12288, 8192}}) {
-    SCOPED_TRACE(l.at);
-    clock.Set(l.at);
-    uint32_t a = 0, b = 0;
-    ASSERT_TRUE(m.GetHeardCursor(playing, a));
-    ASSERT_TRUE(m.GetHeardCursor(joining, b));
-    EXPECT_EQ(a, l.playingFrame * 4);
-    EXPECT_EQ(b, l.joiningFrame * 4);
-  }
+  look({{1400, 8192, 4096}, {1450, 9872, 5776}, {1500, 12288, 8192}});
   // Two in a row: heard from where the first began.
   m.Mix(out.data(), 4096, std::nullopt);
   m.Mix(out.data(), 4096, std::nullopt);
-  clock.Set(1700);
-  uint32_t a = 0;
-  ASSERT_TRUE(m.GetHeardCursor(playing, a));
-  EXPECT_EQ(a, 16384u * 4);
+  look({{1700, 16384, 12288}});
   clock.Uninstall();
 }
 
