@@ -32,12 +32,27 @@ namespace {
 constexpr uint32_t kRate = 48000;  // the device's and the sink's rate: the samples pass unchanged
 constexpr uint32_t kFrameBytes = 4;
 
-// Seconds of a triangle from 1,000 to 9,000 on the left and its negation on the right (one, looped by the game).
-std::vector<uint8_t> Tone(uint32_t seconds = 1) {
+// One second of a triangle from 1,000 to 9,000 on the left and its negation on the right, looped by the game.
+std::vector<uint8_t> Tone() {
   std::vector<uint8_t> data;
-  for (uint32_t i = 0; i < seconds * kRate; ++i) {
+  for (uint32_t i = 0; i < kRate; ++i) {
     const int phase = static_cast<int>(i % 480);
     const int left = 1000 + (phase < 240 ? phase : 480 - phase) * 8000 / 240;
+    for (const int v : {left, -left}) {
+      const auto s = static_cast<uint16_t>(static_cast<int16_t>(v));
+      data.push_back(static_cast<uint8_t>(s & 0xFF));
+      data.push_back(static_cast<uint8_t>(s >> 8));
+    }
+  }
+  return data;
+}
+
+// Seconds whose left side counts the milliseconds, 1,000 + ms, and whose right side is its negation: the recording
+// then tells which part of the sound was heard when, and no frame is silent.
+std::vector<uint8_t> CountingTone(uint32_t seconds) {
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; i < seconds * kRate; ++i) {
+    const int left = 1000 + static_cast<int>(i / (kRate / 1000));
     for (const int v : {left, -left}) {
       const auto s = static_cast<uint16_t>(static_cast<int16_t>(v));
       data.push_back(static_cast<uint8_t>(s & 0xFF));
@@ -265,7 +280,7 @@ endloop
   WriteScript(script);
   constexpr uint32_t kLengthSeconds = 6;  // longer than the frames read, unless they come slowly
   WaveSpec spec;
-  game_.Write("bgm/long.wav", WriteWave(spec, Tone(kLengthSeconds)));
+  game_.Write("bgm/long.wav", WriteWave(spec, CountingTone(kLengthSeconds)));
   const std::string recording = runtime_.path() + "monitor.raw";
   std::string why;
   ASSERT_TRUE(pulse_.StartRecording(recording, why)) << why;
@@ -285,7 +300,9 @@ endloop
   for (std::string line; std::getline(lines, line);) {
     int64_t t = 0, p = 0;
     if (std::sscanf(line.c_str(), "%" SCNd64 " %" SCNd64, &t, &p) != 2) continue;
-    if (!reads.empty() && p + loops < reads.back().second) loops += kLengthSeconds * 1000;
+    // From the last second of the sound to its first: a loop (frames that come slowly may outlast the sound).
+    if (!reads.empty() && reads.back().second - loops >= (kLengthSeconds - 1) * 1000 && p < 1000)
+      loops += kLengthSeconds * 1000;
     reads.emplace_back(t, p + loops);
   }
   ASSERT_EQ(reads.size(), static_cast<size_t>(kFrames)) << ReadText(log) << GameErrors();
@@ -301,9 +318,22 @@ endloop
     trace << r->first - reads.front().first << ":" << r->second << " ";  // ms since the music started: position
   }
   ASSERT_GT(reads.end() - moved, kFrames / 2) << trace.str();
-  // A break in the sound holds what is heard, and the position with it.
-  const Breaks b = FindBreaks(ReadAll(recording));
-  EXPECT_LE(high - low, kPeriodMs + b.total * 1000.0 / kRate) << trace.str();
+  // A break in the sound holds what is heard, and the position with it; a sound thread held up for longer than the
+  // channel's buffer (on a machine far too busy) plays part of it again, and the position goes back with it. Each
+  // widens the bound by what it took from the sound.
+  const std::vector<uint8_t> raw = ReadAll(recording);
+  const Breaks b = FindBreaks(raw);
+  int64_t outOfTurnMs = 0, lastMs = -1;
+  for (size_t i = b.first; i <= b.last && b.last > 0; ++i) {
+    if (Silent(raw, i)) continue;
+    const int64_t ms = SampleAt(raw, i, 0) - 1000;
+    const int64_t step = ((ms - lastMs) % (kLengthSeconds * 1000) + kLengthSeconds * 1000) % (kLengthSeconds * 1000);
+    if (lastMs >= 0 && step > 1) outOfTurnMs += std::min<int64_t>(step, kLengthSeconds * 1000 - step);
+    lastMs = ms;
+  }
+  EXPECT_LE(high - low, kPeriodMs + b.total * 1000.0 / kRate + outOfTurnMs)
+      << b.count << " breaks, " << outOfTurnMs << " ms heard out of turn\n"
+      << trace.str();
 }
 
 }  // namespace
