@@ -140,12 +140,13 @@ uint64_t SoundMixer::HeardPosition(const Buffer& b) const {
     // Below one mix's advance (step x frames, at most about 2^50): no overflow, never past the mix's end.
     return (from + step * elapsed) % (static_cast<uint64_t>(b.frames) << 32);
   };
-  if (static_cast<int32_t>(now - last_.heardFromMs) >= 0) {
+  if (last_.heardKnown && static_cast<int32_t>(now - last_.heardFromMs) >= 0) {
     const uint64_t elapsed = static_cast<uint64_t>(now - last_.heardFromMs) * kSoundDeviceRate / 1000;
     return elapsed >= last_.frames ? b.position : into(last_, b.mixFrom, b.mixStep);
   }
   // The last mix is not heard yet: the one before it still plays, if the buffer was in it.
-  return b.prevSerial == before_.serial && before_.frames ? into(before_, b.prevFrom, b.prevStep) : b.mixFrom;
+  if (b.prevSerial != before_.serial || before_.frames == 0) return b.mixFrom;
+  return before_.heardKnown ? into(before_, b.prevFrom, b.prevStep) : b.prevFrom;
 }
 
 bool SoundMixer::GetHeardCursor(int32_t id, uint32_t& cursor) {
@@ -241,10 +242,16 @@ void MixOne(const uint8_t* data, uint32_t frames, uint64_t& position, uint64_t s
 
 }  // namespace
 
-void SoundMixer::MixLocked(int32_t* acc, uint32_t frames, uint32_t heardFromMs) {
+void SoundMixer::MixLocked(int32_t* acc, uint32_t frames, std::optional<uint32_t> heardFromMs) {
   if (++mixSerial_ == 0) mixSerial_ = 1;
   before_ = last_;
-  last_ = {mixSerial_, heardFromMs, frames};
+  if (!before_.heardKnown && heardFromMs) {
+    // The device plays its mixes back to back: the one whose time was not known ends as this one begins.
+    const double ms = before_.frames * 1000.0 / kSoundDeviceRate;
+    before_.heardFromMs = *heardFromMs - static_cast<uint32_t>(std::lround(ms));
+    before_.heardKnown = true;
+  }
+  last_ = {mixSerial_, heardFromMs.value_or(0), frames, heardFromMs.has_value()};
   for (Buffer& b : buffers_) {
     if (!b.playing || b.frames == 0) continue;
     b.prevFrom = b.mixFrom;
@@ -272,20 +279,36 @@ void SoundMixer::MixInto(int32_t* accumulator, uint32_t frames) {
 
 void SoundMixer::Mix(int16_t* out, uint32_t frames) { Mix(out, frames, TimeGetTime()); }
 
-void SoundMixer::Mix(int16_t* out, uint32_t frames, uint32_t heardFromMs) {
+void SoundMixer::Mix(int16_t* out, uint32_t frames, std::optional<uint32_t> heardFromMs) {
   std::lock_guard<std::mutex> lk(mutex_);
   scratch_.assign(static_cast<size_t>(frames) * 2, 0);
   MixLocked(scratch_.data(), frames, heardFromMs);
   for (size_t i = 0; i < scratch_.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(scratch_[i], -32768, 32767));
 }
 
-uint32_t PeriodHeardFrom(uint32_t nowMs, double periodMs, double& aheadMs, uint32_t& lastMs) {
-  // What the device still held when it took this period: what it held after the last one, less the time since.
-  const double held = std::max(aheadMs - static_cast<double>(nowMs - lastMs), 0.0);
-  const double start = std::min(held, periodMs);
-  aheadMs = start + periodMs;
-  lastMs = nowMs;
-  return nowMs + static_cast<uint32_t>(std::lround(start));
+std::optional<uint32_t> PeriodTiming::Take(uint32_t nowMs, double periodMs) {
+  if (!started_) {
+    started_ = true;
+    lastMs_ = nowMs;
+    heldLow_ = periodMs;  // none of it played yet; no more is known
+    return std::nullopt;
+  }
+  // What it held as it asked: what it held after the last period less what it has played since (a clock set back
+  // played nothing), and between nothing and one period.
+  const double since = std::max(static_cast<double>(static_cast<int32_t>(nowMs - lastMs_)), 0.0);
+  double low = std::max(heldLow_ - since, 0.0);
+  double high = bounded_ ? std::min(heldHigh_ - since, periodMs) : periodMs;
+  if (low > high) {
+    low = 0;
+    high = periodMs;
+  }
+  bounded_ = true;
+  lastMs_ = nowMs;
+  // The bounds carried on loosen by a millisecond a period: the clock counts whole ones, and the output's own clock
+  // may run a little fast or slow.
+  heldLow_ = low + periodMs - 1;
+  heldHigh_ = high + periodMs + 1;
+  return nowMs + static_cast<uint32_t>(std::lround((low + high) / 2));
 }
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace plat {
@@ -43,8 +44,9 @@ class SoundMixer {
   // The heard cursor: byte offset of the frame being heard now. The device plays what it took in a mix over the
   // period after the time the mix says it starts to be heard (see Mix), so for a buffer in the mix being heard it
   // lies between where that mix began and where it ended, moving on with the clock (plat::TimeGetTime), and stops at
-  // the mix cursor when the next mix is late (a clock set back to before the mix gives where it began). A buffer
-  // that is stopped or was in neither of the last two mixes is heard where it stands.
+  // the mix cursor when the next mix is late (a clock set back to before the mix gives where it began). A mix not
+  // known to be heard yet is heard from where it began. A buffer that is stopped or was in neither of the last two
+  // mixes is heard where it stands.
   bool GetHeardCursor(int32_t id, uint32_t& cursor);
   bool SetPlayCursor(int32_t id, uint32_t cursor);
   bool SetVolume(int32_t id, int32_t hundredthsDb);
@@ -61,10 +63,10 @@ class SoundMixer {
   void SetAudibleStartListener(std::function<void()> listener) { onStart_ = std::move(listener); }
 
   // Mixes `frames` stereo frames into `out` (interleaved), advancing every playing buffer's cursor by what it gave.
-  // The device starts to play them at once, or at `heardFromMs` on the clock when it still has earlier frames to play
-  // (no later than the end of the last mix's period).
+  // The device starts to play them at once, or at `heardFromMs` on the clock; without a time it is not known yet
+  // (see PeriodTiming), and they count as not heard until the next mix, which is heard right after them.
   void Mix(int16_t* out, uint32_t frames);
-  void Mix(int16_t* out, uint32_t frames, uint32_t heardFromMs);
+  void Mix(int16_t* out, uint32_t frames, std::optional<uint32_t> heardFromMs);
   // The same, summing into 32-bit stereo without clamping (the benchmark and other mixers).
   void MixInto(int32_t* accumulator, uint32_t frames);
 
@@ -90,10 +92,12 @@ class SoundMixer {
   Buffer* Find(int32_t id);
   uint64_t HeardPosition(const Buffer& b) const;
   static void UpdateGains(Buffer& b);
-  void MixLocked(int32_t* accumulator, uint32_t frames, uint32_t heardFromMs);
-  // A mix as the device plays it: its number, when it starts to be heard and how many device frames it made.
+  void MixLocked(int32_t* accumulator, uint32_t frames, std::optional<uint32_t> heardFromMs);
+  // A mix as the device plays it: its number, when it starts to be heard (if known yet) and how many device frames
+  // it made.
   struct MixMark {
     uint32_t serial = 0, heardFromMs = 0, frames = 0;
+    bool heardKnown = true;
   };
 
   std::mutex mutex_;
@@ -109,10 +113,27 @@ class SoundMixer {
 // The 2.30 linear gain of a level in hundredths of a decibel (0 for -10,000 and below, 2^30 for 0 and above).
 int32_t GainFromHundredthsDb(int32_t level);
 
-// When a device that plays its periods back to back starts to play a period it takes at `nowMs`: at once after a
-// gap, else when the frames it still holds end, at most `periodMs` later (it holds no more). `aheadMs` and
-// `lastMs` carry the device's state from period to period (both 0 at first).
-uint32_t PeriodHeardFrom(uint32_t nowMs, double periodMs, double& aheadMs, uint32_t& lastMs);
+// When an output that plays its periods back to back starts to play each period it takes. All it tells is when it
+// asks for one: then it still holds between nothing and one period (a sound server keeps some queued, and its own
+// latency on top), which bounds when the new period begins; the bounds of the periods before carry over with the
+// clock, as the output plays on. The middle of what they leave is taken: while the output keeps to that, the time
+// is never more than half a period off. A period taken while the bounds cannot all hold (the output ran dry, or the
+// clock jumped) starts them anew. A new stream's first period is played only once the sound server starts the stream,
+// which can be more than a second later on an idle server; nothing but the next request shows when it did, so until
+// then its time is not known.
+class PeriodTiming {
+ public:
+  // A new stream: its first period's time is not known.
+  void Restart() { *this = PeriodTiming(); }
+  // The output asks for a period of `periodMs` at `nowMs`: when it starts to play it, if known.
+  std::optional<uint32_t> Take(uint32_t nowMs, double periodMs);
+
+ private:
+  bool started_ = false;               // a period was taken since the restart
+  bool bounded_ = false;               // heldHigh_ holds (false until the stream's second period)
+  uint32_t lastMs_ = 0;                // when the last period was taken
+  double heldLow_ = 0, heldHigh_ = 0;  // ms the output held right after that, at least and at most
+};
 
 // A platform's converter of WAV data in formats other than 8/16-bit PCM (ADPCM, float, ...) to 16-bit PCM at the
 // file's rate and channel count. False when the data cannot be converted. Filled by the SDL backend.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,8 +26,7 @@ struct CallbackSlot {
   SoundMixer* mixer = nullptr;                       // guarded by mutex
   uint32_t lateMs = 0;                               // guarded by mutex; see kLateMixVariable
   std::chrono::steady_clock::time_point lastLate{};  // guarded by mutex
-  double aheadMs = 0;                                // guarded by mutex; see PeriodHeardFrom
-  uint32_t lastMixMs = 0;                            // guarded by mutex
+  PeriodTiming timing;                               // guarded by mutex; restarted with each stream
   bool taken = false;                                // guarded by g_slotsMutex
   SDL_AudioDeviceID left = 0;                        // the output left to the program's end; guarded by g_slotsMutex
 };
@@ -40,13 +40,20 @@ std::atomic<bool> g_outputLeftRunning{false};
 // meets what a player meets a few times a minute.
 constexpr const char* kLateMixVariable = "QVRUN_TEST_LATE_MIX_MS";
 
-uint32_t LateMixMs() {
-  const char* v = std::getenv(kLateMixVariable);
+// A test variable's number of ms, 1..`most`; 0 when it is not set to one.
+int32_t TestVariableMs(const char* name, int32_t most) {
+  const char* v = std::getenv(name);
   if (!v || !*v) return 0;
   char* end = nullptr;
   const long ms = std::strtol(v, &end, 10);
-  return *end == 0 && ms > 0 && ms <= 200 ? static_cast<uint32_t>(ms) : 0;
+  return *end == 0 && ms > 0 && ms <= most ? static_cast<int32_t>(ms) : 0;
 }
+
+uint32_t LateMixMs() { return static_cast<uint32_t>(TestVariableMs(kLateMixVariable, 200)); }
+
+// See OutputRestMs.
+constexpr const char* kOutputRestVariable = "QVRUN_TEST_OUTPUT_REST_MS";
+constexpr int32_t kOutputRestMs = 60000;
 
 CallbackSlot* TakeSlot(SoundMixer* mixer) {
   std::lock_guard<std::mutex> lk(g_slotsMutex);
@@ -160,6 +167,12 @@ class SdlSoundDevice final : public SoundDevice {
   static constexpr auto kRetry = std::chrono::seconds(1);  // a failed reopen is tried again this often
 
   bool OpenDevice() {
+    {
+      // A new stream: the server plays its first period only once it starts the stream. No call of the audio
+      // thread comes before the open below.
+      std::lock_guard<std::mutex> route(slot_->mutex);
+      slot_->timing.Restart();
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = static_cast<int>(kSoundDeviceRate);
     want.format = AUDIO_S16SYS;
@@ -227,11 +240,10 @@ class SdlSoundDevice final : public SoundDevice {
       slot->lastLate = std::chrono::steady_clock::now();
     }
     if (slot->mixer) {
-      // SDL asks for periods unevenly (58 to 117 ms apart for 85 ms periods through PulseAudio); the output plays
-      // them back to back, so one asked for early is heard only after the one before.
+      // SDL asks for periods unevenly (58 to 117 ms apart for 85 ms periods through PulseAudio) while the output
+      // plays them back to back, behind what the server keeps queued.
       const uint32_t frames = static_cast<uint32_t>(len) / 4;
-      const uint32_t heardFrom =
-          PeriodHeardFrom(TimeGetTime(), frames * 1000.0 / kSoundDeviceRate, slot->aheadMs, slot->lastMixMs);
+      const std::optional<uint32_t> heardFrom = slot->timing.Take(TimeGetTime(), frames * 1000.0 / kSoundDeviceRate);
       slot->mixer->Mix(reinterpret_cast<int16_t*>(stream), frames, heardFrom);
     } else {
       std::memset(stream, 0, static_cast<size_t>(len));
@@ -251,6 +263,11 @@ class SdlSoundDevice final : public SoundDevice {
 };
 
 }  // namespace
+
+int32_t OutputRestMs() {
+  const int32_t ms = TestVariableMs(kOutputRestVariable, kOutputRestMs);
+  return ms ? ms : kOutputRestMs;
+}
 
 std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfterMs) {
   auto device = std::make_unique<SdlSoundDevice>(restAfterMs);

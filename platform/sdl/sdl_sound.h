@@ -10,12 +10,15 @@
 
 namespace plat {
 
+// How long the output waits with nothing audible before it rests (see OpenSdlSoundDevice): a minute; tests of a
+// game's sound after its output rested set QVRUN_TEST_OUTPUT_REST_MS to a number of ms (1..60,000).
+int32_t OutputRestMs();
 // Opens the default output at 48 kHz, 16-bit stereo, on the calling thread; null with the reason in `error`.
 // After `restAfterMs` with nothing audible playing the output closes until a buffer starts again. A minute by
 // default: while a game is played its output stays open, so the sound server keeps it ready and a sound after a
 // quiet spell starts within the queue's delay (a server that had no stream from the game makes the first sound
 // wait while it wakes, a third of a second and more); a game left still longer stops waking SDL's audio thread.
-std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfterMs = 60000);
+std::unique_ptr<SoundDevice> OpenSdlSoundDevice(int32_t& error, int32_t restAfterMs = OutputRestMs());
 // True while the device has its output open (tests).
 bool SdlSoundOutputOpen(SoundDevice& device);
 // SDL's id of the open output, 0 while it rests (tests).

@@ -2,11 +2,15 @@
 // of the test's own, whose only output is a null sink, and the sink's monitor is recorded. The tone never touches
 // zero on either side, so any frame of exact zeros between the first and the last sound is a break the player hears
 // as a click and a gap. The game runs as a player runs it, with the queue at the server that it asks for itself.
+// What its scripts read of the music is checked against the clock there too.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -43,6 +47,21 @@ std::vector<uint8_t> Tone() {
   return data;
 }
 
+// Seconds whose left side counts the milliseconds, 1,000 + ms, and whose right side is its negation: the recording
+// then tells which part of the sound was heard when, and no frame is silent.
+std::vector<uint8_t> CountingTone(uint32_t seconds) {
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; i < seconds * kRate; ++i) {
+    const int left = 1000 + static_cast<int>(i / (kRate / 1000));
+    for (const int v : {left, -left}) {
+      const auto s = static_cast<uint16_t>(static_cast<int16_t>(v));
+      data.push_back(static_cast<uint8_t>(s & 0xFF));
+      data.push_back(static_cast<uint8_t>(s >> 8));
+    }
+  }
+  return data;
+}
+
 int16_t SampleAt(const std::vector<uint8_t>& raw, size_t frame, int side) {
   const size_t at = frame * kFrameBytes + 2 * static_cast<size_t>(side);
   return static_cast<int16_t>(static_cast<uint16_t>(raw[at] | raw[at + 1] << 8));
@@ -54,7 +73,7 @@ bool Silent(const std::vector<uint8_t>& raw, size_t frame) {
 
 struct Breaks {
   size_t first = 0, last = 0;  // the first and the last frame that is not silent (last = 0: none)
-  size_t count = 0, longest = 0, firstBreak = 0;
+  size_t count = 0, longest = 0, firstBreak = 0, total = 0;
 };
 
 // The runs of silent frames between the first and the last frame that is not.
@@ -79,6 +98,7 @@ Breaks FindBreaks(const std::vector<uint8_t>& raw) {
     if (run > 0) {
       if (b.count++ == 0) b.firstBreak = i - run;
       b.longest = std::max(b.longest, run);
+      b.total += run;
     }
     run = 0;
   }
@@ -106,10 +126,11 @@ class MusicThroughPulse : public ::testing::Test {
 
   // The game's start, then a frame loop; the tone is there for it.
   void WriteGame(const std::string& start) {
+    WriteScript("SYSTEM_START:\n" + start + "loop\n  wait frames=1\nendloop\n");
+  }
+  void WriteScript(const std::string& script) {
     std::string error;
-    ASSERT_TRUE(WriteScriptGame(game_, {{"main.qvs", "SYSTEM_START:\n" + start + "loop\n  wait frames=1\nendloop\n"}},
-                                AssembleOptions{}, error))
-        << error;
+    ASSERT_TRUE(WriteScriptGame(game_, {{"main.qvs", script}}, AssembleOptions{}, error)) << error;
     WaveSpec spec;
     game_.Write("bgm/tone.wav", WriteWave(spec, Tone()));
   }
@@ -204,6 +225,115 @@ TEST_F(MusicThroughPulse, TheOutputStaysOpenThroughAQuietSpell) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(GameRuns()) << GameErrors();
   EXPECT_EQ(pulse_.Log().find("Freeing input"), std::string::npos) << "the game's output closed while quiet";
+}
+
+}  // namespace
+
+namespace {
+
+// A script that reads the play position on every frame reads what is being heard: once it moves, it moves with the
+// clock, within the period by which the output's queue leaves it unsure. Music started after the output rested
+// opens a new stream, whose first period the sound server plays only once it has started the stream (over a second
+// later on this idle null sink); nothing of the music is heard meanwhile, and the position stays where the music
+// starts. (It used to run through that first period at once and then stand still until the server started.)
+TEST_F(MusicThroughPulse, ThePositionReadMovesWithTheClockAfterTheOutputRested) {
+  constexpr int kFrames = 300;                         // five seconds: the server may take two to start the stream
+  constexpr double kPeriodMs = 4096 * 1000.0 / kRate;  // what the output takes at a time through PulseAudio
+  TempDir signal;
+  const std::string go = signal.path() + "go";  // the game starts its music once this folder is there
+  // Each frame notes the clock and the position read; then the notes go to the debug log.
+  std::string script = R"(global int t(FRAMES) = 0
+global int p(FRAMES) = 0
+global int n = 0
+global int go = 0
+global str line = ""
+SYSTEM_START:
+loop
+  fileinfo folder="GO", exists, var=go
+  if go == 1
+    break
+  endif
+  wait frames=1
+endloop
+sound path="bgm", file="bgm/long", play=1
+loop FRAMES
+  t(n) = $clock(0)
+  soundinfo path="bgm", position, var=p(n)
+  n += 1
+  wait frames=1
+endloop
+n = 0
+loop FRAMES
+  line = str(t(n)) + " " + str(p(n))
+  system func=52, ta=line
+  n += 1
+endloop
+line = "done"
+system func=52, ta=line
+loop
+  wait frames=1
+endloop
+)";
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"FRAMES", std::to_string(kFrames)}, {"GO", go}})
+    for (size_t at = script.find(key); at != std::string::npos; at = script.find(key, at + value.size()))
+      script.replace(at, key.size(), value);
+  WriteScript(script);
+  constexpr uint32_t kLengthSeconds = 6;  // longer than the frames read, unless they come slowly
+  WaveSpec spec;
+  game_.Write("bgm/long.wav", WriteWave(spec, CountingTone(kLengthSeconds)));
+  const std::string recording = runtime_.path() + "monitor.raw";
+  std::string why;
+  ASSERT_TRUE(pulse_.StartRecording(recording, why)) << why;
+  // Nothing audible plays before the music: the output rests soon after the start.
+  StartGame({"QVRUN_TEST_OUTPUT_REST_MS=200"});
+  ASSERT_TRUE(WaitUntil([&] { return pulse_.Log().find("Freeing input") != std::string::npos || !GameRuns(); }))
+      << pulse_.Log();
+  ASSERT_TRUE(GameRuns()) << GameErrors();
+  ASSERT_EQ(mkdir(go.c_str(), 0700), 0);
+  const std::string log = game_.path() + "debuglog.txt";
+  ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("done") != std::string::npos || !GameRuns(); }))
+      << ReadText(log);
+  pulse_.StopRecording();
+  std::istringstream lines(ReadText(log));
+  std::vector<std::pair<int64_t, int64_t>> reads;  // clock, position (counted on across a loop)
+  int64_t loops = 0;
+  for (std::string line; std::getline(lines, line);) {
+    int64_t t = 0, p = 0;
+    if (std::sscanf(line.c_str(), "%" SCNd64 " %" SCNd64, &t, &p) != 2) continue;
+    // From the last second of the sound to its first: a loop (frames that come slowly may outlast the sound).
+    if (!reads.empty() && reads.back().second - loops >= (kLengthSeconds - 1) * 1000 && p < 1000)
+      loops += kLengthSeconds * 1000;
+    reads.emplace_back(t, p + loops);
+  }
+  ASSERT_EQ(reads.size(), static_cast<size_t>(kFrames)) << ReadText(log) << GameErrors();
+  // From the first frame that reads the music heard: the position's advance less the clock's.
+  const auto moved = std::find_if(reads.begin(), reads.end(), [](const auto& r) { return r.second > 0; });
+  ASSERT_NE(moved, reads.end()) << "the music was never heard";
+  int64_t low = 0, high = 0;
+  std::ostringstream trace;
+  for (auto r = moved; r != reads.end(); ++r) {
+    const int64_t off = (r->second - moved->second) - (r->first - moved->first);
+    low = std::min(low, off);
+    high = std::max(high, off);
+    trace << r->first - reads.front().first << ":" << r->second << " ";  // ms since the music started: position
+  }
+  ASSERT_GT(reads.end() - moved, kFrames / 2) << trace.str();
+  // A break in the sound holds what is heard, and the position with it; a sound thread held up for longer than the
+  // channel's buffer (on a machine far too busy) plays part of it again, and the position goes back with it. Each
+  // widens the bound by what it took from the sound.
+  const std::vector<uint8_t> raw = ReadAll(recording);
+  const Breaks b = FindBreaks(raw);
+  int64_t outOfTurnMs = 0, lastMs = -1;
+  for (size_t i = b.first; i <= b.last && b.last > 0; ++i) {
+    if (Silent(raw, i)) continue;
+    const int64_t ms = SampleAt(raw, i, 0) - 1000;
+    const int64_t step = ((ms - lastMs) % (kLengthSeconds * 1000) + kLengthSeconds * 1000) % (kLengthSeconds * 1000);
+    if (lastMs >= 0 && step > 1) outOfTurnMs += std::min<int64_t>(step, kLengthSeconds * 1000 - step);
+    lastMs = ms;
+  }
+  EXPECT_LE(high - low, kPeriodMs + b.total * 1000.0 / kRate + outOfTurnMs)
+      << b.count << " breaks, " << outOfTurnMs << " ms heard out of turn\n"
+      << trace.str();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -209,29 +211,33 @@ TEST(SoundMixer, TheHeardCursorRunsThroughTheLastMixWithTheClock) {
   clock.Uninstall();
 }
 
-// A device asks for its periods unevenly but plays them back to back: a period taken early is heard when the one
-// before it ends, never more than a period after it was taken, and one taken after a gap at once. Meanwhile the
-// heard cursor runs on through the period before, and into the early one only when it begins.
-TEST(SoundMixer, APeriodTakenEarlyIsHeardAfterTheOneBefore) {
+// An output asks for its periods unevenly but plays them back to back: a period is heard after what the output
+// still held when it asked for it, between nothing and one period, as the requests before bound it. A new stream's
+// first period has no time until the second comes; one taken after the output ran dry starts the bounds anew.
+TEST(SoundMixer, APeriodIsHeardAfterWhatTheOutputStillHolds) {
   const double period = 4096 * 1000.0 / plat::kSoundDeviceRate;  // 85.33 ms
   struct Take {
-    uint32_t at, heardFrom;
+    uint32_t at;
+    std::optional<uint32_t> heardFrom;
   };
   const Take takes[] = {
-      {1000, 1000},  // the first
-      {1085, 1085},  // on time
-      {1143, 1171},  // 27 ms early: after the one before
-      {1260, 1260},  // late: at once
-      {1400, 1400},  // after a gap
-      {1401, 1485},  // twice at once: the second after the first,
-      {1402, 1487},  // the third no later than a period after it was taken
+      {1000, std::nullopt},  // a new stream
+      {1085, 1128},          // it held at most a period: the middle
+      {1143, 1199},          // early: it held at least 27 ms
+      {1260, 1287},          // late: it held at most 55 ms
+      {1400, 1401},          // later still: at most 1 ms
+      {1700, 1743},          // ran dry: anew
+      {1701, 1785},          // again at once: after the one before
+      {1650, 1693},          // the clock set back: anew
   };
-  double ahead = 0;
-  uint32_t last = 0;
+  plat::PeriodTiming timing;
   for (const Take& t : takes) {
     SCOPED_TRACE(t.at);
-    EXPECT_EQ(plat::PeriodHeardFrom(t.at, period, ahead, last), t.heardFrom);
+    EXPECT_EQ(timing.Take(t.at, period), t.heardFrom);
   }
+  timing.Restart();
+  EXPECT_EQ(timing.Take(2000, period), std::nullopt);
+  EXPECT_EQ(timing.Take(2001, period), 2086u);  // a second period at once: the first plays meanwhile
 
   plat::FakeClock clock(1000);
   clock.Install();
@@ -247,16 +253,27 @@ TEST(SoundMixer, APeriodTakenEarlyIsHeardAfterTheOneBefore) {
   struct Look {
     uint32_t at, playingFrame, joiningFrame;
   };
-  for (const Look& l :
-       {Look{1050, 2400, 0}, Look{1084, 4032, 0}, Look{1085, 4096, 0}, Look{1100, 4816, 720}, Look{1200, 8192, 4096}}) {
-    SCOPED_TRACE(l.at);
-    clock.Set(l.at);
-    uint32_t a = 0, b = 0;
-    ASSERT_TRUE(m.GetHeardCursor(playing, a));
-    ASSERT_TRUE(m.GetHeardCursor(joining, b));
-    EXPECT_EQ(a, l.playingFrame * 4);
-    EXPECT_EQ(b, l.joiningFrame * 4);
-  }
+  auto look = [&](std::initializer_list<Look> looks) {
+    for (const Look& l : looks) {
+      SCOPED_TRACE(l.at);
+      clock.Set(l.at);
+      uint32_t a = 0, b = 0;
+      ASSERT_TRUE(m.GetHeardCursor(playing, a));
+      ASSERT_TRUE(m.GetHeardCursor(joining, b));
+      EXPECT_EQ(a, l.playingFrame * 4);
+      EXPECT_EQ(b, l.joiningFrame * 4);
+    }
+  };
+  look({{1050, 2400, 0}, {1084, 4032, 0}, {1085, 4096, 0}, {1100, 4816, 720}, {1200, 8192, 4096}});
+  // A mix without a time is not heard until the next one gives it its time: it ends as the next one begins.
+  m.Mix(out.data(), 4096, std::nullopt);
+  look({{1300, 8192, 4096}, {1400, 8192, 4096}});
+  m.Mix(out.data(), 4096, 1500);
+  look({{1400, 8192, 4096}, {1450, 9872, 5776}, {1500, 12288, 8192}});
+  // Two in a row: heard from where the first began.
+  m.Mix(out.data(), 4096, std::nullopt);
+  m.Mix(out.data(), 4096, std::nullopt);
+  look({{1700, 16384, 12288}});
   clock.Uninstall();
 }
 
