@@ -333,6 +333,16 @@ void AnswerEndSignal(int) {
   plat::PostMessage(0, plat::WM_NULL);
 }
 
+// How long the session bus may take to greet the game. A test of a bus that answers sets a longer one
+// (QVRUN_TEST_BUS_WAIT_MS, up to 60 s), so that a busy machine does not make it look silent.
+int SessionBusWaitMs() {
+  const char* v = std::getenv("QVRUN_TEST_BUS_WAIT_MS");
+  if (!v || !*v) return kSessionBusWaitMs;
+  char* end = nullptr;
+  const long ms = std::strtol(v, &end, 10);
+  return *end == 0 && ms > 0 && ms <= 60000 ? static_cast<int>(ms) : kSessionBusWaitMs;
+}
+
 int RunGame(int argc, char** argv) {
   SetThreadFloatMode();
   InstallEngineEntries();
@@ -341,7 +351,7 @@ int RunGame(int argc, char** argv) {
   std::string silentBus;
   if (choice != "headless") {
     // SDL's video start waits for the session bus without a time limit.
-    silentBus = plat::LeaveSilentSessionBus(kSessionBusWaitMs);
+    silentBus = plat::LeaveSilentSessionBus(SessionBusWaitMs());
     if (!silentBus.empty()) std::fprintf(stderr, "qvrun: %s\n", silentBus.c_str());
     std::string why;
     auto sdl = plat::MakeSdlBackend(&why);

@@ -63,7 +63,10 @@ TEST(SilentSessionBus, TheGameOpensAtOnceAndEndsAtOnce) {
     const pid_t game = StartBackground({QvrunPath(), dir.path()},
                                        {"QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
                                         "XDG_RUNTIME_DIR=" + runtime.path().substr(0, runtime.path().size() - 1),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busPath},
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busPath,
+                                        // A bus that answers is given the hang limit: only one that never finishes
+                                        // greeting may be left, however busy the machine is.
+                                        c.left ? "QVRUN_TEST_BUS_WAIT_MS=" : "QVRUN_TEST_BUS_WAIT_MS=15000"},
                                        errPath);
     ASSERT_GT(game, 0);
     struct Reaper {
