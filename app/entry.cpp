@@ -343,15 +343,16 @@ int SessionBusWaitMs() {
   return *end == 0 && ms > 0 && ms <= 60000 ? static_cast<int>(ms) : kSessionBusWaitMs;
 }
 
-int RunGame(int argc, char** argv) {
+bool WantsDisplay() {
+  const char* backendChoice = std::getenv("QVRUN_BACKEND");
+  return !backendChoice || std::strcmp(backendChoice, "headless") != 0;
+}
+
+// `silentBus`: why the session bus was left out for the run, if it was.
+int RunGame(int argc, char** argv, const std::string& silentBus) {
   SetThreadFloatMode();
   InstallEngineEntries();
-  const char* backendChoice = std::getenv("QVRUN_BACKEND");
-  std::string choice = backendChoice ? backendChoice : "";
-  std::string silentBus;
-  if (choice != "headless") {
-    // SDL's video start waits for the session bus without a time limit.
-    silentBus = plat::LeaveSilentSessionBus(SessionBusWaitMs());
+  if (WantsDisplay()) {
     if (!silentBus.empty()) std::fprintf(stderr, "qvrun: %s\n", silentBus.c_str());
     std::string why;
     auto sdl = plat::MakeSdlBackend(&why);
@@ -451,8 +452,12 @@ int QvMain(int argc, char** argv) {
     std::fputs(UsageForTerminal().c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
   }
+  // SDL's video start waits for the session bus without a time limit: a bus that does not greet the game in time is
+  // left out. The look forks, so it comes before any thread of ours exists: the child would find a lock held by a
+  // thread it does not have (the allocator's, say) held for ever.
+  const std::string silentBus = WantsDisplay() ? plat::LeaveSilentSessionBus(SessionBusWaitMs()) : std::string();
   plat::CatchEndSignals(AnswerEndSignal);
-  const int status = RunGame(argc, argv);
+  const int status = RunGame(argc, argv, silentBus);
   // After an end signal the watching thread stays: the orderly end's bound also holds over the backend's end below.
   if (!plat::EndSignalReceived()) plat::StopWatchingEndSignals();
   if (const int sig = plat::EndSignalReceived()) {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,11 +47,14 @@ const BusLibrary& Library() {
 
 // The child: connects and registers as SDL will, says so on `resultFd`, and ends. Nothing of the game runs here: it
 // ends with _exit, and an end signal meant for the game does not reach the game's handler through it.
-[[noreturn]] void RegisterInChild(const BusLibrary& lib, const char* address, int resultFd) {
+[[noreturn]] void RegisterInChild(const BusLibrary& lib, const char* address, int resultFd, pid_t game) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) std::signal(sig, SIG_DFL);
   // A group of its own, so that whatever the library starts (the program a "unixexec:" address names, dbus-launch)
   // is ended with it.
   setpgid(0, 0);
+  // The game may be ended before it ends the look (the look comes before it catches end signals).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != game) _exit(0);
   DBusConnection* connection = lib.openPrivate(address, nullptr);
   if (connection && !lib.registerWithBus(connection, nullptr)) connection = nullptr;
   const char result = connection ? 'r' : 'f';
@@ -80,10 +84,11 @@ std::string Look(const char* address, int timeoutMs) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const pid_t game = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    RegisterInChild(lib, address, fds[1]);
+    RegisterInChild(lib, address, fds[1], game);
   }
   close(fds[1]);
   if (pid < 0) {

@@ -16,6 +16,8 @@ std::string SessionBusAddress();
 // library left waiting inside this process would hold the library's global lock that SDL's registration takes, and
 // the programs it starts for some addresses would outlive the game. Empty when the library finished in time
 // (registered, or gave up at once: nothing listens, refused, not an address it knows); else why it would wait.
+// The child is forked: call this while the program has no other thread, or the child may find a lock (the memory
+// allocator's, say) that another thread held at the fork, held for ever.
 std::string SessionBusSilence(const std::string& address, int timeoutMs);
 // Looks at the session bus at SessionBusAddress(); when the library does not finish in time, this process and the
 // programs it starts go without it (the address is replaced by one that fails at once). The reason when it did so,

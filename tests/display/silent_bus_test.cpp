@@ -2,11 +2,15 @@
 // listening): the game still opens its window at once, says why it goes on without the bus, and ends at once when
 // asked, its tray icon too. qvrun runs as a child on the test's display with a stand-in bus of each shape.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,80 @@ TEST(SilentSessionBus, TheGameOpensAtOnceAndEndsAtOnce) {
     unlink(errPath.c_str());
     unlink((dir.path() + "debuglog.txt").c_str());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The children of `pid` (from /proc: each process's parent is the fourth field of its stat, after the name).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+    if (p <= 0) continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat;
+    std::getline(f, stat);
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + name + 1, " %c %d", &state, &parent) == 2 && parent == pid) children.push_back(p);
+  }
+  closedir(proc);
+  return children;
+}
+
+size_t ThreadsOf(pid_t pid) {
+  size_t n = 0;
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!tasks) return 0;
+  while (const dirent* e = readdir(tasks)) n += e->d_name[0] != '.';
+  closedir(tasks);
+  return n;
+}
+
+// The look at the bus is a forked child: forked while another thread of the game held a lock (the memory
+// allocator's), the child could wait for it for ever, and the bus would be left out for nothing. The game looks
+// before it has a thread besides its first; ended meanwhile, it leaves no look behind.
+TEST(SilentSessionBus, TheGameLooksBeforeItHasAnotherThread) {
+  TempDir dir, runtime;
+  AssembleOptions options;
+  options.config.title = kTitle;
+  options.config.soundMode = 0;
+  std::string error;
+  ASSERT_TRUE(WriteScriptGame(dir, {{"main.qvs", "SYSTEM_START:\nloop\n  wait frames=1\nendloop\n"}}, options, error))
+      << error;
+  const std::string busPath = runtime / "bus";
+  FakeBus bus(FakeBus::kSilentAfterAuth, FakeBus::kPath, busPath);
+  ASSERT_TRUE(bus.ok());
+  const pid_t game = StartBackground({QvrunPath(), dir.path()},
+                                     {"QVRUN_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
+                                      "XDG_RUNTIME_DIR=" + runtime.path().substr(0, runtime.path().size() - 1),
+                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busPath,
+                                      "QVRUN_TEST_BUS_WAIT_MS=60000"},  // the look lasts until the test ends it
+                                     dir.path() + "game.err");
+  ASSERT_GT(game, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) StopBackground(pid);
+    }
+  } reaper{game};
+  std::vector<pid_t> look;
+  ASSERT_TRUE(WaitUntil([&] { return !(look = ChildrenOf(game)).empty(); })) << "the game did not look at the bus";
+  EXPECT_EQ(ThreadsOf(game), 1u) << "the game had other threads while it looked at the bus";
+
+  ASSERT_EQ(kill(game, SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(game, &status, WNOHANG) == game; }));
+  reaper.pid = 0;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (const pid_t p : look)
+    EXPECT_TRUE(WaitUntil([&] { return kill(p, 0) != 0; })) << "the look " << p << " outlived the game";
 }
 
 }  // namespace
