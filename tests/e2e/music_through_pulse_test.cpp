@@ -4,6 +4,7 @@
 // as a click and a gap. The game runs as a player runs it, with the queue at the server that it asks for itself.
 // What its scripts read of the music is checked against the clock there too.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,29 +167,76 @@ class MusicThroughPulse : public ::testing::Test {
   pid_t game_pid_ = -1;
 };
 
+// Watches how long the threads of some processes wait for a processor (the kernel counts it for each thread) and
+// keeps the longest wait of any of them between two looks.
+class ProcessorWaits {
+ public:
+  void Look(const std::vector<pid_t>& pids) {
+    for (const pid_t pid : pids) {
+      const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+      DIR* dir = opendir(tasks.c_str());
+      if (!dir) continue;
+      while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(tasks + e->d_name + "/schedstat");
+        uint64_t running = 0, waitedNs = 0;
+        if (!(f >> running >> waitedNs)) continue;
+        const std::string key = std::to_string(pid) + "/" + e->d_name;
+        const auto seen = waitedNs_.find(key);
+        if (seen != waitedNs_.end() && waitedNs >= seen->second)  // else the id is a new thread's
+          longestMs_ = std::max(longestMs_, static_cast<double>(waitedNs - seen->second) / 1e6);
+        waitedNs_[key] = waitedNs;
+      }
+      closedir(dir);
+    }
+  }
+  double longestMs() const { return longestMs_; }
+
+ private:
+  std::map<std::string, uint64_t> waitedNs_;  // by process and thread
+  double longestMs_ = 0;
+};
+
 // SDL's audio thread wakes late now and then on a busy desktop, by tens of milliseconds. Here the mix comes 40 ms
 // late once a second, so that three seconds meet what a player meets a few times a minute: the queue at the server
-// must outlast it (21 ms of it did not, 85 ms does).
+// must outlast it (21 ms of it did not, 85 ms does). A machine so busy that the game's or the server's threads wait
+// for a processor on top of that can break any queue: a try in which that happened and the music broke tells
+// nothing of the queue, and is played again.
 TEST_F(MusicThroughPulse, LoopingMusicHasNoBreak) {
-  const std::string recording = runtime_.path() + "monitor.raw";
-  std::string why;
-  ASSERT_TRUE(pulse_.StartRecording(recording, why)) << why;
-  StartGame({"QVRUN_TEST_LATE_MIX_MS=40"});
-  // Three seconds of music after its first sound: the loop comes round three times.
-  constexpr size_t kWanted = 3 * kRate;
-  Breaks b;
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  while (std::chrono::steady_clock::now() < deadline && GameRuns()) {
+  constexpr double kBusyMs = 10;  // the room the queue has beyond the stall and SDL's own unevenness is about 15 ms
+  const auto deadline = std::chrono::steady_clock::now() + 2 * kHangLimit;
+  for (int attempt = 1;; ++attempt) {
+    const std::string recording = runtime_.path() + "monitor" + std::to_string(attempt) + ".raw";
+    std::string why;
+    ASSERT_TRUE(pulse_.StartRecording(recording, why)) << why;
+    StartGame({"QVRUN_TEST_LATE_MIX_MS=40"});
+    ProcessorWaits waits;
+    // Three seconds of music after its first sound: the loop comes round three times.
+    constexpr size_t kWanted = 3 * kRate;
+    Breaks b;
+    const auto heardBy = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < heardBy && GameRuns()) {
+      waits.Look({game_pid_, pulse_.serverPid()});
+      b = FindBreaks(ReadAll(recording));
+      if (b.last > b.first && b.last - b.first >= kWanted) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pulse_.StopRecording();
+    StopBackground(game_pid_);
+    game_pid_ = -1;
     b = FindBreaks(ReadAll(recording));
-    if (b.last > b.first && b.last - b.first >= kWanted) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(b.last - b.first, kWanted) << "the music was not heard for long enough\n" << GameErrors();
+    if (b.count == 0) return;
+    const std::string heard = std::to_string(b.count) + " breaks, the first at " +
+                              std::to_string((b.firstBreak - b.first) * 1000 / kRate) + " ms into the music, the longest " +
+                              std::to_string(b.longest * 1000 / kRate) + " ms";
+    if (waits.longestMs() < kBusyMs)
+      FAIL() << heard << ", in try " << attempt << ", while no thread of the game or the server waited "
+             << kBusyMs << " ms for a processor";
+    if (std::chrono::steady_clock::now() >= deadline)
+      GTEST_SKIP() << "the machine kept the game's or the server's threads waiting for a processor in all " << attempt
+                   << " tries (" << waits.longestMs() << " ms in the last, with " << heard << ")";
   }
-  pulse_.StopRecording();
-  const std::vector<uint8_t> raw = ReadAll(recording);
-  b = FindBreaks(raw);
-  ASSERT_GE(b.last - b.first, kWanted) << "the music was not heard for long enough\n" << GameErrors();
-  EXPECT_EQ(b.count, 0u) << b.count << " breaks, the first at " << (b.firstBreak - b.first) * 1000 / kRate
-                         << " ms into the music, the longest " << b.longest * 1000.0 / kRate << " ms";
 }
 
 // What the server keeps queued for the game decides how late SDL's audio thread (a thread of normal priority) may
