@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "tests/display/x11_windows.h"
 #include "tests/support/display_required.h"
 #include "tests/support/private_servers.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -205,11 +207,29 @@ TEST(Display, TheWindowManagerMaximisesAFixedSizeWindow) {
 // The window manager answering late, as on a busy machine: stopped (SIGSTOP) while the game goes to full screen and
 // straight back, and let go afterwards, so that it carries out everything asked meanwhile at once. Whether it had
 // taken the window to full screen before it stopped or not, the window comes back at its own size, not maximised.
-// On an X server of the test's own: a stopped window manager holds up every window of its display.
-// FIXME: run after another SDL display test in the same process, the window's first showing on the private server
-// can wait for ever for its map (SDL's show, in OpenTestGameWindow; 3 of 10 loaded runs): off until the test runs
-// in a process of its own. Run alone (--gtest_also_run_disabled_tests) it passes.
-TEST(Display, DISABLED_AMaximisedWindowComesBackAtItsOwnSizeFromAWindowManagerThatAnswersLate) {
+// On an X server of the test's own (a stopped window manager holds up every window of its display), and in a test
+// process of its own: SDL started by an earlier test in this process keeps to the display it started on, and the
+// window's first showing would wait for its map there.
+constexpr const char* kLateManagerChild = "QV_TEST_LATE_MANAGER_CHILD";
+void ComeBackFromAWindowManagerThatAnswersLate();
+
+TEST(Display, AMaximisedWindowComesBackAtItsOwnSizeFromAWindowManagerThatAnswersLate) {
+  if (std::getenv(kLateManagerChild)) {
+    ComeBackFromAWindowManagerThatAnswersLate();
+    return;
+  }
+  // The child's report goes to its stderr, which is kept.
+  const ProcessResult child = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", std::filesystem::read_symlink("/proc/self/exe"),
+       "Display.AMaximisedWindowComesBackAtItsOwnSizeFromAWindowManagerThatAnswersLate"},
+      {std::string(kLateManagerChild) + "=1"}, static_cast<int>(2 * kHangLimit.count()));
+  if (child.exitCode == 0 && child.stderrText.find("[  SKIPPED ]") != std::string::npos)
+    QV_DISPLAY_MISSING("the child skipped:\n" << child.stderrText);
+  EXPECT_EQ(child.exitCode, 0) << child.stderrText;
+  EXPECT_NE(child.stderrText.find("[  PASSED  ] 1 test"), std::string::npos) << child.stderrText;
+}
+
+void ComeBackFromAWindowManagerThatAnswersLate() {
   PrivateDisplay display;
   std::string why;
   if (!display.Start(why, true)) QV_DISPLAY_MISSING(why);
