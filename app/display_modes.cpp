@@ -250,15 +250,18 @@ int SetScreenMode(int mode) {
     plat::SetFullScreen(w0->mWindow, false);
     g_FullScreen = 0;
     g_WindowMaximized = 0;
-    // The sizing frame follows the switch as it stands now: the scripts may have changed it in full screen.
+    // A window maximised before comes back restored: its logical size, centred in the work area. Restored at
+    // once, before the frame and the size: back from full screen the window manager would make it maximised again.
+    if (wasMaximized) plat::SetShowState(w0->mWindow, plat::ShowState::kRestore);
+    // The sizing frame follows the switch as it stands now: the scripts may have changed it in full screen, and
+    // maximising gave one to a window without it. Taken away before the size is asked for, so that the window is
+    // held at the size asked for, not at a size the window manager has not yet answered away (it may still be
+    // carrying out the full screen or the maximise).
     const uint32_t style = plat::GetWindowStyle(w0->mWindow);
     const uint32_t framed = g_WindowResizable ? style | plat::WS_THICKFRAME : style & ~plat::WS_THICKFRAME;
-    if (framed != style && !wasMaximized) plat::SetWindowStyle(w0->mWindow, framed);
+    if (framed != style) plat::SetWindowStyle(w0->mWindow, framed);
     plat::ScreenRect c = g_WindowedClient;
     if (wasMaximized) {
-      // A window maximised before comes back restored: its logical size, centred in the work area. Restored at
-      // once, before the size: back from full screen the window manager would make it maximised again.
-      plat::SetShowState(w0->mWindow, plat::ShowState::kRestore);
       const plat::ScreenRect work = plat::GetBackend().GetWorkArea();
       c = plat::ScreenRect{work.x + (work.width - w0->mWidth) / 2, work.y + (work.height - w0->mHeight) / 2, w0->mWidth,
                            w0->mHeight};
@@ -275,8 +278,6 @@ int SetScreenMode(int mode) {
       }
     }
     if (!AbortRequested()) RebuildWindowMenu(*w0);
-    // The restore takes the sizing frame that maximising gave a window without one away again.
-    if (wasMaximized) plat::PostMessage(w0->mWindow, plat::WM_SYSCOMMAND, plat::SC_RESTORE);
   }
   if (g_UseD3D) g_DeviceResetRequested = 1;
   plat::PostMessage(w0->mWindow, plat::WM_PAINT, plat::kPaintWhole);

@@ -33,10 +33,16 @@ void SdlBackend::SetNativeShowState(WindowHandle hwnd, ShowState state) {
     }
     // Restored or maximised, a window hidden (in the tray) is shown again.
     if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(w);
-    if (state == ShowState::kMaximize)
+    if (state == ShowState::kMaximize) {
       SDL_MaximizeWindow(w);
-    else
-      SDL_RestoreWindow(w);
+      return;
+    }
+    // SDL restores only what its flags say, and they follow the window manager's answers, which may lag behind:
+    // in full screen the window manager reports no maximised state, and a window maximised before comes back
+    // maximised once full screen ends. The window manager is asked itself then, after what was asked before.
+    const bool flagged = (SDL_GetWindowFlags(w) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) != 0;
+    SDL_RestoreWindow(w);
+    if (!flagged) X11RequestUnmaximised(w);
   });
 }
 

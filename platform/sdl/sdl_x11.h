@@ -32,6 +32,9 @@ unsigned long X11RequestMark(SDL_Window* window);
 // asked for): the window's state written, the frame reported (whatever its size) or the window configured, and the
 // state written again for SDL's next request. False when the limit was reached first.
 bool X11WaitUntilFramed(SDL_Window* window, bool bordered, unsigned long mark, int timeoutMs);
+// Asks the window manager to take the window out of its maximised state, whatever SDL last heard of that state;
+// false when the window is not an X11 window or no window manager keeps window states.
+bool X11RequestUnmaximised(SDL_Window* window);
 // The pointer and the keyboard held for a menu's window of its own, on a connection of its own: every click, move
 // and key comes here (with screen coordinates) until it goes, wherever on the screen it happens.
 class X11MenuInput {

@@ -110,6 +110,29 @@ Bool NoteSinceMark(Display*, XEvent* e, XPointer arg) {
 }  // namespace
 #endif
 
+bool X11RequestUnmaximised(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* d;
+  Window w;
+  if (!X11Of(window, d, w) || !WmSupports(d, "_NET_WM_STATE")) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // _NET_WM_STATE_REMOVE
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+  return true;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
 bool X11WaitUntilFramed(SDL_Window* window, bool bordered, unsigned long mark, int timeoutMs) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* d;

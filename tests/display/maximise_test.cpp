@@ -2,10 +2,14 @@
 // maximised and comes back at its own size, whether restored or taken to full screen and back; the window manager's
 // own maximise works on it too, while sizing it by other means does not.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +29,8 @@
 #include "tests/display/x11_screen.h"
 #include "tests/display/x11_windows.h"
 #include "tests/support/display_required.h"
+#include "tests/support/private_servers.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -191,6 +197,104 @@ TEST(Display, TheWindowManagerMaximisesAFixedSizeWindow) {
   EXPECT_EQ(shows(kW / 4, 3 * kW / 4, -1), "");
 
   ResetWindowFramesForTests();
+  PinDisplayLibraries();
+  DestroyMainWindow();
+  FreeWindowRecords();
+  FreeViewBuffer();
+  plat::InstallHeadlessForTests();
+}
+
+// The window manager answering late, as on a busy machine: stopped (SIGSTOP) while the game goes to full screen and
+// straight back, and let go afterwards, so that it carries out everything asked meanwhile at once. Whether it had
+// taken the window to full screen before it stopped or not, the window comes back at its own size, not maximised.
+// On an X server of the test's own (a stopped window manager holds up every window of its display), and in a test
+// process of its own: SDL started by an earlier test in this process keeps to the display it started on, and the
+// window's first showing would wait for its map there.
+constexpr const char* kLateManagerChild = "QV_TEST_LATE_MANAGER_CHILD";
+void ComeBackFromAWindowManagerThatAnswersLate();
+
+TEST(Display, AMaximisedWindowComesBackAtItsOwnSizeFromAWindowManagerThatAnswersLate) {
+  if (std::getenv(kLateManagerChild)) {
+    ComeBackFromAWindowManagerThatAnswersLate();
+    return;
+  }
+  // The child's report goes to its stderr, which is kept.
+  const ProcessResult child = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", std::filesystem::read_symlink("/proc/self/exe"),
+       "Display.AMaximisedWindowComesBackAtItsOwnSizeFromAWindowManagerThatAnswersLate"},
+      {std::string(kLateManagerChild) + "=1"}, static_cast<int>(2 * kHangLimit.count()));
+  if (child.exitCode == 0 && child.stderrText.find("[  SKIPPED ]") != std::string::npos)
+    QV_DISPLAY_MISSING("the child skipped:\n" << child.stderrText);
+  EXPECT_EQ(child.exitCode, 0) << child.stderrText;
+  EXPECT_NE(child.stderrText.find("[  PASSED  ] 1 test"), std::string::npos) << child.stderrText;
+}
+
+void ComeBackFromAWindowManagerThatAnswersLate() {
+  PrivateDisplay display;
+  std::string why;
+  if (!display.Start(why, true)) QV_DISPLAY_MISSING(why);
+  // The test's SDL uses the private display; the display tests after it use the one they were given.
+  struct DisplayVariable {
+    std::string before;
+    bool had;
+    explicit DisplayVariable(const std::string& name) : had(std::getenv("DISPLAY") != nullptr) {
+      if (had) before = std::getenv("DISPLAY");
+      setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~DisplayVariable() { had ? setenv("DISPLAY", before.c_str(), 1) : unsetenv("DISPLAY"); }
+  } variable(display.name());
+  // Lets the window manager go on whatever the test's end.
+  struct Stopped {
+    pid_t pid;
+    explicit Stopped(pid_t p) : pid(p) { kill(pid, SIGSTOP); }
+    ~Stopped() { Resume(); }
+    void Resume() {
+      if (pid > 0) kill(pid, SIGCONT);
+      pid = -1;
+    }
+  };
+
+  auto sdl = plat::MakeSdlBackend(&why);
+  ASSERT_TRUE(sdl) << why;
+  plat::InstallBackend(std::move(sdl));
+  plat::SetDialogEcho(false);
+  plat::ResetWindowsForTests();
+  ResetWindowFramesForTests();
+  ASSERT_EQ(AllocViewBuffer(kW, kH), 0);
+  g_Running = 1;
+  g_WindowResizable = 0;
+  ASSERT_EQ(OpenTestGameWindow(kW, kH, "qvrun-late-manager-test", "qvrun late window manager test"), 1);
+  WindowRecord& w0 = *g_Windows[0];
+  plat::ScreenRect r;
+  ASSERT_TRUE(WaitForClient(
+      w0, [](const plat::ScreenRect& c) { return c.width == kW && c.height == kH; }, r));
+
+  const struct {
+    const char* when;  // the window manager stopped
+    bool inFullScreen;
+  } cases[] = {{"before full screen", false}, {"in full screen", true}};
+  for (const auto& c : cases) {
+    plat::PostMessage(w0.mWindow, plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
+    ASSERT_TRUE(WaitForClient(
+        w0, [](const plat::ScreenRect& got) { return got.width > kW; }, r))
+        << c.when;
+    std::unique_ptr<Stopped> stopped;
+    if (!c.inFullScreen) stopped = std::make_unique<Stopped>(display.managerPid());
+    ASSERT_EQ(SetScreenMode(1), 1) << c.when;
+    if (c.inFullScreen) {
+      ASSERT_TRUE(WaitForClient(
+          w0, [](const plat::ScreenRect& got) { return got.y == 0 && got.height > kH; }, r))
+          << c.when;
+      stopped = std::make_unique<Stopped>(display.managerPid());
+    }
+    ASSERT_EQ(SetScreenMode(0), 1) << c.when;
+    DrainMessages();
+    stopped->Resume();
+    EXPECT_TRUE(WaitForClient(
+        w0, [](const plat::ScreenRect& got) { return got.width == kW && got.height == kH; }, r))
+        << c.when << ": the window stayed at " << r.width << " x " << r.height;
+    EXPECT_EQ(g_WindowMaximized, 0) << c.when;
+  }
   PinDisplayLibraries();
   DestroyMainWindow();
   FreeWindowRecords();
