@@ -141,8 +141,8 @@ bool LocateGame(const std::vector<std::string>& args, GameLocation& game, std::v
   if (!args.empty() && !IsSwitch(args[0])) {
     // The first argument names the game: running whatever the current folder holds instead would only confuse.
     if (stat(args[0].c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && access(args[0].c_str(), R_OK) != 0)) {
-      error = "no game folder at \"" + args[0] + "\" (give the game's folder, or its Windows executable)\n\n" +
-              UsageText();
+      error =
+          "no game folder at \"" + args[0] + "\" (give the game's folder, or its Windows executable)\n\n" + UsageText();
       return false;
     }
     target = args[0];
@@ -194,8 +194,8 @@ bool BuildProgramPaths(const GameLocation& game) {
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   // A path that does not fit its buffer is refused, never cut.
   if (path.size() > kPathMax || folder.size() > kPathMax) {
-    ShowMessageBox(nullptr, "The game's path is too long (%d bytes; at most %d):\n%s",
-                   static_cast<int>(path.size()), static_cast<int>(kPathMax), Utf8Text{game.programDisk});
+    ShowMessageBox(nullptr, "The game's path is too long (%d bytes; at most %d):\n%s", static_cast<int>(path.size()),
+                   static_cast<int>(kPathMax), Utf8Text{game.programDisk});
     return false;
   }
   CopyTextBounded(g_ProgramPath, sizeof g_ProgramPath, path);
@@ -305,7 +305,7 @@ void ReleaseInstanceHandles() {
 bool RestartProgram() {
   // The running binary, not a lower-cased path; the game as it was given; no further arguments.
   std::vector<std::string> argv{plat::SelfExecutablePath(),
-                                 g_game.isExecutable ? g_game.programDisk : g_game.folderDisk};
+                                g_game.isExecutable ? g_game.programDisk : g_game.folderDisk};
   return plat::StartProcess(argv);
 }
 

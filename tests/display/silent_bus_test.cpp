@@ -1,8 +1,8 @@
 // A session bus that greets the game wrongly or goes quiet (a stuck desktop service, a socket another program left
 // listening): the game still opens its window at once, says why it goes on without the bus, and ends at once when
 // asked, its tray icon too. qvrun runs as a child on the test's display with a stand-in bus of each shape.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

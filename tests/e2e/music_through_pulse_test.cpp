@@ -3,8 +3,8 @@
 // zero on either side, so any frame of exact zeros between the first and the last sound is a break the player hears
 // as a click and a gap. The game runs as a player runs it, with the queue at the server that it asks for itself.
 // What its scripts read of the music is checked against the clock there too.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -228,11 +228,11 @@ TEST_F(MusicThroughPulse, LoopingMusicHasNoBreak) {
     ASSERT_GE(b.last - b.first, kWanted) << "the music was not heard for long enough\n" << GameErrors();
     if (b.count == 0) return;
     const std::string heard = std::to_string(b.count) + " breaks, the first at " +
-                              std::to_string((b.firstBreak - b.first) * 1000 / kRate) + " ms into the music, the longest " +
-                              std::to_string(b.longest * 1000 / kRate) + " ms";
+                              std::to_string((b.firstBreak - b.first) * 1000 / kRate) +
+                              " ms into the music, the longest " + std::to_string(b.longest * 1000 / kRate) + " ms";
     if (waits.longestMs() < kBusyMs)
-      FAIL() << heard << ", in try " << attempt << ", while no thread of the game or the server waited "
-             << kBusyMs << " ms for a processor";
+      FAIL() << heard << ", in try " << attempt << ", while no thread of the game or the server waited " << kBusyMs
+             << " ms for a processor";
     if (std::chrono::steady_clock::now() >= deadline)
       GTEST_SKIP() << "the machine kept the game's or the server's threads waiting for a processor in all " << attempt
                    << " tries (" << waits.longestMs() << " ms in the last, with " << heard << ")";

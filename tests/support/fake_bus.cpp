@@ -175,7 +175,9 @@ void FakeBus::Serve() {
         }
       }
       if (c.begun && c.answered) c.in.clear();  // nothing more is answered
-      if (!reply.empty() && write(c.fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
+      // A client may be gone by the time it is answered: no SIGPIPE for the test program then.
+      if (!reply.empty() &&
+          send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) {
         close(c.fd);
         c.fd = -1;
       }
