@@ -54,10 +54,7 @@ TEST(EndSignalBox, ASignalWhileTheQuitQuestionIsOpenEndsTheGameAndItsBox) {
                                       "XDG_RUNTIME_DIR=" + runtime.path().substr(0, runtime.path().size() - 1)},
                                      errPath);
   ASSERT_GT(game, 0);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() { StopBackground(pid); }
-  } reaper{game};
+  BackgroundReaper reaper{game};
 
   const unsigned long w = windows.WaitForTitle(kTitle, static_cast<int>(kHangLimit.count()));
   ASSERT_NE(w, 0u) << ReadFile(errPath);

@@ -94,10 +94,7 @@ TEST(GlFallback, AGlxThatCannotStartTellsThePlayerAndTheCpuDraws) {
     const std::string errPath = dir.path() + "game.err";
     const pid_t game = StartBackground({QvrunPath(), dir.path()}, env, errPath);
     ASSERT_GT(game, 0);
-    struct Reaper {
-      pid_t pid;
-      ~Reaper() { StopBackground(pid); }
-    } reaper{game};
+    BackgroundReaper reaper{game};
 
     if (!c.gpu) {
       // The two boxes, one after the other, each answered with Return (both are captioned with the program's name).

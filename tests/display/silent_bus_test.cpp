@@ -73,12 +73,7 @@ TEST(SilentSessionBus, TheGameOpensAtOnceAndEndsAtOnce) {
                                         c.left ? "QVRUN_TEST_BUS_WAIT_MS=" : "QVRUN_TEST_BUS_WAIT_MS=15000"},
                                        errPath);
     ASSERT_GT(game, 0);
-    struct Reaper {
-      pid_t pid;
-      ~Reaper() {
-        if (pid > 0) StopBackground(pid);
-      }
-    } reaper{game};
+    BackgroundReaper reaper{game};
     // The bus library would let the window through after its 25 s for Hello at the earliest, for some greetings
     // never: a window before that is the look's.
     EXPECT_NE(windows.WaitForTitle(kTitle, 20000), 0u) << "no window\n" << text("game.err");
@@ -160,12 +155,7 @@ TEST(SilentSessionBus, TheGameLooksBeforeItHasAnotherThread) {
                                       "QVRUN_TEST_BUS_WAIT_MS=60000"},  // the look lasts until the test ends it
                                      dir.path() + "game.err");
   ASSERT_GT(game, 0);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0) StopBackground(pid);
-    }
-  } reaper{game};
+  BackgroundReaper reaper{game};
   std::vector<pid_t> look;
   ASSERT_TRUE(WaitUntil([&] { return !(look = ChildrenOf(game)).empty(); })) << "the game did not look at the bus";
   EXPECT_EQ(ThreadsOf(game), 1u) << "the game had other threads while it looked at the bus";

@@ -21,6 +21,12 @@ pid_t StartBackground(const std::vector<std::string>& argv, const std::vector<st
                       const std::string& stderrPath);
 // Ends a background child (SIGKILL) and reaps it.
 void StopBackground(pid_t pid);
+// Ends a background child when the test leaves its scope, however it leaves; set `pid` to 0 once the test has reaped
+// it itself.
+struct BackgroundReaper {
+  pid_t pid;
+  ~BackgroundReaper() { StopBackground(pid); }
+};
 
 // The qvrun binary of this build.
 std::string QvrunPath();
